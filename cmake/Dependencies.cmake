@@ -1,0 +1,13 @@
+# Every dependency comes from a Debian package installed by `./run setup`.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CURL REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Boost REQUIRED)
+pkg_check_modules(MONO REQUIRED IMPORTED_TARGET mono-2)
+find_package(GTest REQUIRED)
+find_package(benchmark REQUIRED)
+find_program(MCS mcs REQUIRED)

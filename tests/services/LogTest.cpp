@@ -1,0 +1,40 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "platform/engine/Console.h"
+#include "services/Log.h"
+
+using platform::engine::ConsoleCapture;
+using platform::engine::LogEntry;
+using platform::engine::LogLevel;
+using Vestra::Core::Log;
+
+TEST(Log, PrefixesAndLevelsAreExact) {
+  ConsoleCapture capture;
+  Log::Print("hello");
+  Log::PrintWarning("careful");
+  Log::PrintError(42);
+  Log::Print();
+  Log::Print("");
+  Log::PrintError(std::runtime_error("boom"));
+  std::vector<LogEntry> expected{
+      {LogLevel::Message, "[Vestra] hello"},
+      {LogLevel::Warning, "<color=#ffa673>[Vestra Warnning]</color> careful"},
+      {LogLevel::Error, "<color=#db4259>[Vestra Error]</color> 42"},
+      {LogLevel::Message, "[Vestra] "},
+      {LogLevel::Message, "[Vestra] "},
+      {LogLevel::Error, "<color=#db4259>[Vestra Error]</color> boom"},
+  };
+  EXPECT_EQ(capture.Entries(), expected);
+}
+
+TEST(Log, TextFormsOfValues) {
+  ConsoleCapture capture;
+  Log::Print(true);
+  Log::Print(1.5);
+  Log::Print(0.1f);
+  Log::Print(-7);
+  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"[Vestra] True", "[Vestra] 1.5", "[Vestra] 0.1",
+                                                       "[Vestra] -7"}));
+}
