@@ -10,6 +10,7 @@
 #include "platform/io/BinaryWriter.h"
 #include "platform/io/Errors.h"
 #include "platform/io/FileStream.h"
+#include "services/TextOf.h"
 #include "update/Paths.h"
 #include "update/Utility.h"
 
@@ -62,7 +63,7 @@ int32_t Versions::LoadVersion(const std::string& filename) {
     BinaryReader reader(stream);
     return reader.ReadInt32();
   } catch (const std::exception& e) {
-    Console::LogException(platform::io::FailureText(e));
+    Console::LogException(Vestra::Core::TextOfException(e));
     return -1;
   }
 }

@@ -1,6 +1,5 @@
 // The failure kinds of the byte and file layer. Every one carries a plain message; what() is
-// the message (with the parameter name for argument errors), Kind() names the kind, and
-// FailureText() gives "Kind: message" — the "full text" that error lines print.
+// the message, with the parameter name for argument errors ("count < 0 (parameter 'count')").
 //
 //   ArgumentException      a caller passed a bad value; ParamName() says which one
 //   IOException            a file or stream could not be read or written; the message names the
@@ -20,7 +19,6 @@ namespace platform::io {
 class Exception : public std::runtime_error {
  public:
   explicit Exception(const std::string& message) : std::runtime_error(message), message_(message) {}
-  virtual const char* Kind() const noexcept { return "Exception"; }
   const std::string& Message() const noexcept { return message_; }
 
  protected:
@@ -35,7 +33,6 @@ class ArgumentException : public Exception {
   explicit ArgumentException(const std::string& message, const std::string& paramName = {})
       : Exception(paramName.empty() ? message : message + " (parameter '" + paramName + "')", message),
         param_name_(paramName) {}
-  const char* Kind() const noexcept override { return "ArgumentException"; }
   const std::string& ParamName() const noexcept { return param_name_; }
 
  private:
@@ -45,28 +42,21 @@ class ArgumentException : public Exception {
 class IOException : public Exception {
  public:
   using Exception::Exception;
-  const char* Kind() const noexcept override { return "IOException"; }
 };
 
 class EndOfStreamException : public IOException {
  public:
   using IOException::IOException;
-  const char* Kind() const noexcept override { return "EndOfStreamException"; }
 };
 
 class NotSupportedException : public Exception {
  public:
   using Exception::Exception;
-  const char* Kind() const noexcept override { return "NotSupportedException"; }
 };
 
 class UnauthorizedAccessException : public Exception {
  public:
   using Exception::Exception;
-  const char* Kind() const noexcept override { return "UnauthorizedAccessException"; }
 };
-
-// "Kind: what()" for the kinds above; other exceptions give "exception: what()".
-std::string FailureText(const std::exception& failure);
 
 }  // namespace platform::io
