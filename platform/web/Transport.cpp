@@ -92,6 +92,7 @@ class Transport {
       if (!multi_) {
         multi_ = curl_multi_init();
         if (!multi_) throw std::runtime_error("web requests: libcurl could not create its multi handle");
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, settings_.maxConnectionsPerHost);
         worker_ = std::thread([this] { Run(); });
       }
       commands_.emplace_back(command, transfer);

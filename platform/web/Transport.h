@@ -49,6 +49,9 @@ struct TransportSettings {
   std::string certificateAuthorityFile;
   // Seconds allowed for connecting (0: libcurl's default of 300).
   long connectTimeoutSeconds = 30;
+  // Connections open to one host at once; further requests to it wait for a free one.
+  // Read when the worker starts.
+  long maxConnectionsPerHost = 6;
 };
 
 // Applies to requests sent afterwards (bufferLimit: at once).
