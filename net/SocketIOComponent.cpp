@@ -5,6 +5,7 @@
 
 #include "net/SocketIOException.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/TypeRegistry.h"
 #include "services/Log.h"
 
 namespace Vestra::Net {
@@ -21,7 +22,11 @@ constexpr std::chrono::milliseconds kMaxReconnectBackoff = 5000ms;
 
 SocketIOComponent::SocketIOComponent() = default;
 
-SocketIOComponent::~SocketIOComponent() { StopLoops(); }
+SocketIOComponent::~SocketIOComponent() { Teardown(); }
+
+void SocketIOComponent::RegisterType() {
+  platform::engine::TypeRegistry::Register<SocketIOComponent>("Vestra.Net.SocketIOComponent").Field("url", &SocketIOComponent::url);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Set-up and connection
@@ -492,8 +497,10 @@ void SocketIOComponent::OnUpdate() {
   if (!ackList.empty() && ackList.front().AgeSeconds() >= config.ackExpirationTime) ackList.pop_front();
 }
 
-void SocketIOComponent::OnDestroy() {
-  // No disconnect packet: the loops stop and the transport closes.
+void SocketIOComponent::OnDestroy() { Teardown(); }
+
+void SocketIOComponent::Teardown() {
+  // No disconnect packet: the loops stop, then the transport closes without calling back.
   StopLoops();
   std::shared_ptr<WebSocket> transport;
   {

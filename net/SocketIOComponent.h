@@ -138,6 +138,9 @@ class SocketIOComponent : public platform::engine::Behaviour {
   void OnDestroy() override;
   void OnQuit() override;
 
+  // Registers "Vestra.Net.SocketIOComponent" with the engine's type registry (field url).
+  static void RegisterType();
+
   // Waiting acknowledgements (for diagnostics and tests).
   size_t PendingAcks() const;
 
@@ -169,6 +172,7 @@ class SocketIOComponent : public platform::engine::Behaviour {
   bool Debugging() const;
   void Debug(const std::string& line) const;
   void StopLoops();
+  void Teardown();
   // Waits up to `duration` or until woken by Close, Connect or destruction; false when the
   // loops must end.
   void Sleep(std::chrono::milliseconds duration);
