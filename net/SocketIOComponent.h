@@ -199,6 +199,9 @@ class SocketIOComponent : public platform::engine::Behaviour {
   std::deque<SocketIOEvent> eventQueue;
   std::mutex ackQueueLock;
   std::deque<Packet> ackQueue;
+  std::atomic<bool> eventQueued_{false}, ackQueued_{false};
+  std::atomic<int64_t> oldestAck_{0};  // steady-clock ticks of ackList.front(), 0 when empty
+  void UpdateOldestAck();              // under ackListLock_
   std::deque<SocketIOEvent> eventsNow_;  // the main thread's working copies, reused every frame
   std::deque<Packet> acksNow_;
 

@@ -506,3 +506,71 @@ TEST_F(SocketIOTest, OwnMessageHandlerReplacesDecoding) {
   io->Close();
   Engine::Reset();  // before `frames` goes away
 }
+
+namespace {
+// Awaits asynchronous emits the way game code does, from a routine of the component.
+platform::engine::Routine SendInRoutine(SocketIOComponent* io, std::vector<std::string>* log) {
+  SendTask plain = io->EmitAsync("echo", std::string("async"));
+  co_await plain;
+  log->push_back(std::string("plain ") + (plain.Result() ? "sent" : "failed"));
+  SendTask acked = io->EmitAsync("ack", JsonObject::Parse(R"({"k":2})"),
+                                 [log](const JsonObject& reply) { log->push_back("ack " + reply.Print()); });
+  co_await acked;
+  log->push_back(std::string("acked ") + (acked.Result() ? "sent" : "failed"));
+}
+}  // namespace
+
+TEST_F(SocketIOTest, AsyncEmitsBuildTheSamePacketsAndReportTheSend) {
+  auto* io = NewClient();
+  events_.Watch(io, {"echo"});
+  ConnectAndWait(io);  // acknowledgement id 1
+  std::vector<std::string> log;
+  io->StartRoutine(SendInRoutine(io, &log));
+  ASSERT_TRUE(FramesUntil([&] { return log.size() == 3 && events_.Count("echo \"async\"") == 1; }));
+  // The reply may be handled in the frame before the routine resumes.
+  std::sort(log.begin() + 1, log.end());
+  EXPECT_EQ(log, (std::vector<std::string>{"plain sent", "ack [{\"k\":2}]", "acked sent"}));
+
+  // The forms with a completion: it runs on the transport's thread with the result.
+  std::atomic<int> completed{0};
+  std::atomic<bool> replied{false};
+  io->EmitAsync("echo", [&](bool ok) { completed += ok ? 1 : 100; });
+  io->EmitAsync("ack", [&](const JsonObject&) { replied = true; }, [&](bool ok) { completed += ok ? 1 : 100; });
+  io->EmitAsync("echo", "text", [&](bool ok) { completed += ok ? 1 : 100; });
+  io->EmitMessageAsync(-1, R"(["echo",{"m":1}])", [&](bool ok) { completed += ok ? 1 : 100; });
+  ASSERT_TRUE(FramesUntil([&] { return completed == 4 && replied; }));
+  EXPECT_TRUE(FramesUntil([&] { return events_.Count("echo {\"m\":1}") == 1 && events_.Count("echo \"text\"") == 1; }));
+
+  // The ack ids continue across both families: 1 (connect), 2, 3; the next is 4.
+  io->config.debug = true;
+  ConsoleCapture capture;
+  io->Emit("ack", [](const JsonObject&) {});
+  EXPECT_TRUE(capture.Contains("id=4, json=[\"ack\"]"));
+
+  // When the connection is gone the awaited form completes with false.
+  io->Close();
+  ASSERT_TRUE(FramesUntil([&] { return !io->socket()->IsConnected(); }));
+  Engine::RunFrames(1, 0.016);
+  SendTask late = io->EmitAsync("echo");
+  EXPECT_TRUE(late.IsDone());
+  EXPECT_FALSE(late.Result());
+}
+
+TEST_F(SocketIOTest, ProtocolFourEndpointOpensButDropsTheProtocolThreeClient) {
+  // What the protocol-4 endpoint does with this client (docs/socketio.md): the transport and the
+  // Engine.IO open packet work and the server's pings are answered, but the client's own ping is
+  // the wrong heartbeat direction there, so the server closes the connection once the client
+  // pings; and without a namespace connect the server delivers no events.
+  auto* io = NewClient({}, 4);
+  events_.Watch(io, {"open", "connect", "disconnect"});
+  io->Connect();
+  ASSERT_TRUE(FramesUntil([&] { return events_.Count("disconnect") >= 1; }, 10s)) << ::testing::PrintToString(events_.Lines());
+  EXPECT_EQ(events_.Count("open@io"), 2u);
+  EXPECT_FALSE(io->sid().empty());
+  auto lines = events_.Lines();
+  EXPECT_LT(std::find(lines.begin(), lines.end(), "connect"), std::find(lines.begin(), lines.end(), "disconnect"));
+  // Connections the server ends at once are retried with growing pauses, not in a tight loop.
+  events_.Clear();
+  FramesFor(1000ms);
+  EXPECT_LE(events_.Count("connect"), 10u) << ::testing::PrintToString(events_.Lines());
+}
