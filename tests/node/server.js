@@ -2,6 +2,7 @@
 // option that also accepts protocol-3 clients) on a free loopback port.
 //
 //   node server.js            listens on 127.0.0.1, port 0; the first stdout line is {"port":N}
+//   node server.js --tls KEY CERT   the same over TLS (wss://) with that key and certificate
 //
 // The process ends when its standard input closes, so a test that dies takes its server along.
 // Clients drive it with events:
@@ -21,10 +22,15 @@
 //   stats cb             {clients, protocol, connections, sid}: live clients, this client's
 //                        protocol, connections accepted since start, this client's session id
 'use strict';
+const fs = require('fs');
 const http = require('http');
+const https = require('https');
 const { Server } = require('socket.io');
 
-const httpServer = http.createServer();
+const args = process.argv.slice(2);
+const httpServer = args[0] === '--tls'
+  ? https.createServer({ key: fs.readFileSync(args[1]), cert: fs.readFileSync(args[2]) })
+  : http.createServer();
 const io = new Server(httpServer, {
   allowEIO3: true,
   serveClient: false,
