@@ -99,3 +99,14 @@ TEST_F(QueueFixture, ProducersOnManyThreadsLoseNothing) {
   queue.Drain(0.0);
   EXPECT_EQ(sum, kThreads * kEach);
 }
+
+TEST_F(QueueFixture, AClosedQueueDropsWhatWaitsAndWhatComes) {
+  queue.Queue(Note("waiting"));
+  queue.QueueAt(0.0, Note("waiting delayed"));
+  queue.Close();
+  queue.Queue(Note("late"));
+  queue.QueueAt(0.0, Note("late delayed"));
+  queue.Drain(1.0);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(queue.PendingActions() + queue.PendingDelayed(), 0u);
+}
