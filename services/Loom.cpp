@@ -1,6 +1,7 @@
 #include "services/Loom.h"
 
 #include <chrono>
+#include <mutex>
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -16,13 +17,24 @@ namespace Vestra::Core {
 namespace {
 
 std::atomic<std::thread::id> mainThread{};
+
+// The queues of the current dispatcher. Every producer keeps its own copy of the pointer and
+// refreshes it only when Init has moved `generation` on, so queuing costs one uncontended
+// atomic read on top of the queue's lock.
+std::mutex currentLock;
+std::shared_ptr<MainThreadQueue> currentQueues;
+std::atomic<uint64_t> generation{0};
+struct CachedQueues {
+  uint64_t generation = 0;
+  std::shared_ptr<MainThreadQueue> queues;
+};
+thread_local CachedQueues cached;
 // The game clock at the latest drain, for delayed forms called off the main thread.
 std::atomic<double> lastDrainTime{0.0};
 
 }  // namespace
 
 platform::engine::Ref<Loom> Loom::_current;
-std::atomic<std::shared_ptr<MainThreadQueue>> Loom::_currentQueues;
 
 Loom::Loom() : _queues(std::make_shared<MainThreadQueue>()) {}
 
@@ -41,17 +53,25 @@ void Loom::Init() {
   auto* holder = platform::engine::SceneObject::Create("Loom");
   Loom* loom = holder->AddComponent<Loom>();
   _current = loom;
-  _currentQueues.store(loom->_queues);
+  {
+    std::lock_guard<std::mutex> hold(currentLock);
+    currentQueues = loom->_queues;
+    ++generation;
+  }
   platform::engine::SurviveSceneLoads(holder);
 }
 
-std::shared_ptr<MainThreadQueue> Loom::CurrentQueues() {
-  std::shared_ptr<MainThreadQueue> queues = _currentQueues.load();
-  if (!queues)
+MainThreadQueue& Loom::CurrentQueues() {
+  if (cached.generation != generation.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> hold(currentLock);
+    cached.queues = currentQueues;
+    cached.generation = generation.load();
+  }
+  if (!cached.queues)
     throw std::logic_error(
         "Loom.QueueOnMainThread: the dispatcher is not initialized; call Loom::Init() on the main "
         "thread first");
-  return queues;
+  return *cached.queues;
 }
 
 double Loom::DueTime(float time) {
@@ -60,12 +80,11 @@ double Loom::DueTime(float time) {
   return now + double(time);
 }
 
-void Loom::QueueOnMainThread(Action action) { CurrentQueues()->Queue(std::move(action)); }
+void Loom::QueueOnMainThread(Action action) { CurrentQueues().Queue(std::move(action)); }
 
 void Loom::QueueOnMainThread(Action action, float time) {
   if (time > 0) {
-    auto queues = CurrentQueues();
-    queues->QueueAt(DueTime(time), std::move(action));
+    CurrentQueues().QueueAt(DueTime(time), std::move(action));
   } else {
     QueueOnMainThread(std::move(action));
   }

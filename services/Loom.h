@@ -86,13 +86,12 @@ class Loom : public platform::engine::Behaviour {
   MainThreadQueue& queues() { return *_queues; }
 
  private:
-  static std::shared_ptr<MainThreadQueue> CurrentQueues();
+  static MainThreadQueue& CurrentQueues();
   static double DueTime(float time);
 
   std::shared_ptr<MainThreadQueue> _queues;
 
   static platform::engine::Ref<Loom> _current;
-  static std::atomic<std::shared_ptr<MainThreadQueue>> _currentQueues;
 };
 
 }  // namespace Vestra::Core
