@@ -1,0 +1,83 @@
+// Reading a bundle file: the table of assets and the bytes of each one.
+//
+//   std::string error;
+//   auto file = BundleFile::Open("/data/DLC/res", 4096, error);   // a bundle inside the disk
+//   if (!file) Console::LogError(error);   // "/data/DLC/res at offset 4096: not a bundle (bad magic)"
+//   const AssetEntry* entry = file->Find("MessageBox.prefab");
+//   std::vector<uint8_t> bytes;
+//   if (entry && file->Read(*entry, bytes, error)) ...
+//
+// Open reads and checks the header and the whole table (sizes, offsets, names, CRC) once, so a
+// file that opens has a consistent table; the bytes of an asset are read, checked against their
+// CRC-32 and decompressed only when asked for. Nothing is allocated beyond what the file holds
+// (a compressed asset may claim at most kMaxExpansion times its stored size).
+//
+// A BundleFile is immutable once open: Find and Read may be called from any thread at once.
+// The file stays open until the last shared_ptr goes.
+//
+// Names: Find matches the full stored name exactly, then ignoring ASCII case, then the last path
+// component ignoring case ("Assets/UI/MessageBox.prefab" is found as "messagebox.prefab"); where
+// two assets share a file name the first in the table wins.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/assets/BundleFormat.h"
+
+namespace platform::assets {
+
+class BundleFile {
+ public:
+  // The bundle that starts `offset` bytes into the file at `path`; nullptr with `error` set
+  // (naming the file and what is wrong) when it cannot be opened or is not a sound bundle.
+  static std::shared_ptr<BundleFile> Open(const std::string& path, uint64_t offset,
+                                          std::string& error);
+  // A bundle held in memory (a download). `label` names it in messages.
+  static std::shared_ptr<BundleFile> FromMemory(std::vector<uint8_t> bytes, std::string label,
+                                                std::string& error);
+
+  ~BundleFile();
+  BundleFile(const BundleFile&) = delete;
+  BundleFile& operator=(const BundleFile&) = delete;
+
+  // The path (or label) and offset it was opened with; `where()` is how messages name it.
+  const std::string& path() const { return path_; }
+  uint64_t offset() const { return offset_; }
+  std::string where() const;
+  uint32_t version() const { return version_; }
+  // Bytes the bundle occupies: header, table and content.
+  uint64_t length() const { return length_; }
+
+  const std::vector<AssetEntry>& entries() const { return entries_; }
+  const AssetEntry* Find(std::string_view name) const;
+
+  // The asset's bytes, decompressed; false with `error` set on an I/O failure, a CRC mismatch or
+  // a corrupt compressed stream.
+  bool Read(const AssetEntry& entry, std::vector<uint8_t>& out, std::string& error) const;
+
+ private:
+  BundleFile() = default;
+  static std::shared_ptr<BundleFile> Parse(std::shared_ptr<BundleFile> file, uint64_t available,
+                                           std::string& error);
+  bool ReadAt(uint64_t position, void* into, size_t size, std::string& error) const;
+  std::string Fail(const std::string& what) const;
+
+  std::string path_;
+  uint64_t offset_ = 0;
+  int fd_ = -1;
+  std::vector<uint8_t> memory_;  // the bundle's bytes when it came from memory
+  uint32_t version_ = 0;
+  uint64_t length_ = 0;
+  uint64_t content_ = 0;  // position of the content section from the bundle's start
+  std::vector<AssetEntry> entries_;
+  std::unordered_map<std::string, size_t> by_name_;       // exact
+  std::unordered_map<std::string, size_t> by_lower_;      // lower-cased full name
+  std::unordered_map<std::string, size_t> by_file_name_;  // lower-cased last component
+};
+
+}  // namespace platform::assets

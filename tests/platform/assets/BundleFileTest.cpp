@@ -1,0 +1,334 @@
+#include "platform/assets/BundleFile.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+
+#include "platform/assets/ByteOrder.h"
+#include "platform/assets/BundleWriter.h"
+#include "tests/platform/assets/AssetFixtures.h"
+
+using namespace platform::assets;
+using namespace assets_test;
+
+namespace {
+
+std::vector<uint8_t> Read(const BundleFile& file, std::string_view name) {
+  const AssetEntry* e = file.Find(name);
+  EXPECT_NE(e, nullptr) << name;
+  std::vector<uint8_t> out;
+  std::string error;
+  if (e) {
+    EXPECT_TRUE(file.Read(*e, out, error)) << error;
+  }
+  return out;
+}
+
+BundleWriter EveryKind() {
+  BundleWriter w;
+  w.AddText("Assets/Config/hello.txt", "hello, 世界");
+  w.AddBytes("Assets/Dll/HotUpdateScripts.bytes", RandomBytes(1000));
+  w.AddTexture("Assets/UI/icon.png", PngHeader(64, 32));
+  w.AddAudio("Assets/Sound/click.wav", Wav(2, 22050, 16, 11025));
+  w.AddData("Manifest.asset", "Tessel.Manifest", R"({"dirs":["Assets/UI"],"assets":[],"bundles":[]})");
+  w.AddPrefab("Assets/UI/MessageBox.prefab", R"({"root":{"name":"MessageBox"}})");
+  w.AddScene("Assets/Scenes/Main.scene", R"({"name":"Main","objects":[]})");
+  return w;
+}
+
+TEST(BundleFile, EveryKindRoundTripsThroughAFile) {
+  TempDir dir;
+  EveryKind().WriteTo(dir / "a.bundle");
+  std::string error;
+  auto file = BundleFile::Open(dir / "a.bundle", 0, error);
+  ASSERT_TRUE(file) << error;
+  ASSERT_EQ(file->entries().size(), 7u);
+  EXPECT_EQ(file->length(), std::filesystem::file_size(dir / "a.bundle"));
+
+  EXPECT_EQ(Text(Read(*file, "Assets/Config/hello.txt")), "hello, 世界");
+  EXPECT_EQ(Read(*file, "HotUpdateScripts.bytes"), RandomBytes(1000));
+
+  const AssetEntry* tex = file->Find("icon.png");
+  ASSERT_TRUE(tex);
+  EXPECT_EQ(tex->kind, AssetKind::Texture);
+  EXPECT_EQ(tex->width, 64u);
+  EXPECT_EQ(tex->height, 32u);
+
+  const AssetEntry* clip = file->Find("click.wav");
+  ASSERT_TRUE(clip);
+  EXPECT_EQ(clip->kind, AssetKind::Audio);
+  EXPECT_EQ(clip->channels, 2);
+  EXPECT_EQ(clip->frequency, 22050u);
+  EXPECT_EQ(clip->bitsPerSample, 16);
+  EXPECT_EQ(clip->samples, 11025u);
+
+  const AssetEntry* manifest = file->Find("Manifest.asset");
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->kind, AssetKind::Data);
+  EXPECT_EQ(manifest->typeName, "Tessel.Manifest");
+  EXPECT_EQ(file->Find("MessageBox.prefab")->kind, AssetKind::Prefab);
+  EXPECT_EQ(file->Find("Main.scene")->kind, AssetKind::Scene);
+}
+
+TEST(BundleFile, OpensAtAnOffsetInsideALargerFileAndFromMemory) {
+  TempDir dir;
+  std::vector<uint8_t> bundle = EveryKind().ToBytes();
+  std::vector<uint8_t> disk = RandomBytes(4099, 1);
+  disk.insert(disk.end(), bundle.begin(), bundle.end());
+  std::vector<uint8_t> tail = RandomBytes(777, 2);
+  disk.insert(disk.end(), tail.begin(), tail.end());
+  WriteFile(dir / "res", disk);
+
+  std::string error;
+  auto inside = BundleFile::Open(dir / "res", 4099, error);
+  ASSERT_TRUE(inside) << error;
+  EXPECT_EQ(inside->length(), bundle.size());
+  EXPECT_EQ(Text(Read(*inside, "hello.txt")), "hello, 世界");
+  EXPECT_EQ(Read(*inside, "HotUpdateScripts.bytes"), RandomBytes(1000));
+
+  auto memory = BundleFile::FromMemory(bundle, "download", error);
+  ASSERT_TRUE(memory) << error;
+  EXPECT_EQ(Read(*memory, "Assets/Dll/HotUpdateScripts.bytes"), RandomBytes(1000));
+
+  // The same bytes one byte off are no bundle.
+  EXPECT_FALSE(BundleFile::Open(dir / "res", 4098, error));
+  EXPECT_EQ(error, dir / "res" + " at offset 4098: not a bundle (bad magic)");
+}
+
+TEST(BundleFile, FindsByFullNameIgnoringCaseAndByFileName) {
+  BundleWriter w;
+  w.AddText("Assets/A/same.txt", "first");
+  w.AddText("Assets/B/same.txt", "second");
+  w.AddText("Assets/B/Other.TXT", "other");
+  std::string error;
+  auto file = BundleFile::FromMemory(w.ToBytes(), "mem", error);
+  ASSERT_TRUE(file) << error;
+  EXPECT_EQ(Text(Read(*file, "Assets/B/same.txt")), "second");
+  EXPECT_EQ(Text(Read(*file, "assets/b/SAME.txt")), "second");
+  EXPECT_EQ(Text(Read(*file, "same.txt")), "first");  // the first of a shared file name
+  EXPECT_EQ(Text(Read(*file, "other.txt")), "other");
+  EXPECT_EQ(file->Find("missing.txt"), nullptr);
+  EXPECT_EQ(file->Find("same"), nullptr);  // the extension is part of the name
+}
+
+TEST(BundleFile, CompressesOnlyWhenItPays) {
+  std::string repetitive;
+  for (int i = 0; i < 2000; ++i) repetitive += "line " + std::to_string(i % 10) + "\n";
+  BundleWriter w;
+  w.AddText("big.txt", repetitive);
+  w.AddBytes("noise.bin", RandomBytes(5000));
+  w.AddText("small.txt", std::string(200, 'a'));
+  std::string error;
+  auto file = BundleFile::FromMemory(w.ToBytes(), "mem", error);
+  ASSERT_TRUE(file) << error;
+  EXPECT_EQ(file->Find("big.txt")->compression, Compression::Zstd);
+  EXPECT_LT(file->Find("big.txt")->storedSize, repetitive.size() / 4);
+  EXPECT_EQ(file->Find("noise.bin")->compression, Compression::None);
+  EXPECT_EQ(file->Find("small.txt")->compression, Compression::None);
+  EXPECT_EQ(Text(Read(*file, "big.txt")), repetitive);
+  EXPECT_EQ(Read(*file, "noise.bin"), RandomBytes(5000));
+
+  BundleWriter raw(BundleWriter::Options{.compress = false});
+  raw.AddText("big.txt", repetitive);
+  auto plain = BundleFile::FromMemory(raw.ToBytes(), "mem", error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_EQ(plain->Find("big.txt")->compression, Compression::None);
+}
+
+TEST(BundleFile, AnEmptyBundleIsValid) {
+  std::string error;
+  auto file = BundleFile::FromMemory(BundleWriter().ToBytes(), "empty", error);
+  ASSERT_TRUE(file) << error;
+  EXPECT_TRUE(file->entries().empty());
+  EXPECT_EQ(file->length(), kBundleHeaderSize);
+}
+
+TEST(BundleWriter, RejectsWhatItCannotStore) {
+  struct Case {
+    const char* what;
+    std::function<void(BundleWriter&)> add;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"duplicate", [](BundleWriter& w) { w.AddText("a.txt", "again"); }, "asset 'a.txt' is added twice"},
+      {"empty name", [](BundleWriter& w) { w.AddText("", "x"); }, "an asset needs a name"},
+      {"not a png", [](BundleWriter& w) { w.AddTexture("t.png", RandomBytes(100)); },
+       "texture 't.png': not a PNG image (bad signature)"},
+      {"short png", [](BundleWriter& w) { auto b = PngHeader(1, 1); b.resize(20); w.AddTexture("t.png", b); },
+       "texture 't.png': truncated PNG image (no complete IHDR chunk)"},
+      {"not a wav", [](BundleWriter& w) { w.AddAudio("c.wav", PngHeader(1, 1)); },
+       "audio clip 'c.wav': not a WAV file (no RIFF/WAVE header)"},
+      {"bad scene", [](BundleWriter& w) { w.AddScene("s.scene", "{\"objects\": ["); },
+       "scene 's.scene' is not a JSON document"},
+      {"bad prefab", [](BundleWriter& w) { w.AddPrefab("p.prefab", "nope"); },
+       "prefab 'p.prefab' is not a JSON document"},
+      {"untyped data", [](BundleWriter& w) { w.AddData("m.asset", "", "{}"); },
+       "data asset 'm.asset' needs a type name"},
+  };
+  for (const Case& c : cases) {
+    BundleWriter w;
+    w.AddText("a.txt", "first");
+    try {
+      c.add(w);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const BundleError& e) {
+      EXPECT_EQ(std::string(e.what()), c.message) << c.what;
+    }
+    EXPECT_EQ(w.count(), 1u) << c.what;
+  }
+}
+
+TEST(BundleWriter, WriteToReportsAnUnwritablePath) {
+  TempDir dir;
+  try {
+    EveryKind().WriteTo(dir / "missing/dir/a.bundle");
+    ADD_FAILURE() << "no error";
+  } catch (const BundleError& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot write " + dir / "missing/dir/a.bundle.tmp"),
+              std::string::npos)
+        << e.what();
+  }
+}
+
+// ---- corrupt and hostile bundles ----------------------------------------------------------
+
+// Layout of the test bundle: header, then table entries; the first entry starts at byte 40.
+constexpr size_t kFirstEntry = kBundleHeaderSize;
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+  for (int i = 0; i < 2; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+void Put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
+  for (int i = 0; i < 8; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+// Recomputes the table CRC so that a patched table reaches the checks behind it.
+void Reseal(std::vector<uint8_t>& b) {
+  uint32_t size = LoadLE32(b.data() + 20);
+  Put32(b, 24, uint32_t(crc32_z(0, b.data() + kBundleHeaderSize, size)));
+}
+
+std::vector<uint8_t> TwoTexts() {
+  BundleWriter w(BundleWriter::Options{.compress = false});
+  w.AddText("a.txt", "alpha alpha");
+  w.AddText("b.txt", "beta");
+  return w.ToBytes();
+}
+
+TEST(BundleFile, CorruptAndHostileFilesFailWithAClearError) {
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* message;  // after "<path>: "
+  };
+  const size_t second_entry = kFirstEntry + kBundleEntryFixedSize + 5;  // after "a.txt"
+  const std::vector<Case> cases = {
+      {"empty file", [](auto& b) { b.clear(); }, "truncated: 0 bytes, a bundle header needs 40"},
+      {"text file", [](auto& b) { b.assign({'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}); },
+       "not a bundle (bad magic)"},
+      {"bad magic", [](auto& b) { b[0] = 'X'; }, "not a bundle (bad magic)"},
+      {"header cut short", [](auto& b) { b.resize(30); }, "truncated: 30 bytes, a bundle header needs 40"},
+      {"version 0", [](auto& b) { Put32(b, 8, 0); }, "corrupt header (format version 0)"},
+      {"newer version", [](auto& b) { Put32(b, 8, 99); },
+       "format version 99 is newer than this reader (1); update the player or repack the bundle"},
+      {"table past the end", [](auto& b) { Put32(b, 20, 0x7FFFFFFF); },
+       "truncated: the table of 2147483647 bytes runs past the end (97 bytes after the header)"},
+      {"content cut off", [](auto& b) { b.resize(b.size() - 3); },
+       "truncated: the content of 15 bytes runs past the end (12 bytes after the table)"},
+      {"huge content size", [](auto& b) { Put64(b, 32, ~uint64_t(0)); },
+       "truncated: the content of 18446744073709551615 bytes runs past the end (15 bytes after the table)"},
+      {"entry count too large", [](auto& b) { Put32(b, 16, 1000000); },
+       "corrupt header (1000000 assets cannot fit in a table of 82 bytes)"},
+      {"table bit flip", [](auto& b) { b[kFirstEntry + 40] ^= 1; }, "corrupt table (CRC mismatch)"},
+      {"unknown kind", [](auto& b) { b[kFirstEntry] = 42; Reseal(b); }, "unknown asset kind 42 for asset 'a.txt'"},
+      {"unknown compression", [](auto& b) { b[kFirstEntry + 1] = 9; Reseal(b); },
+       "unknown compression 9 for asset 'a.txt'"},
+      {"name past the table", [](auto& b) { Put16(b, second_entry + 2, 500); Reseal(b); },
+       "corrupt table (asset #1: name or metadata runs past the table)"},
+      {"empty name", [&](auto& b) {
+         // shift "b.txt" out: zero length name, leftover bytes become trailing garbage
+         Put16(b, second_entry + 2, 0); Reseal(b); },
+       "corrupt table (asset #1 has an empty name)"},
+      {"texture metadata missing", [](auto& b) { b[kFirstEntry] = uint8_t(AssetKind::Texture); Reseal(b); },
+       "corrupt table (asset 'a.txt': 0 metadata bytes for a Texture asset)"},
+      {"offset past the content", [](auto& b) { Put64(b, kFirstEntry + 8, 14); Reseal(b); },
+       "asset 'a.txt' lies past the end of the bundle (offset 14 + 11 bytes > content of 15)"},
+      {"size past the content", [](auto& b) { Put64(b, kFirstEntry + 16, ~uint64_t(0) - 3); Reseal(b); },
+       "asset 'a.txt' lies past the end of the bundle (offset 0 + 18446744073709551612 bytes > content of 15)"},
+      {"raw size differs", [](auto& b) { Put64(b, kFirstEntry + 24, 1u << 30); Reseal(b); },
+       "corrupt table (asset 'a.txt': size 1073741824 differs from stored size 11)"},
+      {"compression bomb", [](auto& b) {
+         b[kFirstEntry + 1] = uint8_t(Compression::Zstd); Put64(b, kFirstEntry + 24, uint64_t(1) << 40); Reseal(b); },
+       "corrupt table (asset 'a.txt' claims 1099511627776 bytes from 11 compressed)"},
+      {"duplicate name", [&](auto& b) { b[second_entry + kBundleEntryFixedSize] = 'a'; Reseal(b); },
+       "corrupt table (asset 'a.txt' appears twice)"},
+      {"bytes after the last entry", [](auto& b) { Put32(b, 16, 1); Reseal(b); },
+       "corrupt table (bytes left after the last asset)"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = TwoTexts();
+    c.damage(bytes);
+    std::string path = dir / "bad.bundle";
+    WriteFile(path, bytes);
+    std::string error;
+    EXPECT_FALSE(BundleFile::Open(path, 0, error)) << c.what;
+    EXPECT_EQ(error, path + ": " + c.message) << c.what;
+    EXPECT_FALSE(BundleFile::FromMemory(bytes, "mem", error)) << c.what;
+    EXPECT_EQ(error, std::string("mem: ") + c.message) << c.what;
+  }
+}
+
+TEST(BundleFile, CorruptContentFailsWhenTheAssetIsRead) {
+  TempDir dir;
+  std::vector<uint8_t> bytes = TwoTexts();
+  bytes[bytes.size() - 1] ^= 0x20;  // inside "beta"
+  WriteFile(dir / "b.bundle", bytes);
+  std::string error;
+  auto file = BundleFile::Open(dir / "b.bundle", 0, error);
+  ASSERT_TRUE(file) << error;
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(file->Read(*file->Find("a.txt"), out, error)) << error;
+  EXPECT_FALSE(file->Read(*file->Find("b.txt"), out, error));
+  EXPECT_EQ(error, dir / "b.bundle" + ": asset 'b.txt' is corrupt (CRC mismatch)");
+}
+
+TEST(BundleFile, CorruptCompressedStreamFailsWhenRead) {
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "abcabcabc" + std::to_string(i % 3);
+  BundleWriter w;
+  w.AddText("z.txt", text);
+  std::vector<uint8_t> bytes = w.ToBytes();
+  std::string error;
+  auto good = BundleFile::FromMemory(bytes, "mem", error);
+  ASSERT_TRUE(good) << error;
+  const AssetEntry e = *good->Find("z.txt");
+  ASSERT_EQ(e.compression, Compression::Zstd);
+  // Damage the stream behind its frame header and fix the CRC, so zstd itself sees it.
+  size_t content = bytes.size() - e.storedSize;
+  for (size_t i = content + 8; i < bytes.size(); i += 3) bytes[i] ^= 0x5A;
+  Put32(bytes, kFirstEntry + 32, uint32_t(crc32_z(0, bytes.data() + content, e.storedSize)));
+  Reseal(bytes);
+  auto bad = BundleFile::FromMemory(bytes, "mem", error);
+  ASSERT_TRUE(bad) << error;
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(bad->Read(*bad->Find("z.txt"), out, error));
+  EXPECT_EQ(error.rfind("mem: asset 'z.txt' is corrupt (", 0), 0u) << error;
+}
+
+TEST(BundleFile, MissingFilesAndOffsetsPastTheEnd) {
+  TempDir dir;
+  std::string error;
+  EXPECT_FALSE(BundleFile::Open(dir / "none.bundle", 0, error));
+  EXPECT_EQ(error, dir / "none.bundle" + ": cannot open bundle (No such file or directory)");
+  WriteFile(dir / "a.bundle", TwoTexts());
+  EXPECT_FALSE(BundleFile::Open(dir / "a.bundle", 1000, error));
+  EXPECT_EQ(error, dir / "a.bundle" + " at offset 1000: offset lies past the end of the file (137 bytes)");
+  EXPECT_FALSE(BundleFile::Open(dir.path(), 0, error));
+  EXPECT_EQ(error, dir.path() + ": not a regular file");
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "platform/assets/MediaInfo.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/platform/assets/AssetFixtures.h"
+
+using namespace platform::assets;
+using namespace assets_test;
+
+TEST(MediaInfo, PngSizeFromTheHeader) {
+  PngInfo png;
+  std::string error;
+  ASSERT_TRUE(ReadPngInfo(PngHeader(1920, 1080), png, error)) << error;
+  EXPECT_EQ(png.width, 1920u);
+  EXPECT_EQ(png.height, 1080u);
+
+  auto zero = PngHeader(0, 5);
+  EXPECT_FALSE(ReadPngInfo(zero, png, error));
+  EXPECT_EQ(error, "corrupt PNG image (width or height out of range)");
+  auto wrong_chunk = PngHeader(4, 4);
+  wrong_chunk[12] = 'X';
+  EXPECT_FALSE(ReadPngInfo(wrong_chunk, png, error));
+  EXPECT_EQ(error, "corrupt PNG image (first chunk is not IHDR)");
+}
+
+TEST(MediaInfo, WavFormatAndLength) {
+  WavInfo wav;
+  std::string error;
+  ASSERT_TRUE(ReadWavInfo(Wav(1, 44100, 16, 22050), wav, error)) << error;
+  EXPECT_EQ(wav.channels, 1);
+  EXPECT_EQ(wav.frequency, 44100u);
+  EXPECT_EQ(wav.bitsPerSample, 16);
+  EXPECT_EQ(wav.samples, 22050u);
+  EXPECT_DOUBLE_EQ(wav.length(), 0.5);
+  EXPECT_EQ(wav.dataOffset, 44u);
+
+  struct Case {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> damage;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"truncated data", [](auto& b) { b.resize(b.size() - 10); }, "truncated WAV file (data chunk of 400 bytes, 390 present)"},
+      {"no data chunk", [](auto& b) { b.resize(44 - 8); }, "corrupt WAV file (no data chunk)"},
+      {"compressed", [](auto& b) { b[20] = 2; }, "unsupported WAV encoding 2 (PCM or float only)"},
+      {"zero channels", [](auto& b) { b[22] = 0; }, "corrupt WAV file (inconsistent format chunk)"},
+      {"not riff", [](auto& b) { b[0] = 'X'; }, "not a WAV file (no RIFF/WAVE header)"},
+      {"data before format", [](auto& b) { std::copy_n("junk", 4, b.begin() + 12); }, "corrupt WAV file (data chunk before format chunk)"},
+      {"huge fmt chunk", [](auto& b) { b[16] = 0xFF; b[17] = 0xFF; b[18] = 0xFF; b[19] = 0xFF; }, "corrupt WAV file (short format chunk)"},
+  };
+  for (const Case& c : cases) {
+    auto bytes = Wav(2, 8000, 16, 100);
+    c.damage(bytes);
+    EXPECT_FALSE(ReadWavInfo(bytes, wav, error)) << c.what;
+    EXPECT_EQ(error, c.message) << c.what;
+  }
+}
