@@ -10,12 +10,12 @@
 namespace Vestra::Core {
 
 void MainThreadQueue::Queue(Action action) {
-  std::lock_guard<std::mutex> hold(_actionsLock);
+  std::lock_guard<QueueLock> hold(_actionsLock);
   if (!_closed) _actions.push_back(std::move(action));
 }
 
 void MainThreadQueue::QueueAt(double dueTime, Action action) {
-  std::lock_guard<std::mutex> hold(_delayedLock);
+  std::lock_guard<QueueLock> hold(_delayedLock);
   if (!_closed) _delayed.push_back({dueTime, std::move(action)});
 }
 
@@ -44,7 +44,7 @@ void MainThreadQueue::Drain(double now) {
   {
     // The working copy is empty here, so taking the whole queue is a swap; the producers get
     // the copy's buffer, with the capacity of an earlier frame, to fill next.
-    std::lock_guard<std::mutex> hold(_actionsLock);
+    std::lock_guard<QueueLock> hold(_actionsLock);
     if (!_actions.empty()) curActions.swap(_actions);
   }
   if (!curActions.empty()) {
@@ -53,7 +53,7 @@ void MainThreadQueue::Drain(double now) {
   }
 
   {
-    std::lock_guard<std::mutex> hold(_delayedLock);
+    std::lock_guard<QueueLock> hold(_delayedLock);
     if (!_delayed.empty()) {
       for (size_t i = _delayed.size(); i-- > 0;)
         if (_delayed[i].time <= now) curDelayeds.push_back(std::move(_delayed[i]));
@@ -68,12 +68,12 @@ void MainThreadQueue::Drain(double now) {
 }
 
 size_t MainThreadQueue::PendingActions() const {
-  std::lock_guard<std::mutex> hold(_actionsLock);
+  std::lock_guard<QueueLock> hold(_actionsLock);
   return _actions.size();
 }
 
 size_t MainThreadQueue::PendingDelayed() const {
-  std::lock_guard<std::mutex> hold(_delayedLock);
+  std::lock_guard<QueueLock> hold(_delayedLock);
   return _delayed.size();
 }
 

@@ -19,6 +19,26 @@
 
 namespace Vestra::Core {
 
+// A mutex that spins briefly before it sleeps: the queues hold it for a few nanoseconds, so a
+// producer that finds it taken usually gets it a moment later without a trip to the kernel.
+class QueueLock {
+ public:
+  void lock() {
+    for (int i = 0; i < 128; ++i) {
+      if (_mutex.try_lock()) return;
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#endif
+    }
+    _mutex.lock();
+  }
+  bool try_lock() { return _mutex.try_lock(); }
+  void unlock() { _mutex.unlock(); }
+
+ private:
+  std::mutex _mutex;
+};
+
 class MainThreadQueue {
  public:
   using Action = std::function<void()>;
@@ -45,9 +65,9 @@ class MainThreadQueue {
  private:
   static void RunGuarded(Action& action);
 
-  mutable std::mutex _actionsLock;
+  mutable QueueLock _actionsLock;
   std::vector<Action> _actions;
-  mutable std::mutex _delayedLock;
+  mutable QueueLock _delayedLock;
   std::vector<DelayedQueueItem> _delayed;
   bool _closed = false;  // guarded by both locks
   // The drain's working copies, reused every frame.
