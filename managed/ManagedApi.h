@@ -8,12 +8,22 @@
 //   platform::script::ScriptRuntime::Initialize(settings);
 //   Vestra::Core::ManagedApi::Register();          // binds the internal calls
 //
-// Surface so far: Vestra.Core.Log (Print, PrintWarning, PrintError) and Vestra.Engine.Console
-// (Log, LogWarning, LogError, LogException).
+// Surface so far: Vestra.Core.Log (Print, PrintWarning, PrintError), Vestra.Engine.Console
+// (Log, LogWarning, LogError, LogException), and the engine objects Vestra.Engine.Object,
+// SceneObject, Component and Behaviour (the base of script behaviours).
+//
+// Managed engine objects stand for native ones by instance id (their "_native" slot, the
+// script host's native counterpart). Ids are resolved through Ref handles, so a script that
+// keeps an object the engine destroyed sees it as null instead of touching freed memory.
 #pragma once
 
+#include <mono/metadata/object.h>
+
+#include <cstdint>
 #include <string>
 
+#include "platform/engine/Object.h"
+#include "platform/script/ScriptDomain.h"
 #include "platform/script/ScriptRuntime.h"
 
 namespace Vestra::Core {
@@ -28,6 +38,21 @@ class ManagedApi {
   static void Prepare(platform::script::RuntimeSettings& settings);
   // Binds every internal call of the API (once; later calls do nothing).
   static void Register();
+
+  // The native counterpart of a script object of an API class (a script behaviour): the
+  // component that carries it. Null clears it (the object then stands for itself).
+  static void SetCounterpart(platform::script::ScriptDomain& domain, MonoObject* script,
+                             platform::engine::Object* native);
+  // The live native counterpart, or null (none set, or destroyed since).
+  static platform::engine::Object* CounterpartOf(const platform::script::ScriptDomain& domain, MonoObject* script);
+  // A new managed object standing for `native`: a Vestra.Engine.SceneObject, Behaviour,
+  // Component or Object after its native class. Null for null.
+  static MonoObject* Wrap(platform::script::ScriptDomain& domain, platform::engine::Object* native);
+
+  // The id a managed object uses for `native` (0 for null), and back (null when unknown or
+  // destroyed).
+  static std::int64_t Remember(platform::engine::Object* native);
+  static platform::engine::Object* Resolve(std::int64_t id);
 };
 
 }  // namespace Vestra::Core
