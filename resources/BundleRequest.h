@@ -1,0 +1,59 @@
+// Bundle requests: a bundle opened from its file (loose, or inside the virtual disk), at once or
+// asynchronously, or downloaded from a URL.
+//
+//   BundleRequest       Load opens the bundle now; done at once; state stays Init
+//   BundleAsyncRequest  Init -> LoadBundle (file read on a worker) -> Loaded -> Unload
+//   WebBundleRequest    Init -> LoadBundle (download) -> Unload; the downloaded bundle becomes
+//                       loadedBundle() once the download has finished
+//
+// `dependencies` holds the requests of the bundles to load first, one reference each (Assets
+// fills it when it creates the request, and releases it when it unloads the request).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "resources/AssetRequest.h"
+#include "resources/Platform.h"
+
+namespace Tessel {
+
+class BundleRequest : public AssetRequest {
+ public:
+  std::vector<std::shared_ptr<BundleRequest>> dependencies;
+
+  // The loaded bundle (kept in `asset`), or nullptr.
+  Bundle* loadedBundle() const;
+  void SetLoadedBundle(Bundle* bundle);
+
+  void Load() override;
+  void Unload() override;
+
+ protected:
+  void UnloadBundle();
+};
+
+class BundleAsyncRequest : public BundleRequest {
+ public:
+  bool isDone() override;
+  float progress() override;
+  void Load() override;
+  void Unload() override;
+
+ private:
+  std::shared_ptr<BundleLoad> _request;
+};
+
+class WebBundleRequest : public BundleRequest {
+ public:
+  bool isDone() override;
+  float progress() override;
+  std::string error() const override;
+  void Load() override;
+  void Unload() override;
+
+ private:
+  std::shared_ptr<WebRequest> _request;
+};
+
+}  // namespace Tessel
