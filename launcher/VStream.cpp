@@ -8,8 +8,8 @@
 #include "platform/io/Errors.h"
 #include "services/Log.h"
 
-#ifndef VESTRA_DEFAULT_ASSEMBLY_KEY
-#error "VESTRA_DEFAULT_ASSEMBLY_KEY must be defined by the build (see launcher/CMakeLists.txt)"
+#ifndef VESTRA_DEFAULT_ASSEMBLY_KEY_BYTES
+#error "VESTRA_DEFAULT_ASSEMBLY_KEY_BYTES must be defined by the build (see launcher/CMakeLists.txt)"
 #endif
 
 namespace Vestra::Core {
@@ -37,7 +37,10 @@ constexpr size_t MinKeyLength = 16;
 
 }  // namespace
 
-std::string_view VStream::DefaultKey() { return VESTRA_DEFAULT_ASSEMBLY_KEY; }
+std::string_view VStream::DefaultKey() {
+  static constexpr char key[] = {VESTRA_DEFAULT_ASSEMBLY_KEY_BYTES 0};
+  return std::string_view(key, sizeof key - 1);
+}
 
 VStream::VStream(Buffer buffer, Key key) { Construct(std::move(buffer), key, 0, 0, false, false); }
 
@@ -71,7 +74,7 @@ void VStream::Construct(Buffer buffer, Key key, int index, int count, bool publi
   if (!key) throw ArgumentException("key == null: the assembly stream needs a key", "key");
   _key = std::string(*key);
   if (Utf16Length(_key) < MinKeyLength) {
-    InitVestra* launcher = InitVestra::Instance;
+    InitVestra* launcher = InitVestra::Instance.Get();
     if (!launcher)
       throw ArgumentException("the key has fewer than 16 characters and there is no launcher to take its key from",
                               "key");
