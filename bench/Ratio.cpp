@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -39,6 +41,9 @@ Registry& registry() {
 // Keeps every finished run so targets can be computed after the console has printed them.
 class Collector : public benchmark::ConsoleReporter {
  public:
+  // Colours only on a terminal: escape codes in a file would hide the first TARGET line from
+  // the line-start match of `./run bench`.
+  Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
