@@ -39,11 +39,10 @@ Registry& registry() {
 }
 
 // Keeps every finished run so targets can be computed after the console has printed them.
+// Colour only on a terminal: colour codes in a file would hide the TARGET lines from ./run bench.
 class Collector : public benchmark::ConsoleReporter {
  public:
-  // Colours only on a terminal: escape codes in a file would hide the first TARGET line from
-  // the line-start match of `./run bench`.
-  Collector() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
+  Collector() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
