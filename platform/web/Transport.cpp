@@ -18,7 +18,7 @@ namespace platform::web {
 namespace {
 
 // Bytes libcurl hands over per write callback at most; also the size of a pooled block.
-constexpr long kReceiveBufferSize = 256 * 1024;
+constexpr long kReceiveBufferSize = 512 * 1024;
 // Pooled blocks kept for reuse.
 constexpr size_t kPoolLimit = 64;
 
@@ -49,7 +49,10 @@ class Transport {
   void Pump();
   bool WaitForActivity(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> hold(lock_);
-    return activity_.wait_for(hold, timeout, [&] { return !ready_.empty(); });
+    ++waiters_;
+    bool any = activity_.wait_for(hold, timeout, [&] { return !ready_.empty(); });
+    --waiters_;
+    return any;
   }
 
   void SetSettings(const TransportSettings& settings) {
@@ -257,7 +260,7 @@ class Transport {
     if (t.queued) return;
     t.queued = true;
     ready_.push_back(t.shared_from_this());
-    activity_.notify_all();
+    if (waiters_ > 0) activity_.notify_all();
   }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -324,6 +327,7 @@ class Transport {
   TransportSettings settings_;
   TransportStats stats_;
   bool stop_ = false;
+  int waiters_ = 0;  // threads in WaitForActivity
   CURLM* multi_ = nullptr;
   std::thread worker_;
   std::vector<std::pair<Command, std::shared_ptr<Transfer>>> commands_;

@@ -266,7 +266,7 @@ TEST_F(WebRequestTest, LargeBodyStreamsThroughBoundedBuffers) {
   EXPECT_EQ(Shape(handler.events), "ldc");
   EXPECT_EQ(request.downloadedBytes(), size);
   // One block past the limit at most: what libcurl hands over in one callback.
-  EXPECT_LE(GetTransportStats().peakBufferedBytes, settings.bufferLimit + (256u << 10));
+  EXPECT_LE(GetTransportStats().peakBufferedBytes, settings.bufferLimit + (512u << 10));
 }
 
 TEST_F(WebRequestTest, TransferPausesWhileTheMainThreadLags) {
