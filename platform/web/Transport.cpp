@@ -2,6 +2,8 @@
 
 #include "platform/web/Transfer.h"
 
+#include "platform/engine/Console.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -402,6 +404,19 @@ class Delivery {
     if (t.error.empty() && !handler->failure_.empty()) t.error = handler->failure_;
   }
 
+  // A handler callback threw: the request ends with an error naming it; the rest go on.
+  static void HandlerThrew(Batch& batch, const std::string& what, std::vector<std::shared_ptr<Transfer>>& stopped) {
+    Transfer& t = *batch.transfer;
+    engine::Console::LogException("web request " + t.url + ": the download handler threw: " + what);
+    if (t.done && t.cancelled) return;
+    bool running = !t.done;
+    t.cancelled = true;
+    t.done = true;
+    t.error = "Download handler failed: " + what;
+    if (t.handler) t.handler->request_error_ = t.error;
+    if (running) stopped.push_back(batch.transfer);
+  }
+
   static void Abort(Transfer& t, const std::string& why) {
     t.cancelled = true;
     t.done = true;
@@ -441,7 +456,13 @@ void Transport::Pump() {
   }
   std::vector<std::shared_ptr<Transfer>> stopped, resume;
   for (auto& batch : batches) {
-    Delivery::Deliver(batch, stopped);
+    try {
+      Delivery::Deliver(batch, stopped);
+    } catch (const std::exception& e) {
+      Delivery::HandlerThrew(batch, e.what(), stopped);
+    } catch (...) {
+      Delivery::HandlerThrew(batch, "unknown exception", stopped);
+    }
     if (batch.paused && !batch.finished && !batch.transfer->cancelled) resume.push_back(batch.transfer);
   }
   bool wake = false;
