@@ -54,7 +54,7 @@ class CompletedHandlers {
   std::vector<Handler> _handlers;
 };
 
-class AssetRequest : public Reference {
+class AssetRequest : public Reference, public std::enable_shared_from_this<AssetRequest> {
  public:
   AssetRequest() = default;
   ~AssetRequest() override = default;
