@@ -8,8 +8,16 @@
 #     A GoogleTest executable registered with CTest as one test. Tests that host the script
 #     runtime get the sanitizer options that runtime needs.
 #
+#     With SCRIPT_ENGINES (implies MONO) the executable is registered twice, as NAME under the
+#     JIT and as NAME_interpreter with VESTRA_SCRIPT_ENGINE=interpreter: the script runtime picks
+#     its execution engine once per process.
+#
 #   vestra_bench(NAME SOURCES... [DEPS targets...])
 #     A Google Benchmark executable linked with bench/Ratio.h's reporter.
+#
+#   vestra_csharp(TARGET OUTPUT file.dll SOURCES files.cs... [REFERENCES files.dll...] [DEPENDS targets...])
+#     Compiles C# sources with mcs into a library assembly (with its .mdb debug symbols) at
+#     OUTPUT, as the custom target TARGET.
 
 function(vestra_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
@@ -21,7 +29,10 @@ endfunction()
 set(VESTRA_MONO_ASAN_OPTIONS "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0")
 
 function(vestra_test name)
-  cmake_parse_arguments(ARG "MONO" "" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "MONO;SCRIPT_ENGINES" "" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
+  if(ARG_SCRIPT_ENGINES)
+    set(ARG_MONO ON)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
@@ -36,6 +47,14 @@ function(vestra_test name)
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()
+  if(ARG_SCRIPT_ENGINES)
+    add_test(NAME ${name}_interpreter COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+    set(interpreter_env ${env} VESTRA_SCRIPT_ENGINE=interpreter)
+    set_tests_properties(${name}_interpreter PROPERTIES ENVIRONMENT "${interpreter_env}")
+    if(ARG_LABELS)
+      set_tests_properties(${name}_interpreter PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+  endif()
 endfunction()
 
 function(vestra_bench name)
@@ -44,4 +63,26 @@ function(vestra_bench name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} vestra_bench_ratio benchmark::benchmark Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   set_property(GLOBAL APPEND PROPERTY VESTRA_BENCHES ${name})
+endfunction()
+
+function(vestra_csharp target)
+  cmake_parse_arguments(ARG "" "OUTPUT" "SOURCES;REFERENCES;DEPENDS" ${ARGN})
+  set(sources)
+  foreach(src IN LISTS ARG_SOURCES)
+    get_filename_component(abs ${src} ABSOLUTE)
+    list(APPEND sources ${abs})
+  endforeach()
+  set(refs)
+  foreach(ref IN LISTS ARG_REFERENCES)
+    list(APPEND refs -r:${ref})
+  endforeach()
+  get_filename_component(dir ${ARG_OUTPUT} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${ARG_OUTPUT} ${ARG_OUTPUT}.mdb
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${MCS} -nologo -warnaserror+ -debug -optimize+ -target:library -out:${ARG_OUTPUT} ${refs} ${sources}
+    DEPENDS ${sources} ${ARG_REFERENCES} ${ARG_DEPENDS}
+    COMMENT "C# ${target}"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})
 endfunction()

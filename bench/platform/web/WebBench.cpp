@@ -1,0 +1,100 @@
+// Downloading 1 GiB over loopback through the streaming handler, against `curl -o /dev/null`
+// fetching the same body from the same server in the same run.
+//
+// The server generates the body on the fly. Our side is a real frame loop without the frame
+// pacing: wait for the web worker, Pump, repeat, with a handler that only counts the bytes (as
+// /dev/null does for curl). Three rounds alternate curl and the handler; the ratio is
+// median handler throughput / median curl throughput.
+#include "bench/Ratio.h"
+#include "platform/web/Transport.h"
+#include "platform/web/WebRequest.h"
+#include "support/TestServer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+constexpr uint64_t kSize = 1ull << 30;
+constexpr int kRounds = 3;
+
+class CountingHandler : public platform::web::StreamingDownloadHandler {
+ public:
+  bool ReceiveData(std::span<const uint8_t> block) override {
+    bytes += block.size();
+    return true;
+  }
+  uint64_t bytes = 0;
+};
+
+double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double CurlSeconds(const std::string& url) {
+  std::vector<std::string> args = {"curl", "-s", "-S", "-f", "-o", "/dev/null", url};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0)
+    throw std::runtime_error("cannot run curl (is it installed?)");
+  int status = 0;
+  waitpid(pid, &status, 0);
+  auto end = std::chrono::steady_clock::now();
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error("curl failed");
+  return Seconds(end - start);
+}
+
+double HandlerSeconds(const std::string& url) {
+  CountingHandler handler;
+  platform::web::WebRequest request(url);
+  request.SetDownloadHandler(handler);
+  auto start = std::chrono::steady_clock::now();
+  request.Send();
+  while (!request.IsDone()) {
+    platform::web::WaitForActivity(std::chrono::milliseconds(20));
+    platform::web::Pump();
+  }
+  auto end = std::chrono::steady_clock::now();
+  if (!request.error().empty() || handler.bytes != kSize)
+    throw std::runtime_error("download failed: " + request.error());
+  return Seconds(end - start);
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_Loopback1GiB(benchmark::State& state) {
+  vestra::test::TestServer server;
+  server.ServeGenerated("/1g", kSize);
+  const std::string url = server.Url("/1g");
+  std::vector<double> curl, ours;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      curl.push_back(CurlSeconds(url));
+      ours.push_back(HandlerSeconds(url));
+    }
+  }
+  double curlRate = double(kSize) / Median(curl), ourRate = double(kSize) / Median(ours);
+  state.counters["curl_MiB_per_s"] = curlRate / (1 << 20);
+  state.counters["handler_MiB_per_s"] = ourRate / (1 << 20);
+  vestra::bench::Info("curl -o /dev/null", curlRate / (1 << 20), "MiB/s");
+  vestra::bench::Info("streaming handler", ourRate / (1 << 20), "MiB/s");
+  vestra::bench::Report("1 GiB streaming download vs curl", ourRate / curlRate, vestra::bench::AtLeast, 0.8);
+}
+BENCHMARK(BM_Loopback1GiB)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+VESTRA_BENCH_MAIN();

@@ -1,0 +1,169 @@
+// CRC-32 against zlib's crc32, and building / rewriting the virtual disk against copying the
+// same bytes with cat, all measured in this run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/Ratio.h"
+#include "update/CRC32.h"
+#include "update/Crc32Kernels.h"
+#include "update/Versions.h"
+
+extern char** environ;
+
+namespace {
+
+std::vector<uint8_t> RandomBytes(size_t n) {
+  std::vector<uint8_t> out(n);
+  std::mt19937_64 random(42);
+  for (size_t i = 0; i + 8 <= n; i += 8) {
+    uint64_t v = random();
+    std::memcpy(out.data() + i, &v, 8);
+  }
+  return out;
+}
+
+const std::vector<uint8_t>& Data() {
+  static const std::vector<uint8_t> data = RandomBytes(64 << 20);
+  return data;
+}
+
+void BM_Crc32(benchmark::State& state) {
+  const auto& data = Data();
+  size_t n = size_t(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(Tessel::CRC32::Compute(std::span<const uint8_t>(data.data(), n)));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+void BM_Crc32Slicing16(benchmark::State& state) {
+  const auto& data = Data();
+  size_t n = size_t(state.range(0));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(
+        Tessel::Crc32Kernels::UpdateWith(Tessel::Crc32Kernels::Path::Slicing16, ~0u, data.data(), n));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+void BM_ZlibCrc32(benchmark::State& state) {
+  const auto& data = Data();
+  size_t n = size_t(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(crc32_z(0, data.data(), n));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+BENCHMARK(BM_Crc32)->Arg(64 << 10)->Arg(64 << 20);
+BENCHMARK(BM_Crc32Slicing16)->Arg(64 << 10)->Arg(64 << 20);
+BENCHMARK(BM_ZlibCrc32)->Arg(64 << 10)->Arg(64 << 20);
+VESTRA_TARGET("crc32 64KiB vs zlib", "BM_Crc32/65536", "BM_ZlibCrc32/65536", vestra::bench::Metric::BytesPerSecond,
+              vestra::bench::AtLeast, 1.0);
+VESTRA_TARGET("crc32 64MiB vs zlib", "BM_Crc32/67108864", "BM_ZlibCrc32/67108864",
+              vestra::bench::Metric::BytesPerSecond, vestra::bench::AtLeast, 1.0);
+
+// 2,000 bundles of 64 KiB in a scratch directory; "master" holds the originals, loose files
+// for UpdateDisk are hard links to them, so re-creating them costs no copying.
+constexpr int FileCount = 2000;
+constexpr size_t FileSize = 64 << 10;
+
+struct Fixture {
+  std::string root, master, build, update;
+  std::vector<std::string> names;
+  Fixture() {
+    char pattern[] = "/tmp/vestra-bench-update-XXXXXX";
+    root = ::mkdtemp(pattern);
+    master = root + "/master";
+    build = root + "/build";
+    update = root + "/update";
+    for (auto* d : {&master, &build, &update}) std::filesystem::create_directories(*d);
+    auto bytes = RandomBytes(FileSize * 4);
+    for (int i = 0; i < FileCount; ++i) {
+      names.push_back("bundle" + std::to_string(i) + ".ab");
+      std::ofstream out(master + "/" + names.back(), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(bytes.data()) + (i % 3) * 4096 + i, FileSize);
+      std::filesystem::create_hard_link(master + "/" + names.back(), build + "/" + names.back());
+    }
+  }
+  ~Fixture() { std::filesystem::remove_all(root); }
+  void LinkLoose() {
+    for (auto& n : names) {
+      std::string to = update + "/" + n;
+      ::unlink(to.c_str());
+      if (::link((master + "/" + n).c_str(), to.c_str()) != 0) std::abort();
+    }
+  }
+};
+
+Fixture& Files() {
+  static Fixture f;
+  return f;
+}
+
+void BM_BuildVersions(benchmark::State& state) {
+  Fixture& f = Files();
+  for (auto _ : state) Tessel::Versions::BuildVersions(f.build, f.names, 1);
+  state.SetBytesProcessed(int64_t(state.iterations()) * FileCount * int64_t(FileSize));
+}
+
+void BM_UpdateDisk(benchmark::State& state) {
+  Fixture& f = Files();
+  for (auto _ : state) {
+    state.PauseTiming();
+    Tessel::Versions::Reset();
+    f.LinkLoose();
+    std::vector<Tessel::VFilePtr> newFiles;
+    for (auto& n : f.names) {
+      auto file = std::make_shared<Tessel::VFile>();
+      file->name = n;
+      file->len = int64_t(FileSize);
+      file->hash = "00000000";
+      newFiles.push_back(file);
+    }
+    state.ResumeTiming();
+    Tessel::Versions::UpdateDisk(f.update + "/res", newFiles);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * FileCount * int64_t(FileSize));
+}
+
+// cat master/* > out, as a process.
+void BM_CatFiles(benchmark::State& state) {
+  Fixture& f = Files();
+  std::vector<std::string> args = {"cat"};
+  for (auto& n : f.names) args.push_back(f.master + "/" + n);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::string out = f.root + "/cat.out";
+  for (auto _ : state) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid;
+    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0) std::abort();
+    int status = 0;
+    waitpid(pid, &status, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("cat failed");
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * FileCount * int64_t(FileSize));
+}
+
+BENCHMARK(BM_CatFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_BuildVersions)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_UpdateDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+VESTRA_TARGET("BuildVersions 2000x64KiB vs cat", "BM_BuildVersions/min_time:1.000/real_time",
+              "BM_CatFiles/min_time:1.000/real_time", vestra::bench::Metric::BytesPerSecond, vestra::bench::AtLeast, 0.5);
+VESTRA_TARGET("UpdateDisk 2000x64KiB vs cat", "BM_UpdateDisk/min_time:1.000/real_time",
+              "BM_CatFiles/min_time:1.000/real_time", vestra::bench::Metric::BytesPerSecond, vestra::bench::AtLeast, 0.5);
+
+}  // namespace
+
+VESTRA_BENCH_MAIN();

@@ -1,0 +1,289 @@
+#include "platform/script/ScriptDomain.h"
+
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/blob.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/image.h>
+#include <mono/metadata/mono-debug.h>
+#include <mono/metadata/tokentype.h>
+
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "platform/engine/Console.h"
+#include "platform/script/Internal.h"
+#include "platform/script/ScriptRuntime.h"
+
+namespace platform::script {
+namespace {
+
+int liveDomains = 0;
+std::uint64_t nextSerial = 1;
+
+ScriptException BadImage(const std::string& message) {
+  std::string kind = "System.BadImageFormatException";
+  return ScriptException(kind, message, {}, kind + ": " + message);
+}
+
+// The debug-symbol file starts with its magic, two version numbers and the id of the module
+// it was written for; the runtime silently ignores a file whose id does not match.
+bool SymbolsMatch(const std::vector<std::uint8_t>& symbols, MonoImage* image) {
+  constexpr std::uint64_t kMagic = 0x45e82623fd7fa614ULL;
+  if (symbols.size() < 32) return false;
+  std::uint64_t magic;
+  std::memcpy(&magic, symbols.data(), 8);
+  if (magic != kMagic) return false;
+  const std::uint8_t* g = symbols.data() + 16;
+  char text[40];
+  std::snprintf(text, sizeof text, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", g[3], g[2],
+                g[1], g[0], g[5], g[4], g[7], g[6], g[8], g[9], g[10], g[11], g[12], g[13], g[14], g[15]);
+  const char* id = mono_image_get_guid(image);
+  return id != nullptr && strcasecmp(id, text) == 0;
+}
+
+// Finds "Namespace.Outer+Inner" in one image.
+MonoClass* ClassInImage(MonoImage* image, std::string_view fullName) {
+  std::string outer(fullName.substr(0, fullName.find('+')));
+  size_t dot = outer.rfind('.');
+  std::string ns = dot == std::string::npos ? std::string() : outer.substr(0, dot);
+  std::string name = dot == std::string::npos ? outer : outer.substr(dot + 1);
+  MonoClass* k = mono_class_from_name(image, ns.c_str(), name.c_str());
+  size_t at = fullName.find('+');
+  while (k != nullptr && at != std::string_view::npos) {
+    size_t next = fullName.find('+', at + 1);
+    std::string inner(fullName.substr(at + 1, next == std::string_view::npos ? std::string_view::npos : next - at - 1));
+    MonoClass* found = nullptr;
+    void* iter = nullptr;
+    while (MonoClass* n = mono_class_get_nested_types(k, &iter))
+      if (inner == mono_class_get_name(n)) {
+        found = n;
+        break;
+      }
+    k = found;
+    at = next;
+  }
+  return k;
+}
+
+}  // namespace
+
+std::shared_ptr<ScriptDomain> ScriptDomain::Create(std::uint32_t jitFlags) {
+  if (!ScriptRuntime::IsInitialized()) ScriptRuntime::Initialize(RuntimeSettings::FromEnvironment());
+  std::uint64_t serial = nextSerial++;
+  std::string name = "Scripts " + std::to_string(serial);
+  MonoDomain* domain = mono_domain_create_appdomain(name.data(), nullptr);
+  if (domain == nullptr) throw std::runtime_error("the script runtime could not create a new script domain");
+  auto created = std::shared_ptr<ScriptDomain>(new ScriptDomain(domain, jitFlags, serial));
+  created->MakeCurrent();
+  return created;
+}
+
+ScriptDomain::ScriptDomain(MonoDomain* domain, std::uint32_t jitFlags, std::uint64_t serial)
+    : domain_(domain), jitFlags_(jitFlags), serial_(serial) {
+  ++liveDomains;
+}
+
+ScriptDomain::~ScriptDomain() {
+  --liveDomains;
+  if (mono_domain_get() == domain_) mono_domain_set(ScriptRuntime::RootDomain(), false);
+  // The unbalanced-state-safe entry point: it enters the runtime's running state itself.
+  mono_domain_unload(domain_);
+  // The images read the bytes in place until the domain is gone; members go after this.
+}
+
+int ScriptDomain::LiveCount() { return liveDomains; }
+
+void ScriptDomain::MakeCurrent() const {
+  if (mono_domain_get() != domain_) mono_domain_set(domain_, false);
+}
+
+MonoAssembly* ScriptDomain::LoadAssembly(ScriptStream& assembly, ScriptStream* symbols, std::string name) {
+  if (name.empty()) name = "HotUpdateScripts.dll";
+  std::vector<std::uint8_t> bytes = ReadToEnd(assembly);
+  std::vector<std::uint8_t> symbolBytes;
+  if (symbols != nullptr) symbolBytes = ReadToEnd(*symbols);
+  MakeCurrent();
+  // The runtime shares images by name across domains: an image of the same name that an older
+  // domain still holds would be handed out again. Each load gets a name of its own.
+  std::string imageName = "domain-" + std::to_string(serial_) + "-" + std::to_string(images_.size()) + "/" + name;
+  MonoImageOpenStatus status = MONO_IMAGE_OK;
+  MonoImage* image = mono_image_open_from_data_with_name(reinterpret_cast<char*>(bytes.data()), std::uint32_t(bytes.size()),
+                                                         false, &status, false, imageName.c_str());
+  if (image == nullptr)
+    throw BadImage("The script assembly " + name + " could not be read (" + mono_image_strerror(status) +
+                   "): it is not a .NET assembly, or it is damaged or was decrypted with the wrong key");
+  if (symbols != nullptr) {
+    if (!SymbolsMatch(symbolBytes, image)) {
+      mono_image_close(image);
+      throw BadImage("The debug symbols given for " + name +
+                     " do not belong to it (they are not a symbol file, or were written for another build)");
+    }
+    if (mono_debug_enabled())
+      mono_debug_open_image_from_memory(image, symbolBytes.data(), int(symbolBytes.size()));
+  }
+  MonoAssembly* loaded = mono_assembly_load_from_full(image, imageName.c_str(), &status, false);
+  if (loaded == nullptr) {
+    mono_image_close(image);
+    throw BadImage("The script assembly " + name + " could not be loaded (" + mono_image_strerror(status) + ")");
+  }
+  mono_image_close(image);  // the assembly keeps its own reference
+  images_.push_back(std::move(bytes));
+  assemblies_.push_back(loaded);
+  AddTypes(mono_assembly_get_image(loaded));
+  return loaded;
+}
+
+MonoAssembly* ScriptDomain::LoadAssemblyFile(const std::string& path) {
+  MakeCurrent();
+  MonoImageOpenStatus status = MONO_IMAGE_OK;
+  MonoAssembly* loaded = mono_assembly_open(path.c_str(), &status);
+  if (loaded == nullptr)
+    throw BadImage("The assembly " + path + " could not be loaded (" + mono_image_strerror(status) + ")");
+  assemblies_.push_back(loaded);
+  return loaded;
+}
+
+void ScriptDomain::AddTypes(MonoImage* image) {
+  int rows = mono_image_get_table_rows(image, MONO_TABLE_TYPEDEF);
+  for (int row = 2; row <= rows; ++row) {  // row 1 is the module's own pseudo type
+    MonoClass* klass = mono_class_get(image, MONO_TOKEN_TYPE_DEF | std::uint32_t(row));
+    if (klass == nullptr) continue;
+    typeIndex_.try_emplace(detail::ClassFullName(klass), types_.size());
+    types_.push_back(klass);
+  }
+}
+
+std::vector<ScriptType> ScriptDomain::Types() const {
+  auto self = std::const_pointer_cast<ScriptDomain>(shared_from_this());
+  std::vector<ScriptType> out;
+  out.reserve(types_.size());
+  for (MonoClass* k : types_) out.emplace_back(k, self);
+  return out;
+}
+
+std::optional<ScriptType> ScriptDomain::FindLoadedType(std::string_view fullName) const {
+  auto it = typeIndex_.find(std::string(fullName));
+  if (it == typeIndex_.end()) return std::nullopt;
+  return ScriptType(types_[it->second], std::const_pointer_cast<ScriptDomain>(shared_from_this()));
+}
+
+std::optional<ScriptType> ScriptDomain::FindType(std::string_view fullName) const {
+  if (auto t = FindLoadedType(fullName)) return t;
+  auto self = std::const_pointer_cast<ScriptDomain>(shared_from_this());
+  if (MonoClass* k = ClassInImage(mono_get_corlib(), fullName)) return ScriptType(k, self);
+  MakeCurrent();
+  for (MonoAssembly* a : assemblies_) {
+    MonoImage* image = mono_assembly_get_image(a);
+    if (MonoClass* k = ClassInImage(image, fullName)) return ScriptType(k, self);
+    int refs = mono_image_get_table_rows(image, MONO_TABLE_ASSEMBLYREF);
+    for (int i = 0; i < refs; ++i) {
+      // The runtime fills a name record whose strings point into the image: storage of our own
+      // (larger than the record in any runtime version), never freed field by field.
+      alignas(16) std::uint8_t storage[512] = {};
+      auto* name = reinterpret_cast<MonoAssemblyName*>(storage);
+      mono_assembly_get_assemblyref(image, i, name);
+      MonoImageOpenStatus status;
+      MonoAssembly* ref = mono_assembly_load(name, nullptr, &status);
+      if (ref == nullptr) continue;
+      if (MonoClass* k = ClassInImage(mono_assembly_get_image(ref), fullName)) return ScriptType(k, self);
+    }
+  }
+  return std::nullopt;
+}
+
+MonoObject* ScriptDomain::Invoke(std::string_view type, std::string_view method, MonoObject* instance,
+                                 std::span<MonoObject* const> args) {
+  auto t = FindType(type);
+  if (!t) return nullptr;
+  auto m = t->Method(method, int(args.size()));
+  if (!m) return nullptr;
+  return m->Invoke(instance, args);
+}
+
+MonoObject* ScriptDomain::Instantiate(std::string_view fullName) const {
+  auto t = FindType(fullName);
+  if (!t) return nullptr;
+  return t->Instantiate();
+}
+
+ScriptType ScriptDomain::TypeOf(MonoObject* object) const {
+  if (object == nullptr) throw std::invalid_argument("object: must not be null");
+  return ScriptType(mono_object_get_class(object), std::const_pointer_cast<ScriptDomain>(shared_from_this()));
+}
+
+void ScriptDomain::RunConstructor(MonoObject* object, std::span<MonoObject* const> args) const {
+  ScriptType type = TypeOf(object);
+  auto ctor = type.Constructor(int(args.size()));
+  if (!ctor)
+    throw std::invalid_argument("object: " + type.FullName() + " has no constructor taking " + std::to_string(args.size()) +
+                                " arguments");
+  ctor->Invoke(object, args);
+}
+
+MonoObject* ScriptDomain::CloneFields(MonoObject* object) const {
+  if (object == nullptr) throw std::invalid_argument("object: must not be null");
+  MakeCurrent();
+  return mono_object_clone(object);
+}
+
+MonoClassField* ScriptDomain::NativeSlot(MonoClass* klass) const {
+  auto it = nativeSlots_.find(klass);
+  if (it != nativeSlots_.end()) return it->second;
+  MonoClassField* slot = nullptr;
+  MonoClass* intptr = mono_get_intptr_class();
+  for (MonoClass* k = klass; k != nullptr && slot == nullptr; k = mono_class_get_parent(k)) {
+    void* iter = nullptr;
+    while (MonoClassField* f = mono_class_get_fields(k, &iter))
+      if (std::strcmp(mono_field_get_name(f), "_native") == 0 &&
+          mono_class_from_mono_type(mono_field_get_type(f)) == intptr) {
+        slot = f;
+        break;
+      }
+  }
+  nativeSlots_.emplace(klass, slot);
+  return slot;
+}
+
+bool ScriptDomain::HasNativeSlot(MonoObject* object) const {
+  return object != nullptr && NativeSlot(mono_object_get_class(object)) != nullptr;
+}
+
+void* ScriptDomain::NativeCounterpart(MonoObject* object) const {
+  if (object == nullptr) return nullptr;
+  MonoClassField* slot = NativeSlot(mono_object_get_class(object));
+  if (slot == nullptr) return nullptr;
+  void* value = nullptr;
+  mono_field_get_value(object, slot, &value);
+  return value;
+}
+
+void ScriptDomain::SetNativeCounterpart(MonoObject* object, void* counterpart) {
+  if (object == nullptr) throw std::invalid_argument("object: must not be null");
+  MonoClassField* slot = NativeSlot(mono_object_get_class(object));
+  if (slot == nullptr) {
+    if (counterpart == nullptr) return;  // it already stands for itself
+    throw std::invalid_argument("object: " + detail::ClassFullName(mono_object_get_class(object)) +
+                                " has no native counterpart slot (an IntPtr field named _native)");
+  }
+  mono_field_set_value(object, slot, &counterpart);
+}
+
+MonoString* ScriptDomain::NewString(std::string_view utf8) const {
+  return mono_string_new_len(domain_, utf8.data(), unsigned(utf8.size()));
+}
+MonoObject* ScriptDomain::Box(std::int32_t value) const { return mono_value_box(domain_, mono_get_int32_class(), &value); }
+MonoObject* ScriptDomain::Box(std::int64_t value) const { return mono_value_box(domain_, mono_get_int64_class(), &value); }
+MonoObject* ScriptDomain::Box(float value) const { return mono_value_box(domain_, mono_get_single_class(), &value); }
+MonoObject* ScriptDomain::Box(double value) const { return mono_value_box(domain_, mono_get_double_class(), &value); }
+MonoObject* ScriptDomain::Box(bool value) const {
+  MonoBoolean b = value ? 1 : 0;
+  return mono_value_box(domain_, mono_get_boolean_class(), &b);
+}
+
+std::string ToUtf8(MonoString* text) { return detail::Utf8(text); }
+
+}  // namespace platform::script

@@ -1,0 +1,132 @@
+// A script domain: one managed application domain holding the loaded script assembly.
+//
+// A new domain is created for every assembly load and becomes the current one. It records the
+// JIT flags it was constructed with (the runtime compiles as its execution engine says; the
+// flags are kept for whoever asks). Dropping the last reference unloads it, so a domain stays
+// loaded while anything native still refers to its objects: GC handles, reflection views and
+// cached methods all hold a reference.
+//
+//   auto domain = ScriptDomain::Create(flags);
+//   MemoryStream bytes(ReadFile("HotUpdateScripts.dll"));
+//   domain->LoadAssembly(bytes);
+//   domain->Invoke("HotUpdateScripts.Program", "RunGame", nullptr, {});
+//
+// Script objects returned here are raw pointers: keep them in local variables of the running
+// function only (the collector sees the native stack), anywhere else through a GcHandle.
+#pragma once
+
+#include <mono/metadata/appdomain.h>
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/object.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/script/GcHandle.h"
+#include "platform/script/ScriptStream.h"
+#include "platform/script/ScriptType.h"
+
+namespace platform::script {
+
+class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
+ public:
+  // Initialises the runtime with the settings from the environment if nothing did before.
+  static std::shared_ptr<ScriptDomain> Create(std::uint32_t jitFlags = 1);
+  ~ScriptDomain();
+  ScriptDomain(const ScriptDomain&) = delete;
+  ScriptDomain& operator=(const ScriptDomain&) = delete;
+
+  std::uint32_t JitFlags() const { return jitFlags_; }
+  // 1 for the first domain of the process, then 2, 3...
+  std::uint64_t Serial() const { return serial_; }
+  MonoDomain* Handle() const { return domain_; }
+  // Makes this the runtime's current domain (done on creation and before every call into it).
+  void MakeCurrent() const;
+  // How many script domains are loaded in the process right now.
+  static int LiveCount();
+
+  // Loads an assembly from `assembly`, read from its current position to its end through its
+  // own Read calls. `symbols`, when given, is the assembly's debug-symbol file (the .mdb the
+  // compiler writes with -debug); traces then name files and lines. `name` is how the runtime
+  // refers to the image ("HotUpdateScripts.dll" when empty). The assembly's types join the
+  // type table. Failures (unreadable stream, not an assembly, damaged image, symbols that do
+  // not belong to the assembly) throw ScriptException; the domain is left as it was.
+  MonoAssembly* LoadAssembly(ScriptStream& assembly, ScriptStream* symbols = nullptr, std::string name = {});
+  // Loads an assembly file (the managed API, a library); its types do not join the table.
+  MonoAssembly* LoadAssemblyFile(const std::string& path);
+
+  // The types of the assemblies loaded with LoadAssembly, in load and declaration order.
+  std::vector<ScriptType> Types() const;
+  size_t TypeCount() const { return types_.size(); }
+  // Finds a type by full name: first in the type table, then in every other assembly the
+  // runtime has loaded (the managed API, the base library). Nested types use '+'.
+  std::optional<ScriptType> FindType(std::string_view fullName) const;
+  // Only the type table.
+  std::optional<ScriptType> FindLoadedType(std::string_view fullName) const;
+
+  // Invokes `method` of `type` with the lookup of the launcher: absent type, or no method of
+  // that name whose parameter count equals args.size(): nothing happens and the result is
+  // null. Otherwise runs it on `instance` (null for static methods) and returns its result.
+  MonoObject* Invoke(std::string_view type, std::string_view method, MonoObject* instance,
+                     std::span<MonoObject* const> args = {});
+
+  // Object creation. Instantiate returns null when no type has that full name.
+  MonoObject* CreateUninitialized(const ScriptType& type) const { return type.CreateUninitialized(); }
+  MonoObject* Instantiate(std::string_view fullName) const;
+  // Runs the constructor of `object`'s class that takes args.size() parameters on the existing
+  // object. std::invalid_argument when there is none.
+  void RunConstructor(MonoObject* object, std::span<MonoObject* const> args = {}) const;
+  // A new object of the same class with the same field values (a shallow copy).
+  MonoObject* CloneFields(MonoObject* object) const;
+  ScriptType TypeOf(MonoObject* object) const;
+
+  // The native counterpart of a script object: the native object that stands for it (a
+  // behaviour's adaptor component), or null when that is the object itself (the default).
+  // The slot is an IntPtr field named "_native" that the class or a base class declares;
+  // classes without it always answer null, and setting a non-null counterpart on them throws
+  // std::invalid_argument.
+  void* NativeCounterpart(MonoObject* object) const;
+  void SetNativeCounterpart(MonoObject* object, void* counterpart);
+  bool HasNativeSlot(MonoObject* object) const;
+
+  GcHandle Hold(MonoObject* object) { return GcHandle::Strong(object, shared_from_this()); }
+  GcHandle HoldWeak(MonoObject* object) { return GcHandle::Weak(object, shared_from_this()); }
+
+  // Values.
+  MonoString* NewString(std::string_view utf8) const;
+  MonoObject* Box(std::int32_t value) const;
+  MonoObject* Box(std::int64_t value) const;
+  MonoObject* Box(float value) const;
+  MonoObject* Box(double value) const;
+  MonoObject* Box(bool value) const;
+
+ private:
+  ScriptDomain(MonoDomain* domain, std::uint32_t jitFlags, std::uint64_t serial);
+  void AddTypes(MonoImage* image);
+  MonoClassField* NativeSlot(MonoClass* klass) const;
+
+  MonoDomain* domain_;
+  std::uint32_t jitFlags_;
+  std::uint64_t serial_;
+  std::vector<std::vector<std::uint8_t>> images_;  // image bytes the runtime reads in place
+  std::vector<MonoAssembly*> assemblies_;
+  std::vector<MonoClass*> types_;
+  std::unordered_map<std::string, size_t> typeIndex_;
+  mutable std::unordered_map<MonoClass*, MonoClassField*> nativeSlots_;
+};
+
+// Text of a managed string (UTF-8); "" for null.
+std::string ToUtf8(MonoString* text);
+// Unboxes a boxed value; the caller picks T to match its type.
+template <class T>
+T Unbox(MonoObject* boxed) {
+  return *static_cast<T*>(mono_object_unbox(boxed));
+}
+
+}  // namespace platform::script

@@ -1,0 +1,185 @@
+// Packet text format, event parsing and the text forms, without a connection.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "net/Ack.h"
+#include "net/Callback.h"
+#include "net/Decoder.h"
+#include "net/Encoder.h"
+#include "net/Packet.h"
+#include "net/Parser.h"
+#include "net/SocketIOEvent.h"
+#include "net/SocketIOException.h"
+#include "net/VSocketConfig.h"
+
+using namespace Vestra::Net;
+using platform::json::JsonObject;
+
+namespace {
+std::optional<JsonObject> J(const char* text) { return JsonObject::Parse(text); }
+}  // namespace
+
+TEST(VSocketConfig, Defaults) {
+  VSocketConfig c = VSocketConfig::Default();
+  EXPECT_FALSE(c.debug);
+  EXPECT_FALSE(c.autoConnect);
+  EXPECT_EQ(c.reconnectDelay, 5);
+  EXPECT_EQ(c.ackExpirationTime, 30.0f);
+  EXPECT_EQ(c.pingInterval, 25.0f);
+  EXPECT_EQ(c.pingTimeout, 60.0f);
+  EXPECT_EQ(c.eventOpenName, "open");
+  EXPECT_EQ(c.eventConnectName, "connect");
+  EXPECT_EQ(c.eventDisconnectName, "disconnect");
+  EXPECT_EQ(c.eventErrorName, "error");
+  EXPECT_EQ(c.eventCloseName, "close");
+}
+
+TEST(Packet, ConstructorsAndTextForm) {
+  Packet none;
+  EXPECT_EQ(none.ToString(),
+            "[Packet: enginePacketType=UNKNOWN, socketPacketType=UNKNOWN, attachments=-1, nsp=/, id=-1, json=]");
+  EXPECT_EQ(Packet(EnginePacketType::PING).ToString(),
+            "[Packet: enginePacketType=PING, socketPacketType=UNKNOWN, attachments=-1, nsp=/, id=-1, json=]");
+  Packet full(EnginePacketType::MESSAGE, SocketPacketType::EVENT, 0, "/", 7, J(R"(["ping"])"));
+  EXPECT_EQ(full.ToString(),
+            "[Packet: enginePacketType=MESSAGE, socketPacketType=EVENT, attachments=0, nsp=/, id=7, json=[\"ping\"]]");
+  EXPECT_EQ(ToString(static_cast<EnginePacketType>(9)), "9");
+}
+
+TEST(Encoder, Texts) {
+  Encoder encoder;
+  struct Case {
+    Packet packet;
+    const char* text;
+  } cases[] = {
+      {Packet(EnginePacketType::PING), "2"},
+      {Packet(EnginePacketType::PONG), "3"},
+      {Packet(EnginePacketType::MESSAGE, SocketPacketType::EVENT, 0, "/", -1, J(R"(["chat",{"a":1}])")),
+       R"(42["chat",{"a":1}])"},
+      {Packet(EnginePacketType::MESSAGE, SocketPacketType::EVENT, 0, "/", 7, J(R"(["ping"])")), R"(427["ping"])"},
+      {Packet(EnginePacketType::MESSAGE, SocketPacketType::DISCONNECT, 0, "/", -1, J("")), "41"},
+      {Packet(EnginePacketType::MESSAGE, SocketPacketType::EVENT, 0, "/chat", 3, J(R"(["m"])")), R"(42/chat,3["m"])"},
+      {Packet(EnginePacketType::MESSAGE, SocketPacketType::EVENT, 0, "", 0, std::nullopt), "420"},
+      {Packet(EnginePacketType::MESSAGE, SocketPacketType::BINARY_EVENT, 2, "/", -1, J(R"(["b"])")), R"(452-["b"])"},
+      {Packet(EnginePacketType::MESSAGE, SocketPacketType::BINARY_ACK, 1, "/x", 4, std::nullopt), "461-/x,4"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encoder.Encode(c.packet), c.text) << c.packet.ToString();
+}
+
+TEST(Decoder, Frames) {
+  Decoder decoder;
+  struct Case {
+    const char* text;
+    EnginePacketType engine;
+    SocketPacketType socket;
+    const char* nsp;
+    int32_t id;
+    const char* json;  // nullptr: none
+  } cases[] = {
+      {R"(0{"sid":"abc","pingInterval":25000})", EnginePacketType::OPEN, SocketPacketType::UNKNOWN, "/", -1,
+       R"({"pingInterval":25000,"sid":"abc"})"},
+      {"2", EnginePacketType::PING, SocketPacketType::UNKNOWN, "/", -1, nullptr},
+      {"3", EnginePacketType::PONG, SocketPacketType::UNKNOWN, "/", -1, nullptr},
+      {"40", EnginePacketType::MESSAGE, SocketPacketType::CONNECT, "/", -1, nullptr},
+      {"41", EnginePacketType::MESSAGE, SocketPacketType::DISCONNECT, "/", -1, nullptr},
+      {R"(42["news",{"a":1}])", EnginePacketType::MESSAGE, SocketPacketType::EVENT, "/", -1, R"(["news",{"a":1}])"},
+      {R"(431["ok"])", EnginePacketType::MESSAGE, SocketPacketType::ACK, "/", 1, R"(["ok"])"},
+      {R"(4312[])", EnginePacketType::MESSAGE, SocketPacketType::ACK, "/", 12, "[]"},
+      {R"(42/chat,7["m"])", EnginePacketType::MESSAGE, SocketPacketType::EVENT, "/chat", 7, R"(["m"])"},
+      {R"(42/chat,["m"])", EnginePacketType::MESSAGE, SocketPacketType::EVENT, "/chat", -1, R"(["m"])"},
+      {"427", EnginePacketType::MESSAGE, SocketPacketType::EVENT, "/", 7, nullptr},
+      {"6", EnginePacketType::NOOP, SocketPacketType::UNKNOWN, "/", -1, nullptr},
+      // Protocol-4 namespace connect: an object after the type, which this client ignores.
+      {R"(40{"sid":"x"})", EnginePacketType::MESSAGE, SocketPacketType::CONNECT, "/", -1, R"({"sid":"x"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    Packet p = decoder.Decode(c.text);
+    EXPECT_EQ(p.enginePacketType, c.engine);
+    EXPECT_EQ(p.socketPacketType, c.socket);
+    EXPECT_EQ(p.nsp, c.nsp);
+    EXPECT_EQ(p.id, c.id);
+    if (c.json) {
+      ASSERT_TRUE(p.json);
+      EXPECT_EQ(p.json->Print(), c.json);
+    } else {
+      EXPECT_FALSE(p.json);
+    }
+  }
+}
+
+TEST(Decoder, FailuresNameTheFrame) {
+  Decoder decoder;
+  for (const char* text : {"", "x", "4", "4x", R"(42["a",)", "42/chat", R"(4299999999999["a"])", "2probe"}) {
+    SCOPED_TRACE(text);
+    try {
+      decoder.Decode(text);
+      ADD_FAILURE() << "decoded";
+    } catch (const SocketIOException& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Packet decoding failed: ") + text);
+      EXPECT_TRUE(e.InnerException());
+    }
+  }
+}
+
+TEST(Parser, EventsAndTheirFailures) {
+  Parser parser;
+  SocketIOEvent named = parser.Parse(*J(R"(["m"])"));
+  EXPECT_EQ(named.name, "m");
+  EXPECT_FALSE(named.data);
+  SocketIOEvent news = parser.Parse(*J(R"(["news",{"a":1}])"));
+  EXPECT_EQ(news.ToString(), R"([SocketIOEvent: name=news, data={"a":1}])");
+  EXPECT_EQ(parser.Parse(*J(R"(["say","hi"])")).data->str(), "hi");
+
+  struct Case {
+    const char* json;
+    const char* message;
+  } cases[] = {
+      {"[]", "Invalid number of parameters received: 0"},
+      {R"(["a",{},{}])", "Invalid number of parameters received: 3"},
+      {"[1]", "Invalid parameter type. NUMBER received while expecting STRING"},
+      {"[null]", "Invalid parameter type. NULL received while expecting STRING"},
+      {R"(["news",[1]])", "Invalid argument type. ARRAY received"},
+      {R"(["news",5])", "Invalid argument type. NUMBER received"},
+      {R"(["news",true])", "Invalid argument type. BOOL received"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    try {
+      parser.Parse(*J(c.json));
+      ADD_FAILURE() << "parsed";
+    } catch (const SocketIOException& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+}
+
+TEST(Ack, InvokeAndTextForm) {
+  std::string got;
+  Ack ack(3, std::chrono::system_clock::now(), [&](const JsonObject& reply) { got = reply.Print(); });
+  ack.Invoke(*J(R"(["ok"])"));
+  EXPECT_EQ(got, R"(["ok"])");
+  EXPECT_TRUE(std::regex_match(ack.ToString(), std::regex(R"(\[Ack: packetId=3, time=\d\d/\d\d/\d{4} \d\d:\d\d:\d\d, action=Action<JsonObject>\])")))
+      << ack.ToString();
+  EXPECT_LT(ack.AgeSeconds(), 1.0);
+}
+
+namespace {
+int calls = 0;
+void Counter(const SocketIOEvent&) { ++calls; }
+}  // namespace
+
+TEST(Callback, IdentityForOnAndOff) {
+  using EventCallback = Callback<const SocketIOEvent&>;
+  EventCallback a = [](const SocketIOEvent&) {};
+  EventCallback copy = a;
+  EventCallback b = [](const SocketIOEvent&) {};
+  EXPECT_TRUE(a == copy);
+  EXPECT_FALSE(a == b);
+  EXPECT_TRUE(EventCallback(&Counter) == EventCallback(&Counter));
+  EventCallback counter(&Counter);
+  counter(SocketIOEvent("x"));
+  EXPECT_EQ(calls, 1);
+  EXPECT_FALSE(EventCallback());
+}

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string_view>
+
+#include "platform/io/MemoryStream.h"
+#include "update/CRC32.h"
+#include "update/Crc32Kernels.h"
+#include "update/Utility.h"
+
+using namespace Tessel;
+namespace K = Tessel::Crc32Kernels;
+
+namespace {
+
+std::span<const uint8_t> bytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+uint32_t Reference(uint32_t crc, const uint8_t* p, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ ((crc & 1) ? 0xEDB88320u : 0);
+  }
+  return crc;
+}
+
+}  // namespace
+
+TEST(Crc32, KnownValues) {
+  EXPECT_EQ(CRC32::Compute(bytes("123456789")), 0xCBF43926u);
+  EXPECT_EQ(CRC32::Compute(bytes("")), 0u);
+  EXPECT_EQ(Utility::GetCRC32Hash(std::string_view("123456789")), "cbf43926");
+  EXPECT_EQ(Utility::GetCrc(bytes("The quick brown fox jumps over the lazy dog")), 0x414FA339u);
+  CRC32 crc;
+  EXPECT_EQ(crc.HashSize(), 32);
+  EXPECT_EQ(crc.ComputeHash(bytes("123456789")), (std::array<uint8_t, 4>{0xcb, 0xf4, 0x39, 0x26}));
+  EXPECT_EQ(CRC32::UInt32ToBigEndianBytes(0x01020304u), (std::array<uint8_t, 4>{1, 2, 3, 4}));
+}
+
+TEST(Crc32, IncrementalSeedsAndTables) {
+  CRC32 crc;
+  crc.HashCore(bytes("xx12345"), 2, 5);
+  crc.HashCore(bytes("6789"), 0, 4);
+  EXPECT_EQ(Utility::ToHash(crc.HashFinal()), "cbf43926");
+  crc.Initialize();
+  crc.HashCore(bytes("123456789"), 0, 9);
+  EXPECT_EQ(Utility::ToHash(crc.HashFinal()), "cbf43926");
+
+  // Compute(seed, ...) takes the raw register: continuing from the register of a prefix.
+  uint32_t prefix = ~CRC32::Compute(bytes("12345"));
+  EXPECT_EQ(CRC32::Compute(prefix, bytes("6789")), 0xCBF43926u);
+
+  // The default table is built once; another polynomial gets its own table and the table walk.
+  EXPECT_EQ(CRC32::InitializeTable(CRC32::DefaultPolynomial), CRC32::InitializeTable(CRC32::DefaultPolynomial));
+  EXPECT_NE(CRC32::InitializeTable(0x82F63B78u), CRC32::InitializeTable(0x82F63B78u));
+  EXPECT_EQ((*CRC32::InitializeTable(CRC32::DefaultPolynomial))[1], 0x77073096u);
+  EXPECT_EQ(CRC32::Compute(0x82F63B78u, CRC32::DefaultSeed, bytes("123456789")), 0xE3069283u);  // CRC-32C
+  CRC32 castagnoli(0x82F63B78u, CRC32::DefaultSeed);
+  EXPECT_EQ(Utility::ToHash(castagnoli.ComputeHash(bytes("123456789"))), "e3069283");
+}
+
+TEST(Crc32, StreamHashReadsToTheEndAndResets) {
+  platform::io::MemoryStream stream(std::vector<uint8_t>(1 << 20, 0x5A));
+  stream.SetPosition(3);
+  std::vector<uint8_t> tail(size_t(1 << 20) - 3, 0x5A);
+  EXPECT_EQ(Utility::GetCRC32Hash(stream), Utility::GetCRC32Hash(std::span<const uint8_t>(tail)));
+  EXPECT_EQ(stream.Position(), 1 << 20);
+  EXPECT_EQ(Utility::GetCRC32Hash(std::string_view("123456789")), "cbf43926");  // shared hasher was reset
+}
+
+// Every engine against the bit-at-a-time definition, over random contents, every start
+// alignment and lengths around the block sizes of the engines.
+TEST(Crc32, EveryEngineMatchesTheReference) {
+  std::mt19937 random(7);
+  std::vector<uint8_t> data(70000 + 64);
+  for (auto& b : data) b = uint8_t(random());
+  std::vector<size_t> lengths;
+  for (size_t n = 0; n <= 300; ++n) lengths.push_back(n);
+  for (size_t n : {511u, 512u, 513u, 1023u, 4096u, 4097u, 65535u, 65536u, 65537u, 70000u}) lengths.push_back(n);
+  for (K::Path path : {K::Path::Bytewise, K::Path::Slicing8, K::Path::Slicing16, K::Path::Clmul}) {
+    if (!K::Available(path)) {
+      ADD_FAILURE() << K::PathName(path) << " is not available on this processor";
+      continue;
+    }
+    for (size_t align = 0; align < 16; ++align)
+      for (size_t n : lengths) {
+        uint32_t seed = uint32_t(random());
+        const uint8_t* p = data.data() + align;
+        ASSERT_EQ(K::UpdateWith(path, seed, p, n), Reference(seed, p, n))
+            << K::PathName(path) << " align " << align << " length " << n;
+      }
+  }
+  EXPECT_EQ(K::Best(), K::Path::Clmul);
+}
+
+TEST(Crc32, SplitFeedsGiveTheSameHash) {
+  std::vector<uint8_t> data(100000);
+  std::mt19937 random(11);
+  for (auto& b : data) b = uint8_t(random());
+  uint32_t whole = CRC32::Compute(data);
+  for (int split : {0, 1, 15, 63, 64, 65, 4095, 99999, 100000}) {
+    CRC32 crc;
+    crc.HashCore(data, 0, split);
+    crc.HashCore(data, split, int(data.size()) - split);
+    auto b = crc.HashFinal();
+    EXPECT_EQ(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3], whole) << split;
+  }
+}

@@ -1,0 +1,28 @@
+// The CRC-32 engines behind CRC32: the reflected polynomial 0xEDB88320 (IEEE 802.3, the CRC of
+// zlib and PNG). Every function takes and returns the raw register (no complement), so
+// Update(Update(r, a), b) == Update(r, a + b).
+//
+//   Bytewise   one table lookup per byte; the reference the others are tested against
+//   Slicing8   8 tables, 8 bytes per step (portable)
+//   Slicing16  16 tables, 16 bytes per step (portable; the fallback)
+//   Clmul      carry-less multiplication (x86-64 PCLMULQDQ with SSE4.1), folding 64 bytes per
+//              step, tails by Slicing16
+//
+// Update() uses the fastest engine this processor supports, chosen once at first use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace Tessel::Crc32Kernels {
+
+enum class Path { Bytewise, Slicing8, Slicing16, Clmul };
+
+const char* PathName(Path path);
+bool Available(Path path);
+Path Best();
+
+uint32_t Update(uint32_t crc, const uint8_t* data, size_t size);
+uint32_t UpdateWith(Path path, uint32_t crc, const uint8_t* data, size_t size);
+
+}  // namespace Tessel::Crc32Kernels

@@ -1,0 +1,19 @@
+// Path text helpers of the resource update. Paths use '/' on every platform.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace Tessel::Paths {
+
+// Everything before the last '/': "a/b/ver" -> "a/b", "/ver" -> "/", "ver" -> "." (the current
+// directory, so that dir + "/" + name never turns into an absolute path).
+std::string DirectoryOf(std::string_view path);
+// Everything after the last '/': "a/b/x.bundle" -> "x.bundle".
+std::string_view FileNameOf(std::string_view path);
+// dir + "/" + name.
+std::string Join(std::string_view dir, std::string_view name);
+// True when a regular file exists at path (a directory is not a file).
+bool IsFile(const std::string& path);
+
+}  // namespace Tessel::Paths

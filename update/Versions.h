@@ -1,0 +1,64 @@
+// The process's version lists and its one virtual disk.
+//
+// Version list file "ver" (little-endian):
+//   int32 version | int32 N | N records (name, len, hash)
+// As written by BuildVersions, record 0 describes the data file "res" itself and records 1..N-1
+// the bundles in the order given. Data file "res": see VDisk.h. Byte layouts and examples are
+// in docs/formats-versions.md.
+//
+// The base list is the one copied from the packaged resources, the update list the server's.
+// Names read from a list become paths below the list's directory; a name that could leave it
+// (absolute, "..", backslash, empty) is rejected with an error line and the record skipped.
+// I/O failures propagate as platform::io::IOException naming the file and offset, except in
+// LoadVersion, which reports them and answers -1.
+//
+// Main thread only; nothing is locked.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "update/VDisk.h"
+#include "update/VFile.h"
+#include "update/VerifyBy.h"
+
+namespace Tessel {
+
+class Versions {
+ public:
+  using Map = std::unordered_map<std::string, VFilePtr>;
+
+  static constexpr const char* Filename = "ver";
+  static constexpr const char* Dataname = "res";
+
+  static inline VerifyBy verifyBy = VerifyBy::Hash;
+
+  // The version number of a list file; -1 when it is missing, empty or cannot be read (the
+  // error is written to the console as an exception). A file that exists but cannot be opened
+  // throws.
+  static int32_t LoadVersion(const std::string& filename);
+  // Reads a whole list into the update map (update true) or the base map; logs
+  // "LoadVersions:<version>" and creates the directories the names need.
+  static std::vector<VFilePtr> LoadVersions(const std::string& filename, bool update = false);
+  static bool LoadDisk(const std::string& filename);
+  // Rebuilds the data file at savePath from newFiles (downloaded loose files, packed first, in
+  // order) and the disk records still named by the update list. The disk in memory is not
+  // reloaded; call LoadDisk for that. Kept records that had to be extracted are appended to
+  // newFiles.
+  static void UpdateDisk(const std::string& savePath, std::vector<VFilePtr>& newFiles);
+  // True when the file at path must be downloaded.
+  static bool IsNew(const std::string& path, int64_t len, std::string_view hash);
+  // Writes outputPath/"ver" and outputPath/"res" for the bundles (names relative to outputPath).
+  static void BuildVersions(const std::string& outputPath, const std::vector<std::string>& bundles, int32_t version);
+
+  static VDisk& Disk();
+  static const Map& UpdateData();
+  static const Map& BaseData();
+  // Back to the state of a fresh process (empty maps and disk, verifyBy Hash).
+  static void Reset();
+};
+
+}  // namespace Tessel
