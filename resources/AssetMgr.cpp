@@ -1,5 +1,6 @@
 #include "resources/AssetMgr.h"
 
+#include "platform/engine/Routine.h"
 #include "resources/Assets.h"
 #include "services/Log.h"
 
@@ -37,7 +38,34 @@ void Store(Map& map, std::string_view path, Value value) {
   }
 }
 
+// Polls the scene request every 10 ms of real time; the routine belongs to no behaviour, so a
+// single-mode load that replaces every scene does not stop it.
+platform::engine::Routine SceneRoutine(std::string path, std::shared_ptr<Tessel::SceneAssetAsyncRequest> request,
+                                       std::function<void(float)> loadingCallback,
+                                       std::function<void(bool)> finishedCallback) {
+  for (;;) {
+    if (request->isDone()) {
+      AssetMgr::CheckError(path, *request);
+      if (finishedCallback) finishedCallback(request->error().empty());
+      co_return;
+    }
+    if (loadingCallback) loadingCallback(request->progress());
+    co_await platform::engine::WaitRealSeconds{0.01};
+  }
+}
+
 }  // namespace
+
+void AssetMgr::LoadSceneAsync(std::string_view path, bool additive, std::function<void(float)> loadingCallback,
+                              std::function<void(bool)> finishedCallback) {
+  auto request = Assets::LoadSceneAsync(path, additive);
+  if (!request) {
+    if (finishedCallback) finishedCallback(false);
+    return;
+  }
+  platform::engine::StartRoutine(
+      SceneRoutine(std::string(path), std::move(request), std::move(loadingCallback), std::move(finishedCallback)));
+}
 
 bool AssetMgr::RuntimeMode() { return Assets::runtimeMode; }
 bool AssetMgr::Loggable() { return Assets::loggable; }
