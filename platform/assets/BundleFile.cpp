@@ -6,7 +6,9 @@
 #include <zlib.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/assets/ByteOrder.h"
@@ -298,6 +300,24 @@ bool BundleFile::Read(const AssetEntry& entry, std::vector<uint8_t>& out,
     return false;
   }
   if (stored.capacity() > (size_t(1) << 22)) std::vector<uint8_t>().swap(stored);
+  return true;
+}
+
+bool BundleFile::VerifyCrc(uint32_t expected, std::string& error) const {
+  std::vector<uint8_t> block(size_t(1) << 20);
+  uLong crc = crc32_z(0, nullptr, 0);
+  for (uint64_t at = 0; at < length_;) {
+    size_t n = size_t(std::min<uint64_t>(block.size(), length_ - at));
+    if (!ReadAt(at, block.data(), n, error)) return false;
+    crc = crc32_z(crc, block.data(), n);
+    at += n;
+  }
+  if (uint32_t(crc) != expected) {
+    char text[64];
+    std::snprintf(text, sizeof text, "CRC-32 %08x differs from the expected %08x", unsigned(crc), unsigned(expected));
+    error = Fail(text);
+    return false;
+  }
   return true;
 }
 

@@ -60,6 +60,9 @@ class BundleFile {
   // a corrupt compressed stream.
   bool Read(const AssetEntry& entry, std::vector<uint8_t>& out, std::string& error) const;
 
+  // Compares the CRC-32 of the bundle's bytes (header to end of content) with `expected`.
+  bool VerifyCrc(uint32_t expected, std::string& error) const;
+
  private:
   BundleFile() = default;
   static std::shared_ptr<BundleFile> Parse(std::shared_ptr<BundleFile> file, uint64_t available,

@@ -4,6 +4,7 @@
 #include "platform/web/WebRequest.h"
 #include "support/ResettingServer.h"
 #include "support/TempDir.h"
+#include "support/TestCertificate.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -407,4 +408,40 @@ TEST_F(WebRequestTest, UnsentAndDisposedRequests) {
   EXPECT_EQ(request->downloadHandler(), nullptr);
   EXPECT_EQ(request->error(), "");
   EXPECT_TRUE(request->IsDone());
+}
+
+TEST_F(WebRequestTest, HttpsVerifiesTheCertificateAndTheHostName) {
+  TempDir dir;
+  auto good = vestra::test::TestCertificate::Make(dir.path(), {"IP:127.0.0.1", "DNS:localhost"}, "good");
+  auto otherHost = vestra::test::TestCertificate::Make(dir.path(), {"DNS:cdn.example.org"}, "other");
+  TestServer secure(good);
+  TestServer wrongName(otherHost);
+  secure.Serve("/ver", "over tls");
+  wrongName.Serve("/ver", "over tls");
+  struct Case {
+    std::string name;
+    std::string url;
+    std::string authority;  // trusted certificate file, empty for the system's store
+    std::string errorPart;  // empty: success
+  } cases[] = {
+      {"untrusted certificate", secure.Url("/ver"), "", "SSL certificate problem"},
+      {"trusted certificate", secure.Url("/ver"), good.certificateFile.string(), ""},
+      {"certificate for another host", wrongName.Url("/ver"), otherHost.certificateFile.string(), "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransportSettings settings;
+    settings.certificateAuthorityFile = c.authority;
+    SetTransportSettings(settings);
+    auto request = WebRequest::Get(c.url);
+    request->Send();
+    RunToEnd(*request);
+    if (c.errorPart.empty()) {
+      EXPECT_EQ(request->error(), "");
+      EXPECT_EQ(TextOf(*request), "over tls");
+    } else {
+      EXPECT_NE(request->error().find(c.errorPart), std::string::npos) << request->error();
+      EXPECT_EQ(TextOf(*request), "");
+    }
+  }
 }
