@@ -79,7 +79,9 @@ void AssetMgr::Reset() {
   C().bundles.clear();
 }
 
-AssetMgr::AssetType AssetMgr::CheckType(AssetType type) { return type; }
+AssetMgr::AssetType AssetMgr::CheckType(AssetType type) {
+  return type ? type : platform::engine::TypeRegistry::Find("Engine.Object");
+}
 
 void AssetMgr::CheckError(std::string_view path, AssetRequest& request) {
   if (!request.isDone()) return;

@@ -1,8 +1,8 @@
 // AssetMgr: the facade through which the launcher, the framework's components and the scripts
 // load and release assets, bundles and scenes.
 //
-//   auto* text = AssetMgr::Load("Localization.csv", AssetType::TextAsset);  // from the cache once loaded
-//   auto result = AssetMgr::LoadAsync("Title.png", AssetType::Texture);     // awaitable
+//   auto* text = AssetMgr::Load("Localization.csv", TextAssetType());  // from the cache once loaded
+//   auto result = AssetMgr::LoadAsync("Title.png", Texture2DType());     // awaitable
 //   AssetMgr::LoadSceneAsync("Game.scene", false, onProgress, onFinished);
 //   AssetMgr::Unload("Localization.csv");    // releases the request and lets the asset go at once
 //
@@ -41,8 +41,8 @@ class AssetMgr {
   static void Loggable(bool value);
 
   // The loaded object, or nullptr (an empty path, a failed load, a web request not yet done).
-  static Object* Load(std::string_view path, AssetType type = AssetType::Object);
-  static LoadResult<Object> LoadAsync(std::string_view path, AssetType type = AssetType::Object);
+  static Object* Load(std::string_view path, AssetType type = nullptr);
+  static LoadResult<Object> LoadAsync(std::string_view path, AssetType type = nullptr);
   static void Unload(std::string_view path, bool ignore = false);
 
   // Runs as a routine: `loadingCallback` gets the progress every 10 ms of real time until the

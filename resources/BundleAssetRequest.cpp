@@ -6,8 +6,6 @@
 
 namespace Tessel {
 
-namespace ps = platform_services;
-
 namespace {
 
 // The error that makes a bundle, or one of its dependencies, unusable; empty when there is none.
@@ -40,8 +38,9 @@ void BundleAssetRequest::Load() {
     _error = error.empty() ? "sheaf == null" : error;
     return;
   }
-  asset = platform::engine::Ref<platform::engine::Object>(ps::LoadAsset(loaded, FileNameOf(url), assetType));
-  if (!asset) _error = NotFound(FileNameOf(url), *bundle);
+  std::string why;
+  asset = platform::engine::Ref<platform::engine::Object>(loaded->LoadAsset(FileNameOf(url), assetType, &why));
+  if (!asset) _error = why.empty() ? NotFound(FileNameOf(url), *bundle) : why;
 }
 
 void BundleAssetRequest::Unload() {
@@ -76,19 +75,24 @@ bool BundleAssetAsyncRequest::isDone() {
       for (const auto& dep : bundle->dependencies) {
         if (!dep->isDone()) return false;
       }
+      // Finishing may have failed the bundle or a dependency just now.
+      if (std::string error = BundleError(*bundle); !error.empty()) {
+        _error = std::move(error);
+        return true;
+      }
       Bundle* loaded = bundle->loadedBundle();
       if (!loaded) {
         _error = "sheaf == null";
         return true;
       }
-      _request = ps::LoadAssetAsync(loaded, FileNameOf(url), assetType);
+      _request = loaded->LoadAssetAsync(FileNameOf(url), assetType);
       loadState = LoadState::LoadAsset;
       [[fallthrough]];
     }
     case LoadState::LoadAsset:
-      if (!_request->isDone()) return false;
+      if (!_request->IsDone()) return false;
       asset = platform::engine::Ref<platform::engine::Object>(_request->asset());
-      if (!asset) _error = NotFound(FileNameOf(url), *bundle);
+      if (!asset) _error = _request->error().empty() ? NotFound(FileNameOf(url), *bundle) : _request->error();
       loadState = LoadState::Loaded;
       return true;
   }

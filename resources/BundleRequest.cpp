@@ -6,10 +6,10 @@ namespace Tessel {
 
 namespace ps = platform_services;
 
-Bundle* BundleRequest::loadedBundle() const { return ps::AsBundle(asset.Get()); }
+Bundle* BundleRequest::loadedBundle() const { return dynamic_cast<Bundle*>(asset.Get()); }
 
 void BundleRequest::SetLoadedBundle(Bundle* bundle) {
-  asset = platform::engine::Ref<platform::engine::Object>(bundle ? ps::AsObject(bundle) : nullptr);
+  asset = platform::engine::Ref<platform::engine::Object>(bundle);
 }
 
 void BundleRequest::Load() {
@@ -18,9 +18,7 @@ void BundleRequest::Load() {
 }
 
 void BundleRequest::UnloadBundle() {
-  if (Bundle* bundle = loadedBundle()) {
-    ps::UnloadBundle(bundle);
-  }
+  if (Bundle* bundle = loadedBundle()) bundle->Unload(true);
   asset = {};
 }
 
@@ -42,12 +40,12 @@ bool BundleAsyncRequest::isDone() {
     case LoadState::Init: return false;
     case LoadState::Loaded: return true;
     case LoadState::LoadBundle:
-      if (!_request->isDone()) return false;
+      if (!_request->IsDone()) return false;
       SetLoadedBundle(_request->bundle());
       if (!loadedBundle()) _error = fmt::format("unable to load sheaf:{0}", url);
       loadState = LoadState::Loaded;
       return true;
-    default: return !_request || _request->isDone();
+    default: return !_request || _request->IsDone();
   }
 }
 
@@ -62,7 +60,7 @@ void BundleAsyncRequest::Unload() {
 // Bundle from the web.
 
 void WebBundleRequest::Load() {
-  _request = ps::GetBundle(url);
+  _request = std::make_shared<WebRequest>(url);
   loadState = LoadState::LoadBundle;
 }
 

@@ -1,6 +1,6 @@
 // LoadResult: the awaitable result of an asynchronous load through AssetMgr.
 //
-//   auto result = AssetMgr::LoadAsync("Title.png", AssetType::Texture);
+//   auto result = AssetMgr::LoadAsync("Title.png", Texture2DType());
 //   result.OnCompleted([](platform::engine::Object* texture) { ... });   // or, in a routine:
 //   co_await result;
 //   Use(result.value());

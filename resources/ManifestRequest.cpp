@@ -1,10 +1,9 @@
 #include "resources/ManifestRequest.h"
 
+#include "platform/assets/AssetTypes.h"
 #include "resources/Assets.h"
 
 namespace Tessel {
-
-namespace ps = platform_services;
 
 namespace {
 
@@ -44,13 +43,26 @@ void ManifestRequest::Request_completed(AssetRequest&) {
   if (!bundle) {
     _error = "sheaf == null";
   } else {
-    Manifest manifest;
     std::string reason;
-    if (!ps::LoadManifest(bundle, _assetName, manifest, reason)) {
-      _error = reason.empty() ? "manifest == null" : "manifest == null: " + reason;
+    Manifest manifest;
+    bool read = false;
+    if (bundle->Contains(_assetName)) {
+      auto* data = dynamic_cast<platform::assets::DataAsset*>(bundle->LoadAsset(_assetName, DataAssetType(), &reason));
+      if (data) {
+        try {
+          manifest = Manifest::FromJson(std::string_view(data->json()));
+          read = true;
+        } catch (const std::exception& e) {
+          reason = e.what();
+        }
+      }
+    }
+    if (!read) {
+      // Absent: the documented "manifest == null"; present but unreadable: also why.
+      _error = reason.empty() ? "manifest == null" : "manifest == null (" + reason + ")";
     } else {
       Assets::OnLoadManifest(manifest);
-      ps::UnloadBundle(bundle);
+      bundle->Unload(true);
       _request->SetLoadedBundle(nullptr);
     }
   }

@@ -1,6 +1,7 @@
-// The engine services behind the request classes, in the words the requests use. Each one is a
-// direct call into platform/engine, platform/assets, platform/web or Tessel::Versions
-// (Platform.cpp); nothing here keeps state of its own.
+// The engine services behind the request classes, in the words the requests use: bundles from
+// files and from the virtual disk, assets from bundles, scenes by name, web downloads, and the
+// player's data directories. Each is a direct call into platform/engine, platform/assets,
+// platform/web or Tessel::Versions; nothing here keeps state.
 #pragma once
 
 #include <memory>
@@ -8,77 +9,55 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/assets/Bundle.h"
 #include "platform/engine/Object.h"
+#include "platform/engine/SceneManager.h"
+#include "platform/web/BufferDownloadHandler.h"
+#include "platform/web/WebRequest.h"
 #include "resources/AssetType.h"
-#include "resources/Manifest.h"
 
 namespace Tessel {
 
-class Bundle;  // the platform's loaded bundle (an engine object)
-enum class LoadSceneMode { Single, Additive };
+using Bundle = platform::assets::Bundle;
+using BundleLoad = platform::assets::BundleLoadOperation;
+using AssetLoad = platform::assets::AssetLoadOperation;
+using SceneLoad = platform::engine::SceneLoadOperation;
+using LoadSceneMode = platform::engine::LoadSceneMode;
 
-// An asynchronous operation of the platform, polled by the requests.
-class AsyncLoad {
+// A GET download kept in memory, turned into what the request asked for once it has finished.
+class WebRequest {
  public:
-  virtual ~AsyncLoad() = default;
-  virtual bool isDone() = 0;
-  virtual float progress() = 0;
-};
+  explicit WebRequest(std::string url);
+  bool isDone() const { return _request->IsDone(); }
+  float progress() const { return _request->downloadProgress(); }
+  // The transfer's error text, or why the body is not what was asked for; empty while none.
+  std::string error() const;
+  // Once done: the body as a texture (PNG), an audio clip (WAV), a bundle, text or bytes.
+  // Texture, clip and bundle are made once; nullptr (and error()) when the body is not one.
+  platform::engine::Object* texture();
+  platform::engine::Object* audioClip();
+  Bundle* bundle();
+  std::string text() const;
+  std::vector<uint8_t> bytes() const;
+  void Dispose() { _request->Dispose(); }
 
-class BundleLoad : public AsyncLoad {
- public:
-  virtual Bundle* bundle() = 0;  // once done; nullptr when the bundle could not be opened
-};
-
-class AssetLoad : public AsyncLoad {
- public:
-  virtual platform::engine::Object* asset() = 0;  // once done
-};
-
-using SceneLoad = AsyncLoad;
-
-class WebRequest : public AsyncLoad {
- public:
-  virtual std::string error() const = 0;  // empty while none
-  virtual platform::engine::Object* texture() = 0;
-  virtual platform::engine::Object* audioClip() = 0;
-  virtual std::string text() = 0;
-  virtual std::vector<uint8_t> bytes() = 0;
-  virtual Bundle* bundle() = 0;  // bundle downloads: the bundle, once done without an error
-  virtual void Dispose() = 0;
+ private:
+  std::unique_ptr<platform::web::WebRequest> _request;
+  platform::web::BufferDownloadHandler* _body;
+  std::string _convertError;
+  bool _converted = false;
 };
 
 namespace platform_services {
 
-// Bundles (loose file or inside the virtual disk).
+// A bundle from its loose file, or else from inside the virtual disk by its file name.
 Bundle* LoadBundleFromFile(const std::string& url);
 std::shared_ptr<BundleLoad> LoadBundleFromFileAsync(const std::string& url);
-// Unloads the bundle together with every object loaded from it.
-void UnloadBundle(Bundle* bundle);
-platform::engine::Object* LoadAsset(Bundle* bundle, std::string_view name, AssetType type);
-std::shared_ptr<AssetLoad> LoadAssetAsync(Bundle* bundle, std::string_view name, AssetType type);
-// The manifest data asset `name` of `bundle`; false with `error` when absent or damaged.
-bool LoadManifest(Bundle* bundle, std::string_view name, Manifest& manifest, std::string& error);
-std::string BundleName(Bundle* bundle);
 
-// Scenes by name.
-void LoadScene(const std::string& name, LoadSceneMode mode);
-std::shared_ptr<SceneLoad> LoadSceneAsync(const std::string& name, LoadSceneMode mode);
-bool IsSceneLoaded(const std::string& name);
-void UnloadSceneAsync(const std::string& name);
-
-// Web downloads.
-std::shared_ptr<WebRequest> GetAsset(const std::string& url, AssetType type);
-std::shared_ptr<WebRequest> GetBundle(const std::string& url);
-
-// Engine objects.
 bool IsSceneObject(platform::engine::Object* object);
 void UnloadFromMemory(platform::engine::Object* object);
-void DestroyObject(platform::engine::Object* object);
-Bundle* AsBundle(platform::engine::Object* object);
-platform::engine::Object* AsObject(Bundle* bundle);
 
-// Data directories of the player.
+// The player's packaged (read-only) and writable data directories, without a trailing '/'.
 std::string PackagedDataPath();
 std::string WritableDataPath();
 inline constexpr char DirectorySeparator = '/';

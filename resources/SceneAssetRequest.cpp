@@ -4,8 +4,6 @@
 
 namespace Tessel {
 
-namespace ps = platform_services;
-
 namespace {
 
 std::string BundleError(const BundleRequest& bundle) {
@@ -40,12 +38,16 @@ void SceneAssetRequest::Load() {
       return;
     }
   }
-  ps::LoadScene(sceneName, loadSceneMode);
+  if (!platform::engine::SceneManager::LoadScene(sceneName, loadSceneMode)) {
+    _error = "unable to load scene:" + sceneName;
+  }
 }
 
 void SceneAssetRequest::UnloadScene() {
   if (bundle) bundle->Release();
-  if (loadSceneMode == LoadSceneMode::Additive && ps::IsSceneLoaded(sceneName)) ps::UnloadSceneAsync(sceneName);
+  if (loadSceneMode == LoadSceneMode::Additive) {
+    if (auto* scene = platform::engine::SceneManager::GetSceneByName(sceneName)) platform::engine::SceneManager::UnloadScene(scene);
+  }
   bundle = nullptr;
 }
 
@@ -63,7 +65,7 @@ void SceneAssetAsyncRequest::Load() {
 }
 
 void SceneAssetAsyncRequest::LoadSceneAsync() {
-  _request = ps::LoadSceneAsync(sceneName, loadSceneMode);
+  _request = platform::engine::SceneManager::LoadSceneAsync(sceneName, loadSceneMode);
   loadState = LoadState::LoadAsset;
 }
 
@@ -82,11 +84,18 @@ bool SceneAssetAsyncRequest::isDone() {
       for (const auto& dep : bundle->dependencies) {
         if (!dep->isDone()) return false;
       }
+      // Finishing may have failed the bundle or a dependency just now.
+      if (std::string error = BundleError(*bundle); !error.empty()) {
+        _error = std::move(error);
+        return true;
+      }
       LoadSceneAsync();
       [[fallthrough]];
     }
     case LoadState::LoadAsset:
-      if (!_request || _request->isDone()) {
+      if (!_request || _request->IsDone()) {
+        // A scene that did not load says why (the engine's text), instead of passing for loaded.
+        if (_request && !_request->error().empty() && _error.empty()) _error = _request->error();
         loadState = LoadState::Loaded;
         return true;
       }

@@ -1,11 +1,11 @@
 #include "resources/WebAssetRequest.h"
 
+#include "platform/engine/Destroy.h"
+
 namespace Tessel {
 
-namespace ps = platform_services;
-
 void WebAssetRequest::Load() {
-  _www = ps::GetAsset(url, assetType);
+  _www = std::make_shared<WebRequest>(url);
   loadState = LoadState::LoadAsset;
 }
 
@@ -19,11 +19,11 @@ bool WebAssetRequest::isDone() {
   if (!_www) return true;
   if (!_www->error().empty()) return true;
   if (!_www->isDone()) return false;
-  if (assetType == AssetType::Texture2D) {
+  if (assetType == Texture2DType()) {
     asset = platform::engine::Ref<platform::engine::Object>(_www->texture());
-  } else if (assetType == AssetType::TextAsset) {
+  } else if (assetType == TextAssetType()) {
     text = _www->text();
-  } else if (assetType == AssetType::AudioClip) {
+  } else if (assetType == AudioClipType()) {
     asset = platform::engine::Ref<platform::engine::Object>(_www->audioClip());
   } else {
     bytes = _www->bytes();
@@ -38,7 +38,7 @@ std::string WebAssetRequest::error() const { return _www ? _www->error() : std::
 
 void WebAssetRequest::Unload() {
   if (asset) {
-    ps::DestroyObject(asset.Get());
+    platform::engine::DestroyImmediate(asset.Get());
     asset = {};
   }
   if (_www) {

@@ -30,13 +30,13 @@ class Facade : public testing::resources::ResourcesTest {
 }  // namespace
 
 TEST_F(Facade, LoadAnswersFromTheCache) {
-  auto* first = AssetMgr::Load("UI/login.txt", AssetType::TextAsset);
+  auto* first = AssetMgr::Load("UI/login.txt", Tessel::TextAssetType());
   ASSERT_TRUE(first);
   auto request = Assets::FindAssetRequest("Assets/Game/UI/login.txt");
-  EXPECT_EQ(AssetMgr::Load("UI/login.txt", AssetType::TextAsset), first);
+  EXPECT_EQ(AssetMgr::Load("UI/login.txt", Tessel::TextAssetType()), first);
   EXPECT_EQ(request->refCount, 1);  // the library was asked once
   // Another spelling of the path is another cache entry, served by the same library request.
-  EXPECT_EQ(AssetMgr::Load("Assets/Game/UI/login.txt", AssetType::TextAsset), first);
+  EXPECT_EQ(AssetMgr::Load("Assets/Game/UI/login.txt", Tessel::TextAssetType()), first);
   EXPECT_EQ(request->refCount, 2);
   EXPECT_EQ(AssetMgr::State("UI/login.txt"), LoadState::Init);  // synchronous requests keep Init
   EXPECT_EQ(AssetMgr::Progress("UI/login.txt"), 1.0f);
@@ -44,29 +44,29 @@ TEST_F(Facade, LoadAnswersFromTheCache) {
 }
 
 TEST_F(Facade, LoadUnloadLoad) {
-  auto* first = AssetMgr::Load("UI/login.txt", AssetType::TextAsset);
+  auto* first = AssetMgr::Load("UI/login.txt", Tessel::TextAssetType());
   ASSERT_TRUE(first);
   auto request = Assets::FindAssetRequest("Assets/Game/UI/login.txt");
   AssetMgr::Unload("UI/login.txt");
   EXPECT_EQ(request->refCount, 0);
   EXPECT_FALSE(request->asset);  // let go at once
-  EXPECT_EQ(AssetMgr::Load("UI/login.txt", AssetType::TextAsset), nullptr);  // same request back, asset none
+  EXPECT_EQ(AssetMgr::Load("UI/login.txt", Tessel::TextAssetType()), nullptr);  // same request back, asset none
   EXPECT_EQ(Assets::FindAssetRequest("Assets/Game/UI/login.txt"), request);
   EXPECT_EQ(request->refCount, 1);
   AssetMgr::Unload("UI/login.txt");
   AssetMgr::RemoveUnusedAssets();
   Frames(1);
-  EXPECT_TRUE(AssetMgr::Load("UI/login.txt", AssetType::TextAsset));  // afresh
+  EXPECT_TRUE(AssetMgr::Load("UI/login.txt", Tessel::TextAssetType()));  // afresh
   EXPECT_NE(Assets::FindAssetRequest("Assets/Game/UI/login.txt"), request);
 }
 
 TEST_F(Facade, ErrorsAndUnknownPaths) {
   ConsoleCapture capture;
-  EXPECT_EQ(AssetMgr::Load("UI/missing.txt", AssetType::TextAsset), nullptr);
+  EXPECT_EQ(AssetMgr::Load("UI/missing.txt", Tessel::TextAssetType()), nullptr);
   AssetMgr::Unload("never/loaded.txt");
   AssetMgr::Unload("never/loaded.txt", true);
   AssetMgr::UnloadBundle("never.oriel3d");
-  EXPECT_EQ(AssetMgr::Load("", AssetType::TextAsset), nullptr);
+  EXPECT_EQ(AssetMgr::Load("", Tessel::TextAssetType()), nullptr);
   EXPECT_EQ(capture.Lines(LogLevel::Error),
             (Strings{"资源没有收集打包UI/missing.txt",
                      kError + "Error when loading 'UI/missing.txt': error! file not exist:UI/missing.txt",
@@ -79,8 +79,8 @@ TEST_F(Facade, ErrorsAndUnknownPaths) {
 }
 
 TEST_F(Facade, LoadAsyncCompletesThroughTheLibrary) {
-  auto result = AssetMgr::LoadAsync("UI/login.txt", AssetType::TextAsset);
-  auto shared = AssetMgr::LoadAsync("UI/login.txt", AssetType::TextAsset);
+  auto result = AssetMgr::LoadAsync("UI/login.txt", Tessel::TextAssetType());
+  auto shared = AssetMgr::LoadAsync("UI/login.txt", Tessel::TextAssetType());
   EXPECT_FALSE(result.IsDone());
   EXPECT_EQ(AssetMgr::State("UI/login.txt"), LoadState::Init);  // not cached before completion
   EXPECT_EQ(AssetMgr::Progress("UI/login.txt"), 0.0f);
@@ -92,10 +92,10 @@ TEST_F(Facade, LoadAsyncCompletesThroughTheLibrary) {
   EXPECT_TRUE(result.value());
   EXPECT_EQ(AssetMgr::State("UI/login.txt"), LoadState::Loaded);
   EXPECT_EQ(Assets::FindAssetRequest("Assets/Game/UI/login.txt")->refCount, 2);
-  auto cached = AssetMgr::LoadAsync("UI/login.txt", AssetType::TextAsset);
+  auto cached = AssetMgr::LoadAsync("UI/login.txt", Tessel::TextAssetType());
   EXPECT_TRUE(cached.IsDone());  // from the cache, at once
   EXPECT_EQ(cached.value(), result.value());
-  EXPECT_TRUE(AssetMgr::LoadAsync("", AssetType::TextAsset).IsDone());
+  EXPECT_TRUE(AssetMgr::LoadAsync("", Tessel::TextAssetType()).IsDone());
 }
 
 TEST_F(Facade, LoadBundleAsyncTwiceUsesTheCache) {

@@ -32,12 +32,12 @@ class AssetsCore : public testing::resources::ResourcesTest {
 
 TEST_F(AssetsCore, ReferenceCountsThroughLoadUnloadAndCollection) {
   Standard();
-  auto a = Assets::LoadAsset("UI/login.txt", AssetType::TextAsset);
-  auto b = Assets::LoadAsset("Assets/Game/UI/login.txt", AssetType::Texture2D);  // same key, type ignored
+  auto a = Assets::LoadAsset("UI/login.txt", Tessel::TextAssetType());
+  auto b = Assets::LoadAsset("Assets/Game/UI/login.txt", Tessel::Texture2DType());  // same key, type ignored
   ASSERT_TRUE(a);
   EXPECT_EQ(a, b);
   EXPECT_EQ(a->refCount, 2);
-  EXPECT_EQ(a->assetType, AssetType::TextAsset);
+  EXPECT_EQ(a->assetType, Tessel::TextAssetType());
   EXPECT_TRUE(a->error().empty()) << a->error();
   EXPECT_TRUE(a->asset);
   auto bundle = Assets::FindBundleRequest(BundleUrl("assets_game_ui.oriel3d"));
@@ -53,7 +53,7 @@ TEST_F(AssetsCore, ReferenceCountsThroughLoadUnloadAndCollection) {
   Assets::UnloadAsset(a);
   Assets::RemoveUnusedAssets();
   EXPECT_EQ(Assets::FindAssetRequest("Assets/Game/UI/login.txt"), nullptr);
-  auto again = Assets::LoadAsset("UI/login.txt", AssetType::TextAsset);  // a new request, old not yet unloaded
+  auto again = Assets::LoadAsset("UI/login.txt", Tessel::TextAssetType());  // a new request, old not yet unloaded
   EXPECT_NE(again, a);
   EXPECT_EQ(again->refCount, 1);
   EXPECT_EQ(bundle->refCount, 2);  // the old request has not given its bundle back yet
@@ -86,13 +86,13 @@ TEST_F(AssetsCore, ReferenceCountsThroughLoadUnloadAndCollection) {
 TEST_F(AssetsCore, LogLinesOfLoads) {
   Standard();
   ConsoleCapture capture;
-  Assets::LoadAsset("UI/title.txt", AssetType::TextAsset);
+  Assets::LoadAsset("UI/title.txt", Tessel::TextAssetType());
   EXPECT_EQ(capture.Lines(), (Strings{"[Assets]LoadBundle: " + BundleUrl("assets_game_ui.oriel3d"),
                                       "[Assets]LoadBundle: " + BundleUrl("assets_game_common.oriel3d"),
                                       "[Assets]LoadAsset:Assets/Game/UI/title.txt"}));
   capture.Clear();
   Assets::loggable = false;
-  Assets::LoadAsset("Common/shared.txt", AssetType::TextAsset);
+  Assets::LoadAsset("Common/shared.txt", Tessel::TextAssetType());
   Assets::Initialize();
   EXPECT_EQ(capture.Count(), 0u);
 }
@@ -100,10 +100,10 @@ TEST_F(AssetsCore, LogLinesOfLoads) {
 TEST_F(AssetsCore, ArgumentErrorsAndUncollectedPaths) {
   Standard();
   ConsoleCapture capture;
-  EXPECT_EQ(Assets::LoadAsset("", AssetType::TextAsset), nullptr);
+  EXPECT_EQ(Assets::LoadAsset("", Tessel::TextAssetType()), nullptr);
   EXPECT_EQ(Assets::LoadSceneAsync("", false), nullptr);
   EXPECT_EQ(Assets::LoadBundle(""), nullptr);
-  auto plain = Assets::LoadAsset("Assets/Nowhere/x.txt", AssetType::TextAsset);
+  auto plain = Assets::LoadAsset("Assets/Nowhere/x.txt", Tessel::TextAssetType());
   ASSERT_TRUE(plain);
   EXPECT_TRUE(plain->isDone());
   EXPECT_EQ(plain->progress(), 1.0f);
@@ -119,7 +119,7 @@ TEST_F(AssetsCore, DependencyCyclesLoadEachBundleOnce) {
                                      {"name":"b.oriel3d","include":["Assets/B"],"deps":["a.oriel3d"]}]})");
   PackAll();
   Initialize();
-  auto request = Assets::LoadAsset("Assets/A/a.txt", AssetType::TextAsset);
+  auto request = Assets::LoadAsset("Assets/A/a.txt", Tessel::TextAssetType());
   EXPECT_TRUE(request->asset);
   EXPECT_EQ(Assets::bundleCount(), 2u);
   auto a = Assets::FindBundleRequest(BundleUrl("a.oriel3d"));
@@ -147,9 +147,14 @@ TEST_F(AssetsCore, BundleLimitQueuesAsynchronousLoads) {
   int started = 0;
   for (auto& l : loads) started += l->loadState != LoadState::Init;
   EXPECT_EQ(started, 2);
-  EXPECT_EQ(loads[0]->loadState, LoadState::LoadBundle);
-  EXPECT_EQ(loads[1]->loadState, LoadState::LoadBundle);
+  EXPECT_NE(loads[0]->loadState, LoadState::Init);  // started (perhaps finished already)
+  EXPECT_NE(loads[1]->loadState, LoadState::Init);
   EXPECT_EQ(Assets::queuedBundleCount(), 3u);
+  // Further loads start only as loads finish: never more than two in flight.
+  for (int frame = 0; frame < 500 && Assets::queuedBundleCount() > 0; ++frame) {
+    Assets::UpdateBundles();
+    EXPECT_LE(Assets::loadingBundleCount(), 2u);
+  }
   EXPECT_TRUE(RunUntil([&] { return loads[4]->isDone(); }));
   for (auto& l : loads) {
     EXPECT_TRUE(l->loadedBundle()) << l->url << " " << l->error();
@@ -175,10 +180,10 @@ TEST_F(AssetsCore, UnlimitedAsynchronousBundleLoadIsLoggedAtOnce) {
 
 TEST_F(AssetsCore, CollectedRequestStillLoadingKeepsNewerRegistration) {
   Standard();
-  auto first = Assets::LoadAssetAsync("UI/login.txt", AssetType::TextAsset);
+  auto first = Assets::LoadAssetAsync("UI/login.txt", Tessel::TextAssetType());
   Assets::UnloadAsset(first);
   Assets::RemoveUnusedAssets();  // collected while loading
-  auto second = Assets::LoadAssetAsync("UI/login.txt", AssetType::TextAsset);
+  auto second = Assets::LoadAssetAsync("UI/login.txt", Tessel::TextAssetType());
   EXPECT_NE(first, second);
   Assets::RemoveUnusedAssets();  // the old one is still in the unused list: the new one stays registered
   EXPECT_EQ(Assets::FindAssetRequest("Assets/Game/UI/login.txt"), second);
@@ -190,7 +195,7 @@ TEST_F(AssetsCore, CollectedRequestStillLoadingKeepsNewerRegistration) {
 
 TEST_F(AssetsCore, AsynchronousAssetStatesAndCompletion) {
   Standard();
-  auto request = Assets::LoadAssetAsync("UI/login.txt", AssetType::TextAsset);
+  auto request = Assets::LoadAssetAsync("UI/login.txt", Tessel::TextAssetType());
   EXPECT_EQ(request->loadState, LoadState::LoadBundle);
   int fired = 0;
   request->completed += [&](Tessel::AssetRequest& r) { ++fired; };
@@ -202,7 +207,7 @@ TEST_F(AssetsCore, AsynchronousAssetStatesAndCompletion) {
   request->completed += [&](Tessel::AssetRequest&) { ++fired; };
   Frames(2);
   EXPECT_EQ(fired, 1);
-  Assets::LoadAssetAsync("UI/login.txt", AssetType::TextAsset);
+  Assets::LoadAssetAsync("UI/login.txt", Tessel::TextAssetType());
   Frames(1);
   EXPECT_EQ(fired, 2);
 }
@@ -210,20 +215,23 @@ TEST_F(AssetsCore, AsynchronousAssetStatesAndCompletion) {
 TEST_F(AssetsCore, FailedBundleEndsTheAsynchronousAssetWithItsError) {
   Standard();
   std::filesystem::remove(out_ / "assets_game_common.oriel3d");
-  auto request = Assets::LoadAssetAsync("UI/login.txt", AssetType::TextAsset);
+  auto request = Assets::LoadAssetAsync("UI/login.txt", Tessel::TextAssetType());
   EXPECT_TRUE(RunUntil([&] { return request->isDone(); }));
   EXPECT_FALSE(request->asset);
   EXPECT_EQ(request->error(), "unable to load sheaf:" + BundleUrl("assets_game_common.oriel3d"));
-  auto sync = Assets::LoadAsset("Common/shared.txt", AssetType::TextAsset);
+  auto sync = Assets::LoadAsset("Common/shared.txt", Tessel::TextAssetType());
   EXPECT_FALSE(sync->asset);
   EXPECT_EQ(sync->error(), "unable to load sheaf:" + BundleUrl("assets_game_common.oriel3d"));
 }
 
 TEST_F(AssetsCore, MissingAssetInItsBundleIsAnError) {
   Standard();
-  auto request = Assets::LoadAsset("UI/login.txt", AssetType::Texture2D);
+  auto request = Assets::LoadAsset("UI/login.txt", Tessel::Texture2DType());
   EXPECT_FALSE(request->asset);
-  EXPECT_EQ(request->error(), "login.txt not found in sheaf " + BundleUrl("assets_game_ui.oriel3d"));
+  EXPECT_EQ(request->error(), "'Assets/Game/UI/login.txt' in " + BundleUrl("assets_game_ui.oriel3d") +
+                                  " is a Engine.TextAsset, not a Engine.Texture2D");
+  auto missing = Assets::LoadAsset("UI/none.txt", Tessel::TextAssetType());
+  EXPECT_EQ(missing->error(), "error! file not exist:UI/none.txt");  // not collected: a plain request
 }
 
 TEST_F(AssetsCore, SingleModeSceneReplacementUnloadsTheOldSceneAndItsBundle) {
@@ -324,7 +332,7 @@ TEST_F(AssetsCore, DevelopmentModeAsksTheLoadDelegate) {
     return nullptr;
   };
   ConsoleCapture capture;
-  auto request = Assets::LoadAsset("Assets/A/a.txt", AssetType::TextAsset);
+  auto request = Assets::LoadAsset("Assets/A/a.txt", Tessel::TextAssetType());
   EXPECT_EQ(asked, Strings{"Assets/A/a.txt"});
   EXPECT_EQ(request->error(), "error! file not exist:Assets/A/a.txt");
   EXPECT_EQ(capture.Lines(LogLevel::Error), Strings{"资源没有收集打包Assets/A/a.txt"});

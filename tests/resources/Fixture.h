@@ -46,21 +46,28 @@ class ResourcesTest : public ::testing::Test {
   bool RunUntil(const std::function<bool()>& done, int frames = 500) {
     for (int i = 0; i < frames; ++i) {
       if (done()) return true;
-      platform::engine::Engine::Frame();
+      platform::engine::Engine::RunFrames(1, 0.02);
       if (i > 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return done();
   }
   void Frames(int n) {
-    for (int i = 0; i < n; ++i) platform::engine::Engine::Frame();
+    platform::engine::Engine::RunFrames(n, 0.02);
   }
 
-  // Initialize in runtime mode and wait for the manifest.
+  // Initialize, wait for the manifest, release its request and collect it with its bundle, so
+  // that tests start from an empty library with a filled index.
   std::shared_ptr<Tessel::ManifestRequest> Initialize() {
     auto request = Tessel::Assets::Initialize();
     EXPECT_TRUE(RunUntil([&] { return request->isDone(); }));
     Frames(1);
     request->Release();
+    for (int i = 0; i < 2; ++i) {
+      Tessel::Assets::RemoveUnusedAssets();
+      Frames(1);
+    }
+    EXPECT_EQ(Tessel::Assets::assetCount(), 0u);
+    EXPECT_EQ(Tessel::Assets::bundleCount(), 0u);
     return request;
   }
 
