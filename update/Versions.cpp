@@ -90,7 +90,7 @@ std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool u
     }
     list.push_back(file);
     map[file->name] = file;
-    MakeDirectories(Paths::Join(dir, Paths::DirectoryOf(file->name) == "." ? "" : Paths::DirectoryOf(file->name)));
+    if (file->name.find('/') != std::string::npos) MakeDirectories(Paths::Join(dir, Paths::DirectoryOf(file->name)));
   }
   stream.Dispose();
   return list;

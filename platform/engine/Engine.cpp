@@ -44,6 +44,7 @@ void Engine::Frame() {
   Lifecycle::Dispatch<detail::kUpdate>();
   Lifecycle::Dispatch<detail::kLate>();
   Lifecycle::AdvanceLoads();
+  Lifecycle::RunInvocations();
   Lifecycle::RoutineStep();
   Lifecycle::RunDeferredDestroys();
 }
@@ -146,6 +147,7 @@ void Lifecycle::FreeEverything() {
   w.routines.clear();  // frames destroyed; their locals may hold Refs, nothing more
   w.loads.clear();
   w.deferred.clear();
+  w.invocations.clear();
   w.pendingStart.clear();
   for (auto& list : w.lists) list = CallbackList{};
   std::vector<Object*> all;

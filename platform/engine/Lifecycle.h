@@ -47,6 +47,14 @@ struct PendingDestroy {
   double due;
 };
 
+struct Invocation {
+  Ref<Behaviour> target;
+  std::string method;
+  double due;
+  double interval;  // < 0: once
+  bool cancelled = false;
+};
+
 struct CodeSource;
 
 struct World {
@@ -62,6 +70,7 @@ struct World {
   CallbackList lists[3];
   std::vector<Ref<Behaviour>> pendingStart;
   std::vector<PendingDestroy> deferred;
+  std::vector<Invocation> invocations;
   std::vector<Object*> graveyard;  // dead, freed when depth returns to 0
   int depth = 0;
   std::unordered_set<Object*> freeObjects;
@@ -136,6 +145,9 @@ struct Lifecycle {
   static void DestroyComponent(Component* c);
   static void DestroySceneObject(SceneObject* o);
   static void RunDeferredDestroys();
+
+  // delayed calls
+  static void RunInvocations();
 
   // routines
   static void StopRoutinesOf(Behaviour* b);

@@ -37,6 +37,7 @@ struct Anchor {
   Object* object;
 };
 struct Lifecycle;
+struct Cloner;
 }  // namespace detail
 
 class Object {
@@ -71,6 +72,7 @@ class Object {
 
  private:
   friend struct detail::Lifecycle;
+  friend struct detail::Cloner;
   std::string name_;
   int64_t id_;
   std::shared_ptr<detail::Anchor> anchor_;

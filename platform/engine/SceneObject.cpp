@@ -24,9 +24,48 @@ void SceneObject::SetActive(bool active) {
   Lifecycle::SetActive(this, active);
 }
 
-void SceneObject::SetParent(SceneObject* parent) {
+void SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
   DispatchScope scope;
+  Vector3 p = position(), s = lossyScale();
+  Quaternion r = rotation();
+  SceneObject* before = parent_;
   Lifecycle::SetParent(this, parent);
+  if (worldPositionStays && parent_ != before) {
+    SetPosition(p);
+    SetRotation(r);
+    Vector3 ps = parent_ ? parent_->lossyScale() : Vector3::one();
+    auto div = [](float a, float b) { return b != 0 ? a / b : a; };
+    localScale_ = {div(s.x, ps.x), div(s.y, ps.y), div(s.z, ps.z)};
+  }
+}
+
+Vector3 SceneObject::TransformPoint(Vector3 local) const {
+  return rotation() * Vector3::Scale(lossyScale(), local) + position();
+}
+
+Vector3 SceneObject::InverseTransformPoint(Vector3 world) const {
+  Vector3 v = Quaternion::Inverse(rotation()) * (world - position());
+  Vector3 s = lossyScale();
+  auto div = [](float a, float b) { return b != 0 ? a / b : a; };
+  return {div(v.x, s.x), div(v.y, s.y), div(v.z, s.z)};
+}
+
+Vector3 SceneObject::position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
+
+void SceneObject::SetPosition(Vector3 world) {
+  localPosition_ = parent_ ? parent_->InverseTransformPoint(world) : world;
+}
+
+Quaternion SceneObject::rotation() const {
+  return parent_ ? (parent_->rotation() * localRotation_).normalized() : localRotation_;
+}
+
+void SceneObject::SetRotation(Quaternion world) {
+  localRotation_ = parent_ ? (Quaternion::Inverse(parent_->rotation()) * world).normalized() : world.normalized();
+}
+
+Vector3 SceneObject::lossyScale() const {
+  return parent_ ? Vector3::Scale(parent_->lossyScale(), localScale_) : localScale_;
 }
 
 size_t SceneObject::siblingIndex() const {

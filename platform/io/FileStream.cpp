@@ -129,7 +129,10 @@ int FileStream::Read(std::span<uint8_t> buffer, int offset, int count) {
     if (done == wanted) return int(done);
   }
   // Buffer drained: large requests go straight to the file, small ones refill it.
-  if (wanted - done >= buffer_.size()) return int(done + RawRead(to + done, wanted - done));
+  if (wanted - done >= buffer_.size()) {
+    read_pos_ = read_len_ = 0;  // the buffer no longer ends at the descriptor's offset
+    return int(done + RawRead(to + done, wanted - done));
+  }
   read_len_ = RawRead(buffer_.data(), buffer_.size());
   read_pos_ = std::min(read_len_, wanted - done);
   std::memcpy(to + done, buffer_.data(), read_pos_);

@@ -386,7 +386,8 @@ TEST_F(WebRequestTest, RequestHeadersAreCheckedAndSent) {
   EXPECT_THROW(request->SetRequestHeader("X-Late", "x"), std::logic_error);
   RunToEnd(*request);
   bool found = false;
-  for (const auto& [name, value] : server.Requests("/h").back().headers)
+  const auto seen = server.Requests("/h");
+  for (const auto& [name, value] : seen.back().headers)
     if (name == "x-test" || name == "X-Test") found = value == "second";
   EXPECT_TRUE(found);
 }
