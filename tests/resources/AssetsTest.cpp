@@ -155,7 +155,9 @@ TEST_F(AssetsCore, BundleLimitQueuesAsynchronousLoads) {
     Assets::UpdateBundles();
     EXPECT_LE(Assets::loadingBundleCount(), 2u);
   }
-  EXPECT_TRUE(RunUntil([&] { return loads[4]->isDone(); }));
+  EXPECT_TRUE(RunUntil([&] {
+    return std::all_of(loads.begin(), loads.end(), [](auto& l) { return l->isDone(); });
+  }));
   for (auto& l : loads) {
     EXPECT_TRUE(l->loadedBundle()) << l->url << " " << l->error();
   }
@@ -274,6 +276,7 @@ TEST_F(AssetsCore, InitializeFillsMissingDirectories) {
 }
 
 TEST_F(AssetsCore, ManifestFailures) {
+  ConsoleCapture quiet;
   // No manifest bundle at all.
   {
     Assets::SetBasePath((dir_.path() / "empty").string() + "/");
@@ -308,6 +311,7 @@ TEST_F(AssetsCore, ManifestFailures) {
 }
 
 TEST_F(AssetsCore, SecondManifestLoadGetsTheUnloadedBundleBack) {
+  ConsoleCapture quiet;
   File("Assets/A/a.txt", "a");
   PackAll();
   auto first = Assets::Initialize();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/assets/Places.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/Engine.h"
 #include "resources/AssetMgr.h"
@@ -26,11 +27,14 @@ class ResourcesTest : public ::testing::Test {
     Vestra::Core::AssetMgr::Reset();
     src_ = dir_.path() / "src";
     out_ = dir_.path() / "out";
+    platform::assets::Places::SetPackagedDataPath((dir_.path() / "packaged").string());
+    platform::assets::Places::SetWritableDataPath((dir_.path() / "writable").string());
   }
   void TearDown() override {
     Tessel::Assets::Reset();
     Vestra::Core::AssetMgr::Reset();
     platform::engine::Engine::Reset();
+    platform::assets::Places::Reset();
   }
 
   void File(const std::string& path, const std::string& content) { WriteText(src_ / path, content); }
@@ -58,6 +62,7 @@ class ResourcesTest : public ::testing::Test {
   // Initialize, wait for the manifest, release its request and collect it with its bundle, so
   // that tests start from an empty library with a filled index.
   std::shared_ptr<Tessel::ManifestRequest> Initialize() {
+    platform::engine::ConsoleCapture quiet;
     auto request = Tessel::Assets::Initialize();
     EXPECT_TRUE(RunUntil([&] { return request->isDone(); }));
     Frames(1);
