@@ -7,6 +7,7 @@
 #include <mono/metadata/mono-debug.h>
 #include <mono/metadata/tokentype.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -175,10 +176,22 @@ std::optional<ScriptType> ScriptDomain::FindType(std::string_view fullName) cons
   if (auto t = FindLoadedType(fullName)) return t;
   auto self = std::const_pointer_cast<ScriptDomain>(shared_from_this());
   if (MonoClass* k = ClassInImage(mono_get_corlib(), fullName)) return ScriptType(k, self);
-  MakeCurrent();
-  for (MonoAssembly* a : assemblies_) {
-    MonoImage* image = mono_assembly_get_image(a);
+  for (MonoImage* image : SearchImages())
     if (MonoClass* k = ClassInImage(image, fullName)) return ScriptType(k, self);
+  return std::nullopt;
+}
+
+const std::vector<MonoImage*>& ScriptDomain::SearchImages() const {
+  // The loaded assemblies, each followed by the assemblies it references (loaded into this
+  // domain on the way). Extended when assemblies were loaded since the last search.
+  if (searchedAssemblies_ == assemblies_.size()) return searchImages_;
+  MakeCurrent();
+  auto add = [this](MonoImage* image) {
+    if (std::find(searchImages_.begin(), searchImages_.end(), image) == searchImages_.end()) searchImages_.push_back(image);
+  };
+  for (; searchedAssemblies_ < assemblies_.size(); ++searchedAssemblies_) {
+    MonoImage* image = mono_assembly_get_image(assemblies_[searchedAssemblies_]);
+    add(image);
     int refs = mono_image_get_table_rows(image, MONO_TABLE_ASSEMBLYREF);
     for (int i = 0; i < refs; ++i) {
       // The runtime fills a name record whose strings point into the image: storage of our own
@@ -187,12 +200,10 @@ std::optional<ScriptType> ScriptDomain::FindType(std::string_view fullName) cons
       auto* name = reinterpret_cast<MonoAssemblyName*>(storage);
       mono_assembly_get_assemblyref(image, i, name);
       MonoImageOpenStatus status;
-      MonoAssembly* ref = mono_assembly_load(name, nullptr, &status);
-      if (ref == nullptr) continue;
-      if (MonoClass* k = ClassInImage(mono_assembly_get_image(ref), fullName)) return ScriptType(k, self);
+      if (MonoAssembly* ref = mono_assembly_load(name, nullptr, &status)) add(mono_assembly_get_image(ref));
     }
   }
-  return std::nullopt;
+  return searchImages_;
 }
 
 MonoObject* ScriptDomain::Invoke(std::string_view type, std::string_view method, MonoObject* instance,

@@ -109,6 +109,7 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
  private:
   ScriptDomain(MonoDomain* domain, std::uint32_t jitFlags, std::uint64_t serial);
   void BuildTable() const;
+  const std::vector<MonoImage*>& SearchImages() const;
   MonoClassField* NativeSlot(MonoClass* klass) const;
 
   MonoDomain* domain_;
@@ -121,6 +122,8 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   // assembly up front costs more than the load itself.
   mutable std::vector<MonoClass*> types_;
   mutable size_t typedImages_ = 0;
+  mutable std::vector<MonoImage*> searchImages_;
+  mutable size_t searchedAssemblies_ = 0;
   mutable std::unordered_map<MonoClass*, MonoClassField*> nativeSlots_;
 };
 
