@@ -165,6 +165,7 @@ void Lifecycle::FreeEverything() {
   for (auto& r : w.routines) r->stopped = true;  // handles kept elsewhere read done
   w.routines.clear();  // frames destroyed; their locals may hold Refs, nothing more
   w.loads.clear();
+  w.unloads.clear();
   w.deferred.clear();
   w.invocations.clear();
   w.pendingStart.clear();
