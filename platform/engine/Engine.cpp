@@ -44,8 +44,12 @@ void Engine::Frame() {
   Lifecycle::Dispatch<detail::kUpdate>();
   Lifecycle::Dispatch<detail::kLate>();
   Lifecycle::AdvanceLoads();
+  Lifecycle::RunInvocations();
   Lifecycle::RoutineStep();
   Lifecycle::RunDeferredDestroys();
+  // Dead objects' memory goes at the end of the frame: until then a raw pointer to one is still
+  // safe to ask IsAlive(). (Not from a frame run inside a callback.)
+  if (w.depth == 1 && !w.graveyard.empty()) Lifecycle::FreeGraveyard();
 }
 
 void Engine::RunFrames(int64_t n, double dt) {
@@ -143,9 +147,11 @@ namespace detail {
 void Lifecycle::FreeEverything() {
   World& w = world();
   ++w.depth;
+  for (auto& r : w.routines) r->stopped = true;  // handles kept elsewhere read done
   w.routines.clear();  // frames destroyed; their locals may hold Refs, nothing more
   w.loads.clear();
   w.deferred.clear();
+  w.invocations.clear();
   w.pendingStart.clear();
   for (auto& list : w.lists) list = CallbackList{};
   std::vector<Object*> all;

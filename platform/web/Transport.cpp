@@ -2,6 +2,8 @@
 
 #include "platform/web/Transfer.h"
 
+#include "platform/engine/Console.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -18,7 +20,7 @@ namespace platform::web {
 namespace {
 
 // Bytes libcurl hands over per write callback at most; also the size of a pooled block.
-constexpr long kReceiveBufferSize = 256 * 1024;
+constexpr long kReceiveBufferSize = 512 * 1024;
 // Pooled blocks kept for reuse.
 constexpr size_t kPoolLimit = 64;
 
@@ -49,7 +51,10 @@ class Transport {
   void Pump();
   bool WaitForActivity(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> hold(lock_);
-    return activity_.wait_for(hold, timeout, [&] { return !ready_.empty(); });
+    ++waiters_;
+    bool any = activity_.wait_for(hold, timeout, [&] { return !ready_.empty(); });
+    --waiters_;
+    return any;
   }
 
   void SetSettings(const TransportSettings& settings) {
@@ -257,7 +262,7 @@ class Transport {
     if (t.queued) return;
     t.queued = true;
     ready_.push_back(t.shared_from_this());
-    activity_.notify_all();
+    if (waiters_ > 0) activity_.notify_all();
   }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -324,6 +329,7 @@ class Transport {
   TransportSettings settings_;
   TransportStats stats_;
   bool stop_ = false;
+  int waiters_ = 0;  // threads in WaitForActivity
   CURLM* multi_ = nullptr;
   std::thread worker_;
   std::vector<std::pair<Command, std::shared_ptr<Transfer>>> commands_;
@@ -398,6 +404,19 @@ class Delivery {
     if (t.error.empty() && !handler->failure_.empty()) t.error = handler->failure_;
   }
 
+  // A handler callback threw: the request ends with an error naming it; the rest go on.
+  static void HandlerThrew(Batch& batch, const std::string& what, std::vector<std::shared_ptr<Transfer>>& stopped) {
+    Transfer& t = *batch.transfer;
+    engine::Console::LogException("web request " + t.url + ": the download handler threw: " + what);
+    if (t.done && t.cancelled) return;
+    bool running = !t.done;
+    t.cancelled = true;
+    t.done = true;
+    t.error = "Download handler failed: " + what;
+    if (t.handler) t.handler->request_error_ = t.error;
+    if (running) stopped.push_back(batch.transfer);
+  }
+
   static void Abort(Transfer& t, const std::string& why) {
     t.cancelled = true;
     t.done = true;
@@ -437,7 +456,13 @@ void Transport::Pump() {
   }
   std::vector<std::shared_ptr<Transfer>> stopped, resume;
   for (auto& batch : batches) {
-    Delivery::Deliver(batch, stopped);
+    try {
+      Delivery::Deliver(batch, stopped);
+    } catch (const std::exception& e) {
+      Delivery::HandlerThrew(batch, e.what(), stopped);
+    } catch (...) {
+      Delivery::HandlerThrew(batch, "unknown exception", stopped);
+    }
     if (batch.paused && !batch.finished && !batch.transfer->cancelled) resume.push_back(batch.transfer);
   }
   bool wake = false;

@@ -13,6 +13,7 @@ using Vestra::Core::GameStats;
 namespace {
 struct GameStatsTest : ::testing::Test {
   void SetUp() override { Engine::Reset(); }
+  void TearDown() override { Engine::Reset(); }  // frees the world before the process ends
 };
 
 size_t StatsComponents() { return FindComponentsOfType<GameStats>().size(); }

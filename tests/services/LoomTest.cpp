@@ -41,7 +41,10 @@ struct LoomTest : ::testing::Test {
     Engine::Reset();
     Loom::Init();
   }
-  void TearDown() override { Loom::maxThreads = 6; }
+  void TearDown() override {
+    Loom::maxThreads = 6;
+    Engine::Reset();  // frees the world before the process ends
+  }
 
   Loom::Action Note(std::string what) {
     return [this, what] { ran.push_back(what); };
