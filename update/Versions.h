@@ -49,6 +49,9 @@ class Versions {
   // reloaded; call LoadDisk for that. Kept records that had to be extracted are appended to
   // newFiles.
   static void UpdateDisk(const std::string& savePath, std::vector<VFilePtr>& newFiles);
+  static void UpdateDisk(const std::string& savePath, std::vector<VFilePtr>&& newFiles) {
+    UpdateDisk(savePath, newFiles);
+  }
   // True when the file at path must be downloaded.
   static bool IsNew(const std::string& path, int64_t len, std::string_view hash);
   // Writes outputPath/"ver" and outputPath/"res" for the bundles (names relative to outputPath).
