@@ -131,8 +131,8 @@ std::shared_ptr<ManifestRequest> Assets::Initialize() {
     s.instance = platform::engine::Ref<Assets>(holder->AddComponent<Assets>());
     platform::engine::SurviveSceneLoads(holder);
   }
-  if (s.basePath.empty()) s.basePath = PackagedDataPath() + DirectorySeparator;
-  if (s.updatePath.empty()) s.updatePath = WritableDataPath() + DirectorySeparator;
+  if (s.basePath.empty()) s.basePath = platform_services::PackagedDataPath() + platform_services::DirectorySeparator;
+  if (s.updatePath.empty()) s.updatePath = platform_services::WritableDataPath() + platform_services::DirectorySeparator;
   Clear();
   Log(fmt::format("Initialize with: runtimeMode={0}\nbasePath：{1}\nupdatePath={2}", runtimeMode ? "True" : "False",
                   s.basePath, s.updatePath));

@@ -2,12 +2,12 @@
 #include <cstring>
 
 #include "services/Log.h"
+#include "tools/Demo.h"
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::strcmp(argv[1], "demo") != 0) {
     Vestra::Core::Log::Print("usage: vestra demo");
     return argc < 2 ? 0 : 2;
   }
-  Vestra::Core::Log::Print("demo");
-  return 0;
+  return vestra::tools::RunDemo();
 }

@@ -2,8 +2,9 @@
 //
 // A Component is data attached to one scene object (sceneObject()). A Behaviour is a component
 // with an enable flag and the engine's callbacks. Override the callbacks you need; the others
-// cost nothing (a per-frame callback that a class does not override is dropped from the frame
-// loop after its first call, so never call the base version from an override).
+// cost nothing: the base version of OnFixedUpdate / OnUpdate / OnLateUpdate, when reached, drops
+// the behaviour from that callback's list for good. So never call the base version from an
+// override, unless that is what you mean (an adaptor whose script has no such method).
 //
 // Callback order (docs/engine.md has the whole story):
 //   OnCreate   once, when the component is added to an object that is active in the hierarchy,
@@ -24,6 +25,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/engine/Object.h"
@@ -53,6 +55,7 @@ class Component : public Object {
 
  private:
   friend struct detail::Lifecycle;
+  friend struct detail::Cloner;
   friend class SceneObject;
   SceneObject* owner_ = nullptr;
   bool created_ = false;     // OnCreate ran (or, for plain components, the object was awake)
@@ -73,6 +76,18 @@ class Behaviour : public Component {
   RoutineHandle StartRoutine(Routine routine);
   void StopRoutine(const RoutineHandle& routine);
   void StopAllRoutines();
+
+  // Delayed calls of a registered parameterless method (TypeRegistry, Method) by name, in game
+  // time, just before the routine step. They go on while the behaviour is disabled and end when
+  // it is destroyed. A name the type does not register is an error line when the call is due.
+  void Invoke(std::string method, double seconds);
+  // First after `firstDelay`, then every `interval` seconds (at most once per frame when
+  // interval <= 0).
+  void InvokeRepeating(std::string method, double firstDelay, double interval);
+  void CancelInvoke();
+  void CancelInvoke(std::string_view method);
+  bool IsInvoking() const;
+  bool IsInvoking(std::string_view method) const;
 
   // The callbacks. The base versions do nothing.
   virtual void OnCreate() {}
@@ -97,6 +112,7 @@ class Behaviour : public Component {
 
  private:
   friend struct detail::Lifecycle;
+  friend struct detail::Cloner;
   bool enabled_ = true;
   bool live_ = false;        // OnEnable delivered and no OnDisable since
   bool started_ = false;

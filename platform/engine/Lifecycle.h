@@ -47,6 +47,14 @@ struct PendingDestroy {
   double due;
 };
 
+struct Invocation {
+  Ref<Behaviour> target;
+  std::string method;
+  double due;
+  double interval;  // < 0: once
+  bool cancelled = false;
+};
+
 struct CodeSource;
 
 struct World {
@@ -57,12 +65,14 @@ struct World {
   Scene* survivors = nullptr;
   Scene* building = nullptr;  // the scene a load is building: new roots go there
   std::vector<std::shared_ptr<SceneLoadOperation>> loads;
+  std::vector<std::shared_ptr<SceneUnloadOperation>> unloads;
 
   // frame loop
   CallbackList lists[3];
   std::vector<Ref<Behaviour>> pendingStart;
   std::vector<PendingDestroy> deferred;
-  std::vector<Object*> graveyard;  // dead, freed when depth returns to 0
+  std::vector<Invocation> invocations;
+  std::vector<Object*> graveyard;  // dead, freed at the end of the frame (or by Reset)
   int depth = 0;
   std::unordered_set<Object*> freeObjects;
   std::vector<std::shared_ptr<RoutineState>> routines;
@@ -81,7 +91,7 @@ struct World {
 
 World& world();
 
-// Engine callbacks may destroy anything; memory is released only when the outermost scope ends.
+// Marks engine code that runs callbacks (for code that must not run inside one).
 struct DispatchScope {
   DispatchScope();
   ~DispatchScope();
@@ -136,6 +146,9 @@ struct Lifecycle {
   static void DestroyComponent(Component* c);
   static void DestroySceneObject(SceneObject* o);
   static void RunDeferredDestroys();
+
+  // delayed calls
+  static void RunInvocations();
 
   // routines
   static void StopRoutinesOf(Behaviour* b);

@@ -24,9 +24,48 @@ void SceneObject::SetActive(bool active) {
   Lifecycle::SetActive(this, active);
 }
 
-void SceneObject::SetParent(SceneObject* parent) {
+void SceneObject::SetParent(SceneObject* parent, bool worldPositionStays) {
   DispatchScope scope;
+  Vector3 p = position(), s = lossyScale();
+  Quaternion r = rotation();
+  SceneObject* before = parent_;
   Lifecycle::SetParent(this, parent);
+  if (worldPositionStays && parent_ != before) {
+    SetPosition(p);
+    SetRotation(r);
+    Vector3 ps = parent_ ? parent_->lossyScale() : Vector3::one();
+    auto div = [](float a, float b) { return b != 0 ? a / b : a; };
+    localScale_ = {div(s.x, ps.x), div(s.y, ps.y), div(s.z, ps.z)};
+  }
+}
+
+Vector3 SceneObject::TransformPoint(Vector3 local) const {
+  return rotation() * Vector3::Scale(lossyScale(), local) + position();
+}
+
+Vector3 SceneObject::InverseTransformPoint(Vector3 world) const {
+  Vector3 v = Quaternion::Inverse(rotation()) * (world - position());
+  Vector3 s = lossyScale();
+  auto div = [](float a, float b) { return b != 0 ? a / b : a; };
+  return {div(v.x, s.x), div(v.y, s.y), div(v.z, s.z)};
+}
+
+Vector3 SceneObject::position() const { return parent_ ? parent_->TransformPoint(localPosition_) : localPosition_; }
+
+void SceneObject::SetPosition(Vector3 world) {
+  localPosition_ = parent_ ? parent_->InverseTransformPoint(world) : world;
+}
+
+Quaternion SceneObject::rotation() const {
+  return parent_ ? (parent_->rotation() * localRotation_).normalized() : localRotation_;
+}
+
+void SceneObject::SetRotation(Quaternion world) {
+  localRotation_ = parent_ ? (Quaternion::Inverse(parent_->rotation()) * world).normalized() : world.normalized();
+}
+
+Vector3 SceneObject::lossyScale() const {
+  return parent_ ? Vector3::Scale(parent_->lossyScale(), localScale_) : localScale_;
 }
 
 size_t SceneObject::siblingIndex() const {
@@ -96,9 +135,17 @@ Component* SceneObject::AddComponent(std::string_view typeFullName) {
   return AddComponent(std::unique_ptr<Component>(static_cast<Component*>(made.release())));
 }
 
-Component* SceneObject::GetComponent(std::string_view typeFullName) const {
+Component* SceneObject::GetComponent(std::string_view typeName) const {
   for (Component* c : components_)
-    if (const TypeInfo* t = c->type(); t && t->IsA(typeFullName)) return c;
+    if (const TypeInfo* t = c->type(); t && t->IsA(typeName)) return c;
+  if (typeName.find('.') != std::string_view::npos) return nullptr;
+  // A bare class name: the last part of a registered full name (of the type or a base).
+  for (Component* c : components_)
+    for (const TypeInfo* t = c->type(); t; t = t->base()) {
+      std::string_view full = t->fullName;
+      size_t dot = full.rfind('.');
+      if ((dot == std::string_view::npos ? full : full.substr(dot + 1)) == typeName) return c;
+    }
   return nullptr;
 }
 
@@ -112,6 +159,9 @@ void SurviveSceneLoads(Object* object) {
   Lifecycle::DetachFromParentOrScene(o);
   Lifecycle::roots(w.survivors).push_back(o);
   Lifecycle::SetScene(o, w.survivors);
+  // Marked while its scene was still being built: the survivors' scene is not, so wake it now.
+  DispatchScope scope;
+  if (Lifecycle::CanWake(o)) Lifecycle::Wake(o);
 }
 
 namespace detail {
@@ -197,7 +247,7 @@ void Lifecycle::SetParent(SceneObject* o, SceneObject* parent) {
   }
   UpdateHierarchyFlags(o, parent ? parent->activeInHierarchy_ : true);
   if (was && !o->activeInHierarchy_) Sleep(o);
-  else if (!was && o->activeInHierarchy_) Wake(o);
+  else if (CanWake(o)) Wake(o);  // also objects built asleep that moved out of their scene's build
   NotifyHierarchy(o, true);
   NotifyHierarchy(oldParent.Get(), false);
   NotifyHierarchy(parent, false);

@@ -19,12 +19,17 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/engine/FieldValue.h"
 #include "platform/engine/Object.h"
+#include "platform/engine/Quaternion.h"
+#include "platform/engine/Vector3.h"
 
 namespace platform::engine {
 
 class Component;
 class Scene;
+
+enum class SendMessageOptions { RequireReceiver, DontRequireReceiver };
 
 class SceneObject final : public Object {
  public:
@@ -41,8 +46,9 @@ class SceneObject final : public Object {
   SceneObject* parent() const { return parent_; }
   // Moves this object under `parent` (as its last child), or to the roots of its scene for
   // nullptr. A child joins its parent's scene. Making an object its own descendant is refused
-  // with an error line.
-  void SetParent(SceneObject* parent);
+  // with an error line. With worldPositionStays the world position, rotation and scale are kept
+  // (the local ones change); otherwise the local ones are kept.
+  void SetParent(SceneObject* parent, bool worldPositionStays = true);
   const std::vector<SceneObject*>& children() const { return children_; }
   size_t childCount() const { return children_.size(); }
   SceneObject* GetChild(size_t index) const { return index < children_.size() ? children_[index] : nullptr; }
@@ -57,6 +63,23 @@ class SceneObject final : public Object {
   // The descendant at a relative path of child names ("a/b/c"), inactive ones included; the
   // first child of each name wins. nullptr when there is none. "" and "." name this object.
   SceneObject* Find(std::string_view path) const;
+
+  // Placement. Local values are relative to the parent; world values compose the chain of
+  // parents (scale composes per axis, exact unless a rotated parent scales non-uniformly).
+  Vector3 localPosition() const { return localPosition_; }
+  void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+  Quaternion localRotation() const { return localRotation_; }
+  void SetLocalRotation(Quaternion r) { localRotation_ = r.normalized(); }
+  Vector3 localScale() const { return localScale_; }
+  void SetLocalScale(Vector3 s) { localScale_ = s; }
+  Vector3 position() const;
+  void SetPosition(Vector3 world);
+  Quaternion rotation() const;
+  void SetRotation(Quaternion world);
+  Vector3 lossyScale() const;
+  // A point from this object's local space to world space, and back.
+  Vector3 TransformPoint(Vector3 local) const;
+  Vector3 InverseTransformPoint(Vector3 world) const;
 
   // The scene this object lives in (the survive-scene-loads holder once so marked).
   Scene* scene() const { return scene_; }
@@ -82,8 +105,9 @@ class SceneObject final : public Object {
       if (auto* t = dynamic_cast<T*>(c)) return t;
     return nullptr;
   }
-  // The first component whose registered type is, or derives from, the named one.
-  Component* GetComponent(std::string_view typeFullName) const;
+  // The first component whose registered type is, or derives from, the named one: a full name
+  // ("Game.Mover"), or a bare class name ("Mover") matched against the last part of full names.
+  Component* GetComponent(std::string_view typeName) const;
   template <class T>
   std::vector<T*> GetComponents() const {
     std::vector<T*> out;
@@ -115,6 +139,20 @@ class SceneObject final : public Object {
     return nullptr;
   }
 
+  // Named messages: calls the registered method `method` (TypeRegistry, Method) on every component
+  // of this object that has one, in component order. With a value, a one-parameter method gets
+  // it, else a parameterless one is called; without, the reverse. Objects not active in the
+  // hierarchy receive nothing. A receiver's exception is logged and the others still run. With
+  // RequireReceiver, no receiver at all is an error line. True when some component received it.
+  bool SendMessage(std::string_view method, const FieldValue& value = {},
+                   SendMessageOptions options = SendMessageOptions::RequireReceiver);
+  // The same for this object and then each ancestor upwards.
+  bool SendMessageUpwards(std::string_view method, const FieldValue& value = {},
+                          SendMessageOptions options = SendMessageOptions::RequireReceiver);
+  // The same for this object and all its active descendants, depth first.
+  bool BroadcastMessage(std::string_view method, const FieldValue& value = {},
+                        SendMessageOptions options = SendMessageOptions::RequireReceiver);
+
   // Calls fn(const SceneObject*) for this object and its descendants, depth first.
   template <class F>
   void ForEachInTree(bool includeInactive, F&& fn) const {
@@ -125,6 +163,7 @@ class SceneObject final : public Object {
 
  private:
   friend struct detail::Lifecycle;
+  friend struct detail::Cloner;
   explicit SceneObject(std::string name) : Object(std::move(name)) {}
 
   bool activeSelf_ = true;
@@ -134,6 +173,9 @@ class SceneObject final : public Object {
   Scene* scene_ = nullptr;
   std::vector<SceneObject*> children_;
   std::vector<Component*> components_;
+  Vector3 localPosition_;
+  Quaternion localRotation_;
+  Vector3 localScale_ = Vector3::one();
 };
 
 // Moves the object's whole hierarchy (from its root) out of its scene into the holder of objects

@@ -94,6 +94,14 @@ std::vector<const FieldInfo*> TypeInfo::AllFields() const {
   return out;
 }
 
+const MethodInfo* TypeInfo::FindMethod(std::string_view name, int parameterCount) const {
+  int guard = 0;
+  for (const TypeInfo* t = this; t && guard < 64; t = t->base(), ++guard)
+    for (const MethodInfo& m : t->methods)
+      if (m.name == name && m.parameterCount == parameterCount) return &m;
+  return nullptr;
+}
+
 TypeInfo* TypeRegistry::Put(TypeInfo info) { return PutInto(registry(), std::move(info)); }
 
 const TypeInfo* TypeRegistry::Find(std::string_view fullName) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/engine/Component.h"
+#include "platform/engine/FieldValue.h"
 #include "platform/engine/Object.h"
 
 namespace platform::engine {
@@ -32,9 +33,6 @@ namespace platform::engine {
 enum class FieldKind { Bool, Int, Float, Double, String, ObjectRef };
 const char* FieldKindName(FieldKind kind);
 
-// A field value in transit. Integers travel as int64, floating point as double, references as
-// the object (nullptr for none).
-using FieldValue = std::variant<std::monostate, bool, int64_t, double, std::string, Object*>;
 
 struct FieldInfo {
   std::string name;
@@ -46,12 +44,21 @@ struct FieldInfo {
   std::function<bool(Object&, const FieldValue&)> set;
 };
 
+// A method that named messages (SceneObject::SendMessage) and delayed calls (Behaviour::Invoke)
+// can reach. Methods take no parameter or one FieldValue.
+struct MethodInfo {
+  std::string name;
+  int parameterCount = 0;
+  std::function<void(Object&, const FieldValue&)> invoke;
+};
+
 struct TypeInfo {
   std::string fullName;
   std::string baseFullName;  // "" for the root type
   std::type_index cppType = typeid(void);
   std::function<std::unique_ptr<Object>()> factory;  // empty when not default-constructible
   std::vector<FieldInfo> fields;                     // this type's own fields
+  std::vector<MethodInfo> methods;                   // this type's own methods
   bool isComponent = false;
   bool isBehaviour = false;
 
@@ -62,6 +69,8 @@ struct TypeInfo {
   const FieldInfo* FindField(std::string_view name) const;
   // All fields, base types' first.
   std::vector<const FieldInfo*> AllFields() const;
+  // A method of this type or a base type with that name and parameter count (the nearest wins).
+  const MethodInfo* FindMethod(std::string_view name, int parameterCount) const;
 };
 
 template <class T>
@@ -163,6 +172,39 @@ class TypeBuilder {
       };
     }
     info_->fields.push_back(std::move(f));
+    return *this;
+  }
+
+  // Methods for named messages and delayed calls: no parameter, a FieldValue, or one bool,
+  // integer, floating point or std::string parameter (a value of another kind is not delivered).
+  TypeBuilder& Method(std::string name, void (T::*method)()) {
+    info_->methods.push_back({std::move(name), 0, [method](Object& o, const FieldValue&) { (static_cast<T&>(o).*method)(); }});
+    return *this;
+  }
+  TypeBuilder& Method(std::string name, void (T::*method)(const FieldValue&)) {
+    info_->methods.push_back(
+        {std::move(name), 1, [method](Object& o, const FieldValue& v) { (static_cast<T&>(o).*method)(v); }});
+    return *this;
+  }
+  template <class A>
+    requires(std::is_arithmetic_v<std::remove_cvref_t<A>> || std::is_same_v<std::remove_cvref_t<A>, std::string>)
+  TypeBuilder& Method(std::string name, void (T::*method)(A)) {
+    using V = std::remove_cvref_t<A>;
+    info_->methods.push_back({std::move(name), 1, [method](Object& o, const FieldValue& v) {
+                                V arg{};
+                                if constexpr (std::is_same_v<V, bool>) {
+                                  if (auto* b = std::get_if<bool>(&v)) arg = *b;
+                                  else return;
+                                } else if constexpr (std::is_arithmetic_v<V>) {
+                                  if (auto* i = std::get_if<int64_t>(&v)) arg = static_cast<V>(*i);
+                                  else if (auto* d = std::get_if<double>(&v)) arg = static_cast<V>(*d);
+                                  else return;
+                                } else {
+                                  if (auto* s = std::get_if<std::string>(&v)) arg = *s;
+                                  else return;
+                                }
+                                (static_cast<T&>(o).*method)(arg);
+                              }});
     return *this;
   }
 

@@ -19,7 +19,9 @@ namespace {
 // the calling thread marked as blocking (as if inside a native wait); the next runtime call
 // that itself enters a blocking region then aborts the process under the interpreter. Putting
 // the thread back into running state is a no-op when it already is running.
-void RecoverThreadState() {
+// The runtime copies the native stack between its own frame and `stackData` for its
+// collector; that copy reads across frames, so this frame carries no sanitizer red zones.
+__attribute__((noinline, no_sanitize("address"))) void RecoverThreadState() {
   void* stackData[2] = {&stackData, const_cast<char*>("RecoverThreadState")};
   mono_threads_enter_gc_unsafe_region_unbalanced(stackData);
 }

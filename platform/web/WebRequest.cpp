@@ -1,6 +1,7 @@
 #include "platform/web/WebRequest.h"
 
 #include "platform/web/BufferDownloadHandler.h"
+#include "platform/web/FramePump.h"
 #include "platform/web/Transfer.h"
 
 #include <algorithm>
@@ -72,6 +73,7 @@ void WebRequest::SetTimeout(int seconds) { transfer_->timeoutSeconds = std::max(
 void WebRequest::Send() {
   if (transfer_->sent || transfer_->done) return;
   transfer_->sent = true;
+  EnsureFramePump();
   StartTransfer(transfer_);
 }
 

@@ -1,5 +1,7 @@
 #include "support/TestServer.h"
 
+#include "support/TestCertificate.h"
+
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -131,7 +133,10 @@ std::string GeneratedBody(uint64_t offset, size_t length) {
 }
 
 struct TestServer::State {
-  httplib::Server server;
+  explicit State(std::unique_ptr<httplib::Server> s) : owned(std::move(s)), server(*owned) {}
+  std::unique_ptr<httplib::Server> owned;
+  httplib::Server& server;
+  bool tls = false;
   std::thread thread;
   int port = 0;
 
@@ -252,7 +257,17 @@ struct TestServer::State {
   }
 };
 
-TestServer::TestServer() : state_(std::make_unique<State>()) {
+TestServer::TestServer() : state_(std::make_unique<State>(std::make_unique<httplib::Server>())) { Start(); }
+
+TestServer::TestServer(const TestCertificate& certificate)
+    : state_(std::make_unique<State>(std::make_unique<httplib::SSLServer>(certificate.certificateFile.c_str(),
+                                                                          certificate.keyFile.c_str()))) {
+  if (!state_->server.is_valid()) throw std::runtime_error("TestServer: the certificate or key cannot be used");
+  state_->tls = true;
+  Start();
+}
+
+void TestServer::Start() {
   State& s = *state_;
   s.server.set_write_timeout(60, 0);
   s.server.set_read_timeout(60, 0);
@@ -282,7 +297,8 @@ TestServer::~TestServer() {
 int TestServer::port() const { return state_->port; }
 
 std::string TestServer::Url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(state_->port) + std::string(path);
+  return (state_->tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(state_->port) +
+         std::string(path);
 }
 
 void TestServer::Serve(std::string path, std::string body) {

@@ -23,7 +23,8 @@
 //   WrongBytes   the right length, but the body byte at offset `at` is changed
 //   Stall        sends `at` body bytes, then nothing until ReleaseStalls() or the server stops
 //
-// A connection reset (TCP RST) is ResettingServer's job (ResettingServer.h).
+// A connection reset (TCP RST) is ResettingServer's job (ResettingServer.h); a certificate for an
+// https server comes from TestCertificate.h.
 // Every member may be called from any thread while the server runs.
 #pragma once
 
@@ -56,15 +57,19 @@ struct SeenRequest {
   std::vector<std::pair<std::string, std::string>> headers;
 };
 
+struct TestCertificate;
+
 class TestServer {
  public:
   TestServer();
+  // An https server presenting this certificate; Url gives "https://127.0.0.1:<port>...".
+  explicit TestServer(const TestCertificate& certificate);
   ~TestServer();
   TestServer(const TestServer&) = delete;
   TestServer& operator=(const TestServer&) = delete;
 
   int port() const;
-  // "http://127.0.0.1:<port>" + path; path starts with "/".
+  // "http://127.0.0.1:<port>" + path (https for a TLS server); path starts with "/".
   std::string Url(std::string_view path) const;
 
   void Serve(std::string path, std::string body);
@@ -87,6 +92,7 @@ class TestServer {
   uint64_t BytesSent(const std::string& path) const;
 
  private:
+  void Start();
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -26,7 +26,7 @@ inline std::vector<uint8_t> Wav(uint16_t channels, uint32_t rate, uint16_t bits,
   std::vector<uint8_t> b;
   auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); };
   auto u16 = [&](uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); };
-  auto tag = [&](const char* t) { b.insert(b.end(), t, t + 4); };
+  auto tag = [&](const char* t) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(t[i])); };
   uint16_t align = uint16_t(channels * bits / 8);
   uint32_t data = frames * align;
   tag("RIFF"); u32(36 + data); tag("WAVE");

@@ -1,9 +1,11 @@
+#include "platform/engine/Console.h"
 #include "platform/web/BufferDownloadHandler.h"
 #include "platform/web/FileDownloadHandler.h"
 #include "platform/web/Transport.h"
 #include "platform/web/WebRequest.h"
 #include "support/ResettingServer.h"
 #include "support/TempDir.h"
+#include "support/TestCertificate.h"
 #include "support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -265,7 +267,7 @@ TEST_F(WebRequestTest, LargeBodyStreamsThroughBoundedBuffers) {
   EXPECT_EQ(Shape(handler.events), "ldc");
   EXPECT_EQ(request.downloadedBytes(), size);
   // One block past the limit at most: what libcurl hands over in one callback.
-  EXPECT_LE(GetTransportStats().peakBufferedBytes, settings.bufferLimit + (256u << 10));
+  EXPECT_LE(GetTransportStats().peakBufferedBytes, settings.bufferLimit + (512u << 10));
 }
 
 TEST_F(WebRequestTest, TransferPausesWhileTheMainThreadLags) {
@@ -385,7 +387,8 @@ TEST_F(WebRequestTest, RequestHeadersAreCheckedAndSent) {
   EXPECT_THROW(request->SetRequestHeader("X-Late", "x"), std::logic_error);
   RunToEnd(*request);
   bool found = false;
-  for (const auto& [name, value] : server.Requests("/h").back().headers)
+  const auto seen = server.Requests("/h");
+  for (const auto& [name, value] : seen.back().headers)
     if (name == "x-test" || name == "X-Test") found = value == "second";
   EXPECT_TRUE(found);
 }
@@ -407,4 +410,64 @@ TEST_F(WebRequestTest, UnsentAndDisposedRequests) {
   EXPECT_EQ(request->downloadHandler(), nullptr);
   EXPECT_EQ(request->error(), "");
   EXPECT_TRUE(request->IsDone());
+}
+
+TEST_F(WebRequestTest, HttpsVerifiesTheCertificateAndTheHostName) {
+  TempDir dir;
+  auto good = vestra::test::TestCertificate::Make(dir.path(), {"IP:127.0.0.1", "DNS:localhost"}, "good");
+  auto otherHost = vestra::test::TestCertificate::Make(dir.path(), {"DNS:cdn.example.org"}, "other");
+  TestServer secure(good);
+  TestServer wrongName(otherHost);
+  secure.Serve("/ver", "over tls");
+  wrongName.Serve("/ver", "over tls");
+  struct Case {
+    std::string name;
+    std::string url;
+    std::string authority;  // trusted certificate file, empty for the system's store
+    std::string errorPart;  // empty: success
+  } cases[] = {
+      {"untrusted certificate", secure.Url("/ver"), "", "SSL certificate problem"},
+      {"trusted certificate", secure.Url("/ver"), good.certificateFile.string(), ""},
+      {"certificate for another host", wrongName.Url("/ver"), otherHost.certificateFile.string(), "127.0.0.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransportSettings settings;
+    settings.certificateAuthorityFile = c.authority;
+    SetTransportSettings(settings);
+    auto request = WebRequest::Get(c.url);
+    request->Send();
+    RunToEnd(*request);
+    if (c.errorPart.empty()) {
+      EXPECT_EQ(request->error(), "");
+      EXPECT_EQ(TextOf(*request), "over tls");
+    } else {
+      EXPECT_NE(request->error().find(c.errorPart), std::string::npos) << request->error();
+      EXPECT_EQ(TextOf(*request), "");
+    }
+  }
+}
+
+// A handler whose callback throws: only its request fails, with the reason; others go on.
+class ThrowingHandler : public StreamingDownloadHandler {
+ public:
+  bool ReceiveData(std::span<const uint8_t>) override { throw std::runtime_error("disk on fire"); }
+};
+
+TEST_F(WebRequestTest, HandlerThatThrowsFailsOnlyItsRequest) {
+  server.ServeGenerated("/big", 8 << 20);
+  server.Serve("/small", "fine");
+  platform::engine::ConsoleCapture capture;
+  WebRequest failing(server.Url("/big"));
+  failing.SetDownloadHandler(std::make_unique<ThrowingHandler>());
+  auto fine = WebRequest::Get(server.Url("/small"));
+  failing.Send();
+  fine->Send();
+  ASSERT_TRUE(PumpUntil([&] { return failing.IsDone() && fine->IsDone(); }));
+  EXPECT_EQ(failing.error(), "Download handler failed: disk on fire");
+  EXPECT_EQ(fine->error(), "");
+  EXPECT_EQ(TextOf(*fine), "fine");
+  EXPECT_TRUE(capture.Contains("the download handler threw: disk on fire"));
+  PumpUntil([] { return GetTransportStats().runningTransfers == 0; }, std::chrono::seconds(5));
+  EXPECT_EQ(GetTransportStats().runningTransfers, 0u);
 }

@@ -3,7 +3,7 @@
 //
 // The server generates the body on the fly. Our side is a real frame loop without the frame
 // pacing: wait for the web worker, Pump, repeat, with a handler that only counts the bytes (as
-// /dev/null does for curl). Three rounds alternate curl and the handler; the ratio is
+// /dev/null does for curl). Five rounds alternate curl and the handler; the ratio is
 // median handler throughput / median curl throughput.
 #include "bench/Ratio.h"
 #include "platform/web/Transport.h"
@@ -25,7 +25,7 @@ extern char** environ;
 namespace {
 
 constexpr uint64_t kSize = 1ull << 30;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 class CountingHandler : public platform::web::StreamingDownloadHandler {
  public:
@@ -81,9 +81,15 @@ void BM_Loopback1GiB(benchmark::State& state) {
   const std::string url = server.Url("/1g");
   std::vector<double> curl, ours;
   for (auto _ : state) {
+    // Alternating which goes first, so a drift in the machine's load hits both alike.
     for (int round = 0; round < kRounds; ++round) {
-      curl.push_back(CurlSeconds(url));
-      ours.push_back(HandlerSeconds(url));
+      if (round % 2 == 0) {
+        curl.push_back(CurlSeconds(url));
+        ours.push_back(HandlerSeconds(url));
+      } else {
+        ours.push_back(HandlerSeconds(url));
+        curl.push_back(CurlSeconds(url));
+      }
     }
   }
   double curlRate = double(kSize) / Median(curl), ourRate = double(kSize) / Median(ours);

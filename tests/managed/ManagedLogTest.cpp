@@ -1,0 +1,35 @@
+#include <gtest/gtest.h>
+
+#include "ManagedTestSupport.h"
+#include "platform/engine/Console.h"
+
+using platform::engine::ConsoleCapture;
+using platform::engine::LogEntry;
+using platform::engine::LogLevel;
+
+TEST(ManagedLog, ScriptsWriteTheFrameworkLogAndTheConsole) {
+  auto domain = managed_test::LoadFixture("Logging");
+  ConsoleCapture capture;
+  domain->Invoke("HotUpdateScripts.Program", "SetupGame", nullptr);
+  std::vector<LogEntry> expected{
+      {LogLevel::Message, "[Vestra] hello"},
+      {LogLevel::Warning, "<color=#ffa673>[Vestra Warnning]</color> careful"},
+      {LogLevel::Error, "<color=#db4259>[Vestra Error]</color> 42"},
+      {LogLevel::Message, "[Vestra] "},
+      {LogLevel::Message, "[Vestra] "},
+      {LogLevel::Message, "[Vestra] True"},
+      {LogLevel::Message, "[Vestra] 中文 текст"},
+  };
+  EXPECT_EQ(capture.Entries(), expected);
+
+  capture.Clear();
+  domain->Invoke("HotUpdateScripts.Program", "RunGame", nullptr);
+  auto entries = capture.Entries();
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0], (LogEntry{LogLevel::Message, "plain"}));
+  EXPECT_EQ(entries[1], (LogEntry{LogLevel::Warning, "<color=orange>tagged</color>"}));
+  EXPECT_EQ(entries[2], (LogEntry{LogLevel::Error, "bad"}));
+  EXPECT_EQ(entries[3].level, LogLevel::Exception);
+  EXPECT_EQ(entries[3].text.rfind("System.InvalidOperationException: oops\n", 0), 0u) << entries[3].text;
+  EXPECT_NE(entries[3].text.find("Logging.cs:"), std::string::npos) << entries[3].text;
+}

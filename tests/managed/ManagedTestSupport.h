@@ -1,0 +1,41 @@
+// Starts the runtime with the managed API and loads script fixtures that reference it.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "managed/ManagedApi.h"
+#include "platform/script/ScriptDomain.h"
+#include "platform/script/ScriptRuntime.h"
+
+namespace managed_test {
+
+inline void StartRuntime() {
+  static bool started = [] {
+    auto settings = platform::script::RuntimeSettings::FromEnvironment();
+    Vestra::Core::ManagedApi::Prepare(settings);
+    platform::script::ScriptRuntime::Initialize(settings);
+    Vestra::Core::ManagedApi::Register();
+    return true;
+  }();
+  (void)started;
+}
+
+inline std::shared_ptr<platform::script::ScriptDomain> LoadFixture(const std::string& name) {
+  StartRuntime();
+  std::string path = std::string(VESTRA_MANAGED_FIXTURES) + "/" + name;
+  auto read = [](const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("missing fixture " + p);
+    return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}};
+  };
+  auto domain = platform::script::ScriptDomain::Create();
+  platform::script::MemoryStream dll(read(path + ".dll")), mdb(read(path + ".dll.mdb"));
+  domain->LoadAssembly(dll, &mdb);
+  return domain;
+}
+
+}  // namespace managed_test

@@ -1,0 +1,286 @@
+#include "platform/assets/Bundle.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/assets/BundleWriter.h"
+#include "platform/assets/SceneDocument.h"
+#include "platform/engine/Console.h"
+#include "platform/engine/Destroy.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/SceneManager.h"
+#include "tests/platform/assets/AssetFixtures.h"
+
+using namespace platform::assets;
+using namespace platform::engine;
+using namespace assets_test;
+
+namespace {
+
+// A data asset class of the game: filled from its stored record.
+class Settings : public DataAsset {
+ public:
+  int volume = 0;
+  std::string language;
+  bool FromJson(const nlohmann::json& j, std::string& error) override {
+    if (!j.is_object() || !j.contains("volume")) return error = "no volume", false;
+    volume = j["volume"].get<int>();
+    language = j.value("language", "");
+    return true;
+  }
+};
+
+class BundleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Engine::Reset();
+    RegisterAssetTypes();
+    TypeRegistry::Register<Settings>("Game.Settings", "Engine.DataAsset");
+    BundleWriter w;
+    w.AddText("Assets/Config/hello.txt", "hello");
+    w.AddBytes("Assets/Dll/code.bytes", RandomBytes(300));
+    w.AddTexture("Assets/UI/icon.png", PngHeader(64, 32));
+    w.AddAudio("Assets/Sound/click.wav", Wav(1, 8000, 16, 4000));
+    w.AddData("Assets/Config/settings.asset", "Game.Settings", R"({"volume": 7, "language": "zh"})");
+    w.AddData("Manifest.asset", "Unregistered.Type", R"({"dirs": []})");
+    w.AddData("broken.asset", "Game.Settings", R"({"language": "en"})");
+    w.AddPrefab("Assets/UI/Box.prefab", R"({"root": {"name": "Box", "children": [{"name": "Title"}]}})");
+    w.AddScene("Assets/Scenes/Level.scene", R"({"objects": [{"name": "Ground"}]})");
+    path_ = dir_ / "all.bundle";
+    w.WriteTo(path_);
+  }
+  void TearDown() override { Engine::Reset(); }
+
+  template <class Op>
+  static void WaitFor(Op& op) {
+    for (int i = 0; i < 5000 && !op.IsDone(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(op.IsDone());
+  }
+
+  TempDir dir_;
+  std::string path_;
+};
+
+TEST_F(BundleTest, LoadsEveryKindAsItsEngineType) {
+  Bundle* b = Bundle::LoadFromFile(path_);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->name(), "all.bundle");
+
+  auto* text = b->LoadAsset<TextAsset>("hello.txt");
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->text(), "hello");
+  EXPECT_EQ(text->name(), "hello");
+  EXPECT_EQ(b->LoadAsset<TextAsset>("code.bytes")->bytes(), RandomBytes(300));
+
+  auto* icon = b->LoadAsset<Texture2D>("Assets/UI/icon.png");
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width(), 64u);
+  EXPECT_EQ(icon->height(), 32u);
+
+  auto* click = b->LoadAsset<AudioClip>("click.wav");
+  ASSERT_TRUE(click);
+  EXPECT_EQ(click->channels(), 1);
+  EXPECT_EQ(click->frequency(), 8000u);
+  EXPECT_DOUBLE_EQ(click->length(), 0.5);
+
+  auto* settings = b->LoadAsset<Settings>("settings.asset");
+  ASSERT_TRUE(settings);
+  EXPECT_EQ(settings->volume, 7);
+  EXPECT_EQ(settings->language, "zh");
+  auto* manifest = b->LoadAsset<DataAsset>("Manifest.asset");
+  ASSERT_TRUE(manifest);
+  EXPECT_EQ(manifest->typeName(), "Unregistered.Type");
+  EXPECT_EQ(nlohmann::json::parse(manifest->json())["dirs"].size(), 0u);
+
+  auto* box = b->LoadAsset<Prefab>("Box.prefab");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->document()->roots().front().children.front().name, "Title");
+
+  // "Engine.Object" or no type: the asset's own type.
+  EXPECT_EQ(b->LoadAsset("hello.txt"), text);
+  EXPECT_EQ(b->LoadAsset("hello.txt", TypeRegistry::Find("Engine.Object")), text);
+  EXPECT_EQ(b->LoadAllAssets(TypeRegistry::Of<TextAsset>()).size(), 2u);
+}
+
+TEST_F(BundleTest, MissesGiveNullptrWithTheReason) {
+  Bundle* b = Bundle::LoadFromFile(path_);
+  ASSERT_TRUE(b);
+  ConsoleCapture console;
+  struct Case {
+    const char* name;
+    const TypeInfo* type;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"nothing.txt", nullptr, "no asset 'nothing.txt' in " + path_},
+      {"hello.txt", TypeRegistry::Of<Texture2D>(),
+       "'Assets/Config/hello.txt' in " + path_ + " is a Engine.TextAsset, not a Engine.Texture2D"},
+      {"Level.scene", nullptr, "'Assets/Scenes/Level.scene' in " + path_ + " is a scene: load it through the scene manager"},
+      {"Manifest.asset", TypeRegistry::Of<Settings>(),
+       "'Manifest.asset' in " + path_ + " is a Engine.DataAsset, not a Game.Settings"},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    EXPECT_EQ(b->LoadAsset(c.name, c.type, &error), nullptr) << c.name;
+    EXPECT_EQ(error, c.reason);
+  }
+  EXPECT_EQ(console.Count(), 0u);  // misses are the caller's to report
+
+  // A record its class refuses is an error line.
+  std::string error;
+  EXPECT_EQ(b->LoadAsset("broken.asset", nullptr, &error), nullptr);
+  EXPECT_EQ(error, path_ + ": data asset 'broken' (Game.Settings): no volume");
+  EXPECT_EQ(console.Lines(LogLevel::Error), std::vector<std::string>{error});
+}
+
+TEST_F(BundleTest, LoadingTwiceGivesTheSameLiveObject) {
+  Bundle* b = Bundle::LoadFromFile(path_);
+  auto* first = b->LoadAsset<TextAsset>("hello.txt");
+  EXPECT_EQ(b->LoadAsset<TextAsset>("Assets/Config/hello.txt"), first);
+  DestroyImmediate(first);
+  auto* second = b->LoadAsset<TextAsset>("hello.txt");
+  ASSERT_TRUE(second);
+  EXPECT_TRUE(second->IsAlive());
+  EXPECT_EQ(second->text(), "hello");
+}
+
+TEST_F(BundleTest, UnloadDestroysTheBundleAndOptionallyItsObjects) {
+  Bundle* keep = Bundle::LoadFromFile(path_);
+  Ref<TextAsset> kept = keep->LoadAsset<TextAsset>("hello.txt");
+  Ref<Bundle> keepRef = keep;
+  keep->Unload(false);
+  EXPECT_FALSE(keepRef);
+  EXPECT_TRUE(kept);
+
+  Bundle* all = Bundle::LoadFromFile(path_);
+  Ref<TextAsset> text = all->LoadAsset<TextAsset>("hello.txt");
+  Ref<Prefab> prefab = all->LoadAsset<Prefab>("Box.prefab");
+  EXPECT_EQ(Bundle::GetAllLoadedBundles(), std::vector<Bundle*>{all});
+  all->Unload(true);
+  EXPECT_FALSE(text);
+  EXPECT_FALSE(prefab);
+  EXPECT_TRUE(kept);
+  EXPECT_TRUE(Bundle::GetAllLoadedBundles().empty());
+}
+
+TEST_F(BundleTest, ScenesOfALoadedBundleLoadByNameUntilItIsUnloaded) {
+  EXPECT_FALSE(SceneManager::CanLoad("Level"));
+  Bundle* b = Bundle::LoadFromFile(path_);
+  EXPECT_EQ(b->GetAllScenePaths(), std::vector<std::string>{"Assets/Scenes/Level.scene"});
+  EXPECT_TRUE(SceneManager::CanLoad("Level"));
+  EXPECT_TRUE(SceneManager::CanLoad("Assets/Scenes/Level.scene"));
+  EXPECT_TRUE(SceneManager::CanLoad("assets/scenes/level"));
+  Scene* scene = SceneManager::LoadScene("Level");
+  ASSERT_TRUE(scene);
+  ASSERT_EQ(scene->rootCount(), 1u);
+  EXPECT_EQ(scene->rootObjects()[0]->name(), "Ground");
+  b->Unload(false);
+  EXPECT_FALSE(SceneManager::CanLoad("Level"));
+}
+
+TEST_F(BundleTest, SynchronousFailuresWriteOneErrorLine) {
+  ConsoleCapture console;
+  std::string error;
+  EXPECT_EQ(Bundle::LoadFromFile(dir_ / "missing.bundle", 0, 0, &error), nullptr);
+  EXPECT_EQ(error, dir_ / "missing.bundle" + ": cannot open bundle (No such file or directory)");
+  EXPECT_EQ(Bundle::LoadFromFile(path_, 0x12345678, 0, &error), nullptr);
+  EXPECT_NE(error.find(path_ + ": CRC-32 "), std::string::npos) << error;
+  EXPECT_NE(error.find("differs from the expected 12345678"), std::string::npos) << error;
+  EXPECT_EQ(console.Lines(LogLevel::Error).size(), 2u);
+
+  // The right CRC passes.
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(path_, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  EXPECT_TRUE(Bundle::LoadFromFile(path_, uint32_t(crc32(0, bytes.data(), uInt(bytes.size())))));
+}
+
+TEST_F(BundleTest, AnAssetWhoseBytesAreCorruptFailsAlone) {
+  BundleWriter w(BundleWriter::Options{.compress = false});
+  w.AddText("good.txt", "good");
+  w.AddText("bad.txt", "bad!");
+  auto bytes = w.ToBytes();
+  bytes.back() ^= 1;
+  WriteFile(dir_ / "c.bundle", bytes);
+  Bundle* b = Bundle::LoadFromFile(dir_ / "c.bundle");
+  ASSERT_TRUE(b);
+  ConsoleCapture console;
+  EXPECT_TRUE(b->LoadAsset<TextAsset>("good.txt"));
+  EXPECT_EQ(b->LoadAsset<TextAsset>("bad.txt"), nullptr);
+  EXPECT_EQ(console.Lines(LogLevel::Error),
+            std::vector<std::string>{dir_ / "c.bundle" + ": asset 'bad.txt' is corrupt (CRC mismatch)"});
+}
+
+TEST_F(BundleTest, AsynchronousBundleLoadCompletesOnTheMainThread) {
+  // Inside a larger file, as in the virtual disk.
+  std::vector<uint8_t> disk = RandomBytes(1000);
+  std::ifstream in(path_, std::ios::binary);
+  disk.insert(disk.end(), std::istreambuf_iterator<char>(in), {});
+  WriteFile(dir_ / "res", disk);
+
+  auto op = Bundle::LoadFromFileAsync(dir_ / "res", 0, 1000);
+  int calls = 0;
+  std::thread::id where;
+  op->completed = [&](BundleLoadOperation& done) {
+    ++calls;
+    where = std::this_thread::get_id();
+    EXPECT_TRUE(done.bundle());
+  };
+  WaitFor(*op);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(where, std::this_thread::get_id());
+  ASSERT_TRUE(op->bundle());
+  EXPECT_EQ(op->progress(), 1.0f);
+  EXPECT_TRUE(op->error().empty());
+  EXPECT_EQ(op->bundle()->LoadAsset<TextAsset>("hello.txt")->text(), "hello");
+  op->IsDone();
+  EXPECT_EQ(calls, 1);
+
+  auto bad = Bundle::LoadFromFileAsync(dir_ / "res", 0, 999);
+  WaitFor(*bad);
+  EXPECT_EQ(bad->bundle(), nullptr);
+  EXPECT_EQ(bad->error(), dir_ / "res" + " at offset 999: not a bundle (bad magic)");
+}
+
+TEST_F(BundleTest, AsynchronousAssetLoads) {
+  Bundle* b = Bundle::LoadFromFile(path_);
+  auto op = b->LoadAssetAsync("icon.png", TypeRegistry::Of<Texture2D>());
+  WaitFor(*op);
+  auto* icon = dynamic_cast<Texture2D*>(op->asset());
+  ASSERT_TRUE(icon);
+  EXPECT_EQ(icon->width(), 64u);
+  EXPECT_EQ(b->LoadAsset<Texture2D>("icon.png"), icon);  // one object per asset
+
+  auto miss = b->LoadAssetAsync("nothing.png");
+  WaitFor(*miss);
+  EXPECT_EQ(miss->asset(), nullptr);
+  EXPECT_EQ(miss->error(), "no asset 'nothing.png' in " + path_);
+
+  auto orphan = b->LoadAssetAsync("hello.txt");
+  b->Unload(true);
+  WaitFor(*orphan);
+  EXPECT_EQ(orphan->asset(), nullptr);
+  EXPECT_EQ(orphan->error(), "the bundle was unloaded before the asset was loaded");
+}
+
+TEST_F(BundleTest, LoadsFromMemory) {
+  BundleWriter w;
+  w.AddText("a.txt", "from memory");
+  Bundle* b = Bundle::LoadFromMemory(w.ToBytes(), "http://127.0.0.1/a.bundle");
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->LoadAsset<TextAsset>("a.txt")->text(), "from memory");
+  std::string error;
+  ConsoleCapture console;
+  EXPECT_EQ(Bundle::LoadFromMemory({1, 2, 3}, "download", &error), nullptr);
+  EXPECT_EQ(error, "download: truncated: 3 bytes, a bundle header needs 40");
+}
+
+}  // namespace
