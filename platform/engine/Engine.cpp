@@ -47,6 +47,9 @@ void Engine::Frame() {
   Lifecycle::RunInvocations();
   Lifecycle::RoutineStep();
   Lifecycle::RunDeferredDestroys();
+  // Dead objects' memory goes at the end of the frame: until then a raw pointer to one is still
+  // safe to ask IsAlive(). (Not from a frame run inside a callback.)
+  if (w.depth == 1 && !w.graveyard.empty()) Lifecycle::FreeGraveyard();
 }
 
 void Engine::RunFrames(int64_t n, double dt) {
@@ -144,6 +147,7 @@ namespace detail {
 void Lifecycle::FreeEverything() {
   World& w = world();
   ++w.depth;
+  for (auto& r : w.routines) r->stopped = true;  // handles kept elsewhere read done
   w.routines.clear();  // frames destroyed; their locals may hold Refs, nothing more
   w.loads.clear();
   w.deferred.clear();

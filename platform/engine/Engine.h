@@ -8,8 +8,9 @@
 //   5. OnUpdate to all enabled behaviours of active objects
 //   6. OnLateUpdate to all
 //   7. asynchronous scene loads advance
-//   8. the routine step: suspended routines whose wait is over resume
-//   9. end of frame: deferred Destroy calls take effect; memory of dead objects is released
+//   8. delayed calls (Behaviour::Invoke) that are due
+//   9. the routine step: suspended routines whose wait is over resume
+//  10. end of frame: deferred Destroy calls take effect; memory of dead objects is released
 // Each callback list is flat and kept in enable order; objects added, enabled, disabled or
 // destroyed during a step are safe: newcomers wait for the next frame, the removed are skipped.
 //

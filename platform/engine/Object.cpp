@@ -48,10 +48,7 @@ void AdoptFreeObject(Object* object) {
 }
 
 DispatchScope::DispatchScope() { ++world().depth; }
-DispatchScope::~DispatchScope() {
-  World& w = world();
-  if (--w.depth == 0 && !w.graveyard.empty()) Lifecycle::FreeGraveyard();
-}
+DispatchScope::~DispatchScope() { --world().depth; }
 
 void Lifecycle::Kill(Object* o) {
   if (!o->IsAlive()) return;

@@ -83,6 +83,24 @@ TEST_F(SceneTest, SurvivorsOutliveSingleLoadsAndStayOutOfLoadedScenes) {
   EXPECT_EQ(FindActive("Keeper/Inner"), inner);  // lookups still see them
 }
 
+TEST_F(SceneTest, ObjectsLeavingASceneDuringItsBuildStillWake) {
+  auto* outside = SceneObject::Create("Outside");  // in the loaded scene
+  SceneManager::RegisterScene("Leaving", [this, outside](Scene&) {
+    auto* keeper = SceneObject::Create("Keeper");
+    keeper->AddComponent<Recorder>(&journal, "keeper");
+    SurviveSceneLoads(keeper);
+    auto* moved = SceneObject::Create("Moved");
+    moved->AddComponent<Recorder>(&journal, "moved");
+    moved->SetParent(outside);
+    auto* stays = SceneObject::Create("Stays");
+    stays->AddComponent<Recorder>(&journal, "stays");
+    journal.push_back("build done");
+  });
+  SceneManager::LoadScene("Leaving", LoadSceneMode::Additive);
+  EXPECT_THAT(Take(), ElementsAre("keeper.Create", "keeper.Enable", "moved.Create", "moved.Enable", "moved.ParentChanged", "build done",
+                                  "stays.Create", "stays.Enable", "loaded Leaving additive"));
+}
+
 TEST_F(SceneTest, UnknownSceneAndFailingBuildLeaveTheLoadedScenesAlone) {
   Scene* before = SceneManager::ActiveScene();
   EXPECT_EQ(SceneManager::LoadScene("Nope"), nullptr);
