@@ -74,6 +74,21 @@ void Engine::RunRealTime(double seconds, double framesPerSecond) {
   }
 }
 
+bool Engine::RunUntil(const std::function<bool()>& done, double timeoutSeconds, double framesPerSecond) {
+  World& w = world();
+  const double start = w.clock->Now();
+  const double frame = framesPerSecond > 0 ? 1.0 / framesPerSecond : 0.0;
+  for (;;) {
+    if (ManualClock* m = manualClock()) m->Advance(frame > 0 ? frame : 1.0 / 60.0);
+    double begin = w.clock->Now();
+    Frame();
+    if (done && done()) return true;
+    if (!w.running || w.clock->Now() - start >= timeoutSeconds) return false;
+    double left = frame - (w.clock->Now() - begin);
+    if (left > 0 && !manualClock()) std::this_thread::sleep_for(std::chrono::duration<double>(left));
+  }
+}
+
 void Engine::Reset() {
   World& w = world();
   Lifecycle::FreeEverything();
@@ -150,6 +165,7 @@ void Lifecycle::FreeEverything() {
   for (auto& r : w.routines) r->stopped = true;  // handles kept elsewhere read done
   w.routines.clear();  // frames destroyed; their locals may hold Refs, nothing more
   w.loads.clear();
+  w.unloads.clear();
   w.deferred.clear();
   w.invocations.clear();
   w.pendingStart.clear();

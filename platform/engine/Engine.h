@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/engine/Clock.h"
@@ -37,6 +38,11 @@ class Engine {
   // Runs frames in real time (sleeping between them to hold the frame rate) for `seconds`, or
   // until Quit.
   static void RunRealTime(double seconds, double framesPerSecond = 60.0);
+
+  // Runs frames until done() is true (checked after each frame) or `timeoutSeconds` of real time
+  // have passed; true when done. On a ManualClock each frame advances it by 1/framesPerSecond
+  // (1/60 when 0); on a real clock, framesPerSecond 0 runs frames as fast as they go.
+  static bool RunUntil(const std::function<bool()>& done, double timeoutSeconds, double framesPerSecond = 0.0);
 
   // Frees every scene, object, routine and pending destruction WITHOUT running callbacks (so a
   // test's behaviours never call into a finished test), then restores the defaults: a fresh

@@ -65,6 +65,7 @@ struct World {
   Scene* survivors = nullptr;
   Scene* building = nullptr;  // the scene a load is building: new roots go there
   std::vector<std::shared_ptr<SceneLoadOperation>> loads;
+  std::vector<std::shared_ptr<SceneUnloadOperation>> unloads;
 
   // frame loop
   CallbackList lists[3];

@@ -16,7 +16,8 @@
 // Engine::Reset. An Object subclass may also be owned by ordinary C++ code (a member, a
 // unique_ptr); then Destroy only marks it dead and its owner deletes it.
 //
-// Main thread only.
+// Main thread only, except that an Object may be constructed on a worker thread (and handed to
+// the main thread before anything else touches it); NewObject, Destroy and Ref are main-thread.
 #pragma once
 
 #include <concepts>

@@ -38,6 +38,37 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(b, e - b));
 }
 
+const char* ReasonPhrase(long code) {
+  switch (code) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 410: return "Gone";
+    case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+// "HTTP/1.1 404 Not Found" as the server sent it; a status line without a reason (HTTP/2 has
+// none) gets the standard one, so the text reads the same whatever the protocol.
+std::string StatusError(const std::string& statusLine, long code) {
+  std::string line = statusLine.empty() ? "HTTP " + std::to_string(code) : statusLine;
+  size_t first = line.find(' ');
+  bool hasReason = first != std::string::npos && line.find(' ', first + 1) != std::string::npos;
+  const char* reason = ReasonPhrase(code);
+  if (!hasReason && *reason) line += std::string(" ") + reason;
+  return line;
+}
+
 class Transport {
  public:
   static Transport& Instance() {
@@ -367,9 +398,7 @@ class Delivery {
       t.headersDelivered = true;
       t.responseCode = batch.responseCode;
       t.contentLength = batch.contentLength;
-      if (batch.responseCode >= 400)
-        t.error = batch.statusLine.empty() ? "HTTP error " + std::to_string(batch.responseCode)
-                                           : batch.statusLine;
+      if (batch.responseCode >= 400) t.error = StatusError(batch.statusLine, batch.responseCode);
       if (handler) {
         handler->content_length_ = batch.contentLength;
         handler->request_error_ = t.error;

@@ -174,6 +174,26 @@ TEST_F(SceneTest, AsyncLoadWaitsForPreparationAndActivationAndCanBeAwaited) {
   SceneManager::RemoveSource(source);
 }
 
+TEST_F(SceneTest, AsyncUnloadHappensInALaterFrame) {
+  SceneManager::LoadScene("One");
+  Scene* two = SceneManager::LoadScene("Two", LoadSceneMode::Additive);
+  Take();
+  auto op = SceneManager::UnloadSceneAsync(two);
+  EXPECT_FALSE(op->IsDone());
+  EXPECT_TRUE(two->isLoaded());
+  Engine::RunFrames(1, 0.1);
+  ASSERT_TRUE(op->IsDone());
+  EXPECT_TRUE(op->succeeded());
+  EXPECT_FALSE(two->isLoaded());
+  Journal j = Take();
+  ASSERT_GE(j.size(), 3u);
+  EXPECT_THAT(Journal(j.end() - 3, j.end()), ElementsAre("Two.Disable", "Two.Destroy", "unloaded Two"));
+  auto again = SceneManager::UnloadSceneAsync(two);
+  Engine::RunFrames(1, 0.1);
+  EXPECT_TRUE(again->IsDone());
+  EXPECT_FALSE(again->succeeded());
+}
+
 TEST_F(SceneTest, AsyncLoadOfUnknownSceneIsDoneWithAnError) {
   auto op = SceneManager::LoadSceneAsync("Nope");
   EXPECT_TRUE(op->IsDone());
