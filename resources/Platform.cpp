@@ -14,24 +14,24 @@ namespace Tessel {
 using platform::engine::TypeRegistry;
 
 AssetType TextAssetType() {
-  platform::assets::RegisterAssetTypes();
-  return TypeRegistry::Of<platform::assets::TextAsset>();
+  static const AssetType type = (platform::assets::RegisterAssetTypes(), TypeRegistry::Of<platform::assets::TextAsset>());
+  return type;
 }
 AssetType Texture2DType() {
-  platform::assets::RegisterAssetTypes();
-  return TypeRegistry::Of<platform::assets::Texture2D>();
+  static const AssetType type = (platform::assets::RegisterAssetTypes(), TypeRegistry::Of<platform::assets::Texture2D>());
+  return type;
 }
 AssetType AudioClipType() {
-  platform::assets::RegisterAssetTypes();
-  return TypeRegistry::Of<platform::assets::AudioClip>();
+  static const AssetType type = (platform::assets::RegisterAssetTypes(), TypeRegistry::Of<platform::assets::AudioClip>());
+  return type;
 }
 AssetType PrefabType() {
-  platform::assets::RegisterAssetTypes();
-  return TypeRegistry::Of<platform::assets::Prefab>();
+  static const AssetType type = (platform::assets::RegisterAssetTypes(), TypeRegistry::Of<platform::assets::Prefab>());
+  return type;
 }
 AssetType DataAssetType() {
-  platform::assets::RegisterAssetTypes();
-  return TypeRegistry::Of<platform::assets::DataAsset>();
+  static const AssetType type = (platform::assets::RegisterAssetTypes(), TypeRegistry::Of<platform::assets::DataAsset>());
+  return type;
 }
 
 // Web downloads.
