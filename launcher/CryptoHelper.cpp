@@ -32,6 +32,45 @@ void Require(bool present, const char* name) {
   if (!present) throw platform::io::ArgumentException(std::string(name) + " == null", name);
 }
 
+// Decrypted bytes as UTF-8 text: every ill-formed sequence (its maximal valid prefix) becomes
+// U+FFFD, so the result is always well-formed text.
+std::string DecodeUtf8(const CryptoHelper::Bytes& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  size_t i = 0, n = bytes.size();
+  while (i < n) {
+    uint8_t c = bytes[i];
+    size_t need = c < 0x80 ? 0 : c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 4;
+    if (need == 0) {
+      out.push_back(char(c));
+      ++i;
+      continue;
+    }
+    size_t k = 1;
+    if (need < 4) {
+      for (; k <= need && i + k < n; ++k) {
+        uint8_t d = bytes[i + k];
+        uint8_t lo = 0x80, hi = 0xBF;
+        if (k == 1) {
+          if (c == 0xE0) lo = 0xA0;
+          if (c == 0xED) hi = 0x9F;
+          if (c == 0xF0) lo = 0x90;
+          if (c == 0xF4) hi = 0x8F;
+        }
+        if (d < lo || d > hi) break;
+      }
+      if (k == need + 1) {
+        out.append(reinterpret_cast<const char*>(bytes.data() + i), k);
+        i += k;
+        continue;
+      }
+    }
+    out.append("\xEF\xBF\xBD");
+    i += k;
+  }
+  return out;
+}
+
 CryptoHelper::Bytes Transform(std::span<const uint8_t> input, std::string_view key, bool encrypt, bool padding) {
   AesEcb cipher(key, encrypt, padding);
   CryptoHelper::Bytes out(input.size() + AesEcb::BlockSize);
@@ -95,8 +134,7 @@ std::optional<std::string> CryptoHelper::DecryptStr(Text value, Text key) {
     Require(key.has_value(), "key");
     Bytes cipher = FromBase64(*value);
     if (cipher.size() % AesEcb::BlockSize != 0) throw CryptographicException("The input data is not a complete block.");
-    Bytes plain = Transform(cipher, *key, false, true);
-    return std::string(plain.begin(), plain.end());
+    return DecodeUtf8(Transform(cipher, *key, false, true));
   });
 }
 

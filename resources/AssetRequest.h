@@ -4,7 +4,7 @@
 // frame until it is done (firing `completed` once), and calls Unload after the request has been
 // collected as unused. Callers read the results once isDone() is true:
 //
-//   auto req = Assets::LoadAssetAsync("Title.png", AssetType::Texture);
+//   auto req = Assets::LoadAssetAsync("Title.png", Texture2DType());
 //   req->completed += [](AssetRequest& r) { if (r.error().empty()) Show(r.asset.Get()); };
 //   co_await *req;                          // or: wait in a routine until done
 //   Assets::UnloadAsset(req);               // gives the reference back
@@ -54,14 +54,14 @@ class CompletedHandlers {
   std::vector<Handler> _handlers;
 };
 
-class AssetRequest : public Reference {
+class AssetRequest : public Reference, public std::enable_shared_from_this<AssetRequest> {
  public:
   AssetRequest() = default;
   ~AssetRequest() override = default;
   AssetRequest(const AssetRequest&) = delete;
   AssetRequest& operator=(const AssetRequest&) = delete;
 
-  AssetType assetType = AssetType::Object;  // what to load
+  AssetType assetType = nullptr;  // what to load
   CompletedHandlers completed;
   std::string url;  // the registry key: manifest path, URL or bundle file path
   LoadState loadState = LoadState::Init;

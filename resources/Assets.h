@@ -7,7 +7,7 @@
 //   Assets::SetUpdatePath(dlcDir);              // settings first
 //   auto manifest = Assets::Initialize();       // then wait until manifest->isDone()
 //   Assets::AddSearchPath("Assets/HotUpdateResources/Prefab");
-//   auto req = Assets::LoadAsset("Title.png", AssetType::Texture);   // refCount 1
+//   auto req = Assets::LoadAsset("Title.png", Texture2DType());   // refCount 1
 //   Assets::UnloadAsset(req);                   // refCount 0: nothing is unloaded yet
 //   Assets::RemoveUnusedAssets();               // collected; unloaded by the next update pass
 //

@@ -1,7 +1,5 @@
 #include "resources/Packer.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 
 #include "platform/assets/BundleWriter.h"
 #include "resources/ManifestIndex.h"
+#include "update/Utility.h"
 
 namespace Tessel {
 
@@ -53,10 +52,7 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
   return bytes;
 }
 
-std::string HashText(const std::vector<uint8_t>& bytes) {
-  uLong crc = crc32_z(0, bytes.data(), bytes.size());
-  return fmt::format("{:08x}", uint32_t(crc));
-}
+std::string HashText(const std::vector<uint8_t>& bytes) { return Utility::GetCRC32Hash(std::span<const uint8_t>(bytes)); }
 
 // Through a temporary file renamed into place, so a failed pack leaves no half-written bundle.
 void WriteBytes(const fs::path& target, const std::vector<uint8_t>& bytes) {

@@ -71,11 +71,13 @@ std::array<uint8_t, 4> CRC32::ComputeHash(std::span<const uint8_t> buffer) {
 }
 
 std::array<uint8_t, 4> CRC32::ComputeHash(platform::io::Stream& stream) {
-  std::vector<uint8_t> block(256 * 1024);
+  constexpr int BlockSize = 256 * 1024;
+  std::unique_ptr<uint8_t[]> block(new uint8_t[BlockSize]);  // filled by each read before it is hashed
+  std::span<uint8_t> view(block.get(), BlockSize);
   for (;;) {
-    int n = stream.Read(block, 0, int(block.size()));
+    int n = stream.Read(view, 0, BlockSize);
     if (n <= 0) break;
-    HashCore(block, 0, n);
+    HashCore(view, 0, n);
   }
   auto result = HashFinal();
   Initialize();

@@ -122,13 +122,18 @@ void VDisk::WriteFile(const std::string& path, BinaryWriter& writer) {
 }
 
 void VDisk::Save() {
-  std::string dir = Paths::DirectoryOf(name);
   FileStream stream(name, FileMode::Create);
-  BinaryWriter writer(stream);
+  SaveTo(stream);
+  stream.Dispose();
+}
+
+void VDisk::SaveTo(platform::io::Stream& out) {
+  std::string dir = Paths::DirectoryOf(name);
+  BinaryWriter writer(out);
   writer.Write(int32_t(files_.size()));
   for (const auto& file : files_) file->Serialize(writer);
   for (const auto& file : files_) WriteFile(Paths::Join(dir, file->name), writer);
-  stream.Dispose();
+  writer.Flush();
 }
 
 void VDisk::Update(const std::string& dataPath, std::vector<VFilePtr>& newFiles,

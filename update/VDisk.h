@@ -57,6 +57,8 @@ class VDisk {
   void Update(const std::string& dataPath, std::vector<VFilePtr>& newFiles, const std::vector<VFilePtr>& saveFiles);
   // Writes the data file `name` from files() and the loose files beside it (which stay).
   void Save();
+  // The same bytes written to `out` (the loose files are read from beside `name`).
+  void SaveTo(platform::io::Stream& out);
   void WriteFile(const std::string& path, platform::io::BinaryWriter& writer);
   // Copies len bytes from stream to writer, at most BufferSize per step; a source that ends
   // early is an EndOfStreamException naming it and the offset.

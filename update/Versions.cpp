@@ -41,6 +41,40 @@ void MakeDirectories(const std::string& path) {
   if (error) throw platform::io::IOException("cannot create the directory " + path + ": " + error.message());
 }
 
+// Passes writes on to a stream and keeps the CRC-32 and length of everything written.
+class HashingWriter : public platform::io::Stream {
+ public:
+  explicit HashingWriter(platform::io::Stream& out) : out_(out) {}
+  bool CanRead() const override { return false; }
+  bool CanSeek() const override { return false; }
+  bool CanWrite() const override { return true; }
+  int64_t Length() override { return written_; }
+  int64_t Position() override { return written_; }
+  void SetPosition(int64_t) override { throw platform::io::NotSupportedException("a hashing writer cannot seek"); }
+  int Read(std::span<uint8_t>, int, int) override {
+    throw platform::io::NotSupportedException("a hashing writer cannot read");
+  }
+  int64_t Seek(int64_t, platform::io::SeekOrigin) override {
+    throw platform::io::NotSupportedException("a hashing writer cannot seek");
+  }
+  void SetLength(int64_t) override { throw platform::io::NotSupportedException("a hashing writer cannot resize"); }
+  void Write(std::span<const uint8_t> buffer, int offset, int count) override {
+    out_.Write(buffer, offset, count);
+    crc_.HashCore(buffer, offset, count);
+    written_ += count;
+  }
+  void Flush() override { out_.Flush(); }
+  std::string Name() const override { return out_.Name(); }
+
+  int64_t Written() const { return written_; }
+  std::string HashText() const { return Utility::ToHash(crc_.HashFinal()); }
+
+ private:
+  platform::io::Stream& out_;
+  CRC32 crc_;
+  int64_t written_ = 0;
+};
+
 }  // namespace
 
 VDisk& Versions::Disk() { return state().disk; }
@@ -90,7 +124,7 @@ std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool u
     }
     list.push_back(file);
     map[file->name] = file;
-    MakeDirectories(Paths::Join(dir, Paths::DirectoryOf(file->name) == "." ? "" : Paths::DirectoryOf(file->name)));
+    if (file->name.find('/') != std::string::npos) MakeDirectories(Paths::Join(dir, Paths::DirectoryOf(file->name)));
   }
   stream.Dispose();
   return list;
@@ -138,14 +172,16 @@ void Versions::BuildVersions(const std::string& outputPath, const std::vector<st
     disk.AddFile(bundle, len, Utility::GetCRC32Hash(stream));
   }
   disk.name = resPath;
-  disk.Save();
-
+  // Save, hashing the data file as it is written rather than reading it back.
   VFile res;
   res.name = Dataname;
   {
-    FileStream stream(resPath, FileMode::Open);
-    res.len = stream.Length();
-    res.hash = Utility::GetCRC32Hash(stream);
+    FileStream out(resPath, FileMode::Create);
+    HashingWriter hashing(out);
+    disk.SaveTo(hashing);
+    out.Dispose();
+    res.len = hashing.Written();
+    res.hash = hashing.HashText();
   }
   FileStream stream(verPath, FileMode::Create);
   BinaryWriter writer(stream);

@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/assets/Bundle.h"
 #include "update/VDisk.h"
 #include "update/VFile.h"
 #include "update/VerifyBy.h"
@@ -49,8 +50,18 @@ class Versions {
   // reloaded; call LoadDisk for that. Kept records that had to be extracted are appended to
   // newFiles.
   static void UpdateDisk(const std::string& savePath, std::vector<VFilePtr>& newFiles);
+  static void UpdateDisk(const std::string& savePath, std::vector<VFilePtr>&& newFiles) {
+    UpdateDisk(savePath, newFiles);
+  }
   // True when the file at path must be downloaded.
   static bool IsNew(const std::string& path, int64_t len, std::string_view hash);
+  // Opens a bundle from its loose file when one exists at url; otherwise from the disk record
+  // named like url's last path component, at its offset inside the data file; otherwise from url
+  // itself, which fails as a missing file does. nullptr on failure (the bundle layer writes the
+  // error line naming the file). The asynchronous form always gives an operation; a failure
+  // ends it without a bundle and with its error().
+  static platform::assets::Bundle* LoadBundleFromFile(const std::string& url);
+  static std::shared_ptr<platform::assets::BundleLoadOperation> LoadBundleFromFileAsync(const std::string& url);
   // Writes outputPath/"ver" and outputPath/"res" for the bundles (names relative to outputPath).
   static void BuildVersions(const std::string& outputPath, const std::vector<std::string>& bundles, int32_t version);
 

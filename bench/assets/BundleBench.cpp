@@ -1,8 +1,11 @@
 // Loading many small text assets from bundles against reading the same bytes with plain reads.
 //
 // Fixture: 100 bundles of 100 small text assets each (64..255 bytes, stored raw), 10,000 assets.
-//   BM_PlainReads        open each bundle file, pread every asset's byte range, close
-//   BM_BundleLoads       Bundle::LoadFromFile, LoadAsset<TextAsset> for every asset, Unload(true)
+//   BM_PlainReads        open each bundle file, pread every asset's byte range into its own
+//                        buffer, close
+//   BM_BundleLoads       Bundle::LoadFromFile, LoadAsset<TextAsset> for every asset
+// Both keep what they loaded until the end of the iteration; releasing it (Unload(true), freeing
+// the buffers) is not timed, as it is not loading.
 //   BM_LooseFileReads    the same bytes as 10,000 loose files: open, read, close (for reference)
 //   BM_CompressedLoads   the same texts grown to 2-4 KiB, zstd-compressed, loaded from bundles
 //   BM_RawLargeLoads     those larger texts stored raw (does compression pay on load?)
@@ -18,6 +21,7 @@
 #include "bench/Ratio.h"
 #include "platform/assets/Bundle.h"
 #include "platform/assets/BundleWriter.h"
+#include "platform/engine/Destroy.h"
 #include "platform/engine/Engine.h"
 
 using namespace platform::assets;
@@ -87,35 +91,43 @@ Fixture& fixture() {
   return f;
 }
 
+// Both sides keep what they loaded until the iteration ends; freeing it is not timed.
 void BM_PlainReads(benchmark::State& state) {
   Fixture& f = fixture();
-  std::vector<uint8_t> buffer;
+  std::vector<std::vector<uint8_t>> kept;
+  kept.reserve(kBundles * kPerBundle);
   for (auto _ : state) {
-    size_t total = 0;
     for (int b = 0; b < kBundles; ++b) {
       int fd = ::open(f.small[b].c_str(), O_RDONLY | O_CLOEXEC);
       for (auto [offset, size] : f.ranges[b]) {
         std::vector<uint8_t> bytes(size);
-        total += size_t(::pread(fd, bytes.data(), size, off_t(offset)));
-        benchmark::DoNotOptimize(bytes.data());
+        if (::pread(fd, bytes.data(), size, off_t(offset)) != ssize_t(size)) state.SkipWithError("short read");
+        kept.push_back(std::move(bytes));
       }
       ::close(fd);
     }
-    benchmark::DoNotOptimize(total);
+    state.PauseTiming();
+    kept.clear();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kBundles * kPerBundle);
 }
 
 void LoadAll(benchmark::State& state, const std::vector<std::string>& bundles) {
   Fixture& f = fixture();
+  std::vector<Bundle*> loaded;
   for (auto _ : state) {
     size_t total = 0;
     for (const std::string& path : bundles) {
       Bundle* bundle = Bundle::LoadFromFile(path);
       for (const std::string& name : f.names) total += bundle->LoadAsset<TextAsset>(name)->text().size();
-      bundle->Unload(true);
+      loaded.push_back(bundle);
     }
     benchmark::DoNotOptimize(total);
+    state.PauseTiming();
+    for (Bundle* b : loaded) b->Unload(true);
+    loaded.clear();
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kBundles * kPerBundle);
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -107,62 +109,101 @@ Fixture& Files() {
   return f;
 }
 
+void BuildOnce(Fixture& f) { Tessel::Versions::BuildVersions(f.build, f.names, 1); }
+
+// Returns the seconds UpdateDisk takes to pack the 2,000 loose files (set-up not counted).
+double UpdateOnce(Fixture& f) {
+  Tessel::Versions::Reset();
+  f.LinkLoose();
+  std::vector<Tessel::VFilePtr> newFiles;
+  for (auto& n : f.names) {
+    auto file = std::make_shared<Tessel::VFile>();
+    file->name = n;
+    file->len = int64_t(FileSize);
+    file->hash = "00000000";
+    newFiles.push_back(file);
+  }
+  auto start = std::chrono::steady_clock::now();
+  Tessel::Versions::UpdateDisk(f.update + "/res", newFiles);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// cat master/* > out, as a process.
+void CatOnce(Fixture& f) {
+  static std::vector<std::string> args;
+  static std::vector<char*> argv;
+  if (args.empty()) {
+    args.push_back("cat");
+    for (auto& n : f.names) args.push_back(f.master + "/" + n);
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+  }
+  std::string out = f.root + "/cat.out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0) std::abort();
+  int status = 0;
+  waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) std::abort();
+}
+
+template <class F>
+double Seconds(F&& f) {
+  auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 void BM_BuildVersions(benchmark::State& state) {
   Fixture& f = Files();
-  for (auto _ : state) Tessel::Versions::BuildVersions(f.build, f.names, 1);
+  for (auto _ : state) BuildOnce(f);
   state.SetBytesProcessed(int64_t(state.iterations()) * FileCount * int64_t(FileSize));
 }
 
 void BM_UpdateDisk(benchmark::State& state) {
   Fixture& f = Files();
-  for (auto _ : state) {
-    state.PauseTiming();
-    Tessel::Versions::Reset();
-    f.LinkLoose();
-    std::vector<Tessel::VFilePtr> newFiles;
-    for (auto& n : f.names) {
-      auto file = std::make_shared<Tessel::VFile>();
-      file->name = n;
-      file->len = int64_t(FileSize);
-      file->hash = "00000000";
-      newFiles.push_back(file);
-    }
-    state.ResumeTiming();
-    Tessel::Versions::UpdateDisk(f.update + "/res", newFiles);
-  }
+  for (auto _ : state) state.SetIterationTime(UpdateOnce(f));
   state.SetBytesProcessed(int64_t(state.iterations()) * FileCount * int64_t(FileSize));
 }
 
-// cat master/* > out, as a process.
 void BM_CatFiles(benchmark::State& state) {
   Fixture& f = Files();
-  std::vector<std::string> args = {"cat"};
-  for (auto& n : f.names) args.push_back(f.master + "/" + n);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::string out = f.root + "/cat.out";
-  for (auto _ : state) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid;
-    if (posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0) std::abort();
-    int status = 0;
-    waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("cat failed");
-  }
+  for (auto _ : state) CatOnce(f);
   state.SetBytesProcessed(int64_t(state.iterations()) * FileCount * int64_t(FileSize));
 }
 
-BENCHMARK(BM_CatFiles)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_BuildVersions)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-BENCHMARK(BM_UpdateDisk)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
-VESTRA_TARGET("BuildVersions 2000x64KiB vs cat", "BM_BuildVersions/min_time:1.000/real_time",
-              "BM_CatFiles/min_time:1.000/real_time", vestra::bench::Metric::BytesPerSecond, vestra::bench::AtLeast, 0.5);
-VESTRA_TARGET("UpdateDisk 2000x64KiB vs cat", "BM_UpdateDisk/min_time:1.000/real_time",
-              "BM_CatFiles/min_time:1.000/real_time", vestra::bench::Metric::BytesPerSecond, vestra::bench::AtLeast, 0.5);
+// The same bytes copied by cat and by the two disk writers, taking turns so that the load of the
+// machine falls on all three alike; the ratios are of the median times (throughput = bytes / time).
+void BM_DiskVsCat(benchmark::State& state) {
+  Fixture& f = Files();
+  for (auto _ : state) {
+    std::vector<double> cat, build, update;
+    for (int round = 0; round < 9; ++round) {
+      cat.push_back(Seconds([&] { CatOnce(f); }));
+      build.push_back(Seconds([&] { BuildOnce(f); }));
+      update.push_back(UpdateOnce(f));
+    }
+    double bytes = double(FileCount) * double(FileSize);
+    vestra::bench::Info("cat 2000x64KiB MB/s", bytes / Median(cat) / 1e6, "MB/s");
+    vestra::bench::Info("BuildVersions 2000x64KiB MB/s", bytes / Median(build) / 1e6, "MB/s");
+    vestra::bench::Info("UpdateDisk 2000x64KiB MB/s", bytes / Median(update) / 1e6, "MB/s");
+    vestra::bench::Report("BuildVersions 2000x64KiB vs cat", Median(cat) / Median(build), vestra::bench::AtLeast, 0.5);
+    vestra::bench::Report("UpdateDisk 2000x64KiB vs cat", Median(cat) / Median(update), vestra::bench::AtLeast, 0.5);
+  }
+}
+
+BENCHMARK(BM_CatFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BuildVersions)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_UpdateDisk)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_DiskVsCat)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -10,16 +10,33 @@ namespace platform::assets {
 using engine::TypeInfo;
 using engine::TypeRegistry;
 
-void RegisterAssetTypes() {
-  // The registry keeps entries across Engine::Reset; re-register if a test replaced ours.
-  static const TypeInfo* registered = nullptr;
-  if (registered && TypeRegistry::Find("Engine.Prefab") == registered) return;
-  TypeRegistry::Register<TextAsset>("Engine.TextAsset");
-  TypeRegistry::Register<Texture2D>("Engine.Texture2D");
-  TypeRegistry::Register<AudioClip>("Engine.AudioClip");
-  TypeRegistry::Register<DataAsset>("Engine.DataAsset");
-  registered = TypeRegistry::Register<Prefab>("Engine.Prefab").info();
+namespace {
+
+// Registered once per process: the registry keeps its entries (and their addresses) for good.
+struct Types {
+  const TypeInfo* text;
+  const TypeInfo* texture;
+  const TypeInfo* audio;
+  const TypeInfo* data;
+  const TypeInfo* prefab;
+};
+
+const Types& types() {
+  static const Types t = [] {
+    Types r;
+    r.text = TypeRegistry::Register<TextAsset>("Engine.TextAsset").info();
+    r.texture = TypeRegistry::Register<Texture2D>("Engine.Texture2D").info();
+    r.audio = TypeRegistry::Register<AudioClip>("Engine.AudioClip").info();
+    r.data = TypeRegistry::Register<DataAsset>("Engine.DataAsset").info();
+    r.prefab = TypeRegistry::Register<Prefab>("Engine.Prefab").info();
+    return r;
+  }();
+  return t;
 }
+
+}  // namespace
+
+void RegisterAssetTypes() { types(); }
 
 TextAsset::TextAsset(std::string name, std::vector<uint8_t> bytes)
     : Object(std::move(name)), bytes_(std::move(bytes)) {}
@@ -83,21 +100,25 @@ Prefab::Prefab(std::string name, std::shared_ptr<const SceneDocument> document)
     : Object(std::move(name)), document_(std::move(document)) {}
 
 const TypeInfo* NaturalTypeOf(const AssetEntry& entry) {
-  RegisterAssetTypes();
+  const Types& t = types();
   switch (entry.kind) {
     case AssetKind::Text:
-    case AssetKind::Bytes: return TypeRegistry::Of<TextAsset>();
-    case AssetKind::Texture: return TypeRegistry::Of<Texture2D>();
-    case AssetKind::Audio: return TypeRegistry::Of<AudioClip>();
+    case AssetKind::Bytes: return t.text;
+    case AssetKind::Texture: return t.texture;
+    case AssetKind::Audio: return t.audio;
     case AssetKind::Data: {
-      const TypeInfo* t = TypeRegistry::Find(entry.typeName);
-      if (t && t->factory && t->IsA("Engine.DataAsset")) return t;
-      return TypeRegistry::Of<DataAsset>();
+      const TypeInfo* registered = TypeRegistry::Find(entry.typeName);
+      if (registered && registered->factory && registered->IsA("Engine.DataAsset")) return registered;
+      return t.data;
     }
-    case AssetKind::Prefab: return TypeRegistry::Of<Prefab>();
+    case AssetKind::Prefab: return t.prefab;
     case AssetKind::Scene: return nullptr;
   }
   return nullptr;
+}
+
+bool TypeFits(const TypeInfo* natural, const TypeInfo* wanted) {
+  return !wanted || natural == wanted || natural->IsA(wanted->fullName);
 }
 
 }  // namespace platform::assets

@@ -32,10 +32,7 @@
 
 #include "platform/assets/BundleFormat.h"
 #include "platform/engine/Object.h"
-
-namespace platform::engine {
-struct TypeInfo;
-}
+#include "platform/engine/TypeRegistry.h"
 
 namespace platform::assets {
 
@@ -128,5 +125,14 @@ class Prefab : public engine::Object {
 
 // The type an asset of this entry loads as (nullptr for scenes).
 const engine::TypeInfo* NaturalTypeOf(const AssetEntry& entry);
+// True when an object of type `natural` serves a request for `wanted` (nullptr: anything).
+bool TypeFits(const engine::TypeInfo* natural, const engine::TypeInfo* wanted);
+
+// The registered type of T, looked up once.
+template <class T>
+const engine::TypeInfo* TypeOf() {
+  static const engine::TypeInfo* type = (RegisterAssetTypes(), engine::TypeRegistry::Of<T>());
+  return type;
+}
 
 }  // namespace platform::assets

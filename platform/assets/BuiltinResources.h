@@ -36,8 +36,7 @@ class BuiltinResources {
                               std::string* error = nullptr);
   template <class T>
   static T* Load(std::string_view name, std::string* error = nullptr) {
-    RegisterAssetTypes();
-    return dynamic_cast<T*>(Load(name, engine::TypeRegistry::Of<T>(), error));
+    return dynamic_cast<T*>(Load(name, TypeOf<T>(), error));
   }
 
   // Resources made in code; a name added again replaces the earlier one.

@@ -95,6 +95,7 @@ Bundle* Bundle::FromFile(std::shared_ptr<const BundleFile> file) {
   engine::detail::AdoptFreeObject(bundle);
   bundle->SetName(std::string(FileNameOf(file->path())));
   bundle->file_ = std::move(file);
+  bundle->loaded_.resize(bundle->file_->entries().size());
   for (const AssetEntry& e : bundle->file_->entries()) {
     if (e.kind == AssetKind::Scene) {
       bundle->scenes_ = std::make_shared<BundleSceneSource>(bundle->file_);
@@ -143,7 +144,7 @@ const AssetEntry* Bundle::Check(std::string_view name, const TypeInfo* type, std
   const TypeInfo* natural = NaturalTypeOf(*e);
   if (!natural)
     return fail("'" + e->name + "' in " + file_->where() + " is a scene: load it through the scene manager");
-  if (type && !natural->IsA(type->fullName))
+  if (!TypeFits(natural, type))
     return fail("'" + e->name + "' in " + file_->where() + " is a " + natural->fullName + ", not a " + type->fullName);
   return e;
 }
@@ -151,7 +152,7 @@ const AssetEntry* Bundle::Check(std::string_view name, const TypeInfo* type, std
 Object* Bundle::LoadAsset(std::string_view name, const TypeInfo* type, std::string* error) {
   const AssetEntry* e = Check(name, type, error);
   if (!e) return nullptr;
-  if (auto it = loaded_.find(e); it != loaded_.end() && it->second) return it->second.Get();
+  if (Object* cached = Slot(*e).Get()) return cached;
   std::vector<uint8_t> bytes;
   std::string why;
   if (!file_->Read(*e, bytes, why)) {
@@ -165,7 +166,7 @@ std::vector<Object*> Bundle::LoadAllAssets(const TypeInfo* type) {
   std::vector<Object*> out;
   for (const AssetEntry& e : file_->entries()) {
     const TypeInfo* natural = NaturalTypeOf(e);
-    if (!natural || (type && !natural->IsA(type->fullName))) continue;
+    if (!natural || !TypeFits(natural, type)) continue;
     if (Object* o = LoadAsset(e.name, type)) out.push_back(o);
   }
   return out;
@@ -173,7 +174,7 @@ std::vector<Object*> Bundle::LoadAllAssets(const TypeInfo* type) {
 
 Object* Bundle::Materialize(const AssetEntry& e, std::vector<uint8_t> bytes, const TypeInfo* type,
                             std::string* error) {
-  if (auto it = loaded_.find(&e); it != loaded_.end() && it->second) return it->second.Get();
+  if (Object* cached = Slot(e).Get()) return cached;
   std::string name(StemOf(e.name));
   std::string why;
   Object* made = nullptr;
@@ -202,13 +203,13 @@ Object* Bundle::Materialize(const AssetEntry& e, std::vector<uint8_t> bytes, con
     Report(why, error);
     return nullptr;
   }
-  if (type && made->type() && !made->type()->IsA(type->fullName)) {
+  if (e.kind == AssetKind::Data && made->type() && !TypeFits(made->type(), type)) {
     // A data asset whose registered class changed since the check.
     if (error) *error = "'" + e.name + "' in " + file_->where() + " is not a " + type->fullName;
     engine::DestroyImmediate(made);
     return nullptr;
   }
-  loaded_[&e] = made;
+  Slot(e) = made;
   return made;
 }
 
@@ -224,7 +225,7 @@ std::shared_ptr<AssetLoadOperation> Bundle::LoadAssetAsync(std::string_view name
     op->shared_->done = true;
     return op;
   }
-  if (auto it = loaded_.find(op->entry_); it != loaded_.end() && it->second) {
+  if (Slot(*op->entry_)) {
     op->shared_->done = true;  // Take finds it in the cache
     return op;
   }
@@ -245,7 +246,7 @@ void Bundle::Unload(bool unloadAllLoadedObjects) {
   auto objects = std::move(loaded_);
   loaded_.clear();
   if (unloadAllLoadedObjects)
-    for (auto& [entry, object] : objects)
+    for (auto& object : objects)
       if (object) engine::DestroyImmediate(object.Get());
   engine::DestroyImmediate(this);  // last: the memory may go at once
 }

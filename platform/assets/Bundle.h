@@ -76,8 +76,7 @@ class Bundle : public engine::Object {
                             std::string* error = nullptr);
   template <class T>
   T* LoadAsset(std::string_view name, std::string* error = nullptr) {
-    RegisterAssetTypes();
-    return dynamic_cast<T*>(LoadAsset(name, engine::TypeRegistry::Of<T>(), error));
+    return dynamic_cast<T*>(LoadAsset(name, TypeOf<T>(), error));
   }
   // Every asset of `type` (nullptr: all but scenes), in table order.
   std::vector<engine::Object*> LoadAllAssets(const engine::TypeInfo* type = nullptr);
@@ -112,7 +111,8 @@ class Bundle : public engine::Object {
 
   std::shared_ptr<const BundleFile> file_;
   std::shared_ptr<engine::SceneSource> scenes_;
-  std::unordered_map<const AssetEntry*, engine::Ref<engine::Object>> loaded_;
+  std::vector<engine::Ref<engine::Object>> loaded_;  // by entry index
+  engine::Ref<engine::Object>& Slot(const AssetEntry& e) { return loaded_[size_t(&e - file_->entries().data())]; }
 };
 
 // An asynchronous bundle load.

@@ -12,18 +12,19 @@
 #include <cstring>
 
 #include "platform/assets/ByteOrder.h"
+#include "platform/assets/Crc32c.h"
 
 namespace platform::assets {
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
 std::string Quote(std::string_view name) { return "'" + std::string(name) + "'"; }
+
+// FNV-1a: names are short.
+size_t NameHash(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : s) h = (h ^ uint8_t(c)) * 1099511628211ull;
+  return size_t(h ^ (h >> 29));
+}
 
 // The metadata bytes each kind carries (Data: any length, the type name).
 bool MetaLengthFits(AssetKind kind, size_t length) {
@@ -184,9 +185,20 @@ std::shared_ptr<BundleFile> BundleFile::Parse(std::shared_ptr<BundleFile> file,
     return fail("corrupt header (" + std::to_string(count) + " assets cannot fit in a table of " +
                 std::to_string(table_size) + " bytes)");
 
+  // A small bundle is read whole, in one read, and its file closed: its assets then cost no
+  // system call each, and hundreds of loaded bundles hold no file descriptors.
+  uint64_t total = kBundleHeaderSize + uint64_t(table_size) + content_size;
+  if (file->fd_ >= 0 && total <= kReadWholeLimit) {
+    std::vector<uint8_t> whole(total);
+    if (!file->ReadAt(0, whole.data(), whole.size(), error)) return nullptr;
+    file->memory_ = std::move(whole);
+    ::close(file->fd_);
+    file->fd_ = -1;
+  }
+
   std::vector<uint8_t> table(table_size);
   if (!file->ReadAt(kBundleHeaderSize, table.data(), table.size(), error)) return nullptr;
-  if (uint32_t(crc32_z(0, table.data(), table.size())) != table_crc)
+  if (Crc32c(table.data(), table.size()) != table_crc)
     return fail("corrupt table (CRC mismatch)");
 
   file->version_ = version;
@@ -194,9 +206,10 @@ std::shared_ptr<BundleFile> BundleFile::Parse(std::shared_ptr<BundleFile> file,
   file->length_ = file->content_ + content_size;
   file->entries_.reserve(count);
   size_t pos = 0;
+  size_t name_bytes = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    std::string at = "asset #" + std::to_string(i);
-    if (table.size() - pos < kBundleEntryFixedSize) return fail("corrupt table (" + at + " cut short)");
+    auto numbered = [i] { return "asset #" + std::to_string(i); };
+    if (table.size() - pos < kBundleEntryFixedSize) return fail("corrupt table (" + numbered() + " cut short)");
     const uint8_t* p = table.data() + pos;
     uint8_t kind = p[0], compression = p[1];
     uint16_t name_length = LoadLE16(p + 2), meta_length = LoadLE16(p + 4);
@@ -207,20 +220,20 @@ std::shared_ptr<BundleFile> BundleFile::Parse(std::shared_ptr<BundleFile> file,
     e.crc = LoadLE32(p + 32);
     pos += kBundleEntryFixedSize;
     if (table.size() - pos < size_t(name_length) + meta_length)
-      return fail("corrupt table (" + at + ": name or metadata runs past the table)");
+      return fail("corrupt table (" + numbered() + ": name or metadata runs past the table)");
     e.name.assign(reinterpret_cast<const char*>(table.data() + pos), name_length);
     const uint8_t* meta = table.data() + pos + name_length;
     pos += size_t(name_length) + meta_length;
-    if (e.name.empty()) return fail("corrupt table (" + at + " has an empty name)");
-    at = "asset " + Quote(e.name);
+    if (e.name.empty()) return fail("corrupt table (" + numbered() + " has an empty name)");
+    auto at = [&e] { return "asset " + Quote(e.name); };
     if (!IsKnownKind(kind))
-      return fail("unknown asset kind " + std::to_string(kind) + " for " + at);
+      return fail("unknown asset kind " + std::to_string(kind) + " for " + at());
     e.kind = AssetKind(kind);
     if (compression > uint8_t(Compression::Zstd))
-      return fail("unknown compression " + std::to_string(compression) + " for " + at);
+      return fail("unknown compression " + std::to_string(compression) + " for " + at());
     e.compression = Compression(compression);
     if (!MetaLengthFits(e.kind, meta_length))
-      return fail("corrupt table (" + at + ": " + std::to_string(meta_length) +
+      return fail("corrupt table (" + at() + ": " + std::to_string(meta_length) +
                   " metadata bytes for a " + AssetKindName(e.kind) + " asset)");
     switch (e.kind) {
       case AssetKind::Texture:
@@ -237,33 +250,98 @@ std::shared_ptr<BundleFile> BundleFile::Parse(std::shared_ptr<BundleFile> file,
       default: break;
     }
     if (e.storedSize > content_size || e.offset > content_size - e.storedSize)
-      return fail(at + " lies past the end of the bundle (offset " + std::to_string(e.offset) +
+      return fail(at() + " lies past the end of the bundle (offset " + std::to_string(e.offset) +
                   " + " + std::to_string(e.storedSize) + " bytes > content of " +
                   std::to_string(content_size) + ")");
     if (e.compression == Compression::None && e.size != e.storedSize)
-      return fail("corrupt table (" + at + ": size " + std::to_string(e.size) +
+      return fail("corrupt table (" + at() + ": size " + std::to_string(e.size) +
                   " differs from stored size " + std::to_string(e.storedSize) + ")");
     if (e.compression == Compression::Zstd &&
         (e.storedSize == 0 || e.size / kMaxExpansion > e.storedSize))
-      return fail("corrupt table (" + at + " claims " + std::to_string(e.size) + " bytes from " +
+      return fail("corrupt table (" + at() + " claims " + std::to_string(e.size) + " bytes from " +
                   std::to_string(e.storedSize) + " compressed)");
-    size_t index = file->entries_.size();
-    if (!file->by_name_.emplace(e.name, index).second)
-      return fail("corrupt table (" + at + " appears twice)");
-    file->by_lower_.emplace(Lower(e.name), index);
-    file->by_file_name_.emplace(Lower(FileNameOf(e.name)), index);
+    name_bytes += e.name.size();
     file->entries_.push_back(std::move(e));
   }
   if (pos != table.size()) return fail("corrupt table (bytes left after the last asset)");
+
+  // Name indexes over one buffer of lower-cased names.
+  file->lower_.resize(name_bytes);
+  file->lower_start_.resize(count);
+  char* out = file->lower_.data();
+  for (uint32_t i = 0; i < count; ++i) {
+    file->lower_start_[i] = uint32_t(out - file->lower_.data());
+    for (char c : file->entries_[i].name) *out++ = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  }
+  size_t slots = 4;
+  while (slots < size_t(count) * 2) slots *= 2;
+  file->by_name_.assign(slots, 0);
+  file->by_file_name_.assign(slots, 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string_view lower = file->LowerName(i);
+    for (size_t at = NameHash(lower) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+      uint32_t& slot = file->by_name_[at];
+      if (slot == 0) {
+        slot = i + 1;
+        break;
+      }
+      if (file->LowerName(slot - 1) == lower) {
+        if (file->entries_[slot - 1].name == file->entries_[i].name)
+          return fail("corrupt table (asset " + Quote(file->entries_[i].name) + " appears twice)");
+        file->case_collision_ = true;
+        break;
+      }
+    }
+    std::string_view lower_file = file->LowerFileName(i);
+    for (size_t at = NameHash(lower_file) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+      uint32_t& slot = file->by_file_name_[at];
+      if (slot == 0) {
+        slot = i + 1;
+        break;
+      }
+      if (file->LowerFileName(slot - 1) == lower_file) break;  // the first one keeps the name
+    }
+  }
   return file;
 }
 
+std::string_view BundleFile::LowerName(uint32_t index) const {
+  return {lower_.data() + lower_start_[index], entries_[index].name.size()};
+}
+
+std::string_view BundleFile::LowerFileName(uint32_t index) const { return FileNameOf(LowerName(index)); }
+
+const AssetEntry* BundleFile::Probe(const std::vector<uint32_t>& slots, std::string_view key, bool fileName) const {
+  if (slots.empty()) return nullptr;
+  size_t mask = slots.size() - 1;
+  for (size_t at = NameHash(key) & mask;; at = (at + 1) & mask) {
+    uint32_t slot = slots[at];
+    if (slot == 0) return nullptr;
+    if ((fileName ? LowerFileName(slot - 1) : LowerName(slot - 1)) == key) return &entries_[slot - 1];
+  }
+}
+
 const AssetEntry* BundleFile::Find(std::string_view name) const {
-  if (auto it = by_name_.find(std::string(name)); it != by_name_.end()) return &entries_[it->second];
-  std::string lower = Lower(name);
-  if (auto it = by_lower_.find(lower); it != by_lower_.end()) return &entries_[it->second];
-  if (auto it = by_file_name_.find(lower); it != by_file_name_.end()) return &entries_[it->second];
-  return nullptr;
+  char buffer[256];
+  std::string heap;
+  char* out = buffer;
+  if (name.size() > sizeof buffer) {
+    heap.resize(name.size());
+    out = heap.data();
+  }
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    out[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  }
+  std::string_view lower(out, name.size());
+  if (const AssetEntry* e = Probe(by_name_, lower, false)) {
+    if (case_collision_ && e->name != name) {
+      for (const AssetEntry& exact : entries_)
+        if (exact.name == name) return &exact;
+    }
+    return e;
+  }
+  return Probe(by_file_name_, lower, true);
 }
 
 bool BundleFile::Read(const AssetEntry& entry, std::vector<uint8_t>& out,
@@ -272,7 +350,7 @@ bool BundleFile::Read(const AssetEntry& entry, std::vector<uint8_t>& out,
   if (entry.compression == Compression::None) {
     out.resize(entry.size);
     if (!ReadAt(content_ + entry.offset, out.data(), out.size(), error)) return false;
-    if (uint32_t(crc32_z(0, out.data(), out.size())) != entry.crc) {
+    if (Crc32c(out.data(), out.size()) != entry.crc) {
       error = Fail(at + " is corrupt (CRC mismatch)");
       return false;
     }
@@ -282,7 +360,7 @@ bool BundleFile::Read(const AssetEntry& entry, std::vector<uint8_t>& out,
   thread_local DCtx dctx;
   stored.resize(entry.storedSize);
   if (!ReadAt(content_ + entry.offset, stored.data(), stored.size(), error)) return false;
-  if (uint32_t(crc32_z(0, stored.data(), stored.size())) != entry.crc) {
+  if (Crc32c(stored.data(), stored.size()) != entry.crc) {
     error = Fail(at + " is corrupt (CRC mismatch)");
     return false;
   }

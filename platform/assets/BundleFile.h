@@ -9,7 +9,9 @@
 //
 // Open reads and checks the header and the whole table (sizes, offsets, names, CRC) once, so a
 // file that opens has a consistent table; the bytes of an asset are read, checked against their
-// CRC-32 and decompressed only when asked for. Nothing is allocated beyond what the file holds
+// CRC-32 and decompressed only when asked for. A bundle of at most kReadWholeLimit bytes is read
+// whole by Open and its file closed; larger ones keep the file open and read each asset with one
+// positioned read. Nothing is allocated beyond what the file holds
 // (a compressed asset may claim at most kMaxExpansion times its stored size).
 //
 // A BundleFile is immutable once open: Find and Read may be called from any thread at once.
@@ -24,7 +26,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/assets/BundleFormat.h"
@@ -33,6 +34,9 @@ namespace platform::assets {
 
 class BundleFile {
  public:
+  // Bundles up to this size are read whole when opened (one read, no file kept open).
+  static constexpr uint64_t kReadWholeLimit = 128 * 1024;
+
   // The bundle that starts `offset` bytes into the file at `path`; nullptr with `error` set
   // (naming the file and what is wrong) when it cannot be opened or is not a sound bundle.
   static std::shared_ptr<BundleFile> Open(const std::string& path, uint64_t offset,
@@ -78,9 +82,15 @@ class BundleFile {
   uint64_t length_ = 0;
   uint64_t content_ = 0;  // position of the content section from the bundle's start
   std::vector<AssetEntry> entries_;
-  std::unordered_map<std::string, size_t> by_name_;       // exact
-  std::unordered_map<std::string, size_t> by_lower_;      // lower-cased full name
-  std::unordered_map<std::string, size_t> by_file_name_;  // lower-cased last component
+  // Name lookup: open-addressing tables of entry index + 1 (0: free), hashed on the lower-cased
+  // full name and on the lower-cased last component.
+  std::string_view LowerName(uint32_t index) const;
+  std::string_view LowerFileName(uint32_t index) const;
+  const AssetEntry* Probe(const std::vector<uint32_t>& slots, std::string_view key, bool fileName) const;
+  std::string lower_;                  // every name lower-cased, back to back
+  std::vector<uint32_t> lower_start_;  // where each entry's lower-cased name starts in lower_
+  std::vector<uint32_t> by_name_, by_file_name_;
+  bool case_collision_ = false;  // two names differ only in case: exact matches need a scan
 };
 
 }  // namespace platform::assets

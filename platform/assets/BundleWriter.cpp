@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/assets/ByteOrder.h"
+#include "platform/assets/Crc32c.h"
 #include "platform/assets/MediaInfo.h"
 
 namespace platform::assets {
@@ -53,7 +54,7 @@ void BundleWriter::Add(AssetEntry entry, std::span<const uint8_t> bytes) {
   }
   if (entry.compression == Compression::None) p.stored.assign(bytes.begin(), bytes.end());
   entry.storedSize = p.stored.size();
-  entry.crc = uint32_t(crc32_z(0, p.stored.data(), p.stored.size()));
+  entry.crc = Crc32c(p.stored.data(), p.stored.size());
   p.entry = std::move(entry);
   assets_.push_back(std::move(p));
 }
@@ -167,7 +168,7 @@ std::vector<uint8_t> BundleWriter::ToBytes() const {
   AppendLE32(out, 0);  // flags
   AppendLE32(out, uint32_t(assets_.size()));
   AppendLE32(out, uint32_t(table.size()));
-  AppendLE32(out, uint32_t(crc32_z(0, table.data(), table.size())));
+  AppendLE32(out, Crc32c(table.data(), table.size()));
   AppendLE32(out, 0);  // reserved
   AppendLE64(out, content);
   out.insert(out.end(), table.begin(), table.end());

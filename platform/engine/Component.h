@@ -2,8 +2,9 @@
 //
 // A Component is data attached to one scene object (sceneObject()). A Behaviour is a component
 // with an enable flag and the engine's callbacks. Override the callbacks you need; the others
-// cost nothing (a per-frame callback that a class does not override is dropped from the frame
-// loop after its first call, so never call the base version from an override).
+// cost nothing: the base version of OnFixedUpdate / OnUpdate / OnLateUpdate, when reached, drops
+// the behaviour from that callback's list for good. So never call the base version from an
+// override, unless that is what you mean (an adaptor whose script has no such method).
 //
 // Callback order (docs/engine.md has the whole story):
 //   OnCreate   once, when the component is added to an object that is active in the hierarchy,

@@ -7,8 +7,8 @@
 // What destruction does, in order: OnDisable for every live behaviour of the subtree (parents
 // first), routines of those behaviours stopped, OnDestroy for every behaviour whose OnCreate ran,
 // then the objects are detached and dead (IsAlive() false, every Ref<T> false). Memory is
-// released once no engine callback is running any more, so code inside a callback never touches
-// freed memory. Destroying a dead object, or nullptr, does nothing.
+// released at the end of the frame (or by Engine::Reset), so code that still holds a raw pointer
+// during the frame never touches freed memory. Destroying a dead object, or nullptr, does nothing.
 // Main thread only.
 #pragma once
 

@@ -47,6 +47,9 @@ void Engine::Frame() {
   Lifecycle::RunInvocations();
   Lifecycle::RoutineStep();
   Lifecycle::RunDeferredDestroys();
+  // Dead objects' memory goes at the end of the frame: until then a raw pointer to one is still
+  // safe to ask IsAlive(). (Not from a frame run inside a callback.)
+  if (w.depth == 1 && !w.graveyard.empty()) Lifecycle::FreeGraveyard();
 }
 
 void Engine::RunFrames(int64_t n, double dt) {
@@ -68,6 +71,21 @@ void Engine::RunRealTime(double seconds, double framesPerSecond) {
     double left = frame - (w.clock->Now() - begin);
     if (left > 0 && !manualClock()) std::this_thread::sleep_for(std::chrono::duration<double>(left));
     if (auto* m = manualClock()) m->Advance(frame);
+  }
+}
+
+bool Engine::RunUntil(const std::function<bool()>& done, double timeoutSeconds, double framesPerSecond) {
+  World& w = world();
+  const double start = w.clock->Now();
+  const double frame = framesPerSecond > 0 ? 1.0 / framesPerSecond : 0.0;
+  for (;;) {
+    if (ManualClock* m = manualClock()) m->Advance(frame > 0 ? frame : 1.0 / 60.0);
+    double begin = w.clock->Now();
+    Frame();
+    if (done && done()) return true;
+    if (!w.running || w.clock->Now() - start >= timeoutSeconds) return false;
+    double left = frame - (w.clock->Now() - begin);
+    if (left > 0 && !manualClock()) std::this_thread::sleep_for(std::chrono::duration<double>(left));
   }
 }
 
@@ -144,8 +162,10 @@ namespace detail {
 void Lifecycle::FreeEverything() {
   World& w = world();
   ++w.depth;
+  for (auto& r : w.routines) r->stopped = true;  // handles kept elsewhere read done
   w.routines.clear();  // frames destroyed; their locals may hold Refs, nothing more
   w.loads.clear();
+  w.unloads.clear();
   w.deferred.clear();
   w.invocations.clear();
   w.pendingStart.clear();

@@ -8,8 +8,9 @@
 //   5. OnUpdate to all enabled behaviours of active objects
 //   6. OnLateUpdate to all
 //   7. asynchronous scene loads advance
-//   8. the routine step: suspended routines whose wait is over resume
-//   9. end of frame: deferred Destroy calls take effect; memory of dead objects is released
+//   8. delayed calls (Behaviour::Invoke) that are due
+//   9. the routine step: suspended routines whose wait is over resume
+//  10. end of frame: deferred Destroy calls take effect; memory of dead objects is released
 // Each callback list is flat and kept in enable order; objects added, enabled, disabled or
 // destroyed during a step are safe: newcomers wait for the next frame, the removed are skipped.
 //
@@ -20,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/engine/Clock.h"
@@ -36,6 +38,11 @@ class Engine {
   // Runs frames in real time (sleeping between them to hold the frame rate) for `seconds`, or
   // until Quit.
   static void RunRealTime(double seconds, double framesPerSecond = 60.0);
+
+  // Runs frames until done() is true (checked after each frame) or `timeoutSeconds` of real time
+  // have passed; true when done. On a ManualClock each frame advances it by 1/framesPerSecond
+  // (1/60 when 0); on a real clock, framesPerSecond 0 runs frames as fast as they go.
+  static bool RunUntil(const std::function<bool()>& done, double timeoutSeconds, double framesPerSecond = 0.0);
 
   // Frees every scene, object, routine and pending destruction WITHOUT running callbacks (so a
   // test's behaviours never call into a finished test), then restores the defaults: a fresh

@@ -10,6 +10,24 @@ namespace platform::engine {
 using detail::DispatchScope;
 using detail::Lifecycle;
 
+namespace {
+std::vector<std::pair<int, CloneExtension>>& extensions() {
+  static std::vector<std::pair<int, CloneExtension>> list;
+  return list;
+}
+int next_extension = 1;
+}  // namespace
+
+int AddCloneExtension(CloneExtension extension) {
+  int id = next_extension++;
+  extensions().emplace_back(id, std::move(extension));
+  return id;
+}
+
+void RemoveCloneExtension(int id) {
+  std::erase_if(extensions(), [id](const auto& e) { return e.first == id; });
+}
+
 namespace detail {
 
 struct Cloner {
@@ -66,6 +84,14 @@ struct Cloner {
         f->set(*copy, v);
       }
     }
+    if (extensions().empty()) return;
+    std::function<Object*(Object*)> counterpart = [this](Object* o) -> Object* {
+      auto it = map.find(o);
+      return it == map.end() ? o : it->second;
+    };
+    auto list = extensions();
+    for (auto& [src, copy] : components)
+      for (auto& [id, ext] : list) Guard([&] { ext(*src, *copy, counterpart); });
   }
 };
 

@@ -15,6 +15,8 @@
 // Main thread only.
 #pragma once
 
+#include <functional>
+
 #include "platform/engine/Component.h"
 #include "platform/engine/Quaternion.h"
 #include "platform/engine/SceneObject.h"
@@ -37,5 +39,18 @@ template <class T>
 T* Instantiate(const T* source, SceneObject* parent = nullptr, bool instantiateInWorldSpace = false) {
   return dynamic_cast<T*>(InstantiateComponent(source, parent, instantiateInWorldSpace));
 }
+
+}  // namespace platform::engine
+
+namespace platform::engine {
+
+// Copying beyond the registered plain fields (structured fields kept by other layers): called for
+// every copied component after its plain fields, with `counterpart`, which maps an object of the
+// source hierarchy to its copy and any other object to itself. Returns an id for
+// RemoveCloneExtension.
+using CloneExtension =
+    std::function<void(const Component& source, Component& copy, const std::function<Object*(Object*)>& counterpart)>;
+int AddCloneExtension(CloneExtension extension);
+void RemoveCloneExtension(int id);
 
 }  // namespace platform::engine

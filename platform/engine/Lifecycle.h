@@ -65,13 +65,14 @@ struct World {
   Scene* survivors = nullptr;
   Scene* building = nullptr;  // the scene a load is building: new roots go there
   std::vector<std::shared_ptr<SceneLoadOperation>> loads;
+  std::vector<std::shared_ptr<SceneUnloadOperation>> unloads;
 
   // frame loop
   CallbackList lists[3];
   std::vector<Ref<Behaviour>> pendingStart;
   std::vector<PendingDestroy> deferred;
   std::vector<Invocation> invocations;
-  std::vector<Object*> graveyard;  // dead, freed when depth returns to 0
+  std::vector<Object*> graveyard;  // dead, freed at the end of the frame (or by Reset)
   int depth = 0;
   std::unordered_set<Object*> freeObjects;
   std::vector<std::shared_ptr<RoutineState>> routines;
@@ -90,7 +91,7 @@ struct World {
 
 World& world();
 
-// Engine callbacks may destroy anything; memory is released only when the outermost scope ends.
+// Marks engine code that runs callbacks (for code that must not run inside one).
 struct DispatchScope {
   DispatchScope();
   ~DispatchScope();

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include <atomic>
 #include <cstdlib>
 
 #include "platform/engine/Engine.h"
@@ -10,7 +11,8 @@
 
 namespace platform::engine {
 namespace {
-int64_t next_id = 1;
+// Objects may be constructed on a worker (a resource decoded off the main thread).
+std::atomic<int64_t> next_id{1};
 }
 
 Object::Object(std::string name)
@@ -48,10 +50,7 @@ void AdoptFreeObject(Object* object) {
 }
 
 DispatchScope::DispatchScope() { ++world().depth; }
-DispatchScope::~DispatchScope() {
-  World& w = world();
-  if (--w.depth == 0 && !w.graveyard.empty()) Lifecycle::FreeGraveyard();
-}
+DispatchScope::~DispatchScope() { --world().depth; }
 
 void Lifecycle::Kill(Object* o) {
   if (!o->IsAlive()) return;

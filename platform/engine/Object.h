@@ -2,7 +2,8 @@
 //
 // Every engine object (scene objects, components, resources the assets layer loads) derives from
 // Object. An object has a name, an instance id and a liveness test. Destroying an object makes it
-// dead at once; its memory is released later, when no engine callback is on the stack any more.
+// dead at once; its memory is released at the end of the current frame (Engine::Frame) or by
+// Engine::Reset, so until then even a raw pointer to it safely answers IsAlive() == false.
 // Code that keeps an object across frames holds a Ref<T>: a weak, non-owning handle that turns
 // false once the object is destroyed, so a destroyed object is detectably dead, never dangling.
 //
@@ -15,7 +16,8 @@
 // Engine::Reset. An Object subclass may also be owned by ordinary C++ code (a member, a
 // unique_ptr); then Destroy only marks it dead and its owner deletes it.
 //
-// Main thread only.
+// Main thread only, except that an Object may be constructed on a worker thread (and handed to
+// the main thread before anything else touches it); NewObject, Destroy and Ref are main-thread.
 #pragma once
 
 #include <concepts>
@@ -54,7 +56,8 @@ class Object {
   int64_t instanceId() const { return id_; }
 
   // False once the object was destroyed (Destroy at the end of the frame, DestroyImmediate at
-  // once). Only meaningful while the memory is still there; across frames use Ref<T>.
+  // once). Through a raw pointer, valid until the end of the frame it died in; across frames use
+  // Ref<T>.
   bool IsAlive() const { return anchor_->object != nullptr; }
 
   // The registered type of the object's dynamic class (TypeRegistry), or nullptr.

@@ -95,8 +95,21 @@ void Lifecycle::RoutineStep() {
       continue;
     }
     bool ready = false;
-    Guard([&] { ready = !s->poll || s->poll(); });
-    if (ready) Resume(s);
+    bool failed = false;
+    Guard([&] {
+      try {
+        ready = !s->poll || s->poll();
+      } catch (...) {
+        failed = true;  // a wait that cannot be checked would fail every frame: end the routine
+        throw;
+      }
+    });
+    if (failed) {
+      s->stopped = true;
+      s->DestroyFrames();
+    } else if (ready) {
+      Resume(s);
+    }
   }
   w.routineStep = false;
   std::erase_if(w.routines, [](const std::shared_ptr<RoutineState>& s) { return s->done || s->stopped; });

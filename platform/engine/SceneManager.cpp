@@ -146,6 +146,19 @@ void Lifecycle::AdvanceLoads() {
     if (op->completed) Guard([&] { op->completed(*op); });
   }
   std::erase_if(w.loads, [](const std::shared_ptr<SceneLoadOperation>& op) { return op->done_; });
+
+  for (size_t i = 0; i < w.unloads.size(); ++i) {
+    std::shared_ptr<SceneUnloadOperation> op = w.unloads[i];
+    if (op->done_ || op->startFrame_ >= w.frameCount) continue;
+    bool blocked = false;  // loads started earlier still pending
+    for (auto& l : w.loads)
+      if (!l->done_ && l->startFrame_ <= op->startFrame_) blocked = true;
+    if (blocked) continue;
+    op->succeeded_ = SceneManager::UnloadScene(op->scene_);
+    op->done_ = true;
+    if (op->completed) Guard([&] { op->completed(*op); });
+  }
+  std::erase_if(w.unloads, [](const std::shared_ptr<SceneUnloadOperation>& op) { return op->done_; });
 }
 
 }  // namespace detail
@@ -222,6 +235,15 @@ bool SceneManager::UnloadScene(std::string_view name) {
     return false;
   }
   return UnloadScene(scene);
+}
+
+std::shared_ptr<SceneUnloadOperation> SceneManager::UnloadSceneAsync(Scene* scene) {
+  detail::World& w = world();
+  auto op = std::make_shared<SceneUnloadOperation>();
+  op->scene_ = scene;
+  op->startFrame_ = w.frameCount;
+  w.unloads.push_back(op);
+  return op;
 }
 
 Scene* SceneManager::CreateScene(std::string name) {

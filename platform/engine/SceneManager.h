@@ -86,6 +86,25 @@ class SceneLoadOperation {
   std::string error_;
 };
 
+// An asynchronous unload in progress. Pollable.
+class SceneUnloadOperation {
+ public:
+  bool IsDone() const { return done_; }
+  float progress() const { return done_ ? 1.0f : 0.0f; }
+  // False when the scene could not be unloaded (not loaded any more, or the last one).
+  bool succeeded() const { return succeeded_; }
+  Scene* scene() const { return scene_; }
+  std::function<void(SceneUnloadOperation&)> completed;
+
+ private:
+  friend struct detail::Lifecycle;
+  friend class SceneManager;
+  Scene* scene_ = nullptr;
+  int64_t startFrame_ = 0;
+  bool done_ = false;
+  bool succeeded_ = false;
+};
+
 class SceneManager {
  public:
   // A scene built in code. Registering a name again replaces the builder.
@@ -106,6 +125,9 @@ class SceneManager {
   // The last loaded scene cannot be unloaded (error line, false).
   static bool UnloadScene(Scene* scene);
   static bool UnloadScene(std::string_view name);
+  // Unloads in the load step of a later frame (after loads started before it). A scene that is
+  // not loaded by then, or is the last one, ends the operation unsucceeded with an error line.
+  static std::shared_ptr<SceneUnloadOperation> UnloadSceneAsync(Scene* scene);
 
   // A new empty loaded scene (like an additive load of nothing). sceneLoaded is not raised.
   static Scene* CreateScene(std::string name);

@@ -135,9 +135,17 @@ Component* SceneObject::AddComponent(std::string_view typeFullName) {
   return AddComponent(std::unique_ptr<Component>(static_cast<Component*>(made.release())));
 }
 
-Component* SceneObject::GetComponent(std::string_view typeFullName) const {
+Component* SceneObject::GetComponent(std::string_view typeName) const {
   for (Component* c : components_)
-    if (const TypeInfo* t = c->type(); t && t->IsA(typeFullName)) return c;
+    if (const TypeInfo* t = c->type(); t && t->IsA(typeName)) return c;
+  if (typeName.find('.') != std::string_view::npos) return nullptr;
+  // A bare class name: the last part of a registered full name (of the type or a base).
+  for (Component* c : components_)
+    for (const TypeInfo* t = c->type(); t; t = t->base()) {
+      std::string_view full = t->fullName;
+      size_t dot = full.rfind('.');
+      if ((dot == std::string_view::npos ? full : full.substr(dot + 1)) == typeName) return c;
+    }
   return nullptr;
 }
 
@@ -151,6 +159,9 @@ void SurviveSceneLoads(Object* object) {
   Lifecycle::DetachFromParentOrScene(o);
   Lifecycle::roots(w.survivors).push_back(o);
   Lifecycle::SetScene(o, w.survivors);
+  // Marked while its scene was still being built: the survivors' scene is not, so wake it now.
+  DispatchScope scope;
+  if (Lifecycle::CanWake(o)) Lifecycle::Wake(o);
 }
 
 namespace detail {
@@ -236,7 +247,7 @@ void Lifecycle::SetParent(SceneObject* o, SceneObject* parent) {
   }
   UpdateHierarchyFlags(o, parent ? parent->activeInHierarchy_ : true);
   if (was && !o->activeInHierarchy_) Sleep(o);
-  else if (!was && o->activeInHierarchy_) Wake(o);
+  else if (CanWake(o)) Wake(o);  // also objects built asleep that moved out of their scene's build
   NotifyHierarchy(o, true);
   NotifyHierarchy(oldParent.Get(), false);
   NotifyHierarchy(parent, false);

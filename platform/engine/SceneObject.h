@@ -105,8 +105,9 @@ class SceneObject final : public Object {
       if (auto* t = dynamic_cast<T*>(c)) return t;
     return nullptr;
   }
-  // The first component whose registered type is, or derives from, the named one.
-  Component* GetComponent(std::string_view typeFullName) const;
+  // The first component whose registered type is, or derives from, the named one: a full name
+  // ("Game.Mover"), or a bare class name ("Mover") matched against the last part of full names.
+  Component* GetComponent(std::string_view typeName) const;
   template <class T>
   std::vector<T*> GetComponents() const {
     std::vector<T*> out;

@@ -1,5 +1,7 @@
 #include "platform/engine/Time.h"
 
+#include <algorithm>
+
 #include "platform/engine/Lifecycle.h"
 
 namespace platform::engine {
@@ -12,7 +14,7 @@ double Time::unscaledDeltaTime() { return world().unscaledDelta; }
 double Time::fixedTime() { return world().fixedTime; }
 double Time::fixedDeltaTime() { return world().fixedDelta; }
 void Time::SetFixedDeltaTime(double seconds) {
-  if (seconds > 0) world().fixedDelta = seconds;
+  if (seconds > 0) world().fixedDelta = std::clamp(seconds, 1e-4, 10.0);
 }
 double Time::maximumDeltaTime() { return world().maxDelta; }
 void Time::SetMaximumDeltaTime(double seconds) {

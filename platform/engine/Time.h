@@ -22,7 +22,8 @@ class Time {
   // Game time of the last fixed step.
   static double fixedTime();
   static double fixedDeltaTime();
-  // Values <= 0 are ignored.
+  // Values <= 0 are ignored; others are held within [0.0001, 10] s, so a frame cannot ask for
+  // millions of fixed steps.
   static void SetFixedDeltaTime(double seconds);
   // Longest frame counted (1/3 s unless set): a long stall does not run hundreds of fixed steps.
   static double maximumDeltaTime();

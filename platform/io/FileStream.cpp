@@ -40,7 +40,7 @@ FileStream::FileStream(std::string path, FileMode mode) : path_(std::move(path))
       throw IOException("cannot open " + path_ + ": it is a directory");
     }
   }
-  buffer_.resize(BufferSize);
+  buffer_.reset(new uint8_t[BufferSize]);  // not zeroed: only bytes read or written are used
 }
 
 FileStream::~FileStream() {
@@ -124,15 +124,18 @@ int FileStream::Read(std::span<uint8_t> buffer, int offset, int count) {
   size_t wanted = size_t(count), done = 0;
   if (read_pos_ < read_len_) {
     done = std::min(wanted, read_len_ - read_pos_);
-    std::memcpy(to, buffer_.data() + read_pos_, done);
+    std::memcpy(to, buffer_.get() + read_pos_, done);
     read_pos_ += done;
     if (done == wanted) return int(done);
   }
   // Buffer drained: large requests go straight to the file, small ones refill it.
-  if (wanted - done >= buffer_.size()) return int(done + RawRead(to + done, wanted - done));
-  read_len_ = RawRead(buffer_.data(), buffer_.size());
+  if (wanted - done >= size_t(BufferSize)) {
+    read_pos_ = read_len_ = 0;  // the buffer no longer ends at the descriptor's offset
+    return int(done + RawRead(to + done, wanted - done));
+  }
+  read_len_ = RawRead(buffer_.get(), size_t(BufferSize));
   read_pos_ = std::min(read_len_, wanted - done);
-  std::memcpy(to + done, buffer_.data(), read_pos_);
+  std::memcpy(to + done, buffer_.get(), read_pos_);
   return int(done + read_pos_);
 }
 
@@ -167,16 +170,16 @@ void FileStream::Write(std::span<const uint8_t> buffer, int offset, int count) {
   Check(false);
   const uint8_t* from = buffer.data() + offset;
   size_t n = size_t(count);
-  if (write_len_ + n <= buffer_.size()) {
-    std::memcpy(buffer_.data() + write_len_, from, n);
+  if (write_len_ + n <= size_t(BufferSize)) {
+    std::memcpy(buffer_.get() + write_len_, from, n);
     write_len_ += n;
     return;
   }
   Flush();
-  if (n >= buffer_.size()) {
+  if (n >= size_t(BufferSize)) {
     RawWrite(from, n);
   } else {
-    std::memcpy(buffer_.data(), from, n);
+    std::memcpy(buffer_.get(), from, n);
     write_len_ = n;
   }
 }
@@ -185,7 +188,7 @@ void FileStream::Flush() {
   if (fd_ < 0 || !writing_ || write_len_ == 0) return;
   size_t n = write_len_;
   write_len_ = 0;
-  RawWrite(buffer_.data(), n);
+  RawWrite(buffer_.get(), n);
 }
 
 void FileStream::Sync() {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ class FileStream : public Stream {
   int fd_ = -1;
   bool writing_ = false;
   int64_t file_pos_ = 0;  // the descriptor's offset
-  std::vector<uint8_t> buffer_;
+  std::unique_ptr<uint8_t[]> buffer_;
   size_t read_pos_ = 0, read_len_ = 0;  // unread bytes: buffer_[read_pos_, read_len_)
   size_t write_len_ = 0;                // bytes waiting in buffer_
   int64_t write_behind_ = 0;            // start write-back every this many bytes (0: never)

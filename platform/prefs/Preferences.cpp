@@ -1,5 +1,6 @@
 #include "platform/prefs/Preferences.h"
 
+#include "platform/assets/Places.h"
 #include "platform/engine/Console.h"
 
 #include <nlohmann/json.hpp>
@@ -24,12 +25,8 @@ namespace {
 using Value = std::variant<std::string, int32_t, float>;
 constexpr const char* kFileName = "preferences.json";
 
-// The writable data directory, until the application's places say otherwise:
-// $VESTRA_DATA_DIR, else "persistent" under the working directory.
-std::filesystem::path DefaultDirectory() {
-  if (const char* dir = std::getenv("VESTRA_DATA_DIR"); dir && *dir) return dir;
-  return std::filesystem::current_path() / "persistent";
-}
+// Asked at every use, so a change of the writable data directory moves the store along.
+std::filesystem::path DefaultDirectory() { return assets::Places::writableDataPath(); }
 
 // Floats are JSON numbers with a decimal point (so they read back as floats, not ints);
 // the values JSON has no number for are tagged strings.
@@ -49,6 +46,7 @@ class Store {
   std::mutex lock;
 
   std::map<std::string, Value>& Values() {
+    File();
     if (!loaded_) Load();
     return values_;
   }
@@ -59,7 +57,11 @@ class Store {
     values_.clear();
   }
 
-  std::filesystem::path File() { return Directory() / kFileName; }
+  std::filesystem::path File() {
+    std::filesystem::path file = Directory() / kFileName;
+    if (loaded_ && file != loadedFrom_) loaded_ = false;  // the data directory moved: read the new one
+    return file;
+  }
 
   bool Write() {
     std::filesystem::path file = File();
@@ -111,9 +113,10 @@ class Store {
   std::filesystem::path Directory() { return directory_.empty() ? DefaultDirectory() : directory_; }
 
   void Load() {
-    loaded_ = true;
     values_.clear();
     std::filesystem::path file = File();
+    loaded_ = true;
+    loadedFrom_ = file;
     std::ifstream in(file, std::ios::binary);
     if (!in) return;  // no store yet
     std::stringstream text;
@@ -148,6 +151,7 @@ class Store {
   }
 
   std::filesystem::path directory_;
+  std::filesystem::path loadedFrom_;
   bool loaded_ = false;
   std::map<std::string, Value> values_;
 };

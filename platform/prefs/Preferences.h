@@ -3,8 +3,9 @@
 //   platform::prefs::Preferences::SetString("Vestra.Core.Localization.language", "en");
 //   std::string language = platform::prefs::Preferences::GetString("Vestra.Core.Localization.language", "zh-cn");
 //
-// Every change is written through at once to "preferences.json" in the store's directory (the
-// writable data directory by default): the new content goes to a temporary file that is
+// Every change is written through at once to "preferences.json" in the store's directory (by
+// default the writable data directory, assets::Places::writableDataPath(); when that setting
+// changes the store follows it and reads what is there): the new content goes to a temporary file that is
 // flushed to disk and then renamed over the old one, so a crash leaves either the old or the
 // new store, never a half-written one. The file is read on first use. A file that cannot be
 // read as a store is set aside as "preferences.json.corrupt" with a console warning, and the
@@ -39,8 +40,8 @@ class Preferences {
   // Returns false, with a console error naming the file, when it cannot be written.
   static bool Save();
 
-  // Moves the store to `directory` and reads what is there (tests; the application at start).
-  // An empty path returns to the default, the writable data directory.
+  // Pins the store to `directory` and reads what is there. An empty path returns to the
+  // default, the writable data directory.
   static void SetDirectory(const std::filesystem::path& directory);
   static std::filesystem::path file();
 };

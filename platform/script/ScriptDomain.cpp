@@ -7,6 +7,7 @@
 #include <mono/metadata/mono-debug.h>
 #include <mono/metadata/tokentype.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -16,6 +17,7 @@
 
 #include "platform/engine/Console.h"
 #include "platform/script/Internal.h"
+#include "platform/script/ScriptImage.h"
 #include "platform/script/ScriptRuntime.h"
 
 namespace platform::script {
@@ -103,37 +105,28 @@ void ScriptDomain::MakeCurrent() const {
 
 MonoAssembly* ScriptDomain::LoadAssembly(ScriptStream& assembly, ScriptStream* symbols, std::string name) {
   if (name.empty()) name = "HotUpdateScripts.dll";
-  std::vector<std::uint8_t> bytes = ReadToEnd(assembly);
   std::vector<std::uint8_t> symbolBytes;
-  if (symbols != nullptr) symbolBytes = ReadToEnd(*symbols);
   MakeCurrent();
   // The runtime shares images by name across domains: an image of the same name that an older
   // domain still holds would be handed out again. Each load gets a name of its own.
   std::string imageName = "domain-" + std::to_string(serial_) + "-" + std::to_string(images_.size()) + "/" + name;
-  MonoImageOpenStatus status = MONO_IMAGE_OK;
-  MonoImage* image = mono_image_open_from_data_with_name(reinterpret_cast<char*>(bytes.data()), std::uint32_t(bytes.size()),
-                                                         false, &status, false, imageName.c_str());
-  if (image == nullptr)
-    throw BadImage("The script assembly " + name + " could not be read (" + mono_image_strerror(status) +
-                   "): it is not a .NET assembly, or it is damaged or was decrypted with the wrong key");
+  ScriptImage image = ScriptImage::Read(assembly, imageName);
   if (symbols != nullptr) {
-    if (!SymbolsMatch(symbolBytes, image)) {
-      mono_image_close(image);
+    symbolBytes = ReadToEnd(*symbols);
+    if (!SymbolsMatch(symbolBytes, image.Handle()))
       throw BadImage("The debug symbols given for " + name +
                      " do not belong to it (they are not a symbol file, or were written for another build)");
-    }
     if (mono_debug_enabled())
-      mono_debug_open_image_from_memory(image, symbolBytes.data(), int(symbolBytes.size()));
+      mono_debug_open_image_from_memory(image.Handle(), symbolBytes.data(), int(symbolBytes.size()));
   }
-  MonoAssembly* loaded = mono_assembly_load_from_full(image, imageName.c_str(), &status, false);
-  if (loaded == nullptr) {
-    mono_image_close(image);
+  MonoImageOpenStatus status = MONO_IMAGE_OK;
+  MonoAssembly* loaded = mono_assembly_load_from_full(image.Handle(), imageName.c_str(), &status, false);
+  if (loaded == nullptr)
     throw BadImage("The script assembly " + name + " could not be loaded (" + mono_image_strerror(status) + ")");
-  }
-  mono_image_close(image);  // the assembly keeps its own reference
-  images_.push_back(std::move(bytes));
+  // The assembly holds its own reference to the image; the bytes stay with the domain.
+  images_.push_back(image.TakeBytes());
   assemblies_.push_back(loaded);
-  AddTypes(mono_assembly_get_image(loaded));
+  tableImages_.push_back(mono_assembly_get_image(loaded));
   return loaded;
 }
 
@@ -147,17 +140,23 @@ MonoAssembly* ScriptDomain::LoadAssemblyFile(const std::string& path) {
   return loaded;
 }
 
-void ScriptDomain::AddTypes(MonoImage* image) {
-  int rows = mono_image_get_table_rows(image, MONO_TABLE_TYPEDEF);
-  for (int row = 2; row <= rows; ++row) {  // row 1 is the module's own pseudo type
-    MonoClass* klass = mono_class_get(image, MONO_TOKEN_TYPE_DEF | std::uint32_t(row));
-    if (klass == nullptr) continue;
-    typeIndex_.try_emplace(detail::ClassFullName(klass), types_.size());
-    types_.push_back(klass);
+void ScriptDomain::BuildTable() const {
+  for (; typedImages_ < tableImages_.size(); ++typedImages_) {
+    MonoImage* image = tableImages_[typedImages_];
+    int rows = mono_image_get_table_rows(image, MONO_TABLE_TYPEDEF);
+    for (int row = 2; row <= rows; ++row) {  // row 1 is the module's own pseudo type
+      if (MonoClass* klass = mono_class_get(image, MONO_TOKEN_TYPE_DEF | std::uint32_t(row))) types_.push_back(klass);
+    }
   }
 }
 
+size_t ScriptDomain::TypeCount() const {
+  BuildTable();
+  return types_.size();
+}
+
 std::vector<ScriptType> ScriptDomain::Types() const {
+  BuildTable();
   auto self = std::const_pointer_cast<ScriptDomain>(shared_from_this());
   std::vector<ScriptType> out;
   out.reserve(types_.size());
@@ -166,19 +165,33 @@ std::vector<ScriptType> ScriptDomain::Types() const {
 }
 
 std::optional<ScriptType> ScriptDomain::FindLoadedType(std::string_view fullName) const {
-  auto it = typeIndex_.find(std::string(fullName));
-  if (it == typeIndex_.end()) return std::nullopt;
-  return ScriptType(types_[it->second], std::const_pointer_cast<ScriptDomain>(shared_from_this()));
+  // The first assembly loaded that has the name wins, as in the ordered table.
+  for (MonoImage* image : tableImages_)
+    if (MonoClass* k = ClassInImage(image, fullName))
+      return ScriptType(k, std::const_pointer_cast<ScriptDomain>(shared_from_this()));
+  return std::nullopt;
 }
 
 std::optional<ScriptType> ScriptDomain::FindType(std::string_view fullName) const {
   if (auto t = FindLoadedType(fullName)) return t;
   auto self = std::const_pointer_cast<ScriptDomain>(shared_from_this());
   if (MonoClass* k = ClassInImage(mono_get_corlib(), fullName)) return ScriptType(k, self);
-  MakeCurrent();
-  for (MonoAssembly* a : assemblies_) {
-    MonoImage* image = mono_assembly_get_image(a);
+  for (MonoImage* image : SearchImages())
     if (MonoClass* k = ClassInImage(image, fullName)) return ScriptType(k, self);
+  return std::nullopt;
+}
+
+const std::vector<MonoImage*>& ScriptDomain::SearchImages() const {
+  // The loaded assemblies, each followed by the assemblies it references (loaded into this
+  // domain on the way). Extended when assemblies were loaded since the last search.
+  if (searchedAssemblies_ == assemblies_.size()) return searchImages_;
+  MakeCurrent();
+  auto add = [this](MonoImage* image) {
+    if (std::find(searchImages_.begin(), searchImages_.end(), image) == searchImages_.end()) searchImages_.push_back(image);
+  };
+  for (; searchedAssemblies_ < assemblies_.size(); ++searchedAssemblies_) {
+    MonoImage* image = mono_assembly_get_image(assemblies_[searchedAssemblies_]);
+    add(image);
     int refs = mono_image_get_table_rows(image, MONO_TABLE_ASSEMBLYREF);
     for (int i = 0; i < refs; ++i) {
       // The runtime fills a name record whose strings point into the image: storage of our own
@@ -187,12 +200,10 @@ std::optional<ScriptType> ScriptDomain::FindType(std::string_view fullName) cons
       auto* name = reinterpret_cast<MonoAssemblyName*>(storage);
       mono_assembly_get_assemblyref(image, i, name);
       MonoImageOpenStatus status;
-      MonoAssembly* ref = mono_assembly_load(name, nullptr, &status);
-      if (ref == nullptr) continue;
-      if (MonoClass* k = ClassInImage(mono_assembly_get_image(ref), fullName)) return ScriptType(k, self);
+      if (MonoAssembly* ref = mono_assembly_load(name, nullptr, &status)) add(mono_assembly_get_image(ref));
     }
   }
-  return std::nullopt;
+  return searchImages_;
 }
 
 MonoObject* ScriptDomain::Invoke(std::string_view type, std::string_view method, MonoObject* instance,

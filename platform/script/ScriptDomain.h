@@ -63,7 +63,7 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
 
   // The types of the assemblies loaded with LoadAssembly, in load and declaration order.
   std::vector<ScriptType> Types() const;
-  size_t TypeCount() const { return types_.size(); }
+  size_t TypeCount() const;
   // Finds a type by full name: first in the type table, then in every other assembly the
   // runtime has loaded (the managed API, the base library). Nested types use '+'.
   std::optional<ScriptType> FindType(std::string_view fullName) const;
@@ -108,16 +108,22 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
 
  private:
   ScriptDomain(MonoDomain* domain, std::uint32_t jitFlags, std::uint64_t serial);
-  void AddTypes(MonoImage* image);
+  void BuildTable() const;
+  const std::vector<MonoImage*>& SearchImages() const;
   MonoClassField* NativeSlot(MonoClass* klass) const;
 
   MonoDomain* domain_;
   std::uint32_t jitFlags_;
   std::uint64_t serial_;
-  std::vector<std::vector<std::uint8_t>> images_;  // image bytes the runtime reads in place
+  std::vector<ByteBuffer> images_;  // image bytes the runtime reads in place
+  std::vector<MonoImage*> tableImages_;  // the images of the type table, in load order
   std::vector<MonoAssembly*> assemblies_;
-  std::vector<MonoClass*> types_;
-  std::unordered_map<std::string, size_t> typeIndex_;
+  // The ordered table is built when first asked for: loading every class of a large
+  // assembly up front costs more than the load itself.
+  mutable std::vector<MonoClass*> types_;
+  mutable size_t typedImages_ = 0;
+  mutable std::vector<MonoImage*> searchImages_;
+  mutable size_t searchedAssemblies_ = 0;
   mutable std::unordered_map<MonoClass*, MonoClassField*> nativeSlots_;
 };
 

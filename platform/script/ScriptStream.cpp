@@ -33,22 +33,42 @@ std::int64_t MemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
   return position_;
 }
 
-std::vector<std::uint8_t> ReadToEnd(ScriptStream& stream, int chunk) {
+namespace {
+
+size_t Remaining(ScriptStream& stream) {
   std::int64_t length = stream.Length(), position = stream.Position();
-  if (length < position) return {};
-  if (length - position > std::int64_t(INT32_MAX))
-    throw std::runtime_error("script stream is larger than 2 GiB");
-  std::vector<std::uint8_t> bytes(size_t(length - position));
+  if (length < position) return 0;
+  if (length - position > std::int64_t(INT32_MAX)) throw std::runtime_error("script stream is larger than 2 GiB");
+  return size_t(length - position);
+}
+
+void ReadExactly(ScriptStream& stream, std::uint8_t* out, size_t size, int chunk) {
   size_t done = 0;
-  while (done < bytes.size()) {
-    int want = int(std::min<size_t>(size_t(chunk), bytes.size() - done));
-    int got = stream.Read(bytes.data(), int(done), want);
+  while (done < size) {
+    int want = int(std::min<size_t>(size_t(chunk), size - done));
+    // Read fills buffer[offset, offset + count): the buffer is `out`, the offset how far we are.
+    int got = stream.Read(out, int(done), want);
     if (got <= 0)
-      throw std::runtime_error("script stream ended after " + std::to_string(done) + " of " +
-                               std::to_string(bytes.size()) + " bytes");
+      throw std::runtime_error("script stream ended after " + std::to_string(done) + " of " + std::to_string(size) +
+                               " bytes");
     done += size_t(got);
   }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> ReadToEnd(ScriptStream& stream, int chunk) {
+  std::vector<std::uint8_t> bytes(Remaining(stream));
+  ReadExactly(stream, bytes.data(), bytes.size(), chunk);
   return bytes;
+}
+
+ByteBuffer ReadToEndUninitialized(ScriptStream& stream, int chunk) {
+  ByteBuffer buffer;
+  buffer.size = Remaining(stream);
+  buffer.data.reset(new std::uint8_t[buffer.size == 0 ? 1 : buffer.size]);
+  ReadExactly(stream, buffer.data.get(), buffer.size, chunk);
+  return buffer;
 }
 
 }  // namespace platform::script

@@ -7,7 +7,9 @@
 // the new position. Failures are thrown as exceptions; the host passes them on to its caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -28,6 +30,9 @@ class ScriptStream {
 class MemoryStream : public ScriptStream {
  public:
   explicit MemoryStream(std::vector<std::uint8_t> bytes);
+  MemoryStream(MemoryStream&&) noexcept = default;  // the bytes keep their place
+  MemoryStream(const MemoryStream&) = delete;
+  MemoryStream& operator=(const MemoryStream&) = delete;
   // Reads from `view`, which must stay valid while the stream is used.
   static MemoryStream Over(std::span<const std::uint8_t> view);
 
@@ -46,5 +51,12 @@ class MemoryStream : public ScriptStream {
 // Reads what is left of `stream`, from its current position to its end, through its own Read
 // calls in chunks of `chunk` bytes. Throws std::runtime_error when the stream ends early.
 std::vector<std::uint8_t> ReadToEnd(ScriptStream& stream, int chunk = 64 * 1024);
+
+// The same into a buffer that is not zero-filled first (the load path of large images).
+struct ByteBuffer {
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t size = 0;
+};
+ByteBuffer ReadToEndUninitialized(ScriptStream& stream, int chunk = 64 * 1024);
 
 }  // namespace platform::script

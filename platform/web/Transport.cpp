@@ -2,6 +2,8 @@
 
 #include "platform/web/Transfer.h"
 
+#include "platform/engine/Console.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -18,7 +20,7 @@ namespace platform::web {
 namespace {
 
 // Bytes libcurl hands over per write callback at most; also the size of a pooled block.
-constexpr long kReceiveBufferSize = 256 * 1024;
+constexpr long kReceiveBufferSize = 512 * 1024;
 // Pooled blocks kept for reuse.
 constexpr size_t kPoolLimit = 64;
 
@@ -36,6 +38,37 @@ std::string Trim(std::string_view text) {
   return std::string(text.substr(b, e - b));
 }
 
+const char* ReasonPhrase(long code) {
+  switch (code) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 410: return "Gone";
+    case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+// "HTTP/1.1 404 Not Found" as the server sent it; a status line without a reason (HTTP/2 has
+// none) gets the standard one, so the text reads the same whatever the protocol.
+std::string StatusError(const std::string& statusLine, long code) {
+  std::string line = statusLine.empty() ? "HTTP " + std::to_string(code) : statusLine;
+  size_t first = line.find(' ');
+  bool hasReason = first != std::string::npos && line.find(' ', first + 1) != std::string::npos;
+  const char* reason = ReasonPhrase(code);
+  if (!hasReason && *reason) line += std::string(" ") + reason;
+  return line;
+}
+
 class Transport {
  public:
   static Transport& Instance() {
@@ -49,7 +82,10 @@ class Transport {
   void Pump();
   bool WaitForActivity(std::chrono::milliseconds timeout) {
     std::unique_lock<std::mutex> hold(lock_);
-    return activity_.wait_for(hold, timeout, [&] { return !ready_.empty(); });
+    ++waiters_;
+    bool any = activity_.wait_for(hold, timeout, [&] { return !ready_.empty(); });
+    --waiters_;
+    return any;
   }
 
   void SetSettings(const TransportSettings& settings) {
@@ -257,7 +293,7 @@ class Transport {
     if (t.queued) return;
     t.queued = true;
     ready_.push_back(t.shared_from_this());
-    activity_.notify_all();
+    if (waiters_ > 0) activity_.notify_all();
   }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -324,6 +360,7 @@ class Transport {
   TransportSettings settings_;
   TransportStats stats_;
   bool stop_ = false;
+  int waiters_ = 0;  // threads in WaitForActivity
   CURLM* multi_ = nullptr;
   std::thread worker_;
   std::vector<std::pair<Command, std::shared_ptr<Transfer>>> commands_;
@@ -361,9 +398,7 @@ class Delivery {
       t.headersDelivered = true;
       t.responseCode = batch.responseCode;
       t.contentLength = batch.contentLength;
-      if (batch.responseCode >= 400)
-        t.error = batch.statusLine.empty() ? "HTTP error " + std::to_string(batch.responseCode)
-                                           : batch.statusLine;
+      if (batch.responseCode >= 400) t.error = StatusError(batch.statusLine, batch.responseCode);
       if (handler) {
         handler->content_length_ = batch.contentLength;
         handler->request_error_ = t.error;
@@ -396,6 +431,19 @@ class Delivery {
     handler->complete_ = true;
     handler->CompleteContent();
     if (t.error.empty() && !handler->failure_.empty()) t.error = handler->failure_;
+  }
+
+  // A handler callback threw: the request ends with an error naming it; the rest go on.
+  static void HandlerThrew(Batch& batch, const std::string& what, std::vector<std::shared_ptr<Transfer>>& stopped) {
+    Transfer& t = *batch.transfer;
+    engine::Console::LogException("web request " + t.url + ": the download handler threw: " + what);
+    if (t.done && t.cancelled) return;
+    bool running = !t.done;
+    t.cancelled = true;
+    t.done = true;
+    t.error = "Download handler failed: " + what;
+    if (t.handler) t.handler->request_error_ = t.error;
+    if (running) stopped.push_back(batch.transfer);
   }
 
   static void Abort(Transfer& t, const std::string& why) {
@@ -437,7 +485,13 @@ void Transport::Pump() {
   }
   std::vector<std::shared_ptr<Transfer>> stopped, resume;
   for (auto& batch : batches) {
-    Delivery::Deliver(batch, stopped);
+    try {
+      Delivery::Deliver(batch, stopped);
+    } catch (const std::exception& e) {
+      Delivery::HandlerThrew(batch, e.what(), stopped);
+    } catch (...) {
+      Delivery::HandlerThrew(batch, "unknown exception", stopped);
+    }
     if (batch.paused && !batch.finished && !batch.transfer->cancelled) resume.push_back(batch.transfer);
   }
   bool wake = false;

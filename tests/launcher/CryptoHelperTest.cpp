@@ -72,6 +72,11 @@ TEST(CryptoHelper, RoundTrips) {
   EXPECT_EQ(text->size(), 24u);
   EXPECT_EQ(CryptoHelper::DecryptStr(*text, key), "abc");
   EXPECT_EQ(CryptoHelper::DecryptStr(*CryptoHelper::EncryptStr("中文 text", key), key), "中文 text");
+  // Bytes that are not UTF-8 come back as replacement characters, one per ill-formed sequence.
+  std::string raw = "a\xFF" "b\xE4\xB8" "c\xF0\x9F\x98\x80\xED\xA0\x80";
+  auto odd = CryptoHelper::AesEncrypt(Bytes(raw.begin(), raw.end()), key);
+  EXPECT_EQ(CryptoHelper::DecryptStr(CryptoHelper::ToBase64(*odd), key),
+            "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c\xF0\x9F\x98\x80\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
   EXPECT_EQ(CryptoHelper::ToBase64(Bytes{'f', 'o', 'o', 'b', 'a', 'r'}), "Zm9vYmFy");
   EXPECT_EQ(CryptoHelper::ToBase64(Bytes{'f'}), "Zg==");
   EXPECT_EQ(CryptoHelper::FromBase64("Zm9v\nYmE="), (Bytes{'f', 'o', 'o', 'b', 'a'}));

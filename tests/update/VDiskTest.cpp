@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 
 #include "Files.h"
 #include "platform/engine/Console.h"
@@ -361,4 +362,47 @@ TEST_F(VDiskTest, HostileNamesInADiskIndexAreNeverUsedAsPaths) {
   EXPECT_FALSE(testfiles::Exists(outer / "evil"));
   EXPECT_EQ(Contents(testfiles::Read(disk_dir + "/res")), (std::map<std::string, Bytes>{{"ok", B("ok")}}));
   EXPECT_EQ(capture.Lines(LogLevel::Error).size(), 3u);
+}
+
+// Every prefix of a list and of a data file, and random damage to them, either loads or fails
+// with an IOException; nothing crashes, loops or writes outside the directory.
+TEST_F(VDiskTest, DamageNeverCrashes) {
+  TempDir outer;
+  std::string base = outer / "dlc";
+  std::filesystem::create_directories(base);
+  testfiles::Write(base + "/a.bundle", testfiles::Pattern(300, 1));
+  testfiles::Write(base + "/b.bundle", testfiles::Pattern(40, 2));
+  Versions::BuildVersions(base, {"a.bundle", "b.bundle"}, 4);
+  const Bytes ver = testfiles::Read(base + "/ver"), res = testfiles::Read(base + "/res");
+  std::mt19937 random(9);
+  ConsoleCapture quiet;
+  auto attempt = [&](const Bytes& v, const Bytes& r) {
+    testfiles::Write(base + "/ver", v);
+    testfiles::Write(base + "/res", r);
+    try {
+      Versions::LoadVersion(base + "/ver");
+      Versions::LoadVersions(base + "/ver", true);
+    } catch (const platform::io::IOException&) {
+    }
+    try {
+      if (Versions::LoadDisk(base + "/res")) {
+        std::vector<VFilePtr> none;
+        Versions::UpdateDisk(base + "/res", none);
+      }
+    } catch (const platform::io::IOException&) {
+    }
+  };
+  for (size_t n = 0; n <= ver.size(); ++n) attempt(Bytes(ver.begin(), ver.begin() + long(n)), res);
+  for (size_t n = 0; n <= res.size(); n += 3) attempt(ver, Bytes(res.begin(), res.begin() + long(n)));
+  for (int i = 0; i < 300; ++i) {
+    Bytes v = ver, r = res;
+    for (int k = 0; k < 3; ++k) {
+      v[random() % v.size()] ^= uint8_t(1u << (random() % 8));
+      r[random() % std::min<size_t>(r.size(), 80)] ^= uint8_t(1u << (random() % 8));
+    }
+    attempt(v, r);
+  }
+  std::vector<std::string> outside;
+  for (auto& e : std::filesystem::directory_iterator(outer.path())) outside.push_back(e.path().filename().string());
+  EXPECT_EQ(outside, std::vector<std::string>{"dlc"});
 }

@@ -1,11 +1,11 @@
 #include "platform/assets/BundleFile.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <functional>
 
 #include "platform/assets/ByteOrder.h"
+#include "platform/assets/Crc32c.h"
 #include "platform/assets/BundleWriter.h"
 #include "tests/platform/assets/AssetFixtures.h"
 
@@ -96,11 +96,35 @@ TEST(BundleFile, OpensAtAnOffsetInsideALargerFileAndFromMemory) {
   EXPECT_EQ(error, dir / "res" + " at offset 4098: not a bundle (bad magic)");
 }
 
+TEST(BundleFile, LargeBundlesReadEachAssetFromTheOpenFile) {
+  // Past kReadWholeLimit the file stays open and assets are read one by one.
+  TempDir dir;
+  BundleWriter w;
+  w.AddBytes("big.bin", RandomBytes(BundleFile::kReadWholeLimit + 5000, 3));
+  w.AddText("small.txt", "small");
+  std::vector<uint8_t> disk = RandomBytes(333, 4);
+  std::vector<uint8_t> bundle = w.ToBytes();
+  disk.insert(disk.end(), bundle.begin(), bundle.end());
+  WriteFile(dir / "res", disk);
+  std::string error;
+  auto file = BundleFile::Open(dir / "res", 333, error);
+  ASSERT_TRUE(file) << error;
+  EXPECT_EQ(Read(*file, "big.bin"), RandomBytes(BundleFile::kReadWholeLimit + 5000, 3));
+  EXPECT_EQ(Text(Read(*file, "small.txt")), "small");
+
+  // The file cut short after opening: a clear error, no crash.
+  std::filesystem::resize_file(dir / "res", 333 + 1000);
+  std::vector<uint8_t> out;
+  EXPECT_FALSE(file->Read(*file->Find("small.txt"), out, error));
+  EXPECT_EQ(error, dir / "res" + " at offset 333: unexpected end of file (was it truncated after opening?)");
+}
+
 TEST(BundleFile, FindsByFullNameIgnoringCaseAndByFileName) {
   BundleWriter w;
   w.AddText("Assets/A/same.txt", "first");
   w.AddText("Assets/B/same.txt", "second");
   w.AddText("Assets/B/Other.TXT", "other");
+  w.AddText("Assets/B/other.txt", "lower");  // differs only in case: exact names still win
   std::string error;
   auto file = BundleFile::FromMemory(w.ToBytes(), "mem", error);
   ASSERT_TRUE(file) << error;
@@ -108,6 +132,9 @@ TEST(BundleFile, FindsByFullNameIgnoringCaseAndByFileName) {
   EXPECT_EQ(Text(Read(*file, "assets/b/SAME.txt")), "second");
   EXPECT_EQ(Text(Read(*file, "same.txt")), "first");  // the first of a shared file name
   EXPECT_EQ(Text(Read(*file, "other.txt")), "other");
+  EXPECT_EQ(Text(Read(*file, "Assets/B/other.txt")), "lower");
+  EXPECT_EQ(Text(Read(*file, "Assets/B/Other.TXT")), "other");
+  EXPECT_EQ(Text(Read(*file, "ASSETS/B/OTHER.TXT")), "other");
   EXPECT_EQ(file->Find("missing.txt"), nullptr);
   EXPECT_EQ(file->Find("same"), nullptr);  // the extension is part of the name
 }
@@ -191,6 +218,14 @@ TEST(BundleWriter, WriteToReportsAnUnwritablePath) {
   }
 }
 
+TEST(Crc32c, KnownValuesAndRunningSums) {
+  EXPECT_EQ(Crc32c("123456789", 9), 0xE3069283u);
+  EXPECT_EQ(Crc32c("", 0), 0u);
+  auto bytes = RandomBytes(1001);
+  uint32_t whole = Crc32c(bytes.data(), bytes.size());
+  EXPECT_EQ(Crc32c(bytes.data() + 333, 668, Crc32c(bytes.data(), 333)), whole);
+}
+
 // ---- corrupt and hostile bundles ----------------------------------------------------------
 
 // Layout of the test bundle: header, then table entries; the first entry starts at byte 40.
@@ -208,7 +243,7 @@ void Put64(std::vector<uint8_t>& b, size_t at, uint64_t v) {
 // Recomputes the table CRC so that a patched table reaches the checks behind it.
 void Reseal(std::vector<uint8_t>& b) {
   uint32_t size = LoadLE32(b.data() + 20);
-  Put32(b, 24, uint32_t(crc32_z(0, b.data() + kBundleHeaderSize, size)));
+  Put32(b, 24, Crc32c(b.data() + kBundleHeaderSize, size));
 }
 
 std::vector<uint8_t> TwoTexts() {
@@ -310,7 +345,7 @@ TEST(BundleFile, CorruptCompressedStreamFailsWhenRead) {
   // Damage the stream behind its frame header and fix the CRC, so zstd itself sees it.
   size_t content = bytes.size() - e.storedSize;
   for (size_t i = content + 8; i < bytes.size(); i += 3) bytes[i] ^= 0x5A;
-  Put32(bytes, kFirstEntry + 32, uint32_t(crc32_z(0, bytes.data() + content, e.storedSize)));
+  Put32(bytes, kFirstEntry + 32, Crc32c(bytes.data() + content, e.storedSize));
   Reseal(bytes);
   auto bad = BundleFile::FromMemory(bytes, "mem", error);
   ASSERT_TRUE(bad) << error;

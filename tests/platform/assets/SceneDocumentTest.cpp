@@ -372,8 +372,9 @@ TEST_F(SceneDocumentTest, ACopyHoldsTheWholeSubtreeWithReferencesIntoTheCopy) {
   EXPECT_FALSE(again->activeSelf());
   EXPECT_EQ(again->Find("Deep")->GetComponent<Mover>()->target.Get(), outside);
 
+  Ref<SceneObject> gone = root;
   DestroyImmediate(root);
-  EXPECT_EQ(Instantiate(static_cast<SceneObject*>(root)), nullptr);
+  EXPECT_EQ(Instantiate(gone.Get()), nullptr);
 }
 
 TEST_F(SceneDocumentTest, SavedNodesWriteBackAsADocument) {

@@ -103,6 +103,16 @@ TEST_F(DestroyTest, RefsTellLiveFromDead) {
   DestroyImmediate(a.Get());  // nullptr: nothing
 }
 
+TEST_F(DestroyTest, RawPointersAnswerIsAliveUntilTheEndOfTheFrame) {
+  auto* o = SceneObject::Create("O");
+  auto* c = o->AddComponent<Recorder>(&journal, "a");
+  DestroyImmediate(o);
+  EXPECT_FALSE(o->IsAlive());  // memory kept: safe (the sanitizer build checks)
+  EXPECT_FALSE(c->IsAlive());
+  DestroyImmediate(o);  // again: nothing
+  Engine::RunFrames(1, 0.01);
+}
+
 class Resource : public Object {
  public:
   explicit Resource(std::string name, bool* freed) : Object(std::move(name)), freed_(freed) {}

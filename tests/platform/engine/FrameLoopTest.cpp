@@ -89,6 +89,15 @@ TEST_F(FrameLoopTest, RunFramesNeedsAManualClockAndSteadyClockRunsRealFrames) {
   EXPECT_LT(Time::realtimeSinceStartup(), 5.0);  // rebased, not seconds since boot
 }
 
+TEST_F(FrameLoopTest, RunUntilStopsWhenDoneOrOutOfTime) {
+  EXPECT_TRUE(Engine::RunUntil([&] { return probe->updates == 3; }, 10.0, 10));
+  EXPECT_NEAR(Time::realtimeSinceStartup(), 0.3, 1e-9);
+  EXPECT_FALSE(Engine::RunUntil([] { return false; }, 1.0, 10));  // ManualClock: ten frames of 0.1 s
+  EXPECT_EQ(probe->updates, 13);
+  Engine::SetClock(std::make_shared<SteadyClock>());
+  EXPECT_FALSE(Engine::RunUntil([] { return false; }, 0.02));
+}
+
 TEST_F(FrameLoopTest, RunRealTimeStopsOnQuit) {
   probe->OnUpdate();  // warm
   auto* quitter = SceneObject::Create("Q")->AddComponent<Ticker>(&journal);

@@ -99,6 +99,22 @@ TEST_F(InstantiateTest, PlacementFormsAndParent) {
   EXPECT_EQ(placed->rotation(), Quaternion::Euler(0, 90, 0));
 }
 
+TEST_F(InstantiateTest, CloneExtensionsCopyWhatPlainFieldsDoNot) {
+  std::vector<std::string> seen;
+  int id = AddCloneExtension([&](const Component& src, Component& copy, const std::function<Object*(Object*)>& map) {
+    auto& g = static_cast<Gun&>(copy);
+    seen.push_back(src.name() + " -> " + copy.name());
+    // A reference kept outside the plain fields, remapped the same way.
+    g.target = static_cast<SceneObject*>(map(static_cast<const Gun&>(src).muzzle.Get()));
+  });
+  SceneObject* copy = Instantiate(prefab);
+  RemoveCloneExtension(id);
+  EXPECT_EQ(seen, std::vector<std::string>{"Prefab -> Prefab (Clone)"});
+  EXPECT_EQ(copy->GetComponent<Gun>()->target.Get(), copy->Find("Barrel/Muzzle"));
+  Instantiate(prefab);
+  EXPECT_EQ(seen.size(), 1u);
+}
+
 TEST_F(InstantiateTest, UncopyableComponentsAreLeftOutWithAnErrorLine) {
   prefab->AddComponent<Unregistered>();
   SceneObject* copy = Instantiate(prefab);

@@ -110,6 +110,19 @@ Routine Inner(Journal* j, bool fail) {
   j->push_back("inner end");
 }
 
+TEST_F(RoutineTest, AThrowingWaitIsLoggedOnceAndEndsTheRoutine) {
+  auto h = StartRoutine([]() -> Routine {
+    co_await NextFrame{};
+    co_await WaitUntil{[]() -> bool { throw std::runtime_error("cannot tell"); }};
+  }());
+  Engine::RunFrames(4, 0.01);
+  EXPECT_TRUE(h.IsDone());
+  EXPECT_EQ(console.Lines(LogLevel::Exception), std::vector<std::string>{"cannot tell"});
+  auto kept = StartRoutine([]() -> Routine { co_await NextFrame{}; }());
+  Engine::Reset();
+  EXPECT_TRUE(kept.IsDone());
+}
+
 TEST_F(RoutineTest, NestedRoutineRunsToItsEndBeforeTheOuterGoesOn) {
   StartRoutine([](Journal* j) -> Routine {
     j->push_back("outer start");

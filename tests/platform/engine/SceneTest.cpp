@@ -83,6 +83,24 @@ TEST_F(SceneTest, SurvivorsOutliveSingleLoadsAndStayOutOfLoadedScenes) {
   EXPECT_EQ(FindActive("Keeper/Inner"), inner);  // lookups still see them
 }
 
+TEST_F(SceneTest, ObjectsLeavingASceneDuringItsBuildStillWake) {
+  auto* outside = SceneObject::Create("Outside");  // in the loaded scene
+  SceneManager::RegisterScene("Leaving", [this, outside](Scene&) {
+    auto* keeper = SceneObject::Create("Keeper");
+    keeper->AddComponent<Recorder>(&journal, "keeper");
+    SurviveSceneLoads(keeper);
+    auto* moved = SceneObject::Create("Moved");
+    moved->AddComponent<Recorder>(&journal, "moved");
+    moved->SetParent(outside);
+    auto* stays = SceneObject::Create("Stays");
+    stays->AddComponent<Recorder>(&journal, "stays");
+    journal.push_back("build done");
+  });
+  SceneManager::LoadScene("Leaving", LoadSceneMode::Additive);
+  EXPECT_THAT(Take(), ElementsAre("keeper.Create", "keeper.Enable", "moved.Create", "moved.Enable", "moved.ParentChanged", "build done",
+                                  "stays.Create", "stays.Enable", "loaded Leaving additive"));
+}
+
 TEST_F(SceneTest, UnknownSceneAndFailingBuildLeaveTheLoadedScenesAlone) {
   Scene* before = SceneManager::ActiveScene();
   EXPECT_EQ(SceneManager::LoadScene("Nope"), nullptr);
@@ -154,6 +172,26 @@ TEST_F(SceneTest, AsyncLoadWaitsForPreparationAndActivationAndCanBeAwaited) {
   EXPECT_TRUE(resumed);  // the routine step follows the load step in the same frame
   EXPECT_THAT(Take(), ElementsAre("loaded Disk additive"));
   SceneManager::RemoveSource(source);
+}
+
+TEST_F(SceneTest, AsyncUnloadHappensInALaterFrame) {
+  SceneManager::LoadScene("One");
+  Scene* two = SceneManager::LoadScene("Two", LoadSceneMode::Additive);
+  Take();
+  auto op = SceneManager::UnloadSceneAsync(two);
+  EXPECT_FALSE(op->IsDone());
+  EXPECT_TRUE(two->isLoaded());
+  Engine::RunFrames(1, 0.1);
+  ASSERT_TRUE(op->IsDone());
+  EXPECT_TRUE(op->succeeded());
+  EXPECT_FALSE(two->isLoaded());
+  Journal j = Take();
+  ASSERT_GE(j.size(), 3u);
+  EXPECT_THAT(Journal(j.end() - 3, j.end()), ElementsAre("Two.Disable", "Two.Destroy", "unloaded Two"));
+  auto again = SceneManager::UnloadSceneAsync(two);
+  Engine::RunFrames(1, 0.1);
+  EXPECT_TRUE(again->IsDone());
+  EXPECT_FALSE(again->succeeded());
 }
 
 TEST_F(SceneTest, AsyncLoadOfUnknownSceneIsDoneWithAnError) {

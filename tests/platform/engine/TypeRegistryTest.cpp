@@ -66,6 +66,9 @@ TEST_F(TypeRegistryTest, AddComponentByNameUsesTheFactory) {
   ASSERT_NE(dynamic_cast<FastMover*>(c), nullptr);
   EXPECT_EQ(c->TypeFullName(), "Game.FastMover");
   EXPECT_EQ(o->GetComponent("Game.Mover"), c);  // by base name too
+  EXPECT_EQ(o->GetComponent("Mover"), c);       // bare class names match the last part
+  EXPECT_EQ(o->GetComponent("Behaviour"), c);
+  EXPECT_EQ(o->GetComponent("ame.Mover"), nullptr);
   EXPECT_EQ(o->AddComponent("Game.Nope"), nullptr);
   EXPECT_EQ(o->AddComponent("Game.Asset"), nullptr);  // not a component
   EXPECT_EQ(console.Lines(LogLevel::Error).size(), 2u);

@@ -1,3 +1,4 @@
+#include "platform/assets/Places.h"
 #include "platform/engine/Console.h"
 #include "platform/prefs/Preferences.h"
 #include "support/TempDir.h"
@@ -101,4 +102,17 @@ TEST_F(PreferencesTest, FailedWriteKeepsTheOldStore) {
   EXPECT_TRUE(Preferences::Save());
   Reload();
   EXPECT_EQ(Preferences::GetString("k"), "new");
+}
+
+TEST_F(PreferencesTest, DefaultStoreFollowsTheWritableDataDirectory) {
+  TempDir first, second;
+  Preferences::SetDirectory({});
+  platform::assets::Places::SetWritableDataPath(first.path().string());
+  Preferences::SetString("Vestra.Core.Localization.language", "en");
+  EXPECT_TRUE(first.Exists("preferences.json"));
+  platform::assets::Places::SetWritableDataPath(second.path().string());
+  EXPECT_EQ(Preferences::GetString("Vestra.Core.Localization.language", "none"), "none");
+  platform::assets::Places::SetWritableDataPath(first.path().string());
+  EXPECT_EQ(Preferences::GetString("Vestra.Core.Localization.language", "none"), "en");
+  platform::assets::Places::Reset();
 }

@@ -1,6 +1,8 @@
 // The decoding download handlers against bundles and media served over loopback.
 #include "platform/assets/AssetFixtures.h"  // tests/platform/assets: PNG and WAV makers
 #include "platform/assets/BundleWriter.h"
+#include "platform/engine/Destroy.h"
+#include "platform/engine/Engine.h"
 #include "platform/web/MediaDownloadHandlers.h"
 #include "platform/web/Transport.h"
 #include "platform/web/WebRequest.h"
@@ -26,6 +28,7 @@ std::unique_ptr<WebRequest> Fetch(const std::string& url, std::unique_ptr<Handle
 class MediaDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    platform::engine::Engine::Reset();
     platform::assets::BundleWriter writer;
     writer.AddText("Assets/Config/a.txt", "hello from a bundle");
     writer.AddTexture("Assets/UI/icon.png", assets_test::PngHeader(64, 32));
@@ -34,6 +37,7 @@ class MediaDownloadTest : public ::testing::Test {
     server.Serve("/click.wav", AsString(assets_test::Wav(2, 22050, 16, 44100)));
     server.Serve("/junk", "this is no media at all");
   }
+  void TearDown() override { platform::engine::Engine::Reset(); }
   vestra::test::TestServer server;
 };
 
@@ -42,44 +46,54 @@ class MediaDownloadTest : public ::testing::Test {
 TEST_F(MediaDownloadTest, BundleFromTheWeb) {
   auto request = Fetch(server.Url("/ui.bundle"), std::make_unique<BundleDownloadHandler>(server.Url("/ui.bundle")));
   EXPECT_EQ(request->error(), "");
-  auto bundle = request->downloadHandler<BundleDownloadHandler>()->bundle();
-  ASSERT_TRUE(bundle);
-  const auto* entry = bundle->Find("a.txt");
-  ASSERT_NE(entry, nullptr);
-  std::vector<uint8_t> bytes;
-  std::string error;
-  ASSERT_TRUE(bundle->Read(*entry, bytes, error)) << error;
-  EXPECT_EQ(AsString(bytes), "hello from a bundle");
+  auto* handler = request->downloadHandler<BundleDownloadHandler>();
+  platform::assets::Bundle* bundle = handler->bundle();
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(handler->bundle(), bundle);  // one object per download
+  auto* text = bundle->LoadAsset<platform::assets::TextAsset>("a.txt");
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->text(), "hello from a bundle");
+  auto* icon = bundle->LoadAsset<platform::assets::Texture2D>("icon.png");
+  ASSERT_NE(icon, nullptr);
+  EXPECT_EQ(icon->width(), 64u);
+  request.reset();  // the bundle belongs to the caller, not to the request
+  EXPECT_TRUE(platform::engine::Ref<platform::assets::Bundle>(bundle));
+  bundle->Unload(true);
 }
 
 TEST_F(MediaDownloadTest, TextureAndAudioFromTheWeb) {
   auto texture = Fetch(server.Url("/icon.png"), std::make_unique<TextureDownloadHandler>());
   EXPECT_EQ(texture->error(), "");
   auto* t = texture->downloadHandler<TextureDownloadHandler>();
-  EXPECT_TRUE(t->isValid());
-  EXPECT_EQ(t->width(), 640u);
-  EXPECT_EQ(t->height(), 480u);
+  ASSERT_NE(t->texture(), nullptr);
+  EXPECT_EQ(t->texture()->width(), 640u);
+  EXPECT_EQ(t->texture()->height(), 480u);
+  EXPECT_EQ(t->texture()->encodedBytes(), assets_test::PngHeader(640, 480));
 
   auto audio = Fetch(server.Url("/click.wav"), std::make_unique<AudioDownloadHandler>());
   EXPECT_EQ(audio->error(), "");
   auto* a = audio->downloadHandler<AudioDownloadHandler>();
-  EXPECT_TRUE(a->isValid());
-  EXPECT_EQ(a->info().channels, 2);
-  EXPECT_EQ(a->info().frequency, 22050u);
-  EXPECT_DOUBLE_EQ(a->info().length(), 2.0);
+  platform::assets::AudioClip* clip = a->audioClip();
+  ASSERT_NE(clip, nullptr);
+  EXPECT_EQ(clip->channels(), 2);
+  EXPECT_EQ(clip->frequency(), 22050u);
+  EXPECT_DOUBLE_EQ(clip->length(), 2.0);
+  platform::engine::DestroyImmediate(clip);
+  EXPECT_EQ(a->audioClip(), nullptr);  // destroyed by its owner: not made again
 }
 
 TEST_F(MediaDownloadTest, WrongBytesOrFailedTransfersGiveNoMedia) {
   auto bundle = Fetch(server.Url("/junk"), std::make_unique<BundleDownloadHandler>(server.Url("/junk")));
   EXPECT_NE(bundle->error().find("Bundle download: " + server.Url("/junk")), std::string::npos) << bundle->error();
-  EXPECT_FALSE(bundle->downloadHandler<BundleDownloadHandler>()->bundle());
+  EXPECT_EQ(bundle->downloadHandler<BundleDownloadHandler>()->bundle(), nullptr);
 
   auto texture = Fetch(server.Url("/junk"), std::make_unique<TextureDownloadHandler>());
   EXPECT_EQ(texture->error(), "Texture download: not a PNG image (bad signature)");
-  EXPECT_FALSE(texture->downloadHandler<TextureDownloadHandler>()->isValid());
+  EXPECT_EQ(texture->downloadHandler<TextureDownloadHandler>()->texture(), nullptr);
 
   auto audio = Fetch(server.Url("/junk"), std::make_unique<AudioDownloadHandler>());
   EXPECT_EQ(audio->error(), "Audio download: not a WAV file (no RIFF/WAVE header)");
+  EXPECT_EQ(audio->downloadHandler<AudioDownloadHandler>()->audioClip(), nullptr);
 
   auto missing = Fetch(server.Url("/missing.bundle"), std::make_unique<BundleDownloadHandler>());
   EXPECT_EQ(missing->error(), "HTTP/1.1 404 Not Found");  // the transfer's error, not a decoding one

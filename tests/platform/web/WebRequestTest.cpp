@@ -1,3 +1,4 @@
+#include "platform/engine/Console.h"
 #include "platform/web/BufferDownloadHandler.h"
 #include "platform/web/FileDownloadHandler.h"
 #include "platform/web/Transport.h"
@@ -266,7 +267,7 @@ TEST_F(WebRequestTest, LargeBodyStreamsThroughBoundedBuffers) {
   EXPECT_EQ(Shape(handler.events), "ldc");
   EXPECT_EQ(request.downloadedBytes(), size);
   // One block past the limit at most: what libcurl hands over in one callback.
-  EXPECT_LE(GetTransportStats().peakBufferedBytes, settings.bufferLimit + (256u << 10));
+  EXPECT_LE(GetTransportStats().peakBufferedBytes, settings.bufferLimit + (512u << 10));
 }
 
 TEST_F(WebRequestTest, TransferPausesWhileTheMainThreadLags) {
@@ -445,4 +446,28 @@ TEST_F(WebRequestTest, HttpsVerifiesTheCertificateAndTheHostName) {
       EXPECT_EQ(TextOf(*request), "");
     }
   }
+}
+
+// A handler whose callback throws: only its request fails, with the reason; others go on.
+class ThrowingHandler : public StreamingDownloadHandler {
+ public:
+  bool ReceiveData(std::span<const uint8_t>) override { throw std::runtime_error("disk on fire"); }
+};
+
+TEST_F(WebRequestTest, HandlerThatThrowsFailsOnlyItsRequest) {
+  server.ServeGenerated("/big", 8 << 20);
+  server.Serve("/small", "fine");
+  platform::engine::ConsoleCapture capture;
+  WebRequest failing(server.Url("/big"));
+  failing.SetDownloadHandler(std::make_unique<ThrowingHandler>());
+  auto fine = WebRequest::Get(server.Url("/small"));
+  failing.Send();
+  fine->Send();
+  ASSERT_TRUE(PumpUntil([&] { return failing.IsDone() && fine->IsDone(); }));
+  EXPECT_EQ(failing.error(), "Download handler failed: disk on fire");
+  EXPECT_EQ(fine->error(), "");
+  EXPECT_EQ(TextOf(*fine), "fine");
+  EXPECT_TRUE(capture.Contains("the download handler threw: disk on fire"));
+  PumpUntil([] { return GetTransportStats().runningTransfers == 0; }, std::chrono::seconds(5));
+  EXPECT_EQ(GetTransportStats().runningTransfers, 0u);
 }

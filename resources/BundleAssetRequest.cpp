@@ -1,0 +1,121 @@
+#include "resources/BundleAssetRequest.h"
+
+#include <fmt/format.h>
+
+#include "resources/Assets.h"
+
+namespace Tessel {
+
+namespace {
+
+// The error that makes a bundle, or one of its dependencies, unusable; empty when there is none.
+std::string BundleError(const BundleRequest& bundle) {
+  std::string error = bundle.error();
+  if (!error.empty()) return error;
+  for (const auto& dep : bundle.dependencies) {
+    error = dep->error();
+    if (!error.empty()) return error;
+  }
+  return {};
+}
+
+std::string NotFound(std::string_view name, const BundleRequest& bundle) {
+  return fmt::format("{0} not found in sheaf {1}", name, bundle.url);
+}
+
+}  // namespace
+
+void BundleAssetRequest::Load() {
+  bundle = Assets::LoadBundle(bundleName);
+  if (!bundle) {
+    _error = "sheaf == null";
+    return;
+  }
+  Bundle* loaded = bundle->loadedBundle();
+  if (!loaded) {
+    // The bundle did not open (or is still loading asynchronously for someone else).
+    std::string error = bundle->error();
+    _error = error.empty() ? "sheaf == null" : error;
+    return;
+  }
+  std::string why;
+  asset = platform::engine::Ref<platform::engine::Object>(loaded->LoadAsset(FileNameOf(url), assetType, &why));
+  if (!asset) _error = why.empty() ? NotFound(FileNameOf(url), *bundle) : why;
+}
+
+void BundleAssetRequest::Unload() {
+  if (bundle) {
+    bundle->Release();
+    bundle = nullptr;
+  }
+  asset = {};
+}
+
+// Asynchronous.
+
+void BundleAssetAsyncRequest::Load() {
+  bundle = Assets::LoadBundleAsync(bundleName);
+  loadState = LoadState::LoadBundle;
+  if (!bundle) _error = "sheaf == null";
+}
+
+bool BundleAssetAsyncRequest::isDone() {
+  if (!_error.empty()) return true;
+  if (!bundle) return true;
+  if (std::string error = BundleError(*bundle); !error.empty()) {
+    _error = std::move(error);  // the load ends here, and says why
+    return true;
+  }
+  switch (loadState) {
+    case LoadState::Init:
+    case LoadState::Unload: return false;
+    case LoadState::Loaded: return true;
+    case LoadState::LoadBundle: {
+      if (!bundle->isDone()) return false;
+      for (const auto& dep : bundle->dependencies) {
+        if (!dep->isDone()) return false;
+      }
+      // Finishing may have failed the bundle or a dependency just now.
+      if (std::string error = BundleError(*bundle); !error.empty()) {
+        _error = std::move(error);
+        return true;
+      }
+      Bundle* loaded = bundle->loadedBundle();
+      if (!loaded) {
+        _error = "sheaf == null";
+        return true;
+      }
+      _request = loaded->LoadAssetAsync(FileNameOf(url), assetType);
+      loadState = LoadState::LoadAsset;
+      [[fallthrough]];
+    }
+    case LoadState::LoadAsset:
+      if (!_request->IsDone()) return false;
+      asset = platform::engine::Ref<platform::engine::Object>(_request->asset());
+      if (!asset) _error = _request->error().empty() ? NotFound(FileNameOf(url), *bundle) : _request->error();
+      loadState = LoadState::Loaded;
+      return true;
+  }
+  return true;
+}
+
+float BundleAssetAsyncRequest::progress() {
+  float b = 0.0f;
+  if (bundle) {
+    b = bundle->progress();
+    if (!bundle->dependencies.empty()) {
+      for (const auto& dep : bundle->dependencies) b += dep->progress();
+      b /= static_cast<float>(bundle->dependencies.size() + 1);
+    }
+  }
+  const float a = _request ? _request->progress() : 0.0f;
+  return b * 0.3f + a * 0.7f;
+}
+
+void BundleAssetAsyncRequest::Unload() {
+  _request = nullptr;
+  loadState = LoadState::Unload;
+  BundleAssetRequest::Unload();
+}
+
+}  // namespace Tessel

@@ -1,0 +1,99 @@
+#include "resources/BundleRequest.h"
+
+#include <fmt/format.h>
+
+namespace Tessel {
+
+namespace ps = platform_services;
+
+Bundle* BundleRequest::loadedBundle() const { return dynamic_cast<Bundle*>(asset.Get()); }
+
+void BundleRequest::SetLoadedBundle(Bundle* bundle) {
+  asset = platform::engine::Ref<platform::engine::Object>(bundle);
+}
+
+void BundleRequest::Load() {
+  SetLoadedBundle(ps::LoadBundleFromFile(url));
+  if (!loadedBundle()) _error = url + " LoadFromFile failed.";
+}
+
+void BundleRequest::UnloadBundle() {
+  if (Bundle* bundle = loadedBundle()) bundle->Unload(true);
+  asset = {};
+}
+
+void BundleRequest::Unload() { UnloadBundle(); }
+
+// Asynchronous bundle from a file.
+
+void BundleAsyncRequest::Load() {
+  _request = ps::LoadBundleFromFileAsync(url);
+  if (_request) {
+    loadState = LoadState::LoadBundle;
+  } else {
+    _error = url + " LoadFromFile failed.";
+  }
+}
+
+bool BundleAsyncRequest::isDone() {
+  switch (loadState) {
+    case LoadState::Init: return false;
+    case LoadState::Loaded: return true;
+    case LoadState::LoadBundle:
+      if (!_request->IsDone()) return false;
+      SetLoadedBundle(_request->bundle());
+      if (!loadedBundle()) _error = fmt::format("unable to load sheaf:{0}", url);
+      loadState = LoadState::Loaded;
+      return true;
+    default: return !_request || _request->IsDone();
+  }
+}
+
+float BundleAsyncRequest::progress() { return _request ? _request->progress() : 0.0f; }
+
+void BundleAsyncRequest::Unload() {
+  _request = nullptr;
+  loadState = LoadState::Unload;
+  UnloadBundle();
+}
+
+// Bundle from the web.
+
+void WebBundleRequest::Load() {
+  _request = std::make_shared<WebRequest>(url);
+  loadState = LoadState::LoadBundle;
+}
+
+bool WebBundleRequest::isDone() {
+  switch (loadState) {
+    case LoadState::Init: return false;
+    case LoadState::Loaded: return true;
+    default: break;
+  }
+  if (!_request) return true;
+  if (!_request->isDone()) return false;
+  // The first look at a finished download moves its bundle into loadedBundle().
+  if (loadState == LoadState::LoadBundle && !loadedBundle() && _error.empty() && _request->error().empty()) {
+    SetLoadedBundle(_request->bundle());
+    if (!loadedBundle()) _error = fmt::format("unable to load sheaf:{0}", url);
+  }
+  return true;
+}
+
+float WebBundleRequest::progress() { return _request ? _request->progress() : 0.0f; }
+
+std::string WebBundleRequest::error() const {
+  if (!_error.empty()) return _error;
+  return _request ? _request->error() : std::string();
+}
+
+void WebBundleRequest::Unload() {
+  if (_request) {
+    _request->Dispose();
+    _request = nullptr;
+  }
+  loadState = LoadState::Unload;
+  UnloadBundle();
+}
+
+}  // namespace Tessel

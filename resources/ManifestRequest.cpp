@@ -1,0 +1,93 @@
+#include "resources/ManifestRequest.h"
+
+#include "platform/assets/AssetTypes.h"
+#include "resources/Assets.h"
+
+namespace Tessel {
+
+namespace {
+
+std::string ManifestBundleOf(std::string_view assetName) {
+  std::string name(assetName);
+  const std::string from = ".asset";
+  if (size_t at = name.find(from); at != std::string::npos) name.replace(at, from.size(), Assets::Extension);
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  }
+  return name;
+}
+
+}  // namespace
+
+void ManifestRequest::Load() {
+  _assetName = std::string(FileNameOf(url));
+  if (!Assets::runtimeMode) {
+    loadState = LoadState::Loaded;
+    return;
+  }
+  _request = Assets::LoadBundle(ManifestBundleOf(_assetName), true);
+  loadState = LoadState::LoadBundle;
+  if (!_request) {
+    _error = "sheaf == null";
+    return;
+  }
+  std::weak_ptr<AssetRequest> self = weak_from_this();
+  _request->completed = [self](AssetRequest& request) {
+    if (auto manifest = std::static_pointer_cast<ManifestRequest>(self.lock())) manifest->Request_completed(request);
+  };
+}
+
+void ManifestRequest::Request_completed(AssetRequest&) {
+  _request->completed = nullptr;
+  Bundle* bundle = _request->loadedBundle();
+  if (!bundle) {
+    _error = "sheaf == null";
+  } else {
+    std::string reason;
+    Manifest manifest;
+    bool read = false;
+    if (bundle->Contains(_assetName)) {
+      auto* data = dynamic_cast<platform::assets::DataAsset*>(bundle->LoadAsset(_assetName, DataAssetType(), &reason));
+      if (data) {
+        try {
+          manifest = Manifest::FromJson(std::string_view(data->json()));
+          read = true;
+        } catch (const std::exception& e) {
+          reason = e.what();
+        }
+      }
+    }
+    if (!read) {
+      // Absent: the documented "manifest == null"; present but unreadable: also why.
+      _error = reason.empty() ? "manifest == null" : "manifest == null (" + reason + ")";
+    } else {
+      Assets::OnLoadManifest(manifest);
+      bundle->Unload(true);
+      _request->SetLoadedBundle(nullptr);
+    }
+  }
+  loadState = LoadState::Loaded;
+}
+
+bool ManifestRequest::isDone() {
+  if (!error().empty()) return true;
+  return loadState == LoadState::Loaded;
+}
+
+float ManifestRequest::progress() {
+  switch (loadState) {
+    case LoadState::Loaded: return 1.0f;
+    case LoadState::LoadBundle: return _request ? _request->progress() : 0.0f;
+    default: return error().empty() ? 1.0f : 0.0f;
+  }
+}
+
+void ManifestRequest::Unload() {
+  if (_request) {
+    if (loadState == LoadState::LoadBundle) _request->completed = nullptr;
+    _request->Release();
+    _request = nullptr;
+  }
+}
+
+}  // namespace Tessel
