@@ -54,7 +54,8 @@ class Downloader : public platform::engine::Behaviour {
   std::function<void(float speed)> onFixedUpdate;
   std::function<void()> onFinished;
   float sampleTime = 0.5f;            // seconds of real time between speed samples
-  float frameBudget = 0.004f;         // seconds per frame the downloader may wait for its transfers
+  static constexpr float DefaultFrameBudget = 0.004f;
+  float frameBudget = DefaultFrameBudget;  // seconds per frame the downloader may wait for its transfers
 
   const std::vector<DownloadPtr>& downloads() const { return _downloads; }
   int64_t size() const { return _size; }          // bytes to fetch
