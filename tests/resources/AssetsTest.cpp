@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "Fixture.h"
+#include "platform/assets/AssetTypes.h"
 #include "platform/engine/Find.h"
+#include "update/Versions.h"
 #include "platform/engine/SceneManager.h"
 
 using platform::engine::ConsoleCapture;
@@ -404,4 +406,39 @@ TEST_F(AssetsCore, CompletionHandlerMayClearTheLibrary) {
   other->completed += [&](Tessel::AssetRequest&) { ++fired; };
   EXPECT_TRUE(RunUntil([&] { return fired == 2; }));
   EXPECT_TRUE(other->asset);
+}
+
+TEST_F(AssetsCore, BundlesFromTheVirtualDiskAndTheUpdateDirectory) {
+  File("Assets/A/a.txt", "packaged");
+  auto result = PackAll();
+  // Fold the bundles into "res" and remove the loose copies: the loader finds them in the disk.
+  Tessel::Versions::BuildVersions(out_.string(), result.bundles, 1);
+  for (const auto& name : result.bundles) std::filesystem::remove(out_ / name);
+  ASSERT_TRUE(Tessel::Versions::LoadDisk((out_ / "res").string()));
+  Initialize();
+  auto fromDisk = Assets::LoadAsset("Assets/A/a.txt", Tessel::TextAssetType());
+  auto* text = dynamic_cast<platform::assets::TextAsset*>(fromDisk->asset.Get());
+  ASSERT_TRUE(text) << fromDisk->error();
+  EXPECT_EQ(text->text(), "packaged");
+  EXPECT_EQ(std::static_pointer_cast<Tessel::BundleAssetRequest>(fromDisk)->bundle->url, BundleUrl("assets_a.oriel3d"));  // no loose file: the base directory
+  Tessel::Versions::Reset();
+
+  // A loose bundle in the update directory wins over the base directory.
+  std::filesystem::path dlc = dir_.path() / "dlc";
+  std::filesystem::path other = dir_.path() / "other";
+  testing::resources::WriteText(other / "src/Assets/A/a.txt", "updated");
+  Tessel::Pack((other / "src").string(), dlc.string());
+  Assets::SetUpdatePath(dlc.string() + "/");
+  Assets::loggable = false;
+  auto async = Assets::LoadAssetAsync("Assets/A/a.txt", Tessel::TextAssetType());
+  EXPECT_EQ(async, fromDisk);  // still registered: same key
+  Assets::UnloadAsset(fromDisk);
+  Assets::UnloadAsset(fromDisk);
+  for (int i = 0; i < 3; ++i) {
+    Assets::RemoveUnusedAssets();
+    Frames(1);
+  }
+  auto updated = Assets::LoadAsset("Assets/A/a.txt", Tessel::TextAssetType());
+  EXPECT_EQ(std::static_pointer_cast<Tessel::BundleAssetRequest>(updated)->bundle->url, dlc.string() + "/assets_a.oriel3d");
+  EXPECT_EQ(dynamic_cast<platform::assets::TextAsset*>(updated->asset.Get())->text(), "updated");
 }
