@@ -442,3 +442,14 @@ TEST_F(AssetsCore, BundlesFromTheVirtualDiskAndTheUpdateDirectory) {
   EXPECT_EQ(std::static_pointer_cast<Tessel::BundleAssetRequest>(updated)->bundle->url, dlc.string() + "/assets_a.oriel3d");
   EXPECT_EQ(dynamic_cast<platform::assets::TextAsset*>(updated->asset.Get())->text(), "updated");
 }
+
+TEST_F(AssetsCore, SynchronousLoadWaitsForABundleStillLoadingAsynchronously) {
+  Standard();
+  auto async = Assets::LoadAssetAsync("UI/login.txt", Tessel::TextAssetType());
+  auto sync = Assets::LoadAsset("UI/title.txt", Tessel::TextAssetType());  // same bundle, same frame
+  auto* text = dynamic_cast<platform::assets::TextAsset*>(sync->asset.Get());
+  ASSERT_TRUE(text) << sync->error();
+  EXPECT_EQ(text->text(), "title");
+  EXPECT_TRUE(RunUntil([&] { return async->isDone(); }));
+  EXPECT_TRUE(async->asset);
+}
