@@ -60,9 +60,16 @@ struct DownloaderTest : DownloadFixture {
   }
 };
 
+// With and without chaining finished transfers to the next within a frame: the same rules.
 TEST_F(DownloaderTest, FiveDownloadsGoThroughThreeSlotsAndFinishOnce) {
-  downloader->frameBudget = 0;  // one refresh per frame: the queue is visible frame by frame
-  for (int i = 0; i < 5; ++i) Add("f" + std::to_string(i), 20000 + i * 1000, 100 + i);
+  for (float budget : {0.0f, Downloader::DefaultFrameBudget}) {
+  SCOPED_TRACE(budget);
+  downloader->Clear();
+  console.Clear();
+  files.clear();
+  finished = 0;
+  downloader->frameBudget = budget;
+  for (int i = 0; i < 5; ++i) Add("f" + std::to_string(i) + (budget > 0 ? "b" : ""), 20000 + i * 1000, 100 + i);
   downloader->StartDownload();
   EXPECT_EQ(Ids(downloader->queued()), (std::vector<int32_t>{0, 1, 2}));
   size_t most = 0;
@@ -89,8 +96,9 @@ TEST_F(DownloaderTest, FiveDownloadsGoThroughThreeSlotsAndFinishOnce) {
   }
   // Indexes 3 and 4 were queued by finishes, never before the first three started.
   auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
-  EXPECT_LT(at("OnFinished:1, 5"), at("Start Download:" + server.Url(Path("f3"))));
-  EXPECT_LT(at("OnFinished:2, 5"), at("Start Download:" + server.Url(Path("f4"))));
+  EXPECT_LT(at("OnFinished:1, 5"), at("Start Download:" + server.Url(Path(files[3].name))));
+  EXPECT_LT(at("OnFinished:2, 5"), at("Start Download:" + server.Url(Path(files[4].name))));
+  }
 }
 
 TEST_F(DownloaderTest, StopKeepsPartialFilesAndRestartResumesWhatIsNotYetComplete) {
