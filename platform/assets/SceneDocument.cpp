@@ -395,6 +395,10 @@ bool SceneDocument::Check(std::string& error) {
 
 std::vector<SceneObject*> SceneDocument::Instantiate(SceneObject* parent, std::string& error,
                                                      const std::vector<Object*>* externals) const {
+  if (parent && !parent->IsAlive()) {
+    error = where_ + ": the parent object was destroyed";
+    return {};
+  }
   DocRefs refs;
   refs.externals = externals;
   std::vector<SceneObject*> made;
@@ -408,6 +412,7 @@ std::vector<SceneObject*> SceneDocument::Instantiate(SceneObject* parent, std::s
   std::function<bool(const Node&, SceneObject*, bool, const std::string&)> build =
       [&](const Node& n, SceneObject* under, bool root, const std::string& path) {
         SceneObject* o = SceneObject::Create(n.name, under);
+        if (!o) return error = "object " + Quote(path) + " could not be created", false;
         if (root) {
           o->SetActive(false);  // asleep until every field is set
           made.push_back(o);
