@@ -492,3 +492,18 @@ TEST_F(WebRequestTest, UrlsWithSpacesAndChineseNames) {
   EXPECT_EQ(file->error(), "");
   EXPECT_EQ(TextOf(*file), "packaged");
 }
+
+TEST_F(WebRequestTest, TimeoutEndsAStalledTransfer) {
+  server.ServeGenerated("/stall", 1 << 20);
+  server.SetFault("/stall", {Fault::Stall, 1000});
+  WebRequest request(server.Url("/stall"));
+  RecordingHandler handler;
+  request.SetDownloadHandler(handler);
+  request.SetTimeout(1);
+  request.Send();
+  RunToEnd(request);
+  server.ReleaseStalls();
+  EXPECT_NE(request.error().find("Operation timed out"), std::string::npos) << request.error();
+  EXPECT_EQ(handler.bytes, 1000u);
+  EXPECT_EQ(handler.completeCalls, 1);
+}
