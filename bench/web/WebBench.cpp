@@ -100,6 +100,7 @@ void BM_Loopback1GiB(benchmark::State& state) {
   server.ServeGenerated("/1g", kSize);
   const std::string url = server.Url("/1g");
   std::vector<double> curl, ours;
+  platform::web::ResetTransportStats();
   for (auto _ : state) {
     // Alternating which goes first, so a drift in the machine's load hits both alike.
     for (int round = 0; round < kRounds; ++round) {
@@ -113,6 +114,7 @@ void BM_Loopback1GiB(benchmark::State& state) {
     }
   }
   double curlRate = double(kSize) / Median(curl), ourRate = double(kSize) / Median(ours);
+  vestra::bench::Info("transfer pauses per GiB (backpressure)", double(platform::web::GetTransportStats().pauses) / kRounds, "pauses");
   state.counters["curl_MiB_per_s"] = curlRate / (1 << 20);
   state.counters["handler_MiB_per_s"] = ourRate / (1 << 20);
   vestra::bench::Info("curl -o /dev/null", curlRate / (1 << 20), "MiB/s");

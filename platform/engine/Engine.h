@@ -30,13 +30,15 @@ namespace platform::engine {
 
 class Engine {
  public:
-  // Runs one frame at the clock's current time.
+  // Runs one frame at the clock's current time. Frames do not nest: called from inside a
+  // callback it logs an error and does nothing.
   static void Frame();
   // Advances the ManualClock by `dt` and runs a frame, n times. Throws std::logic_error when the
   // engine's clock is not a ManualClock.
   static void RunFrames(int64_t n, double dt);
-  // Runs frames in real time (sleeping between them to hold the frame rate) for `seconds`, or
-  // until Quit.
+  // Runs frames in real time (sleeping between them to hold the frame rate; framesPerSecond 0
+  // runs them as fast as they go) for `seconds`, or until Quit. On a ManualClock each frame
+  // advances it by one frame (1/60 s when framesPerSecond is 0).
   static void RunRealTime(double seconds, double framesPerSecond = 60.0);
 
   // Runs frames until done() is true (checked after each frame) or `timeoutSeconds` of real time
@@ -48,7 +50,7 @@ class Engine {
   // test's behaviours never call into a finished test), then restores the defaults: a fresh
   // ManualClock at 0, time 0, time scale 1, fixed step 0.02 s, one empty active scene
   // "Untitled", running. Registered scenes, sources, types and event handlers are kept: they
-  // belong to process-wide services. Call it outside of any callback.
+  // belong to process-wide services. From inside a callback it logs an error and does nothing.
   static void Reset();
 
   static void SetClock(std::shared_ptr<Clock> clock);

@@ -19,6 +19,7 @@ namespace platform::web {
 struct Transfer : std::enable_shared_from_this<Transfer> {
   // Set on the main thread before the transfer starts; read-only afterwards.
   std::string url;
+  std::string wireUrl;  // url with the bytes a URL cannot hold percent-escaped
   std::vector<std::pair<std::string, std::string>> headers;
   long timeoutSeconds = 0;
 
@@ -41,10 +42,11 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::string statusLine;
   bool headersSeen = false;
+  std::vector<uint8_t> filling;  // body bytes not yet handed to the shared queue
 
   // Shared, under the transport's lock.
   std::deque<std::vector<uint8_t>> chunks;
-  size_t buffered = 0;
+  std::atomic<size_t> buffered{0};  // bytes in chunks; also read by the worker without the lock
   bool paused = false;
   bool queued = false;  // in the transport's ready list
   bool headersReady = false;

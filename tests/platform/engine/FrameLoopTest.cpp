@@ -98,12 +98,27 @@ TEST_F(FrameLoopTest, RunUntilStopsWhenDoneOrOutOfTime) {
   EXPECT_FALSE(Engine::RunUntil([] { return false; }, 0.02));
 }
 
+TEST_F(FrameLoopTest, FramesAndResetsFromInsideCallbacksAreRefused) {
+  auto* t = SceneObject::Create("T")->AddComponent<Ticker>(&journal);
+  t->onUpdate = [] {
+    Engine::Frame();
+    Engine::Reset();
+  };
+  Engine::RunFrames(1, 0.01);
+  EXPECT_EQ(Time::frameCount(), 1);
+  EXPECT_EQ(console.Lines(LogLevel::Error).size(), 2u);
+  EXPECT_TRUE(Ref<Ticker>(t));
+}
+
 TEST_F(FrameLoopTest, RunRealTimeStopsOnQuit) {
   probe->OnUpdate();  // warm
   auto* quitter = SceneObject::Create("Q")->AddComponent<Ticker>(&journal);
   quitter->onUpdate = [] { Engine::Quit(); };
   Engine::RunRealTime(10.0, 100);  // ManualClock: advances itself by a frame each time
   EXPECT_EQ(journal.size(), 1u);
+  Engine::Reset();
+  Engine::RunRealTime(1.0, 0);  // as fast as possible, on a ManualClock: 1/60 s frames
+  EXPECT_EQ(Time::frameCount(), 60);
 }
 
 }  // namespace
