@@ -2,11 +2,20 @@
 // process-wide handles that other parts reach through it (the live launcher, the one script
 // domain, whether an assembly load succeeded).
 //
-// Its sequence (creation hook, the assets-initialized and scene-loaded handlers, assembly
-// loading and the entry points) lives with the script host; this header holds its data.
+// Its sequence, in InitVestra.cpp (docs/launcher-sequence.md has the whole story):
+//   - creation hook (OnCreate): the newest launcher wins, survives scene loads, starts GameStats,
+//     copies `debug` into GameStats::Debug and AssetMgr::Loggable, installs its handler as
+//     Tessel::Updater::OnAssetsInitialized;
+//   - assets initialized: the ten hot-update search paths, then the game scene through
+//     AssetMgr::LoadSceneAsync;
+//   - scene loaded: LoadHotFixAssembly, "SetupGame", the class binding pass, "RunGame";
+//   - LoadHotFixAssembly: a new script domain, the encrypted "HotUpdateScripts.bytes" copied out
+//     of its asset, decrypted through VStream while the domain reads it, then the registrations
+//     (ScriptRuntimeLoader). Failures write the launcher's error lines.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +49,20 @@ class InitVestra : public platform::engine::Behaviour {
   ScriptJitFlag useJIT = ScriptJitFlag::JITOnDemand;
   bool usePdb = false;
   bool debug = true;
+
+  // The creation hook.
+  void OnCreate() override;
+  // Creates the script domain anew and loads the assembly into it.
+  void LoadHotFixAssembly();
+  // Invokes the static, parameterless `method` of HotMainType in Appdomain; silent when the
+  // type or method is missing. The result is discarded.
+  void InvokeHotUpdate(const std::string& method);
+
+  // Whether the player runs inside the engine's editor (a player setting; devices leave it off).
+  static inline bool InsideEditor = false;
+  // The class binding pass (ClassBindMgr::Instantiate), installed by the class binding layer,
+  // which sits above the launcher. Skipped while not installed.
+  static inline std::function<void()> InstantiateClassBindings;
 
   // The decrypting stream of the last load (kept after it) and the debug-symbol stream.
   std::shared_ptr<platform::io::Stream> _fs;

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "launcher/HotUpdateLoadedHelper.h"
+#include "launcher/InitVestra.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/SceneObject.h"
@@ -102,6 +104,8 @@ void ConsoleWrite(int level, MonoString* text) {
   platform::engine::Console::Write(l, ToUtf8(text));
 }
 
+void HotUpdateLoaded() { ::HotUpdateLoadedHelper::Init(InitVestra::Appdomain); }
+
 template <class F>
 void Bind(const char* name, F* function) {
   platform::script::ScriptRuntime::AddInternalCall(name, reinterpret_cast<const void*>(function));
@@ -141,6 +145,7 @@ void ManagedApi::Register() {
   Bind("Vestra.Engine.Behaviour::GetEnabled", &GetEnabled);
   Bind("Vestra.Engine.Behaviour::SetEnabled", &SetEnabled);
   Bind("Vestra.Engine.Behaviour::GetActiveAndEnabled", &GetActiveAndEnabled);
+  Bind("HotUpdateLoadedHelper::InitNative", &HotUpdateLoaded);
 }
 
 std::int64_t ManagedApi::Remember(Object* native) {

@@ -10,7 +10,8 @@
 //
 // Surface so far: Vestra.Core.Log (Print, PrintWarning, PrintError), Vestra.Engine.Console
 // (Log, LogWarning, LogError, LogException), and the engine objects Vestra.Engine.Object,
-// SceneObject, Component and Behaviour (the base of script behaviours).
+// SceneObject, Component and Behaviour (the base of script behaviours), and the launcher's
+// HotUpdateLoadedHelper.Init hook.
 //
 // Managed engine objects stand for native ones by instance id (their "_native" slot, the
 // script host's native counterpart). Ids are resolved through Ref handles, so a script that

@@ -1,6 +1,7 @@
 // An acknowledgement waiting for the server's reply to one emitted event.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,9 @@ class Ack {
   double AgeSeconds(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now()) const {
     return std::chrono::duration<double>(now - created_).count();
   }
+
+  // Creation time as steady-clock ticks (never 0).
+  int64_t createdTicks() const { return std::max<int64_t>(created_.time_since_epoch().count(), 1); }
 
   // "[Ack: packetId=3, time=12/23/2026 09:30:00, action=Action<JsonObject>]"
   std::string ToString() const;

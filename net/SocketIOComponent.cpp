@@ -5,6 +5,7 @@
 
 #include "net/SocketIOException.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/TypeRegistry.h"
 #include "services/Log.h"
 
 namespace Vestra::Net {
@@ -17,11 +18,21 @@ namespace {
 std::string Quote(const std::string& text) { return JsonObject::StringValue(text).Print(); }
 
 constexpr std::chrono::milliseconds kMaxReconnectBackoff = 5000ms;
+constexpr std::chrono::milliseconds kBriefConnection = 1000ms;
+
+double SecondsSince(int64_t steadyTicks) {
+  auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::duration(now - steadyTicks)).count();
+}
 }  // namespace
 
 SocketIOComponent::SocketIOComponent() = default;
 
-SocketIOComponent::~SocketIOComponent() { StopLoops(); }
+SocketIOComponent::~SocketIOComponent() { Teardown(); }
+
+void SocketIOComponent::RegisterType() {
+  platform::engine::TypeRegistry::Register<SocketIOComponent>("Vestra.Net.SocketIOComponent").Field("url", &SocketIOComponent::url);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Set-up and connection
@@ -43,6 +54,7 @@ void SocketIOComponent::Init(std::string url, std::optional<VSocketConfig> confi
     std::lock_guard lock(ackListLock_);
     ackList.clear();
     packetId = 0;
+    UpdateOldestAck();
   }
   {
     std::lock_guard lock(eventQueueLock);
@@ -140,20 +152,31 @@ void SocketIOComponent::Sleep(std::chrono::milliseconds duration) {
 
 void SocketIOComponent::RunSocketThread(std::shared_ptr<WebSocket> transport) {
   const auto delay = std::chrono::milliseconds(std::max<int32_t>(config.reconnectDelay, 1));
+  const auto cap = std::max(kMaxReconnectBackoff, delay);
   auto backoff = delay;
+  std::optional<std::chrono::steady_clock::time_point> openedAt;
+  auto pause = [&] {
+    Sleep(backoff);
+    backoff = std::min(backoff * 2, cap);
+  };
   for (;;) {
     if (!flags_->connected.load() || flags_->stopping.load()) {
       transport->Close();
       return;
     }
     if (!transport->IsConnected()) {
-      if (transport->Connect()) {
+      if (openedAt) {
+        // A connection the server ended within a second counts as a failed attempt.
+        bool brief = std::chrono::steady_clock::now() - *openedAt < kBriefConnection;
+        openedAt.reset();
+        if (brief) {
+          pause();
+          continue;
+        }
         backoff = delay;
-      } else {
-        // The attempt failed at once (server down, port refused): wait before the next one.
-        Sleep(backoff);
-        backoff = std::min(std::max(backoff * 2, delay), std::max(kMaxReconnectBackoff, delay));
       }
+      if (transport->Connect()) openedAt = std::chrono::steady_clock::now();
+      else pause();  // failed at once (server down, port refused): wait before the next attempt
       continue;
     }
     Sleep(delay);
@@ -252,6 +275,7 @@ int32_t SocketIOComponent::RegisterAck(AckAction action) {
   std::lock_guard lock(ackListLock_);
   packetId = packetId == INT32_MAX ? 1 : packetId + 1;
   ackList.emplace_back(packetId, std::chrono::system_clock::now(), std::move(action));
+  UpdateOldestAck();
   return packetId;
 }
 
@@ -416,6 +440,7 @@ void SocketIOComponent::HandleMessage(const Packet& packet) {
     if (waiting) {
       std::lock_guard lock(ackQueueLock);
       ackQueue.push_back(packet);
+      ackQueued_.store(true, std::memory_order_release);
     } else {
       Debug("[SocketIO] Ack received for invalid Action: " + std::to_string(packet.id));
     }
@@ -423,6 +448,7 @@ void SocketIOComponent::HandleMessage(const Packet& packet) {
     SocketIOEvent ev = parser.Parse(*packet.json);
     std::lock_guard lock(eventQueueLock);
     eventQueue.push_back(std::move(ev));
+    eventQueued_.store(true, std::memory_order_release);
   }
 }
 
@@ -434,6 +460,7 @@ void SocketIOComponent::InvokeAck(const Packet& packet) {
     if (it == ackList.end()) return;
     ack.emplace(std::move(*it));
     ackList.erase(it);
+    UpdateOldestAck();
   }
   ack->Invoke(packet.json ? *packet.json : JsonObject());
 }
@@ -462,18 +489,22 @@ void SocketIOComponent::OnClose(WebSocket&, const platform::websocket::CloseInfo
 // Frame and lifecycle
 
 void SocketIOComponent::OnUpdate() {
-  {
+  // The queues are locked only when something was queued: the receive thread then never waits
+  // for a frame that merely looks.
+  if (eventQueued_.load(std::memory_order_acquire)) {
     std::lock_guard lock(eventQueueLock);
     eventsNow_.swap(eventQueue);
+    eventQueued_.store(false, std::memory_order_relaxed);
   }
   while (!eventsNow_.empty()) {
     SocketIOEvent ev = std::move(eventsNow_.front());
     eventsNow_.pop_front();
     EmitEvent(ev);
   }
-  {
+  if (ackQueued_.load(std::memory_order_acquire)) {
     std::lock_guard lock(ackQueueLock);
     acksNow_.swap(ackQueue);
+    ackQueued_.store(false, std::memory_order_relaxed);
   }
   while (!acksNow_.empty()) {
     Packet packet = std::move(acksNow_.front());
@@ -488,12 +519,23 @@ void SocketIOComponent::OnUpdate() {
     EmitEvent(now ? config.eventConnectName : config.eventDisconnectName);
   }
 
-  std::lock_guard lock(ackListLock_);
-  if (!ackList.empty() && ackList.front().AgeSeconds() >= config.ackExpirationTime) ackList.pop_front();
+  // The oldest waiting acknowledgement's creation time is mirrored in oldestAck_ (0: none).
+  int64_t oldest = oldestAck_.load(std::memory_order_acquire);
+  if (oldest != 0 && SecondsSince(oldest) >= config.ackExpirationTime) {
+    std::lock_guard lock(ackListLock_);
+    if (!ackList.empty() && ackList.front().AgeSeconds() >= config.ackExpirationTime) ackList.pop_front();
+    UpdateOldestAck();
+  }
 }
 
-void SocketIOComponent::OnDestroy() {
-  // No disconnect packet: the loops stop and the transport closes.
+void SocketIOComponent::UpdateOldestAck() {
+  oldestAck_.store(ackList.empty() ? 0 : ackList.front().createdTicks(), std::memory_order_release);
+}
+
+void SocketIOComponent::OnDestroy() { Teardown(); }
+
+void SocketIOComponent::Teardown() {
+  // No disconnect packet: the loops stop, then the transport closes without calling back.
   StopLoops();
   std::shared_ptr<WebSocket> transport;
   {

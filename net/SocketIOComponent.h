@@ -138,6 +138,9 @@ class SocketIOComponent : public platform::engine::Behaviour {
   void OnDestroy() override;
   void OnQuit() override;
 
+  // Registers "Vestra.Net.SocketIOComponent" with the engine's type registry (field url).
+  static void RegisterType();
+
   // Waiting acknowledgements (for diagnostics and tests).
   size_t PendingAcks() const;
 
@@ -169,6 +172,7 @@ class SocketIOComponent : public platform::engine::Behaviour {
   bool Debugging() const;
   void Debug(const std::string& line) const;
   void StopLoops();
+  void Teardown();
   // Waits up to `duration` or until woken by Close, Connect or destruction; false when the
   // loops must end.
   void Sleep(std::chrono::milliseconds duration);
@@ -195,6 +199,9 @@ class SocketIOComponent : public platform::engine::Behaviour {
   std::deque<SocketIOEvent> eventQueue;
   std::mutex ackQueueLock;
   std::deque<Packet> ackQueue;
+  std::atomic<bool> eventQueued_{false}, ackQueued_{false};
+  std::atomic<int64_t> oldestAck_{0};  // steady-clock ticks of ackList.front(), 0 when empty
+  void UpdateOldestAck();              // under ackListLock_
   std::deque<SocketIOEvent> eventsNow_;  // the main thread's working copies, reused every frame
   std::deque<Packet> acksNow_;
 

@@ -28,6 +28,10 @@ struct State {
   std::vector<std::shared_ptr<BundleRequest>> unusedBundles;
   std::vector<std::shared_ptr<BundleRequest>> toloadBundles;
   ManifestIndex index;
+  // GetDataPath's answer per bundle name: whether the update directory holds the file. Kept
+  // until the next Clear (every Initialize) or a change of either directory, so a load call
+  // does not ask the file system again for a bundle it has located.
+  StringMap<bool> inUpdatePath;
   platform::engine::Ref<Assets> instance;
   bool inAssetPass = false;
   bool inBundlePass = false;
@@ -112,9 +116,15 @@ void UnloadDependencies(BundleRequest& bundle) {
 }  // namespace
 
 const std::string& Assets::basePath() { return S().basePath; }
-void Assets::SetBasePath(std::string path) { S().basePath = std::move(path); }
+void Assets::SetBasePath(std::string path) {
+  S().basePath = std::move(path);
+  S().inUpdatePath.clear();
+}
 const std::string& Assets::updatePath() { return S().updatePath; }
-void Assets::SetUpdatePath(std::string path) { S().updatePath = std::move(path); }
+void Assets::SetUpdatePath(std::string path) {
+  S().updatePath = std::move(path);
+  S().inUpdatePath.clear();
+}
 
 void Assets::Log(std::string_view text) {
   if (!loggable) return;
@@ -152,6 +162,7 @@ void Assets::Clear() {
   UpdateAssets();
   UpdateBundles();
   s.index.Clear();
+  s.inUpdatePath.clear();
 }
 
 std::shared_ptr<AssetRequest> Assets::LoadAsset(std::string_view path, AssetType type, bool async) {
@@ -277,12 +288,14 @@ void Assets::RemoveUnusedAssets() {
 
 std::string Assets::GetDataPath(std::string_view bundleName) {
   State& s = S();
-  if (!s.updatePath.empty()) {
+  if (s.updatePath.empty()) return s.basePath;
+  auto known = s.inUpdatePath.find(bundleName);
+  if (known == s.inUpdatePath.end()) {
     std::string candidate = s.updatePath;
     candidate.append(bundleName);
-    if (FileExists(candidate)) return s.updatePath;
+    known = s.inUpdatePath.emplace(std::string(bundleName), FileExists(candidate)).first;
   }
-  return s.basePath;
+  return known->second ? s.updatePath : s.basePath;
 }
 
 void Assets::UpdateAssets() {
@@ -356,6 +369,7 @@ void Assets::Reset() {
   s.unusedBundles.clear();
   s.toloadBundles.clear();
   s.index.Clear();
+  s.inUpdatePath.clear();
   for (const auto& request : all) {
     if (request->loadState != LoadState::Unload) request->Unload();
     if (auto* bundle = dynamic_cast<BundleRequest*>(request.get())) bundle->dependencies.clear();

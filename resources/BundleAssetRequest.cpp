@@ -31,9 +31,9 @@ void BundleAssetRequest::Load() {
     _error = "sheaf == null";
     return;
   }
+  bundle->FinishNow();  // registered by an asynchronous load that is still reading: wait for it
   Bundle* loaded = bundle->loadedBundle();
   if (!loaded) {
-    // The bundle did not open (or is still loading asynchronously for someone else).
     std::string error = bundle->error();
     _error = error.empty() ? "sheaf == null" : error;
     return;

@@ -1,5 +1,7 @@
 #include "resources/BundleRequest.h"
 
+#include <thread>
+
 #include <fmt/format.h>
 
 namespace Tessel {
@@ -47,6 +49,11 @@ bool BundleAsyncRequest::isDone() {
       return true;
     default: return !_request || _request->IsDone();
   }
+}
+
+void BundleAsyncRequest::FinishNow() {
+  if (loadState != LoadState::LoadBundle) return;
+  while (!isDone()) std::this_thread::yield();
 }
 
 float BundleAsyncRequest::progress() { return _request ? _request->progress() : 0.0f; }

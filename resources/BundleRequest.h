@@ -29,12 +29,17 @@ class BundleRequest : public AssetRequest {
   void Load() override;
   void Unload() override;
 
+  // For a synchronous reader: finishes an asynchronous file load now (blocking until the worker
+  // has read the bundle). Does nothing to other kinds or to loads not started.
+  virtual void FinishNow() {}
+
  protected:
   void UnloadBundle();
 };
 
 class BundleAsyncRequest : public BundleRequest {
  public:
+  void FinishNow() override;
   bool isDone() override;
   float progress() override;
   void Load() override;

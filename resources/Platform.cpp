@@ -1,7 +1,5 @@
 #include "resources/Platform.h"
 
-#include <sys/stat.h>
-
 #include "platform/assets/AssetTypes.h"
 #include "platform/assets/Places.h"
 #include "platform/engine/Destroy.h"
@@ -14,24 +12,24 @@ namespace Tessel {
 using platform::engine::TypeRegistry;
 
 AssetType TextAssetType() {
-  platform::assets::RegisterAssetTypes();
-  return TypeRegistry::Of<platform::assets::TextAsset>();
+  static const AssetType type = (platform::assets::RegisterAssetTypes(), TypeRegistry::Of<platform::assets::TextAsset>());
+  return type;
 }
 AssetType Texture2DType() {
-  platform::assets::RegisterAssetTypes();
-  return TypeRegistry::Of<platform::assets::Texture2D>();
+  static const AssetType type = (platform::assets::RegisterAssetTypes(), TypeRegistry::Of<platform::assets::Texture2D>());
+  return type;
 }
 AssetType AudioClipType() {
-  platform::assets::RegisterAssetTypes();
-  return TypeRegistry::Of<platform::assets::AudioClip>();
+  static const AssetType type = (platform::assets::RegisterAssetTypes(), TypeRegistry::Of<platform::assets::AudioClip>());
+  return type;
 }
 AssetType PrefabType() {
-  platform::assets::RegisterAssetTypes();
-  return TypeRegistry::Of<platform::assets::Prefab>();
+  static const AssetType type = (platform::assets::RegisterAssetTypes(), TypeRegistry::Of<platform::assets::Prefab>());
+  return type;
 }
 AssetType DataAssetType() {
-  platform::assets::RegisterAssetTypes();
-  return TypeRegistry::Of<platform::assets::DataAsset>();
+  static const AssetType type = (platform::assets::RegisterAssetTypes(), TypeRegistry::Of<platform::assets::DataAsset>());
+  return type;
 }
 
 // Web downloads.
@@ -78,40 +76,10 @@ std::vector<uint8_t> WebRequest::bytes() const { return _body ? _body->bytes() :
 
 namespace platform_services {
 
-namespace {
-
-bool FileExists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
-// Where a bundle is read from: its loose file, else its record in the virtual disk, else the url
-// itself (which fails as a missing file does).
-struct Location {
-  std::string path;
-  uint64_t offset = 0;
-};
-
-Location Locate(const std::string& url) {
-  if (FileExists(url)) return {url, 0};
-  const VDisk& disk = Versions::Disk();
-  if (disk.Exists()) {
-    if (VFilePtr file = disk.GetFile(url); file && file->offset >= 0) return {disk.name, uint64_t(file->offset)};
-  }
-  return {url, 0};
-}
-
-}  // namespace
-
-Bundle* LoadBundleFromFile(const std::string& url) {
-  Location where = Locate(url);
-  std::string error;  // the request carries its own error text; the platform's detail is logged by it
-  return Bundle::LoadFromFile(where.path, 0, where.offset, &error);
-}
+Bundle* LoadBundleFromFile(const std::string& url) { return Versions::LoadBundleFromFile(url); }
 
 std::shared_ptr<BundleLoad> LoadBundleFromFileAsync(const std::string& url) {
-  Location where = Locate(url);
-  return Bundle::LoadFromFileAsync(where.path, 0, where.offset);
+  return Versions::LoadBundleFromFileAsync(url);
 }
 
 bool IsSceneObject(platform::engine::Object* object) {

@@ -50,7 +50,8 @@ class WebRequest {
 
 namespace platform_services {
 
-// A bundle from its loose file, or else from inside the virtual disk by its file name.
+// A bundle from its loose file, or else from inside the virtual disk by its file name
+// (Versions::LoadBundleFromFile).
 Bundle* LoadBundleFromFile(const std::string& url);
 std::shared_ptr<BundleLoad> LoadBundleFromFileAsync(const std::string& url);
 

@@ -32,6 +32,7 @@ void SceneAssetRequest::Load() {
       _error = "sheaf == null";
       return;
     }
+    bundle->FinishNow();
     if (!bundle->loadedBundle()) {
       std::string error = bundle->error();
       _error = error.empty() ? "sheaf == null" : error;

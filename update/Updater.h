@@ -59,8 +59,10 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool enableVFS = true;
   bool offline = false;
 
-  // Installed by the launcher; called once the resource library is initialized.
-  static inline std::function<void(const std::string& scene, std::function<void(float)> progress)> OnAssetsInitialized;
+  // Installed by the launcher; called once the resource library is initialized, with the game
+  // scene's name and a callback that shows a progress fraction on the update screen.
+  using AssetsInitialized = std::function<void(const std::string& gameScene, std::function<void(float)> progress)>;
+  static inline AssetsInitialized OnAssetsInitialized;
 
   IUpdater* listener = nullptr;
 

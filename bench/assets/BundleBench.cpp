@@ -79,6 +79,12 @@ struct Fixture {
       for (const AssetEntry& e : file->entries()) r.emplace_back(content + e.offset, e.size);
       ranges.push_back(std::move(r));
     }
+    uint64_t packed = 0, plain = 0;
+    for (int b = 0; b < kBundles; ++b) {
+      packed += std::filesystem::file_size(large[b]);
+      plain += std::filesystem::file_size(raw[b]);
+    }
+    vestra::bench::Info("zstd bundles of 2-4 KiB texts, size vs raw", double(packed) / double(plain), "x");
   }
   ~Fixture() {
     std::error_code ec;
@@ -127,6 +133,7 @@ void LoadAll(benchmark::State& state, const std::vector<std::string>& bundles) {
     state.PauseTiming();
     for (Bundle* b : loaded) b->Unload(true);
     loaded.clear();
+    platform::engine::Engine::RunFrames(1, 0.01);  // the engine frees dead objects at the end of a frame
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kBundles * kPerBundle);

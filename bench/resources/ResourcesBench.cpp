@@ -11,13 +11,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "bench/Ratio.h"
+#include "platform/assets/Bundle.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/Engine.h"
 #include "resources/AssetMgr.h"
@@ -80,7 +84,7 @@ void BM_FramePasses(benchmark::State& state) {
   static Packed packed(100, 100);  // 10,000 assets
   ResetAll(packed);
   std::vector<std::shared_ptr<Tessel::AssetRequest>> held;
-  for (int i = 0; i < requests; ++i) held.push_back(Assets::LoadAsset(packed.paths[i], AssetType::TextAsset));
+  for (int i = 0; i < requests; ++i) held.push_back(Assets::LoadAsset(packed.paths[i], Tessel::TextAssetType()));
   Assets::UpdateAssets();
   Assets::UpdateBundles();
   for (auto _ : state) {
@@ -114,17 +118,138 @@ BENCHMARK(BM_HashMapLookup);
 void BM_AssetMgrLoadCached(benchmark::State& state) {
   static Packed packed(10, 100);
   ResetAll(packed);
-  for (const auto& p : CachedPaths()) AssetMgr::Load(p, AssetType::TextAsset);
+  for (const auto& p : CachedPaths()) AssetMgr::Load(p, Tessel::TextAssetType());
   size_t i = 0;
+  const Tessel::AssetType type = Tessel::TextAssetType();
   for (auto _ : state) {
-    auto* object = AssetMgr::Load(CachedPaths()[i++ % CachedPaths().size()], AssetType::TextAsset);
+    auto* object = AssetMgr::Load(CachedPaths()[i++ % CachedPaths().size()], type);
     benchmark::DoNotOptimize(object);
   }
 }
 BENCHMARK(BM_AssetMgrLoadCached);
 
+// Asynchronous loads of every asset of a 5,000-asset pack, through the library and straight from
+// the platform's bundle reader. The timed part issues the loads and runs engine frames until
+// everything is loaded; unloading is not timed. Frames are counted in a separate run paced at
+// 60 frames per second, as a game runs (an unpaced loop spins frames while the worker reads,
+// which counts the loop's speed, not the frames a game would see).
+constexpr double kFrame = 1.0 / 60;
+
+Packed& Big() {
+  static Packed packed(500, 10);
+  return packed;
+}
+
+template <class Ops>
+bool AllDone(Ops& ops) {
+  for (auto& op : ops)
+    if (!op->IsDone()) return false;
+  return true;
+}
+
+struct DirectLoad {
+  std::vector<std::shared_ptr<platform::assets::BundleLoadOperation>> bundles;
+  std::vector<std::shared_ptr<platform::assets::AssetLoadOperation>> assets;
+  bool started = false;
+
+  void Start(const Packed& packed) {
+    for (const auto& name : packed.bundles) bundles.push_back(platform::assets::Bundle::LoadFromFileAsync(packed.out() + name));
+  }
+  // One frame's work: start the asset loads once the bundles are there.
+  bool Done(const Packed& packed) {
+    if (!started) {
+      if (!AllDone(bundles)) return false;
+      for (size_t i = 0; i < packed.paths.size(); ++i) {
+        auto* bundle = bundles[i / 10]->bundle();
+        assets.push_back(bundle->LoadAssetAsync(Tessel::FileNameOf(packed.paths[i]), Tessel::TextAssetType()));
+      }
+      started = true;
+    }
+    return AllDone(assets);
+  }
+  void Unload() {
+    for (auto& op : bundles) op->bundle()->Unload(true);
+  }
+};
+
+struct LibraryLoad {
+  std::vector<std::shared_ptr<Tessel::AssetRequest>> requests;
+  void Start(const Packed& packed) {
+    requests.reserve(packed.paths.size());
+    for (const auto& path : packed.paths) requests.push_back(Assets::LoadAssetAsync(path, Tessel::TextAssetType()));
+  }
+  bool Done(const Packed&) { return Assets::loadingAssetCount() == 0; }
+  void Unload() {
+    for (auto& r : requests) Assets::UnloadAsset(r);
+    requests.clear();
+    while (Assets::assetCount() + Assets::bundleCount() + Assets::unusedAssetCount() + Assets::unusedBundleCount() > 0) {
+      Assets::RemoveUnusedAssets();
+      Assets::UpdateAssets();
+      Assets::UpdateBundles();
+    }
+  }
+};
+
+template <class Load>
+void TimedLoads(benchmark::State& state) {
+  Packed& packed = Big();
+  ResetAll(packed);
+  for (auto _ : state) {
+    Load load;
+    load.Start(packed);
+    while (!load.Done(packed)) platform::engine::Engine::RunFrames(1, kFrame);
+    state.PauseTiming();
+    load.Unload();
+    state.ResumeTiming();
+  }
+}
+
+// Frames until loaded, at 60 frames per second; the median of five runs.
+template <class Load>
+double PacedFrames() {
+  Packed& packed = Big();
+  ResetAll(packed);
+  std::vector<double> runs;
+  for (int run = 0; run < 5; ++run) {
+    Load load;
+    load.Start(packed);
+    int frames = 0;
+    for (;;) {
+      auto begin = std::chrono::steady_clock::now();
+      platform::engine::Engine::RunFrames(1, kFrame);
+      ++frames;
+      if (load.Done(packed)) break;
+      std::this_thread::sleep_until(begin + std::chrono::microseconds(16667));
+    }
+    load.Unload();
+    runs.push_back(frames);
+  }
+  std::sort(runs.begin(), runs.end());
+  return runs[runs.size() / 2];
+}
+
+void BM_DirectAsyncLoads(benchmark::State& state) { TimedLoads<DirectLoad>(state); }
+BENCHMARK(BM_DirectAsyncLoads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_LibraryAsyncLoads(benchmark::State& state) { TimedLoads<LibraryLoad>(state); }
+BENCHMARK(BM_LibraryAsyncLoads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PacedFrames(benchmark::State& state) {
+  double direct = 0, library = 0;
+  for (auto _ : state) {
+    direct = PacedFrames<DirectLoad>();
+    library = PacedFrames<LibraryLoad>();
+  }
+  state.counters["direct_frames"] = direct;
+  state.counters["library_frames"] = library;
+  vestra::bench::Report("asynchronous loads: frames vs bundle reader", library / direct, vestra::bench::AtMost, 1.5);
+}
+BENCHMARK(BM_PacedFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
+VESTRA_TARGET_TIME("asynchronous loads: time vs bundle reader", "BM_LibraryAsyncLoads/real_time",
+                   "BM_DirectAsyncLoads/real_time", vestra::bench::AtMost, 1.5);
 VESTRA_TARGET_TIME("frame with 10000 finished requests vs 100", "BM_FramePasses/10000", "BM_FramePasses/100",
                    vestra::bench::AtMost, 2.0);
 VESTRA_TARGET_TIME("cached AssetMgr.Load vs hash-map lookup", "BM_AssetMgrLoadCached", "BM_HashMapLookup",

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -70,6 +71,25 @@ double HandlerSeconds(const std::string& url) {
   return Seconds(end - start);
 }
 
+// The same through frames paced at 60 per second (a sleep to the next frame, then Pump): what
+// backpressure allows when the main thread only looks once a frame.
+double FramePacedSeconds(const std::string& url, uint64_t size) {
+  CountingHandler handler;
+  platform::web::WebRequest request(url);
+  request.SetDownloadHandler(handler);
+  auto start = std::chrono::steady_clock::now();
+  auto frame = start;
+  request.Send();
+  while (!request.IsDone()) {
+    frame += std::chrono::microseconds(16667);
+    std::this_thread::sleep_until(frame);
+    platform::web::Pump();
+  }
+  auto end = std::chrono::steady_clock::now();
+  if (!request.error().empty() || handler.bytes != size) throw std::runtime_error("download failed: " + request.error());
+  return Seconds(end - start);
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -80,6 +100,7 @@ void BM_Loopback1GiB(benchmark::State& state) {
   server.ServeGenerated("/1g", kSize);
   const std::string url = server.Url("/1g");
   std::vector<double> curl, ours;
+  platform::web::ResetTransportStats();
   for (auto _ : state) {
     // Alternating which goes first, so a drift in the machine's load hits both alike.
     for (int round = 0; round < kRounds; ++round) {
@@ -93,11 +114,17 @@ void BM_Loopback1GiB(benchmark::State& state) {
     }
   }
   double curlRate = double(kSize) / Median(curl), ourRate = double(kSize) / Median(ours);
+  vestra::bench::Info("transfer pauses per GiB (backpressure)", double(platform::web::GetTransportStats().pauses) / kRounds, "pauses");
   state.counters["curl_MiB_per_s"] = curlRate / (1 << 20);
   state.counters["handler_MiB_per_s"] = ourRate / (1 << 20);
   vestra::bench::Info("curl -o /dev/null", curlRate / (1 << 20), "MiB/s");
   vestra::bench::Info("streaming handler", ourRate / (1 << 20), "MiB/s");
   vestra::bench::Report("1 GiB streaming download vs curl", ourRate / curlRate, vestra::bench::AtLeast, 0.8);
+
+  constexpr uint64_t kPacedSize = 256ull << 20;
+  server.ServeGenerated("/256m", kPacedSize);
+  double paced = double(kPacedSize) / FramePacedSeconds(server.Url("/256m"), kPacedSize);
+  vestra::bench::Info("streaming handler at 60 frames/s (8 MiB buffer)", paced / (1 << 20), "MiB/s");
 }
 BENCHMARK(BM_Loopback1GiB)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

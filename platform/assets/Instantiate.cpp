@@ -2,6 +2,7 @@
 
 #include "platform/assets/SceneDocument.h"
 #include "platform/engine/Console.h"
+#include "platform/engine/Instantiate.h"
 
 namespace platform::assets {
 
@@ -19,6 +20,7 @@ SceneObject* Instantiate(const Prefab* prefab, SceneObject* parent) {
     Console::LogError(error.empty() ? prefab->document()->where() + ": the prefab has no root object" : error);
     return nullptr;
   }
+  roots.front()->SetName(roots.front()->name() + " (Clone)");
   return roots.front();
 }
 
@@ -27,21 +29,7 @@ SceneObject* Instantiate(SceneObject* original, SceneObject* parent) {
     Console::LogError("Instantiate: the original is missing or was destroyed");
     return nullptr;
   }
-  std::vector<engine::Object*> externals;
-  auto nodes = SceneDocument::Save({original}, externals);
-  std::string error;
-  auto doc = SceneDocument::FromNodes(std::move(nodes), SceneDocument::Kind::Prefab,
-                                      "copy of '" + original->path() + "'", error);
-  if (!doc) {
-    Console::LogError(error);
-    return nullptr;
-  }
-  auto roots = doc->Instantiate(parent, error, &externals);
-  if (roots.empty()) {
-    Console::LogError(error);
-    return nullptr;
-  }
-  return roots.front();
+  return engine::Instantiate(original, parent);
 }
 
 }  // namespace platform::assets

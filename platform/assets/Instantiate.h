@@ -3,11 +3,13 @@
 //   SceneObject* box = Instantiate(BuiltinResources::Load<Prefab>("MessageBox"), canvas);
 //   SceneObject* twin = Instantiate(enemy);            // a root of the active scene
 //
-// A copy holds the whole subtree, inactive objects included, with every component whose type is
-// registered with a factory and all its serialised fields (plain and structured, Serial.h).
-// References that point into the copied subtree point into the copy; references to objects
-// outside it still point at those objects. The copy keeps the names and active flags; its
-// behaviours wake only once every field of the copy is set.
+// A prefab instance is built from the prefab's document (SceneDocument::Instantiate); its root is
+// named like the prefab's root with " (Clone)" appended. A copy of a scene object is the engine's
+// clone (platform/engine/Instantiate.h: the whole subtree, inactive objects included, placement,
+// registered components and their plain fields, references into the subtree pointing into the
+// copy, " (Clone)" on the root); the structured fields of Serial.h are copied as well, with the
+// same rule for the references inside them, also when the engine's Instantiate is called
+// directly.
 //
 // nullptr, with an error line, when the prefab or the original is missing or dead, or the build
 // fails. Main thread only.

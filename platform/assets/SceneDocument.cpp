@@ -92,6 +92,23 @@ bool ParseNode(const json& j, int depth, const std::string& path, SceneDocument:
     if (!it->is_boolean()) return error = here + ": \"active\" must be true or false", false;
     node.active = it->get<bool>();
   }
+  auto numbers = [&](const char* key, float* out, size_t count) {
+    auto it = j.find(key);
+    if (it == j.end()) return true;
+    if (!it->is_array() || it->size() != count)
+      return error = here + ": \"" + key + "\" must be an array of " + std::to_string(count) + " numbers", false;
+    for (size_t i = 0; i < count; ++i) {
+      if (!(*it)[i].is_number())
+        return error = here + ": \"" + key + "\" must be an array of " + std::to_string(count) + " numbers", false;
+      out[i] = (*it)[i].get<float>();
+    }
+    return true;
+  };
+  float p[3] = {0, 0, 0}, r[4] = {0, 0, 0, 1}, sc[3] = {1, 1, 1};
+  if (!numbers("position", p, 3) || !numbers("rotation", r, 4) || !numbers("scale", sc, 3)) return false;
+  node.position = engine::Vector3(p[0], p[1], p[2]);
+  node.rotation = engine::Quaternion(r[0], r[1], r[2], r[3]);
+  node.scale = engine::Vector3(sc[0], sc[1], sc[2]);
   if (auto it = j.find("components"); it != j.end()) {
     if (!it->is_array()) return error = here + ": \"components\" must be an array", false;
     for (size_t i = 0; i < it->size(); ++i) {
@@ -378,6 +395,10 @@ bool SceneDocument::Check(std::string& error) {
 
 std::vector<SceneObject*> SceneDocument::Instantiate(SceneObject* parent, std::string& error,
                                                      const std::vector<Object*>* externals) const {
+  if (parent && !parent->IsAlive()) {
+    error = where_ + ": the parent object was destroyed";
+    return {};
+  }
   DocRefs refs;
   refs.externals = externals;
   std::vector<SceneObject*> made;
@@ -391,12 +412,16 @@ std::vector<SceneObject*> SceneDocument::Instantiate(SceneObject* parent, std::s
   std::function<bool(const Node&, SceneObject*, bool, const std::string&)> build =
       [&](const Node& n, SceneObject* under, bool root, const std::string& path) {
         SceneObject* o = SceneObject::Create(n.name, under);
+        if (!o) return error = "object " + Quote(path) + " could not be created", false;
         if (root) {
           o->SetActive(false);  // asleep until every field is set
           made.push_back(o);
         } else {
           o->SetActive(n.active);
         }
+        o->SetLocalPosition(n.position);
+        o->SetLocalRotation(n.rotation);
+        o->SetLocalScale(n.scale);
         if (n.id >= 0) refs.byId[n.id] = o;
         for (size_t i = 0; i < n.components.size(); ++i) {
           const Component& c = n.components[i];
@@ -462,6 +487,9 @@ std::vector<SceneDocument::Node> SceneDocument::Save(const std::vector<SceneObje
     n.id = refs.ids[o];
     n.name = o->name();
     n.active = o->activeSelf();
+    n.position = o->localPosition();
+    n.rotation = o->localRotation();
+    n.scale = o->localScale();
     for (engine::Component* c : o->components()) {
       const TypeInfo* type = c->type();
       if (!type || !type->factory) {
@@ -492,6 +520,11 @@ json SceneDocument::ToJson(const std::vector<Node>& roots, Kind kind) {
     if (n.id >= 0) j["id"] = n.id;
     j["name"] = n.name;
     j["active"] = n.active;
+    const engine::Vector3 p = n.position, sc = n.scale;
+    const engine::Quaternion r = n.rotation;
+    if (p.x != 0 || p.y != 0 || p.z != 0) j["position"] = {p.x, p.y, p.z};
+    if (r.x != 0 || r.y != 0 || r.z != 0 || r.w != 1) j["rotation"] = {r.x, r.y, r.z, r.w};
+    if (sc.x != 1 || sc.y != 1 || sc.z != 1) j["scale"] = {sc.x, sc.y, sc.z};
     if (!n.components.empty()) {
       json comps = json::array();
       for (const Component& c : n.components) {

@@ -2,7 +2,7 @@
 // (docs/formats.md, "Scene and prefab documents").
 //
 //   {"version": 1, "objects": [                                     a scene: its root objects
-//     {"id": 1, "name": "Canvas", "active": true,
+//     {"id": 1, "name": "Canvas", "active": true, "position": [0, 1, 0],
 //      "components": [{"id": 2, "type": "Game.Mover", "enabled": true,
 //                      "fields": {"speed": 2.5, "target": {"ref": 3}}}],
 //      "children": [{"id": 3, "name": "Target"}]}]}
@@ -49,6 +49,9 @@ class SceneDocument {
     int64_t id = -1;
     std::string name;
     bool active = true;
+    engine::Vector3 position;                      // local placement
+    engine::Quaternion rotation;
+    engine::Vector3 scale = engine::Vector3::one();
     std::vector<Component> components;
     std::vector<Node> children;
   };

@@ -68,6 +68,7 @@ void Lifecycle::Sleep(SceneObject* o) {
   for (auto& r : comps) {
     auto* b = dynamic_cast<Behaviour*>(r.Get());
     if (!b || b->owner_ != o) continue;
+    if (o->activeInHierarchy_ && !o->destroying_) return;  // a callback activated it again
     StopRoutinesOf(b);
     DisableBehaviour(b);
   }

@@ -200,7 +200,7 @@ void Lifecycle::SetActive(SceneObject* o, bool active) {
   bool was = o->activeInHierarchy_;
   o->activeSelf_ = active;
   UpdateHierarchyFlags(o, o->parent_ ? o->parent_->activeInHierarchy_ : true);
-  if (o->destroying_) return;
+  // Also while being destroyed: nothing live on an inactive object, ever (waking checks itself).
   if (was && !o->activeInHierarchy_) Sleep(o);
   else if (!was && o->activeInHierarchy_) Wake(o);
 }
@@ -235,7 +235,6 @@ void Lifecycle::SetParent(SceneObject* o, SceneObject* parent) {
                         parent->name() + "\"");
       return;
     }
-  bool was = o->activeInHierarchy_;
   Ref<SceneObject> oldParent = o->parent_;
   DetachFromParentOrScene(o);
   if (parent) {
@@ -246,8 +245,10 @@ void Lifecycle::SetParent(SceneObject* o, SceneObject* parent) {
     o->scene_->roots_.push_back(o);
   }
   UpdateHierarchyFlags(o, parent ? parent->activeInHierarchy_ : true);
-  if (was && !o->activeInHierarchy_) Sleep(o);
-  else if (CanWake(o)) Wake(o);  // also objects built asleep that moved out of their scene's build
+  // Whatever it was before: an object that a sleep in progress has not reached yet may move, and
+  // objects built asleep may move out of their scene's build.
+  if (!o->activeInHierarchy_) Sleep(o);
+  else if (CanWake(o)) Wake(o);
   NotifyHierarchy(o, true);
   NotifyHierarchy(oldParent.Get(), false);
   NotifyHierarchy(parent, false);

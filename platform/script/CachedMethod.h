@@ -28,16 +28,17 @@ template <class Signature>
 class CachedMethod;
 
 namespace detail {
-// Fills `thunk`, `domain` and `monoDomain` of a cached method; throws std::invalid_argument
-// when `argumentCount` does not match the method.
-void PrepareThunk(MonoMethod* method, int expected, int argumentCount, void** thunk);
+// Makes the native entry point of `method` in `domain` (the runtime compiles it for the current
+// domain); throws std::invalid_argument when `argumentCount` does not match the method.
+void PrepareThunk(MonoMethod* method, MonoDomain* domain, int expected, int argumentCount, void** thunk);
 MonoDomain* MonoDomainOf(const std::shared_ptr<ScriptDomain>& domain);
 
 template <class C>
 void InitCached(C& cached, MonoMethod* method, const std::shared_ptr<ScriptDomain>& domain, int expected) {
-  PrepareThunk(method, expected, C::ArgumentCount, reinterpret_cast<void**>(&cached.thunk_));
+  MonoDomain* monoDomain = MonoDomainOf(domain);
+  PrepareThunk(method, monoDomain, expected, C::ArgumentCount, reinterpret_cast<void**>(&cached.thunk_));
   cached.domain_ = domain;
-  cached.monoDomain_ = MonoDomainOf(domain);
+  cached.monoDomain_ = monoDomain;
 }
 }  // namespace detail
 

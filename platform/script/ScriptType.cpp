@@ -129,11 +129,12 @@ MonoObject* ScriptMethod::InvokeRaw(MonoObject* instance, void** args) const {
 }
 
 namespace detail {
-void PrepareThunk(MonoMethod* method, int expected, int argumentCount, void** thunk) {
+void PrepareThunk(MonoMethod* method, MonoDomain* domain, int expected, int argumentCount, void** thunk) {
   if (expected != argumentCount)
     throw std::invalid_argument(std::string("signature: ") + mono_method_get_name(method) + " needs " +
                                 std::to_string(expected) + " native arguments (the receiver counts for instance methods), " +
                                 std::to_string(argumentCount) + " declared");
+  if (mono_domain_get() != domain) mono_domain_set(domain, false);
   *thunk = mono_method_get_unmanaged_thunk(method);
 }
 MonoDomain* MonoDomainOf(const std::shared_ptr<ScriptDomain>& domain) {

@@ -41,10 +41,11 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::string statusLine;
   bool headersSeen = false;
+  std::vector<uint8_t> filling;  // body bytes not yet handed to the shared queue
 
   // Shared, under the transport's lock.
   std::deque<std::vector<uint8_t>> chunks;
-  size_t buffered = 0;
+  std::atomic<size_t> buffered{0};  // bytes in chunks; also read by the worker without the lock
   bool paused = false;
   bool queued = false;  // in the transport's ready list
   bool headersReady = false;

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -91,6 +92,7 @@ class Transport {
   void SetSettings(const TransportSettings& settings) {
     std::lock_guard<std::mutex> hold(lock_);
     settings_ = settings;
+    bufferLimit_.store(settings.bufferLimit, std::memory_order_relaxed);
   }
   TransportSettings Settings() {
     std::lock_guard<std::mutex> hold(lock_);
@@ -155,6 +157,7 @@ class Transport {
       }
       int running = 0;
       curl_multi_perform(multi_, &running);
+      FlushAll();
       int left = 0;
       while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
         if (message->msg != CURLMSG_DONE) continue;
@@ -228,6 +231,7 @@ class Transport {
     auto it = active_.find(transfer);
     if (it == active_.end()) return;
     Release(*transfer);
+    transfer->filling = {};
     active_.erase(it);
     std::lock_guard<std::mutex> hold(lock_);
     stats_.runningTransfers = active_.size();
@@ -266,11 +270,16 @@ class Transport {
   }
 
   void FinishWith(Transfer& t, std::string failure) {
-    std::lock_guard<std::mutex> hold(lock_);
-    stats_.runningTransfers = active_.size();
-    t.finished = true;
-    t.failure = std::move(failure);
-    MarkReady(t);
+    Flush(t);
+    bool wake;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stats_.runningTransfers = active_.size();
+      t.finished = true;
+      t.failure = std::move(failure);
+      wake = MarkReady(t);
+    }
+    Wake(wake);
   }
 
   // The final response's headers are in (or the body starts without any, as for file://).
@@ -280,20 +289,27 @@ class Transport {
     curl_off_t length = -1;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
     curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    std::lock_guard<std::mutex> hold(lock_);
-    t.headersReady = true;
-    t.readyResponseCode = code;
-    t.readyContentLength = length;
-    t.readyStatusLine = t.statusLine;
-    MarkReady(t);
+    bool wake;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      t.headersReady = true;
+      t.readyResponseCode = code;
+      t.readyContentLength = length;
+      t.readyStatusLine = t.statusLine;
+      wake = MarkReady(t);
+    }
+    Wake(wake);
   }
 
-  // Under lock_.
-  void MarkReady(Transfer& t) {
-    if (t.queued) return;
+  // Under lock_. True when a waiting thread should be woken (after the lock is released).
+  [[nodiscard]] bool MarkReady(Transfer& t) {
+    if (t.queued) return false;
     t.queued = true;
     ready_.push_back(t.shared_from_this());
-    if (waiters_ > 0) activity_.notify_all();
+    return waiters_ > 0;
+  }
+  void Wake(bool wake) {
+    if (wake) activity_.notify_all();
   }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -316,35 +332,66 @@ class Transport {
     return n;
   }
 
+  // Body bytes are copied, without the lock, into the transfer's filling block; full blocks (and
+  // at the end of every round of transfers, whatever is there) go to the shared queue.
   static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     Transfer& t = *static_cast<Transfer*>(user);
     size_t n = size * count;
     Transport& self = Instance();
     if (!t.headersSeen) self.NoteHeaders(t);
     if (t.cancelled) return CURL_WRITEFUNC_ERROR;
-    std::lock_guard<std::mutex> hold(self.lock_);
-    if (t.buffered > 0 && t.buffered + n > self.settings_.bufferLimit) {
-      if (!t.paused) ++self.stats_.pauses;
-      t.paused = true;
-      self.MarkReady(t);  // the next Pump resumes it
+    size_t held = t.buffered.load(std::memory_order_acquire) + t.filling.size();
+    if (held > 0 && held + n > self.bufferLimit_.load(std::memory_order_relaxed)) {
+      self.Flush(t);
+      bool wake;
+      {
+        std::lock_guard<std::mutex> hold(self.lock_);
+        if (!t.paused) ++self.stats_.pauses;
+        t.paused = true;
+        wake = self.MarkReady(t);  // the next Pump resumes it
+      }
+      self.Wake(wake);
       return CURL_WRITEFUNC_PAUSE;
     }
-    if (t.chunks.empty() || t.chunks.back().capacity() - t.chunks.back().size() < n) {
-      std::vector<uint8_t> chunk;
-      if (!self.pool_.empty()) {
-        chunk = std::move(self.pool_.back());
-        self.pool_.pop_back();
+    if (t.filling.capacity() - t.filling.size() < n) {
+      self.Flush(t);
+      if (self.spare_.empty()) {
+        t.filling.reserve(std::max<size_t>(n, kReceiveBufferSize));
+      } else {
+        t.filling = std::move(self.spare_.back());
+        self.spare_.pop_back();
+        t.filling.clear();
+        t.filling.reserve(std::max<size_t>(n, kReceiveBufferSize));
       }
-      chunk.clear();
-      chunk.reserve(std::max<size_t>(n, kReceiveBufferSize));
-      t.chunks.push_back(std::move(chunk));
     }
-    auto& tail = t.chunks.back();
-    tail.insert(tail.end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
-    t.buffered += n;
-    self.stats_.peakBufferedBytes = std::max<uint64_t>(self.stats_.peakBufferedBytes, t.buffered);
-    self.MarkReady(t);
+    t.filling.insert(t.filling.end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
+    if (t.filling.size() == t.filling.capacity()) self.Flush(t);
     return n;
+  }
+
+  // Worker: hands the filling block to the shared queue (and takes spare blocks from the pool).
+  void Flush(Transfer& t) {
+    if (t.filling.empty()) return;
+    bool wake;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      size_t n = t.filling.size();
+      t.chunks.push_back(std::move(t.filling));
+      size_t buffered = t.buffered.load(std::memory_order_relaxed) + n;
+      t.buffered.store(buffered, std::memory_order_release);
+      stats_.peakBufferedBytes = std::max<uint64_t>(stats_.peakBufferedBytes, buffered);
+      while (spare_.size() < 4 && !pool_.empty()) {
+        spare_.push_back(std::move(pool_.back()));
+        pool_.pop_back();
+      }
+      wake = MarkReady(t);
+    }
+    t.filling = {};
+    Wake(wake);
+  }
+
+  void FlushAll() {
+    for (const auto& transfer : active_) Flush(*transfer);
   }
 
   // Under lock_.
@@ -352,7 +399,7 @@ class Transport {
     for (auto& chunk : t.chunks)
       if (pool_.size() < kPoolLimit) pool_.push_back(std::move(chunk));
     t.chunks.clear();
-    t.buffered = 0;
+    t.buffered.store(0, std::memory_order_release);
   }
 
   std::mutex lock_;
@@ -366,10 +413,12 @@ class Transport {
   std::vector<std::pair<Command, std::shared_ptr<Transfer>>> commands_;
   std::vector<std::shared_ptr<Transfer>> ready_;
   std::vector<std::vector<uint8_t>> pool_;
+  std::atomic<size_t> bufferLimit_{TransportSettings{}.bufferLimit};
   bool pumping_ = false;  // main thread only
 
   // Worker only.
   std::unordered_set<std::shared_ptr<Transfer>> active_;
+  std::vector<std::vector<uint8_t>> spare_;  // empty blocks ready for filling
 };
 
 }  // namespace
@@ -470,7 +519,7 @@ void Transport::Pump() {
       t.queued = false;
       Delivery::Batch batch;
       batch.chunks.swap(t.chunks);
-      t.buffered = 0;
+      t.buffered.store(0, std::memory_order_release);
       batch.headers = t.headersReady;
       batch.responseCode = t.readyResponseCode;
       batch.contentLength = t.readyContentLength;

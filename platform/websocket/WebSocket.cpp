@@ -29,6 +29,7 @@ using tcp = asio::ip::tcp;
 
 struct WebSocket::Io {
   asio::io_context ioc{1};
+  std::atomic<bool> delivered{false};  // a text message was delivered by the last handler
   asio::executor_work_guard<asio::io_context::executor_type> work{ioc.get_executor()};
   std::thread thread;
 };
@@ -55,6 +56,7 @@ class WebSocket::Session : public std::enable_shared_from_this<Session> {
     }
   }
   void SetConnected(bool connected) { owner_.connected_.store(connected); }
+  void Delivered() { owner_.MessageDelivered(); }
   WebSocket& owner_;
 
  private:
@@ -249,6 +251,7 @@ class StreamSession final : public WebSocket::Session {
     if (stream_.got_text()) {
       std::string text = beast::buffers_to_string(buffer_.data());
       buffer_.consume(bytes);
+      Delivered();
       try {
         owner_.OnMessage.Raise(owner_, text);
       } catch (const std::exception& e) {
@@ -332,6 +335,37 @@ class StreamSession final : public WebSocket::Session {
   bool ended_ = false;
 };
 
+// Runs the I/O thread. After a text message went to the notifications the thread keeps polling
+// for a moment before it waits again: a game that answers a message at once (a reply, the next
+// request) then hands its frame over without waking the thread up, which on a loaded device
+// saves a scheduling round per exchange.
+constexpr auto kAnswerWindow = std::chrono::microseconds(50);
+
+void RunIo(WebSocket::Io& io) {
+  while (!io.ioc.stopped()) {
+    if (io.ioc.run_one() == 0) return;
+    if (!io.delivered.exchange(false, std::memory_order_relaxed)) continue;
+    auto until = std::chrono::steady_clock::now() + kAnswerWindow;
+    while (!io.ioc.stopped() && std::chrono::steady_clock::now() < until) {
+      if (io.ioc.poll() > 0 && io.delivered.exchange(false, std::memory_order_relaxed))
+        until = std::chrono::steady_clock::now() + kAnswerWindow;
+    }
+  }
+}
+
+// Waits for a flag set by the I/O thread: spins for a moment (a write completes in
+// microseconds), then sleeps.
+bool AwaitResult(const std::shared_ptr<std::atomic<int>>& state) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+  int value;
+  while ((value = state->load(std::memory_order_acquire)) == 0) {
+    if (std::chrono::steady_clock::now() >= until) {
+      state->wait(0, std::memory_order_acquire);
+    }
+  }
+  return value == 1;
+}
+
 }  // namespace
 
 WebSocket::WebSocket(std::string url, std::vector<std::string> protocols)
@@ -340,7 +374,7 @@ WebSocket::WebSocket(std::string url, std::vector<std::string> protocols)
   io_->thread = std::thread([io = io_.get()] {
     for (;;) {
       try {
-        io->ioc.run();
+        RunIo(*io);
         return;
       } catch (...) {
         // A notification handler threw outside a message; the connection goes on.
@@ -397,6 +431,8 @@ std::shared_ptr<WebSocket::Session> WebSocket::CurrentSession() const {
   std::lock_guard lock(lock_);
   return session_;
 }
+
+void WebSocket::MessageDelivered() { io_->delivered.store(true, std::memory_order_relaxed); }
 
 void WebSocket::RaiseError(const std::string& message) { OnError.Raise(*this, message); }
 
@@ -472,12 +508,14 @@ bool WebSocket::Send(std::string_view text) {
     asio::post(io_->ioc, [session, frame = std::string(text)]() mutable { session->Write(std::move(frame), nullptr); });
     return true;
   }
-  auto result = std::make_shared<std::promise<bool>>();
-  auto future = result->get_future();
+  auto result = std::make_shared<std::atomic<int>>(0);  // 0 waiting, 1 written, 2 failed
   asio::post(io_->ioc, [session, result, frame = std::string(text)]() mutable {
-    session->Write(std::move(frame), [result](bool ok) { result->set_value(ok); });
+    session->Write(std::move(frame), [result](bool ok) {
+      result->store(ok ? 1 : 2, std::memory_order_release);
+      result->notify_all();
+    });
   });
-  return future.get();
+  return AwaitResult(result);
 }
 
 void WebSocket::SendAsync(std::string text, std::function<void(bool)> completed) {

@@ -87,10 +87,11 @@ class WebSocket {
   Notification<WebSocket&, const CloseInfo&> OnClose;
 
   class Session;  // one connection attempt and its lifetime (implementation detail)
+  struct Io;      // the I/O thread and its context (implementation detail)
 
  private:
   friend class Session;
-  struct Io;
+  void MessageDelivered();
   bool OnIoThread() const;
   void RaiseError(const std::string& message);
   std::shared_ptr<Session> CurrentSession() const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ManagedTestSupport.h"
+#include "launcher/HotUpdateLoadedHelper.h"
 #include "platform/engine/Console.h"
 
 using platform::engine::ConsoleCapture;
@@ -25,11 +26,12 @@ TEST(ManagedLog, ScriptsWriteTheFrameworkLogAndTheConsole) {
   capture.Clear();
   domain->Invoke("HotUpdateScripts.Program", "RunGame", nullptr);
   auto entries = capture.Entries();
-  ASSERT_EQ(entries.size(), 4u);
+  ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0], (LogEntry{LogLevel::Message, "plain"}));
   EXPECT_EQ(entries[1], (LogEntry{LogLevel::Warning, "<color=orange>tagged</color>"}));
   EXPECT_EQ(entries[2], (LogEntry{LogLevel::Error, "bad"}));
   EXPECT_EQ(entries[3].level, LogLevel::Exception);
   EXPECT_EQ(entries[3].text.rfind("System.InvalidOperationException: oops\n", 0), 0u) << entries[3].text;
   EXPECT_NE(entries[3].text.find("Logging.cs:"), std::string::npos) << entries[3].text;
+  EXPECT_EQ(entries[4], (LogEntry{LogLevel::Message, HotUpdateLoadedHelper::Message})) << "the launcher's hook";
 }

@@ -2,6 +2,9 @@
 //
 //   NodeServer server("server.js");          // starts it and waits for its {"port":N} line
 //   std::string url = server.SocketUrl(3);   // ws://127.0.0.1:N/socket.io/?EIO=3&transport=websocket
+//   NodeServer job("bench_client.js", {url}, NodeServer::NoPort);  // a script that talks in lines
+//   job.WriteLine("1000");
+//   std::string result = job.ReadLine(60s);
 //
 // The script listens on 127.0.0.1, port 0, and prints {"port":N} as its first line. It ends when
 // its standard input closes: the destructor closes it, waits, and kills the process only when
@@ -33,7 +36,9 @@ namespace vestra::test {
 
 class NodeServer {
  public:
-  explicit NodeServer(const std::string& script, std::vector<std::string> args = {}) {
+  enum PortLine { WaitForPort, NoPort };
+
+  explicit NodeServer(const std::string& script, std::vector<std::string> args = {}, PortLine portLine = WaitForPort) {
     std::string path = std::string(VESTRA_NODE_DIR) + "/" + script;
     if (access((std::string(VESTRA_NODE_DIR) + "/node_modules").c_str(), F_OK) != 0)
       throw std::runtime_error("tests/node/node_modules is missing: run ./run setup to install the npm packages");
@@ -59,6 +64,7 @@ class NodeServer {
       throw std::runtime_error("cannot start node (is Node.js installed? ./run setup installs it): " +
                                std::string(strerror(rc)));
     }
+    if (portLine == NoPort) return;
     std::string line = ReadLine(std::chrono::seconds(20));
     auto at = line.find("\"port\":");
     if (at == std::string::npos) {
@@ -76,6 +82,13 @@ class NodeServer {
   std::string SocketUrl(int protocol = 3) const {
     return "ws://127.0.0.1:" + std::to_string(port_) + "/socket.io/?EIO=" + std::to_string(protocol) +
            "&transport=websocket";
+  }
+
+  // Writes one line to the script's standard input.
+  void WriteLine(const std::string& line) {
+    std::string text = line + "\n";
+    if (stdin_ >= 0 && write(stdin_, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+      throw std::runtime_error("cannot write to the node process");
   }
 
   // The next line the script prints (after the port line), or "" after the timeout.

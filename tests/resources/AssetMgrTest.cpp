@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Fixture.h"
+#include "platform/assets/AssetTypes.h"
+#include "platform/engine/Routine.h"
+#include "platform/engine/SceneManager.h"
+#include "platform/engine/SceneObject.h"
 #include "resources/BuildinSceneLoader.h"
 
 using platform::engine::ConsoleCapture;
@@ -140,4 +144,38 @@ TEST_F(Facade, EmptyScenePathFinishesWithFalse) {
   AssetMgr::LoadSceneAsync("", false, nullptr, [&](bool ok) { finished.push_back(ok); });
   EXPECT_EQ(finished, std::vector<bool>{false});
   EXPECT_EQ(capture.Lines(LogLevel::Error), Strings{"invalid path"});
+}
+
+namespace {
+platform::engine::Routine AwaitLoad(std::string path, std::vector<std::string>* seen) {
+  auto result = AssetMgr::LoadAsync(path, Tessel::TextAssetType());
+  co_await result;
+  auto* text = dynamic_cast<platform::assets::TextAsset*>(result.value());
+  seen->push_back(text ? std::string(text->text()) : "none");
+}
+}  // namespace
+
+TEST_F(Facade, RoutinesAwaitLoadResults) {
+  std::vector<std::string> seen;
+  platform::engine::StartRoutine(AwaitLoad("UI/login.txt", &seen));
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(RunUntil([&] { return !seen.empty(); }));
+  EXPECT_EQ(seen, Strings{"login"});
+  platform::engine::StartRoutine(AwaitLoad("UI/login.txt", &seen));  // cached: no suspension
+  EXPECT_EQ(seen, (Strings{"login", "login"}));
+}
+
+TEST_F(Facade, BuildinSceneLoaderLoadsByBuildIndex) {
+  platform::engine::SceneManager::RegisterScene("Second", [](platform::engine::Scene&) {});
+  Vestra::Core::BuildinSceneLoader::SetBuildScenes({"First", "Second"});
+  auto* holder = platform::engine::SceneObject::Create("loader");
+  auto* loader = holder->AddComponent<Vestra::Core::BuildinSceneLoader>();
+  ConsoleCapture capture;
+  loader->Load(5);
+  EXPECT_EQ(capture.Lines(LogLevel::Error),
+            Strings{"Scene with build index 5 is not in the build's scene list (2 scenes); add it with "
+                    "BuildinSceneLoader::SetBuildScenes."});
+  loader->Load(1);
+  EXPECT_TRUE(RunUntil([] { return platform::engine::SceneManager::GetSceneByName("Second") != nullptr; }));
+  Vestra::Core::BuildinSceneLoader::SetBuildScenes({});
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "Fixture.h"
+#include "platform/assets/AssetTypes.h"
+#include "platform/engine/Find.h"
+#include "update/Versions.h"
+#include "platform/engine/SceneManager.h"
 
 using platform::engine::ConsoleCapture;
 using platform::engine::LogLevel;
@@ -340,4 +344,112 @@ TEST_F(AssetsCore, DevelopmentModeAsksTheLoadDelegate) {
   EXPECT_EQ(asked, Strings{"Assets/A/a.txt"});
   EXPECT_EQ(request->error(), "error! file not exist:Assets/A/a.txt");
   EXPECT_EQ(capture.Lines(LogLevel::Error), Strings{"资源没有收集打包Assets/A/a.txt"});
+}
+
+TEST_F(AssetsCore, VariantRemappingOfBundleLoads) {
+  File("Assets/UI/hd/a.txt", "hd");
+  File("Assets/UI/sd/a.txt", "sd");
+  File("pack.json", R"({"bundles":[{"name":"ui.hd","include":["Assets/UI/hd"]},{"name":"ui.sd","include":["Assets/UI/sd"]}],
+                        "activeVariants":["ui.hd","ui.sd"]})");
+  PackAll();
+  Initialize();
+  ConsoleCapture capture;
+  auto bundle = Assets::LoadBundle("ui.oriel3d");
+  EXPECT_EQ(bundle->url, BundleUrl("ui.hd"));
+  EXPECT_TRUE(bundle->loadedBundle()) << bundle->error();
+  EXPECT_EQ(capture.Lines(LogLevel::Warning),
+            Strings{"Ambiguous asset bundle variant chosen because there was no matching active variant: ui.hd"});
+  EXPECT_EQ(Assets::LoadBundle("ui.sd"), bundle);  // every bundle name is remapped, also a variant's own
+}
+
+TEST_F(AssetsCore, OneAssetsObjectDrivesTheUpdatesAcrossSceneLoads) {
+  Standard();
+  auto holders = platform::engine::FindComponentsOfType<Assets>(true);
+  ASSERT_EQ(holders.size(), 1u);
+  EXPECT_EQ(holders[0]->sceneObject()->name(), "Assets");
+  {
+    ConsoleCapture quiet;
+    auto manifest = Assets::Initialize();
+    EXPECT_TRUE(RunUntil([&] { return manifest->isDone(); }));
+  }
+  EXPECT_EQ(platform::engine::FindComponentsOfType<Assets>(true).size(), 1u);
+  platform::engine::SceneManager::RegisterScene("Other", [](platform::engine::Scene&) {});
+  platform::engine::SceneManager::LoadScene("Other");
+  auto request = Assets::LoadAssetAsync("Assets/Game/Common/shared.txt", Tessel::TextAssetType());
+  EXPECT_TRUE(RunUntil([&] { return Assets::loadingAssetCount() == 0; }));  // still driven each frame
+  EXPECT_TRUE(request->asset);
+}
+
+TEST_F(AssetsCore, ClearKeepsReferencedRequestsAndEmptiesTheIndex) {
+  Standard();
+  auto held = Assets::LoadAsset("UI/login.txt", Tessel::TextAssetType());
+  auto dropped = Assets::LoadAsset("Common/shared.txt", Tessel::TextAssetType());
+  Assets::UnloadAsset(dropped);
+  Assets::loggable = false;
+  Assets::Clear();
+  EXPECT_EQ(Assets::FindAssetRequest("Assets/Game/UI/login.txt"), held);
+  EXPECT_EQ(Assets::FindAssetRequest("Assets/Game/Common/shared.txt"), nullptr);
+  EXPECT_FALSE(dropped->asset);  // unloaded by Clear's own passes
+  EXPECT_EQ(Assets::index().assetCount(), 0u);
+  EXPECT_TRUE(Assets::index().searchPaths().empty());
+}
+
+TEST_F(AssetsCore, CompletionHandlerMayClearTheLibrary) {
+  Standard();
+  auto request = Assets::LoadAssetAsync("UI/login.txt", Tessel::TextAssetType());
+  auto other = Assets::LoadAssetAsync("Common/shared.txt", Tessel::TextAssetType());
+  int fired = 0;
+  request->completed += [&](Tessel::AssetRequest&) {
+    ++fired;
+    Assets::Clear();  // runs inside the asset pass: the nested pass is skipped, the outer goes on
+  };
+  other->completed += [&](Tessel::AssetRequest&) { ++fired; };
+  EXPECT_TRUE(RunUntil([&] { return fired == 2; }));
+  EXPECT_TRUE(other->asset);
+}
+
+TEST_F(AssetsCore, BundlesFromTheVirtualDiskAndTheUpdateDirectory) {
+  File("Assets/A/a.txt", "packaged");
+  auto result = PackAll();
+  // Fold the bundles into "res" and remove the loose copies: the loader finds them in the disk.
+  Tessel::Versions::BuildVersions(out_.string(), result.bundles, 1);
+  for (const auto& name : result.bundles) std::filesystem::remove(out_ / name);
+  ASSERT_TRUE(Tessel::Versions::LoadDisk((out_ / "res").string()));
+  Initialize();
+  auto fromDisk = Assets::LoadAsset("Assets/A/a.txt", Tessel::TextAssetType());
+  auto* text = dynamic_cast<platform::assets::TextAsset*>(fromDisk->asset.Get());
+  ASSERT_TRUE(text) << fromDisk->error();
+  EXPECT_EQ(text->text(), "packaged");
+  EXPECT_EQ(std::static_pointer_cast<Tessel::BundleAssetRequest>(fromDisk)->bundle->url, BundleUrl("assets_a.oriel3d"));  // no loose file: the base directory
+  Tessel::Versions::Reset();
+
+  // A loose bundle in the update directory wins over the base directory.
+  std::filesystem::path dlc = dir_.path() / "dlc";
+  std::filesystem::path other = dir_.path() / "other";
+  testing::resources::WriteText(other / "src/Assets/A/a.txt", "updated");
+  Tessel::Pack((other / "src").string(), dlc.string());
+  Assets::SetUpdatePath(dlc.string() + "/");
+  Assets::loggable = false;
+  auto async = Assets::LoadAssetAsync("Assets/A/a.txt", Tessel::TextAssetType());
+  EXPECT_EQ(async, fromDisk);  // still registered: same key
+  Assets::UnloadAsset(fromDisk);
+  Assets::UnloadAsset(fromDisk);
+  for (int i = 0; i < 3; ++i) {
+    Assets::RemoveUnusedAssets();
+    Frames(1);
+  }
+  auto updated = Assets::LoadAsset("Assets/A/a.txt", Tessel::TextAssetType());
+  EXPECT_EQ(std::static_pointer_cast<Tessel::BundleAssetRequest>(updated)->bundle->url, dlc.string() + "/assets_a.oriel3d");
+  EXPECT_EQ(dynamic_cast<platform::assets::TextAsset*>(updated->asset.Get())->text(), "updated");
+}
+
+TEST_F(AssetsCore, SynchronousLoadWaitsForABundleStillLoadingAsynchronously) {
+  Standard();
+  auto async = Assets::LoadAssetAsync("UI/login.txt", Tessel::TextAssetType());
+  auto sync = Assets::LoadAsset("UI/title.txt", Tessel::TextAssetType());  // same bundle, same frame
+  auto* text = dynamic_cast<platform::assets::TextAsset*>(sync->asset.Get());
+  ASSERT_TRUE(text) << sync->error();
+  EXPECT_EQ(text->text(), "title");
+  EXPECT_TRUE(RunUntil([&] { return async->isDone(); }));
+  EXPECT_TRUE(async->asset);
 }

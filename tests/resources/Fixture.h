@@ -16,6 +16,7 @@
 #include "resources/Assets.h"
 #include "resources/Packer.h"
 #include "resources/TempDir.h"
+#include "update/Versions.h"
 
 namespace testing::resources {
 
@@ -25,6 +26,7 @@ class ResourcesTest : public ::testing::Test {
     platform::engine::Engine::Reset();
     Tessel::Assets::Reset();
     Vestra::Core::AssetMgr::Reset();
+    Tessel::Versions::Reset();
     src_ = dir_.path() / "src";
     out_ = dir_.path() / "out";
     platform::assets::Places::SetPackagedDataPath((dir_.path() / "packaged").string());
@@ -35,6 +37,7 @@ class ResourcesTest : public ::testing::Test {
     Vestra::Core::AssetMgr::Reset();
     platform::engine::Engine::Reset();
     platform::assets::Places::Reset();
+    Tessel::Versions::Reset();
   }
 
   void File(const std::string& path, const std::string& content) { WriteText(src_ / path, content); }

@@ -139,6 +139,23 @@ TEST_F(BundleTest, MissesGiveNullptrWithTheReason) {
   EXPECT_EQ(console.Lines(LogLevel::Error), std::vector<std::string>{error});
 }
 
+TEST_F(BundleTest, ABrokenPrefabNamesTheBundleTheAssetAndTheFault) {
+  BundleWriter w;
+  w.AddPrefab("Assets/UI/Bad.prefab", R"({"root": {"name": "X", "components": [{"type": "Nope.Label"}]}})");
+  w.AddPrefab("Assets/UI/Dangling.prefab",
+              R"({"root": {"name": "Y", "components": [{"type": "Engine.Behaviour"}]}})");
+  w.WriteTo(dir_ / "bad.bundle");
+  Bundle* b = Bundle::LoadFromFile(dir_ / "bad.bundle");
+  ASSERT_TRUE(b);
+  ConsoleCapture console;
+  EXPECT_EQ(b->LoadAsset<Prefab>("Bad.prefab"), nullptr);
+  EXPECT_EQ(b->LoadAsset<Prefab>("Dangling.prefab"), nullptr);
+  EXPECT_EQ(console.Lines(LogLevel::Error),
+            (std::vector<std::string>{
+                dir_ / "bad.bundle" + ": Assets/UI/Bad.prefab: object 'X': component #0: unknown type 'Nope.Label'",
+                dir_ / "bad.bundle" + ": Assets/UI/Dangling.prefab: object 'Y': component #0: type 'Engine.Behaviour' cannot be created"}));
+}
+
 TEST_F(BundleTest, LoadingTwiceGivesTheSameLiveObject) {
   Bundle* b = Bundle::LoadFromFile(path_);
   auto* first = b->LoadAsset<TextAsset>("hello.txt");

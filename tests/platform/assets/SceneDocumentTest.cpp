@@ -13,6 +13,7 @@
 #include "platform/engine/Console.h"
 #include "platform/engine/Destroy.h"
 #include "platform/engine/Engine.h"
+#include "platform/engine/Instantiate.h"
 #include "platform/engine/SceneManager.h"
 #include "tests/platform/assets/AssetFixtures.h"
 #include "tests/platform/assets/TestComponents.h"
@@ -24,7 +25,7 @@ using namespace assets_test;
 namespace {
 
 const char* kMainScene = R"({"version": 1, "objects": [
-  {"id": 1, "name": "Root", "components": [
+  {"id": 1, "name": "Root", "position": [1, 2, 3], "scale": [2, 2, 2], "components": [
      {"id": 2, "type": "Game.Mover", "fields": {"speed": 2.5, "count": 3, "label": "你好", "flag": true,
                                                "target": {"ref": 4}, "buddy": {"ref": 5}}}],
    "children": [
@@ -66,6 +67,9 @@ class SceneDocumentTest : public ::testing::Test {
     ASSERT_EQ(scene->rootCount(), 2u);
     SceneObject* root = scene->rootObjects()[0];
     EXPECT_EQ(root->name(), "Root");
+    EXPECT_EQ(root->localPosition().y, 2.0f);
+    EXPECT_EQ(root->localScale().z, 2.0f);
+    EXPECT_EQ(root->localRotation().w, 1.0f);
     EXPECT_EQ(scene->rootObjects()[1]->name(), "Second");
     SceneObject* hidden = root->Find("Hidden");
     SceneObject* deep = root->Find("Hidden/Deep");
@@ -196,6 +200,8 @@ TEST_F(SceneDocumentTest, BadDocumentsAreRefusedBeforeAnythingIsBuilt) {
          for (int i = 0; i < 300; ++i) s += "]}";
          return s + "}";
        }(), "hierarchy deeper than 256"},
+      {"bad position", K::Scene, R"({"objects": [{"name": "A", "position": [1, 2]}]})",
+       "object 'A': \"position\" must be an array of 3 numbers"},
       {"prefab with two roots", K::Prefab, R"({"root": [{"name": "A"}]})", "a prefab needs a \"root\" object"},
   };
   for (const Case& c : cases) {
@@ -254,6 +260,7 @@ TEST_F(SceneDocumentTest, PrefabsFromBundlesAndBuiltInResources) {
   SceneObject* second = Instantiate(prefab, canvas);
   ASSERT_TRUE(first && second);
   EXPECT_NE(first, second);
+  EXPECT_EQ(first->name(), "MessageBox (Clone)");
   EXPECT_EQ(first->parent(), canvas);
   EXPECT_EQ(canvas->childCount(), 2u);
   EXPECT_EQ(first->Find("Title")->GetComponent<Mover>()->label, "提示");
@@ -272,7 +279,7 @@ TEST_F(SceneDocumentTest, PrefabsFromBundlesAndBuiltInResources) {
 
   // Resources added in code come first.
   BuiltinResources::AddPrefab("MessageBox", R"({"root": {"name": "CodeBox"}})");
-  EXPECT_EQ(Instantiate(BuiltinResources::Load<Prefab>("MessageBox"))->name(), "CodeBox");
+  EXPECT_EQ(Instantiate(BuiltinResources::Load<Prefab>("MessageBox"))->name(), "CodeBox (Clone)");
   BuiltinResources::Remove("MessageBox");
   EXPECT_EQ(BuiltinResources::Load<Prefab>("MessageBox"), prefab);
 
@@ -335,7 +342,7 @@ TEST_F(SceneDocumentTest, ACopyHoldsTheWholeSubtreeWithReferencesIntoTheCopy) {
   ASSERT_TRUE(copy);
   EXPECT_EQ(console.Lines(LogLevel::Error).size(), 1u);  // the unregistered component is left out
   EXPECT_NE(copy, root);
-  EXPECT_EQ(copy->name(), "Enemy");
+  EXPECT_EQ(copy->name(), "Enemy (Clone)");
   EXPECT_EQ(copy->parent(), nullptr);
   SceneObject* copyHidden = copy->Find("Hidden");
   SceneObject* copyDeep = copy->Find("Hidden/Deep");
@@ -358,7 +365,7 @@ TEST_F(SceneDocumentTest, ACopyHoldsTheWholeSubtreeWithReferencesIntoTheCopy) {
   ASSERT_EQ(h->decls[0].links.size(), 2u);
   EXPECT_EQ(h->decls[0].links[0].target.Get(), copyHidden);
   EXPECT_EQ(h->decls[0].links[1].target.Get(), outside);
-  EXPECT_EQ(Mover::woken(), std::vector<std::string>{"Enemy"});
+  EXPECT_EQ(Mover::woken(), std::vector<std::string>{"Enemy (Clone)"});
   EXPECT_FLOAT_EQ(m->speedAtCreate, 9);
 
   // The original is untouched.
@@ -371,6 +378,11 @@ TEST_F(SceneDocumentTest, ACopyHoldsTheWholeSubtreeWithReferencesIntoTheCopy) {
   EXPECT_EQ(again->parent(), outside);
   EXPECT_FALSE(again->activeSelf());
   EXPECT_EQ(again->Find("Deep")->GetComponent<Mover>()->target.Get(), outside);
+
+  // The engine's own clone copies the structured fields too.
+  auto* direct = platform::engine::Instantiate(static_cast<const SceneObject*>(root));
+  ASSERT_TRUE(direct);
+  EXPECT_EQ(direct->GetComponent<Holder>()->decls[0].links[0].target.Get(), direct->Find("Hidden"));
 
   Ref<SceneObject> gone = root;
   DestroyImmediate(root);

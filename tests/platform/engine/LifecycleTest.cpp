@@ -98,6 +98,19 @@ TEST_F(LifecycleTest, ReparentingUnderInactiveParentDisablesAndBackEnables) {
   EXPECT_THAT(Take(), ElementsAre("o.Enable", "o.ParentChanged"));
 }
 
+TEST_F(LifecycleTest, ChildMovedAwayDuringItsParentsDeactivationStillGetsDisabled) {
+  auto* p = SceneObject::Create("P");
+  auto* c = SceneObject::Create("C", p);
+  auto* off = SceneObject::Create("Off");
+  off->SetActive(false);
+  auto* rp = p->AddComponent<Recorder>(&journal, "p");
+  c->AddComponent<Recorder>(&journal, "c");
+  rp->onDisable = [&] { c->SetParent(off); };  // before the deactivation walk reaches C
+  Take();
+  p->SetActive(false);
+  EXPECT_THAT(Take(), ElementsAre("p.Disable", "c.Disable"));
+}
+
 TEST_F(LifecycleTest, ThrowingCallbackIsLoggedAndTheNextComponentStillRuns) {
   auto* o = SceneObject::Create("O");
   auto* bad = o->AddComponent<Ticker>(&journal, "bad");

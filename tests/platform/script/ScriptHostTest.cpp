@@ -273,6 +273,13 @@ TEST(CachedMethod, CallsThroughTheNativeEntryAndReportsFailures) {
     EXPECT_EQ(e.Message(), "boom");
   }
   EXPECT_EQ(sum(1, 2), 3);
+
+  // A newer domain is current now; the cached call still runs in its own domain.
+  auto newer = LoadFixture("Scripts");
+  ping();
+  EXPECT_EQ(program.Field("pings")->Get<int>(nullptr), 6);
+  EXPECT_EQ(newer->FindType("HotUpdateScripts.Program")->Field("pings")->Get<int>(nullptr), 0);
+
   EXPECT_THROW(program.Method("Sum", 2)->Cache<int(int)>(), std::invalid_argument);
   EXPECT_THROW(derived.Method("Hit", 1)->Cache<void(int)>(), std::invalid_argument) << "the receiver is missing";
 }

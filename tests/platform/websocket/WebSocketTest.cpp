@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -235,4 +236,51 @@ TEST_F(WebSocketTest, HandshakeTimeoutIsReported) {
   EXPECT_FALSE(ws.Connect());
   EXPECT_EQ(log.Next(), "error WebSocket handshake with 127.0.0.1:" + std::to_string(port) + " failed: timed out");
   close(fd);
+}
+
+namespace {
+// A self-signed certificate for 127.0.0.1 in a temporary directory, made with the openssl tool.
+class TestCertificate {
+ public:
+  TestCertificate() {
+    char pattern[] = "/tmp/vestra-tls-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 -addext "
+                      "subjectAltName=IP:127.0.0.1 -keyout " + key() + " -out " + cert() + " >/dev/null 2>&1";
+    ok_ = std::system(cmd.c_str()) == 0;
+  }
+  ~TestCertificate() { std::system(("rm -rf " + dir_).c_str()); }
+  bool ok() const { return ok_; }
+  std::string key() const { return dir_ + "/key.pem"; }
+  std::string cert() const { return dir_ + "/cert.pem"; }
+
+ private:
+  std::string dir_;
+  bool ok_ = false;
+};
+}  // namespace
+
+TEST(SecureWebSocket, VerifiesTheServerCertificate) {
+  TestCertificate certificate;
+  ASSERT_TRUE(certificate.ok()) << "openssl could not make a test certificate (./run setup installs openssl)";
+  NodeServer server("server.js", {"--tls", certificate.key(), certificate.cert()});
+  std::string url = "wss://127.0.0.1:" + std::to_string(server.port()) + "/socket.io/?EIO=3&transport=websocket";
+
+  WebSocket trusted(url);
+  trusted.SetCaFile(certificate.cert());
+  Recorder log(trusted);
+  ASSERT_TRUE(trusted.Connect());
+  EXPECT_EQ(log.Next(), "open");
+  ASSERT_NE(log.NextStarting("msg 40"), "");
+  trusted.Send(R"(421["ack","over tls"])");
+  EXPECT_EQ(log.Next(), R"(msg 431["over tls"])");
+  trusted.Close();
+
+  WebSocket untrusted(url);  // the system store does not know the self-signed certificate
+  Recorder refusal(untrusted);
+  EXPECT_FALSE(untrusted.Connect());
+  std::string error = refusal.Next();
+  EXPECT_EQ(error.rfind("error TLS handshake with 127.0.0.1:" + std::to_string(server.port()) + " failed: ", 0), 0u)
+      << error;
+  EXPECT_NE(error.find("is the server certificate trusted"), std::string::npos) << error;
 }

@@ -1,0 +1,7 @@
+#include "launcher/HotUpdateLoadedHelper.h"
+
+#include "platform/engine/Console.h"
+
+void HotUpdateLoadedHelper::Init(const std::shared_ptr<platform::script::ScriptDomain>&) {
+  platform::engine::Console::Log(Message);
+}

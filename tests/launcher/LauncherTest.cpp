@@ -1,0 +1,292 @@
+// The launcher's sequence with the real runtime, real bundles and the encrypted assemblies of
+// the build step: creation hook, the assets-initialized and scene-loaded handlers,
+// LoadHotFixAssembly with its failure lines, the entry points and the registration order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "launcher/HotUpdateLoadedHelper.h"
+#include "launcher/InitVestra.h"
+#include "launcher/ScriptRuntimeLoader.h"
+#include "managed/ManagedApi.h"
+#include "platform/engine/SceneManager.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/script/ScriptDomain.h"
+#include "resources/Fixture.h"
+#include "services/GameStats.h"
+#include "update/Updater.h"
+
+using platform::engine::ConsoleCapture;
+using platform::engine::LogLevel;
+using platform::engine::SceneObject;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+const std::string kError = "<color=#db4259>[Vestra Error]</color> ";
+const std::string kFirstLine = kError + "加载热更DLL错误：\n";
+const std::string kNotLoaded =
+    kError + "加载热更DLL失败，请确保HotUpdateResources/Dll里面有HotUpdateScripts.bytes文件，并且Build Bundle后将BrioDLC传入服务器";
+const std::string kKeyHint = kError + "也有可能是密码不匹配或密码包含特殊字符导致的";
+const std::string kPdb =
+    kError + "PDB不可用，可能是DLL和PDB版本不一致，可能DLL是Release，如果是Release出包，请取消UsePdb选项，本次已跳过使用PDB";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class Launcher : public testing::resources::ResourcesTest {
+ protected:
+  void SetUp() override {
+    ResourcesTest::SetUp();
+    static bool started = [] {
+      auto settings = platform::script::RuntimeSettings::FromEnvironment();
+      Vestra::Core::ManagedApi::Prepare(settings);
+      platform::script::ScriptRuntime::Initialize(settings);
+      Vestra::Core::ManagedApi::Register();
+      return true;
+    }();
+    (void)started;
+    InitVestra::Appdomain.reset();
+    InitVestra::Success = false;
+    InitVestra::InsideEditor = false;
+    InitVestra::Instance = nullptr;
+    Tessel::Updater::OnAssetsInitialized = nullptr;
+    steps.clear();
+    ScriptRuntimeLoader::StepObserver = [this](std::string_view step) { steps.emplace_back(step); };
+    InitVestra::InstantiateClassBindings = [this] { callsAtBinding = Calls(); };
+    callsAtBinding = "(not run)";
+  }
+  void TearDown() override {
+    ScriptRuntimeLoader::StepObserver = nullptr;
+    InitVestra::InstantiateClassBindings = nullptr;
+    InitVestra::Appdomain.reset();
+    InitVestra::Instance = nullptr;
+    ResourcesTest::TearDown();
+  }
+
+  // Packs the resources: the game scene and, unless `assembly` is empty, that encrypted fixture
+  // as "HotUpdateScripts.bytes".
+  void Pack(const std::string& assembly) {
+    File("Assets/HotUpdateResources/Scene/Game.scene", R"({"objects":[]})");
+    if (!assembly.empty())
+      File("Assets/HotUpdateResources/Dll/HotUpdateScripts.bytes",
+           ReadAll(std::string(VESTRA_ENCRYPTED_FIXTURES) + "/" + assembly + ".bytes"));
+    else
+      File("Assets/HotUpdateResources/Other/readme.txt", "no scripts here");
+    PackAll();
+    Initialize();
+    Tessel::Assets::loggable = false;
+  }
+
+  InitVestra* CreateLauncher(const char* name = "Launcher") {
+    auto* launcher = SceneObject::Create(name)->AddComponent<InitVestra>();
+    launcher->key = VESTRA_LAUNCHER_KEY;
+    return launcher;
+  }
+
+  // What the assets-initialized handler does, up to the end of the scene-loaded handler.
+  void AssetsInitialized(const std::string& scene = "Game.scene") {
+    ASSERT_TRUE(Tessel::Updater::OnAssetsInitialized) << "the launcher installs its handler";
+    auto* before = InitVestra::Appdomain.get();
+    Tessel::Assets::loggable = false;
+    Tessel::Updater::OnAssetsInitialized(scene, [&](float) {});
+    // The scene-loaded handler starts with a new domain and then runs to its end at once.
+    EXPECT_TRUE(RunUntil([&] { return InitVestra::Appdomain.get() != before; }, 2000));
+    Frames(2);
+  }
+
+  std::string Calls() const {
+    if (!InitVestra::Appdomain) return "(no domain)";
+    auto type = InitVestra::Appdomain->FindLoadedType("HotUpdateScripts.Program");
+    if (!type) return "(no type)";
+    auto field = type->Field("calls");
+    if (!field) return "(no field)";
+    return platform::script::ToUtf8(reinterpret_cast<MonoString*>(field->GetValue(nullptr)));
+  }
+
+  Strings steps;
+  std::string callsAtBinding;
+};
+
+const Strings kSevenSteps{"RegisterCrossBindingAdaptorHelper", "RegisterCLRMethodRedirectionHelper",
+                          "RegisterMethodDelegateHelper",      "RegisterFunctionDelegateHelper",
+                          "RegisterDelegateConvertorHelper",   "RegisterJsonMapperHelper",
+                          "RegisterValueTypeBinderHelper"};
+
+}  // namespace
+
+TEST_F(Launcher, CreationHookSetsItselfUp) {
+  Pack("Scripts");
+  Vestra::Core::GameStats::Debug = true;
+  auto* obj = SceneObject::Create("Launcher");
+  auto* launcher = obj->AddComponent<InitVestra>();
+  EXPECT_EQ(InitVestra::Instance.Get(), launcher);
+  EXPECT_TRUE(Vestra::Core::AssetMgr::Loggable());
+  EXPECT_TRUE(Tessel::Updater::OnAssetsInitialized);
+  EXPECT_EQ(obj->scene(), platform::engine::SceneManager::SurvivorScene()) << "survives scene loads";
+}
+
+TEST_F(Launcher, EntryPointsRunAroundTheBindingPassAfterTheRegistrations) {
+  Pack("Scripts");
+  CreateLauncher();
+  AssetsInitialized();
+  ASSERT_TRUE(InitVestra::Appdomain);
+  EXPECT_TRUE(InitVestra::Success);
+  EXPECT_EQ(InitVestra::Appdomain->JitFlags(), 1u);
+  EXPECT_EQ(steps, kSevenSteps);
+  EXPECT_EQ(callsAtBinding, "SetupGame;");
+  EXPECT_EQ(Calls(), "SetupGame;RunGame;");
+
+  // Every call of the handler runs the sequence again, in a fresh domain.
+  std::weak_ptr<platform::script::ScriptDomain> first = InitVestra::Appdomain;
+  std::uint64_t serial = InitVestra::Appdomain->Serial();
+  AssetsInitialized();
+  EXPECT_GT(InitVestra::Appdomain->Serial(), serial);
+  EXPECT_TRUE(first.expired()) << "the previous domain is dropped and unloaded";
+  EXPECT_EQ(Calls(), "SetupGame;RunGame;");
+}
+
+TEST_F(Launcher, EntryPointsWithParametersAreNotInvoked) {
+  Pack("ParameterEntry");
+  CreateLauncher();
+  AssetsInitialized();
+  EXPECT_TRUE(InitVestra::Success);
+  EXPECT_EQ(Calls(), "");
+  EXPECT_EQ(callsAtBinding, "");
+}
+
+TEST_F(Launcher, AWrongKeyWritesExactlyThreeErrorLines) {
+  Pack("Scripts");
+  auto* launcher = CreateLauncher();
+  launcher->key = "Not-The-Key-1234";
+  ConsoleCapture capture;
+  AssetsInitialized();
+  Strings errors = capture.Lines(LogLevel::Error);
+  ASSERT_EQ(errors.size(), 3u) << ::testing::PrintToString(errors);
+  EXPECT_EQ(errors[0].rfind(kFirstLine, 0), 0u) << errors[0];
+  EXPECT_NE(errors[0].find("System.BadImageFormatException: "), std::string::npos) << errors[0];
+  EXPECT_EQ(errors[1], kNotLoaded);
+  EXPECT_EQ(errors[2], kKeyHint);
+  EXPECT_FALSE(InitVestra::Success);
+  EXPECT_TRUE(steps.empty()) << "no registrations after a failed load";
+  ASSERT_TRUE(InitVestra::Appdomain) << "the new domain exists even when the load failed";
+  EXPECT_EQ(InitVestra::Appdomain->TypeCount(), 0u);
+  EXPECT_EQ(callsAtBinding, "(no type)") << "the binding pass still runs";
+}
+
+TEST_F(Launcher, UsePdbOnADeviceWritesOneLineAndDoesNotRetry) {
+  Pack("Scripts");
+  auto* launcher = CreateLauncher();
+  launcher->key = "Not-The-Key-1234";
+  launcher->usePdb = true;
+  ConsoleCapture capture;
+  AssetsInitialized();
+  Strings errors = capture.Lines(LogLevel::Error);
+  ASSERT_EQ(errors.size(), 1u) << ::testing::PrintToString(errors);
+  EXPECT_EQ(errors[0].rfind(kFirstLine, 0), 0u);
+  EXPECT_TRUE(launcher->usePdb);
+}
+
+TEST_F(Launcher, UsePdbInTheEditorClearsItAndRetriesOnce) {
+  Pack("Scripts");
+  auto* launcher = CreateLauncher();
+  launcher->key = "Not-The-Key-1234";
+  launcher->usePdb = true;
+  InitVestra::InsideEditor = true;
+  std::uint64_t before = platform::script::ScriptDomain::Create()->Serial();
+  ConsoleCapture capture;
+  AssetsInitialized();
+  Strings errors = capture.Lines(LogLevel::Error);
+  // The first attempt writes its failure and the symbol line. The retry starts afresh in a new
+  // domain, but the first attempt released the asset and the facade hands a released asset out
+  // again only after the next collection, so the retry returns silently.
+  ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+  EXPECT_EQ(errors[0].rfind(kFirstLine, 0), 0u);
+  EXPECT_EQ(errors[1], kPdb);
+  EXPECT_FALSE(launcher->usePdb);
+  EXPECT_FALSE(InitVestra::Success);
+  EXPECT_EQ(InitVestra::Appdomain->Serial(), before + 2) << "the retry made a second new domain";
+}
+
+TEST_F(Launcher, AMissingAssemblyIsSilentAndTheBindingPassStillRuns) {
+  Pack("");
+  CreateLauncher();
+  ConsoleCapture capture;
+  AssetsInitialized();
+  for (const std::string& line : capture.Lines(LogLevel::Error))
+    EXPECT_EQ(line.find("加载热更DLL"), std::string::npos) << line;
+  EXPECT_FALSE(InitVestra::Success);
+  EXPECT_EQ(callsAtBinding, "(no type)");
+  EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(Launcher, AFailedSceneLoadStopsTheSequence) {
+  Pack("Scripts");
+  CreateLauncher();
+  ConsoleCapture capture;
+  Tessel::Updater::OnAssetsInitialized("Missing.scene", [](float) {});
+  Frames(20);
+  EXPECT_FALSE(InitVestra::Appdomain) << "LoadHotFixAssembly never ran";
+  EXPECT_EQ(callsAtBinding, "(not run)");
+  for (const std::string& line : capture.Lines(LogLevel::Error))
+    EXPECT_EQ(line.find("加载热更DLL"), std::string::npos) << line;
+}
+
+TEST_F(Launcher, TheNewestLauncherWins) {
+  Pack("Scripts");
+  InitVestra* first = CreateLauncher("First");
+  platform::engine::Ref<SceneObject> firstObject = first->sceneObject();
+  InitVestra* second = CreateLauncher("Second");
+  EXPECT_EQ(InitVestra::Instance.Get(), second);
+  Frames(1);
+  EXPECT_FALSE(firstObject) << "the older launcher's scene object is destroyed";
+  EXPECT_EQ(InitVestra::Instance.Get(), second);
+}
+
+TEST_F(Launcher, SearchPathsAreAddedInOrderOnEveryCall) {
+  Pack("Scripts");
+  CreateLauncher();
+  size_t before = Tessel::Assets::index().searchPaths().size();
+  AssetsInitialized();
+  AssetsInitialized();
+  const auto& paths = Tessel::Assets::index().searchPaths();
+  Strings ten{"Assets/HotUpdateResources/Controller", "Assets/HotUpdateResources/Dll",
+              "Assets/HotUpdateResources/Material",   "Assets/HotUpdateResources/Other",
+              "Assets/HotUpdateResources/Prefab",     "Assets/HotUpdateResources/Scene",
+              "Assets/HotUpdateResources/ScriptableObject", "Assets/HotUpdateResources/TextAsset",
+              "Assets/HotUpdateResources/UI",         "Assets/HotUpdateResources/Sounds"};
+  ASSERT_EQ(paths.size(), before + 20);
+  EXPECT_EQ(Strings(paths.begin() + long(before), paths.begin() + long(before) + 10), ten);
+  EXPECT_EQ(Strings(paths.begin() + long(before) + 10, paths.end()), ten);
+}
+
+TEST_F(Launcher, AFailingEntryPointEndsTheHandlerWithItsFullText) {
+  Pack("Throwing");
+  CreateLauncher();
+  ConsoleCapture capture;
+  AssetsInitialized();
+  EXPECT_TRUE(InitVestra::Success);
+  EXPECT_EQ(callsAtBinding, "(not run)") << "the failure ended the handler";
+  EXPECT_TRUE(capture.Contains("System.InvalidOperationException: level level1 is missing")) << ::testing::PrintToString(capture.Lines());
+  EXPECT_TRUE(capture.Contains("at HotUpdateScripts.Program.Load (System.String name)"));
+}
+
+TEST_F(Launcher, ScriptsLogThroughTheManagedApi) {
+  Pack("Logging");
+  CreateLauncher();
+  ConsoleCapture capture;
+  AssetsInitialized();
+  EXPECT_TRUE(capture.Contains("[Vestra] hello"));
+  EXPECT_TRUE(capture.Contains("plain"));
+  EXPECT_TRUE(capture.Contains(HotUpdateLoadedHelper::Message)) << "the script called the hook after RunGame";
+}
+
+TEST(HotUpdateLoadedHelper, WritesItsLineToTheConsole) {
+  ConsoleCapture capture;
+  HotUpdateLoadedHelper::Init(nullptr);
+  EXPECT_EQ(capture.Entries(), (std::vector<platform::engine::LogEntry>{{LogLevel::Message, HotUpdateLoadedHelper::Message}}));
+}

@@ -1,0 +1,149 @@
+#include "support/NginxServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "support/TempDir.h"
+
+extern char** environ;
+
+namespace vestra::test {
+
+namespace {
+
+const char* const kNginx = "/usr/sbin/nginx";
+
+int FreePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t size = sizeof(addr);
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool Accepts(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return false;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(uint16_t(port));
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string Config(const std::filesystem::path& work, const std::filesystem::path& root, int port) {
+  const std::string w = work.string();
+  std::string conf;
+  conf += "daemon off;\n";
+  conf += "worker_processes 2;\n";
+  if (::geteuid() == 0) conf += "user root root;\n";
+  conf += "pid " + w + "/nginx.pid;\n";
+  conf += "error_log " + w + "/error.log warn;\n";
+  conf += "events { worker_connections 512; }\n";
+  conf += "http {\n";
+  conf += "  access_log off;\n";
+  conf += "  client_body_temp_path " + w + "/body;\n";
+  conf += "  proxy_temp_path " + w + "/proxy;\n";
+  conf += "  fastcgi_temp_path " + w + "/fastcgi;\n";
+  conf += "  uwsgi_temp_path " + w + "/uwsgi;\n";
+  conf += "  scgi_temp_path " + w + "/scgi;\n";
+  conf += "  default_type application/octet-stream;\n";
+  conf += "  sendfile on;\n";
+  conf += "  tcp_nopush on;\n";
+  conf += "  keepalive_requests 100000;\n";
+  conf += "  server {\n";
+  conf += "    listen 127.0.0.1:" + std::to_string(port) + ";\n";
+  conf += "    root " + root.string() + ";\n";
+  conf += "    location / { }\n";
+  conf += "  }\n";
+  conf += "}\n";
+  return conf;
+}
+
+}  // namespace
+
+bool NginxServer::Available() { return ::access(kNginx, X_OK) == 0; }
+
+NginxServer::NginxServer(std::filesystem::path root)
+    : root_(std::filesystem::absolute(std::move(root))), work_(std::make_unique<TempDir>()) {
+  if (!Available()) throw std::runtime_error("nginx is not installed (" + std::string(kNginx) + "); run ./run setup");
+  // The port is free when picked; another process may take it before nginx binds, so retry.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    int port = FreePort();
+    if (port > 0 && Launch(port)) {
+      port_ = port;
+      return;
+    }
+  }
+  throw std::runtime_error("nginx did not start; its error log says:\n" + ErrorLog());
+}
+
+NginxServer::~NginxServer() { Terminate(); }
+
+std::string NginxServer::Url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+std::string NginxServer::ErrorLog() const { return ReadFile(work_->path() / "error.log"); }
+
+bool NginxServer::Launch(int port) {
+  const std::filesystem::path conf = work_->path() / "nginx.conf";
+  WriteFile(conf, Config(work_->path(), root_, port));
+  std::string c = conf.string(), p = work_->path().string() + "/", e = (work_->path() / "error.log").string();
+  std::vector<char*> argv = {const_cast<char*>(kNginx), const_cast<char*>("-c"), c.data(), const_cast<char*>("-p"),
+                             p.data(), const_cast<char*>("-e"), e.data(), nullptr};
+  pid_t pid = -1;
+  if (::posix_spawn(&pid, kNginx, nullptr, nullptr, argv.data(), environ) != 0) return false;
+  pid_ = pid;
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {  // exited: most likely the port was taken
+      pid_ = -1;
+      return false;
+    }
+    if (Accepts(port)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  Terminate();
+  return false;
+}
+
+void NginxServer::Terminate() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int status = 0;
+  while (::waitpid(pid_, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= end) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  pid_ = -1;
+}
+
+}  // namespace vestra::test

@@ -1,0 +1,55 @@
+// nginx from the system, serving a directory on 127.0.0.1 as a production server would
+// (sendfile, keep-alive, byte ranges, 206/416), for tests and benchmarks.
+//
+//   vestra::test::TempDir files;
+//   files.Write("Android/ui.bundle", bytes);
+//   vestra::test::NginxServer nginx(files.path());      // running once constructed
+//   fetch(nginx.Url("/Android/ui.bundle"));
+//
+// The fixture writes nginx.conf into a temporary directory of its own (pid file, error log,
+// temporary paths all there), starts `nginx -c <conf> -p <dir>` with `daemon off` on a free
+// port as a child process, waits until it accepts connections, and stops it (SIGTERM, then
+// waits for it) when it goes away. Run as root, the workers run as root too, so any directory is
+// readable. A server that does not come up throws std::runtime_error with the end of its error
+// log.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vestra::test {
+
+class TempDir;
+
+class NginxServer {
+ public:
+  explicit NginxServer(std::filesystem::path root);
+  ~NginxServer();
+  NginxServer(const NginxServer&) = delete;
+  NginxServer& operator=(const NginxServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:<port>" + path; path starts with "/".
+  std::string Url(std::string_view path) const;
+  const std::filesystem::path& root() const { return root_; }
+  // The error log so far (startup problems, refused requests).
+  std::string ErrorLog() const;
+
+  // True when the nginx executable is installed.
+  static bool Available();
+
+ private:
+  bool Launch(int port);
+  void Terminate();
+
+  std::filesystem::path root_;
+  std::unique_ptr<TempDir> work_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace vestra::test

@@ -1,0 +1,268 @@
+// One Download against the fault-injecting test server: fresh and resumed transfers, temporary
+// files that are already whole, verification by hash and by size, and the names it refuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "DownloadFixture.h"
+#include "support/TestServer.h"
+
+using namespace downloadtest;
+using platform::engine::LogLevel;
+using Tessel::Download;
+using Tessel::DownloadPtr;
+using vestra::test::Fault;
+using vestra::test::ReadFile;
+using vestra::test::TestServer;
+using vestra::test::WriteFile;
+
+namespace {
+
+struct DownloadTest : DownloadFixture {
+  TestServer server;
+  int completions = 0;
+
+  DownloadPtr Make(const std::string& file, const std::string& body, std::string hash = {}) {
+    server.Serve("/Android/" + file, body);
+    auto d = std::make_shared<Download>();
+    d->url = server.Url("/Android/" + file);
+    d->name = file;
+    d->savePath = Dlc() + file;
+    d->hash = hash.empty() ? HashOf(body) : hash;
+    d->len = int64_t(body.size());
+    d->completed = [this](Download&) { ++completions; };
+    std::filesystem::create_directories(Dlc());
+    return d;
+  }
+
+  bool Finish(const DownloadPtr& d) {
+    d->Start();
+    return platform::web::PumpUntil([&] { return d->finished(); });
+  }
+};
+
+TEST_F(DownloadTest, FreshTransferAsksFromByteZeroAndMovesTheVerifiedFileIntoPlace) {
+  std::string body = Body(300 * 1024, 1);
+  DownloadPtr d = Make("ui.bundle", body);
+  ASSERT_TRUE(Finish(d));
+  EXPECT_EQ(d->error, "");
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(d->completed, nullptr);
+  EXPECT_EQ(ReadFile(d->savePath), body);
+  EXPECT_FALSE(std::filesystem::exists(d->tempPath()));
+  EXPECT_EQ(d->tempPath(), Dlc() + d->hash);  // "{0}/{1}": directory + "/" + hash, no doubled slash
+  EXPECT_EQ(d->position, d->len);
+  EXPECT_FLOAT_EQ(d->GetProgress(), 1.0f);
+  ASSERT_EQ(server.Requests("/Android/ui.bundle").size(), 1u);
+  EXPECT_EQ(server.Requests("/Android/ui.bundle")[0].range, "bytes=0-");
+  EXPECT_EQ(console.Lines(), (std::vector<std::string>{"Start Download：" + d->url, "Complete Download：" + d->url}));
+}
+
+TEST_F(DownloadTest, PartialTemporaryFileIsResumedWithARangeAndContinuesAtItsEnd) {
+  std::string body = Body(64 * 1024, 2);
+  DownloadPtr d = Make("a.bundle", body);
+  WriteFile(d->tempPath(), body.substr(0, 1024));
+  ASSERT_TRUE(Finish(d));
+  EXPECT_EQ(d->error, "");
+  EXPECT_EQ(ReadFile(d->savePath), body);
+  ASSERT_EQ(server.Requests("/Android/a.bundle").size(), 1u);
+  EXPECT_EQ(server.Requests("/Android/a.bundle")[0].range, "bytes=1024-");
+}
+
+// The temporary file already holds len bytes or more: no request, straight to verification.
+TEST_F(DownloadTest, WholeTemporaryFileIsVerifiedWithoutARequest) {
+  struct Case {
+    const char* what;
+    bool extra;  // one byte more than len
+    bool wrong;  // right length, wrong content
+    std::string error;
+  };
+  std::string body = Body(5000, 3);
+  std::string hash = HashOf(body);
+  const Case cases[] = {
+      {"whole and right", false, false, ""},
+      {"one byte too long", true, false, "下载文件哈希异常:" + hash},
+      {"right length, wrong bytes", false, true, "下载文件哈希异常:" + hash},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    completions = 0;
+    std::filesystem::remove_all(Dlc());
+    DownloadPtr d = Make("b.bundle", body);
+    std::string kept = body;
+    if (c.extra) kept += 'x';
+    if (c.wrong) kept[100] ^= 0x55;
+    WriteFile(d->tempPath(), kept);
+    size_t before = server.RequestCount("/Android/b.bundle");
+    d->Start();
+    EXPECT_TRUE(d->finished());
+    EXPECT_EQ(server.RequestCount("/Android/b.bundle"), before);
+    EXPECT_EQ(d->error, c.error);
+    EXPECT_FALSE(std::filesystem::exists(d->tempPath()));
+    if (c.error.empty()) {
+      EXPECT_EQ(ReadFile(d->savePath), body);
+      EXPECT_EQ(completions, 1);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(d->savePath)) << "a file that fails is never moved into place";
+      EXPECT_EQ(completions, 0);
+    }
+  }
+}
+
+TEST_F(DownloadTest, LengthMismatchIsReportedWhenOnlyTheSizeIsChecked) {
+  Tessel::Versions::verifyBy = Tessel::VerifyBy::Size;
+  std::string body = Body(5000, 4);
+  DownloadPtr d = Make("c.bundle", body);
+  WriteFile(d->tempPath(), body + "xyz");
+  d->Start();
+  EXPECT_EQ(d->error, "下载文件长度异常:5003");
+  EXPECT_FALSE(std::filesystem::exists(d->tempPath()));
+  EXPECT_FALSE(std::filesystem::exists(d->savePath));
+}
+
+TEST_F(DownloadTest, UpperCaseHashTextVerifies) {
+  std::string body = Body(20000, 5);
+  std::string upper = HashOf(body);
+  for (auto& ch : upper) ch = char(std::toupper((unsigned char)ch));
+  ASSERT_NE(upper, HashOf(body));
+  DownloadPtr d = Make("D.bundle", body, upper);
+  // Both ways: streamed (hash kept while receiving) and read back from a whole temporary file.
+  ASSERT_TRUE(Finish(d));
+  EXPECT_EQ(d->error, "");
+  EXPECT_EQ(ReadFile(d->savePath), body);
+  std::filesystem::remove(d->savePath);
+  DownloadPtr again = d->Clone();
+  WriteFile(again->tempPath(), body);
+  again->Start();
+  EXPECT_EQ(again->error, "");
+  EXPECT_EQ(ReadFile(again->savePath), body);
+}
+
+TEST_F(DownloadTest, SizeModeAcceptsAFileOfTheRightLengthWhateverItsBytes) {
+  Tessel::Versions::verifyBy = Tessel::VerifyBy::Size;
+  std::string body = Body(4096, 6);
+  std::string other = Body(4096, 7);
+  DownloadPtr d = Make("e.bundle", body);
+  WriteFile(d->tempPath(), other);
+  d->Start();
+  EXPECT_EQ(d->error, "");
+  EXPECT_EQ(ReadFile(d->savePath), other);
+}
+
+TEST_F(DownloadTest, ServerThatIgnoresTheRangeRestartsTheTemporaryFileFromZero) {
+  std::string body = Body(100 * 1024, 8);
+  DownloadPtr d = Make("f.bundle", body);
+  server.SetFault("/Android/f.bundle", {Fault::IgnoreRange, 0, -1});
+  WriteFile(d->tempPath(), body.substr(0, 4096));
+  ASSERT_TRUE(Finish(d));
+  EXPECT_EQ(d->error, "");
+  EXPECT_EQ(server.Requests("/Android/f.bundle")[0].range, "bytes=4096-");
+  EXPECT_EQ(ReadFile(d->savePath), body) << "not the old prefix followed by the whole body";
+  EXPECT_EQ(server.RequestCount("/Android/f.bundle"), 1u) << "verified at the first try";
+  EXPECT_TRUE(console.Contains("ignored the range"));
+}
+
+TEST_F(DownloadTest, RequestFailuresEndTheTransferDeleteTheTemporaryFileAndKeepTheirText) {
+  struct Case {
+    const char* what;
+    Fault fault;
+    uint64_t at;
+    std::string errorPart;
+  };
+  const Case cases[] = {
+      {"500", Fault::Status500, 0, "500"},
+      {"dropped mid-body", Fault::DropMidBody, 10000, "transfer closed"},
+      {"short body", Fault::ShortBody, 100, "transfer closed"},
+      {"wrong bytes", Fault::WrongBytes, 777, "下载文件哈希异常:"},
+  };
+  std::string body = Body(50000, 9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    completions = 0;
+    DownloadPtr d = Make("g.bundle", body);
+    server.SetFault("/Android/g.bundle", {c.fault, c.at, 1});
+    ASSERT_TRUE(Finish(d));
+    EXPECT_NE(d->error.find(c.errorPart), std::string::npos) << d->error;
+    EXPECT_FALSE(std::filesystem::exists(d->tempPath()));
+    EXPECT_FALSE(std::filesystem::exists(d->savePath));
+    EXPECT_EQ(completions, 0);
+    // The retry asks from zero and succeeds.
+    d->Retry();
+    ASSERT_TRUE(platform::web::PumpUntil([&] { return d->finished(); }));
+    EXPECT_EQ(d->error, "");
+    EXPECT_EQ(server.Requests("/Android/g.bundle").back().range, "bytes=0-");
+    EXPECT_EQ(ReadFile(d->savePath), body);
+    EXPECT_EQ(completions, 1);
+    std::filesystem::remove(d->savePath);
+    server.ClearFaults();
+  }
+}
+
+TEST_F(DownloadTest, MissingTemporaryFileAtVerificationIsReportedAndNothingIsDeleted) {
+  std::string body = Body(100, 10);
+  DownloadPtr d = Make("h.bundle", body);
+  d->CheckError();
+  EXPECT_EQ(d->error, "文件不存在");
+  EXPECT_EQ(completions, 0);
+}
+
+// Hash texts and names come from the server's list; they must not reach outside the directory.
+TEST_F(DownloadTest, HashTextsAndNamesThatCouldLeaveTheDirectoryAreRefused) {
+  struct Case {
+    std::string name, hash;
+    const char* part;
+  };
+  const Case cases[] = {
+      {"a.bundle", "../evil", "hash text \"../evil\""},
+      {"a.bundle", "sub/evil", "hash text \"sub/evil\""},
+      {"a.bundle", "..", "hash text \"..\""},
+      {"a.bundle", "", "hash text \"\""},
+      {"a.bundle", "ev\\il", "hash text"},
+      {"../evil", "cbf43926", "name \"../evil\""},
+      {"/etc/evil", "cbf43926", "name \"/etc/evil\""},
+      {"", "cbf43926", "name \"\""},
+  };
+  std::string body = Body(100, 11);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " / " + c.hash);
+    auto d = std::make_shared<Download>();
+    d->url = server.Url("/Android/x");
+    d->name = c.name;
+    d->savePath = Dlc() + "sub/" + c.name;
+    d->hash = c.hash;
+    d->len = 100;
+    WriteFile(dir / "evil", "keep");
+    EXPECT_TRUE(d->refused());
+    d->Start();
+    EXPECT_TRUE(d->finished());
+    EXPECT_NE(d->error.find(c.part), std::string::npos) << d->error;
+    EXPECT_NE(d->error.find("check the server's version list"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir / "evil"), "keep");
+    d->CheckError();
+    EXPECT_EQ(ReadFile(dir / "evil"), "keep");
+  }
+  EXPECT_EQ(server.RequestCount("/Android/x"), 0u);
+  EXPECT_FALSE(std::filesystem::exists(Dlc() + "sub"));
+}
+
+TEST_F(DownloadTest, CloneKeepsTheIdentityAndStartsFresh) {
+  std::string body = Body(100, 12);
+  DownloadPtr d = Make("i.bundle", body);
+  d->id = 7;
+  d->position = 50;
+  d->error = "x";
+  DownloadPtr c = d->Clone();
+  EXPECT_EQ(c->id, 7);
+  EXPECT_EQ(c->url, d->url);
+  EXPECT_EQ(c->name, d->name);
+  EXPECT_EQ(c->savePath, d->savePath);
+  EXPECT_EQ(c->hash, d->hash);
+  EXPECT_EQ(c->len, d->len);
+  EXPECT_NE(c->completed, nullptr);
+  EXPECT_EQ(c->position, 0);
+  EXPECT_EQ(c->error, "");
+  EXPECT_FALSE(c->finished());
+  EXPECT_EQ(d->ToString(), d->url + ", size:100, hash:" + d->hash);
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// One resource file transfer: HTTP GET into a temporary file next to the destination, resumed
+// with a byte-range request, verified by length and hash text, then moved into place.
+//
+//   auto d = std::make_shared<Tessel::Download>();
+//   d->url = "http://host/hot/DLC/Android/ui.bundle";
+//   d->name = "ui.bundle";
+//   d->savePath = dlc + "ui.bundle";
+//   d->hash = "cbf43926";
+//   d->len = 9;
+//   d->completed = [](Tessel::Download& done) { ... };   // once, after a verified success
+//   d->Start();                                           // body arrives inside the engine frame
+//
+// The temporary file is tempPath() = directory of savePath + "/" + hash. It survives Dispose,
+// stops and restarts of the application; the next Start resumes it with "Range: bytes=N-"
+// (the header is sent also for N = 0). A server that ignores the range and answers 200 with
+// the whole body makes the download start the temporary file over from byte 0.
+//
+// Verification (CheckError): the file must exist ("文件不存在"), hold exactly len bytes
+// ("下载文件长度异常:" + actual length) and, with Versions::verifyBy == Hash, have the CRC-32
+// hash text `hash` ignoring case ("下载文件哈希异常:" + hash; replaces the length text). The
+// CRC is computed while the data streams in (the existing prefix of a resumed file is read
+// once at Start), so verifying a streamed file reads nothing back. A file that fails is deleted
+// and never reaches savePath; one that passes is renamed over savePath.
+//
+// Names from the server's list never leave their directory: a hash text that is not a plain
+// file name, or a name that is empty, absolute or climbs with "..", is refused (refused() true,
+// error() says why) and Start touches no file.
+//
+// Console lines: "Start Download：" + url when the request is sent, "Complete Download：" + url
+// after the move into place.
+//
+// Create downloads with std::make_shared: callbacks keep the object alive while they run, so
+// a completed callback may drop the last other reference. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "platform/web/DownloadHandler.h"
+#include "platform/web/WebRequest.h"
+
+namespace Tessel {
+
+class Download : public platform::web::StreamingDownloadHandler, public std::enable_shared_from_this<Download> {
+ public:
+  using Completed = std::function<void(Download&)>;
+
+  int32_t id = 0;          // position in the Downloader's list
+  std::string error;       // last error text; empty when none
+  int64_t len = 0;         // expected length in bytes
+  std::string hash;        // expected hash text
+  std::string url;         // source URL
+  int64_t position = 0;    // bytes of the temporary file so far (the resumed prefix included)
+  std::string name;        // file name relative to the save directory
+  std::string savePath;    // final path of the file
+  Completed completed;     // called once after a verified success, then cleared
+
+  Download() = default;
+  ~Download() override;
+
+  // Opens the temporary file and sends the request; nothing when already running. A
+  // temporary file that already holds len bytes or more is verified at once, without a request.
+  void Start();
+  // Per-frame refresh while running: position from the request, its error text, and
+  // "unknown error: downloadedBytes < len" for a request done short. Never finishes the download.
+  void Update();
+  // Dispose, then Start.
+  void Retry();
+  // Closes the file, aborts and releases the request; finished() becomes true. The temporary
+  // file stays.
+  void Dispose();
+  // Dispose; then, unless stop, CheckError.
+  void Complete(bool stop = false);
+  // Verifies the temporary file and finishes the download (see the top of this file).
+  void CheckError();
+  float GetProgress() const override;
+  // Same id, hash, url, len, savePath, completed and name; everything else fresh.
+  std::shared_ptr<Download> Clone() const;
+  // "<url>, size:<len>, hash:<hash>".
+  std::string ToString() const;
+
+  bool finished() const { return _finished; }
+  bool running() const { return _running; }
+  std::string tempPath() const;
+  // Why the hash text or the name may not become a path; empty when they may.
+  std::string RefusalReason() const;
+  bool refused() const { return !RefusalReason().empty(); }
+
+  // Streaming handler callbacks (the engine's web request calls them on the main thread).
+  bool ReceiveData(std::span<const uint8_t> block) override;
+  void ReceiveContentLength(uint64_t length) override {}
+  void CompleteContent() override;
+
+ private:
+  bool WriteBlock(const uint8_t* data, size_t size);
+  void RestartFromZero();
+  std::string FileHashText(int64_t length);
+
+  std::unique_ptr<platform::web::WebRequest> _request;
+  int _stream = -1;            // the temporary file, open for writing
+  bool _running = false;
+  bool _finished = false;
+
+  int64_t _resumedFrom = 0;    // bytes already in the file when the request was sent
+  bool _sawFirstBlock = false;
+  uint32_t _crc = 0xFFFFFFFFu; // CRC-32 register over the file's bytes 0..position
+  bool _crcValid = false;      // _crc covers everything this object wrote or read
+};
+
+using DownloadPtr = std::shared_ptr<Download>;
+
+}  // namespace Tessel

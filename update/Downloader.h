@@ -1,0 +1,113 @@
+// The download engine: a behaviour on the updater's scene object that keeps the ordered list of
+// downloads, runs a few of them at a time, retries failed ones, measures the speed and reports
+// progress.
+//
+//   auto* downloader = updaterObject->AddComponent<Tessel::Downloader>();
+//   downloader->onUpdate = [](int64_t position, int64_t size, float speed) { ... };  // <= 2/s
+//   downloader->onFixedUpdate = [](float speed) { ... };                           // every fixed step
+//   downloader->onFinished = [] { ... };                                           // once
+//   downloader->AddDownload(url, "ui.bundle", dlc + "ui.bundle", "cbf43926", 9);
+//   downloader->StartDownload();
+//
+// Queuing: Restart queues the first maxDownloads downloads that have not completed; each
+// completion queues the next one after them. Queued downloads start in the next frame (all of
+// them), so about maxDownloads transfers run at once until the list runs out. Failed downloads
+// are retried at once and without limit ("Download Error:<url>, <error>" at error level, then
+// "Retry Download：<url>"); a stalled transfer only shows as a speed of 0.
+//
+// Within a frame the downloader may wait up to frameBudget seconds for its transfers so that a
+// finished one is followed by the next in the same frame; small files then go at many per frame
+// even when frames are paced. 0 turns this off (one refresh per frame).
+//
+// Stop pauses everything: running downloads are disposed and replaced by clones, their
+// temporary files stay and the next Restart resumes them with a byte-range request. Clear
+// forgets everything.
+//
+// Downloads refused for their hash text or name (Download::refused) are logged at error level
+// when added and never queued; the list then never finishes, so onFinished does not report a
+// pass that lacks a file.
+//
+// Two downloads with the same temporary file (same hash text, same directory) run one after the
+// other: the second waits in the queue while the first is running.
+//
+// Console lines, exactly: "Start Download:" + url when a queued download starts,
+// "Finish Download：" + url when it leaves the running list, "OnFinished:<done>, <count>" after
+// each completion. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/Component.h"
+#include "update/Download.h"
+
+namespace Tessel {
+
+class Downloader : public platform::engine::Behaviour {
+ public:
+  static constexpr float BYTES_2_MB = 9.5367431640625e-07f;  // 1 / 1048576
+
+  int32_t maxDownloads = 3;           // downloads queued at once by a restart
+  std::function<void(int64_t position, int64_t size, float speed)> onUpdate;
+  std::function<void(float speed)> onFixedUpdate;
+  std::function<void()> onFinished;
+  float sampleTime = 0.5f;            // seconds of real time between speed samples
+  static constexpr float DefaultFrameBudget = 0.004f;
+  float frameBudget = DefaultFrameBudget;  // seconds per frame the downloader may wait for its transfers
+
+  const std::vector<DownloadPtr>& downloads() const { return _downloads; }
+  int64_t size() const { return _size; }          // bytes to fetch
+  int64_t position() const { return _position; }  // bytes fetched so far, as of the last frame
+  float speed() const { return _speed; }          // bytes per second at the last sample
+  bool started() const { return _started; }
+
+  // Appends a download (id = its index). Adds to size the bytes still missing: len minus what
+  // its temporary file already holds.
+  DownloadPtr AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
+                          const std::string& hash, int64_t len);
+  void StartDownload();
+  void Restart();
+  void Stop();
+  void Clear();
+  // size + sum of position - sum of len over every download.
+  int64_t GetDownloadSize() const;
+  // "1023.00B", "1.00KB" (whole kibibytes), "1.00MB".
+  static std::string GetDisplaySize(int64_t downloadSize);
+  // "512.00B/s", "1.50KB/s", "2.00MB/s".
+  static std::string GetDisplaySpeed(float downloadSpeed);
+
+  // Whether the download at index id has completed (its completion was counted).
+  bool IsCompleted(int32_t id) const;
+  // Queued, to be started in the next frame / started and not yet finished.
+  const std::vector<DownloadPtr>& queued() const { return _tostart; }
+  const std::vector<DownloadPtr>& progressing() const { return _progressing; }
+
+  void OnUpdate() override;
+  void OnFixedUpdate() override;
+  void OnDestroy() override;
+
+ private:
+  void OnDownloadFinished(Download& download);
+  bool Queueable(int32_t index) const;
+  void StartQueued();
+  void RefreshProgressing(bool retry);
+  bool SharesTempFileWithRunning(const Download& download) const;
+
+  std::vector<DownloadPtr> _downloads;
+  std::vector<DownloadPtr> _tostart;
+  std::vector<DownloadPtr> _progressing;
+  std::vector<bool> _completed;  // by id: the completion was counted
+  int32_t _finishedIndex = 0;
+  int32_t _downloadIndex = 0;
+  float _startTime = 0;
+  float _lastTime = 0;
+  int64_t _lastSize = 0;
+  int64_t _size = 0;
+  int64_t _position = 0;
+  float _speed = 0;
+  bool _started = false;
+};
+
+}  // namespace Tessel
