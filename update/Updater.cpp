@@ -483,6 +483,11 @@ void Updater::OnUpdaterClear() {
   if (ec) Console::LogError("Updater: could not remove " + _savePath + ": " + ec.message());
 }
 
-void Updater::Quit() { platform::engine::Engine::Quit(); }
+void Updater::Quit() {
+  // The pass ends here: the routine that asked goes no further (the engine stops after this frame).
+  _completed = true;
+  StopChecking();
+  platform::engine::Engine::Quit();
+}
 
 }  // namespace Tessel

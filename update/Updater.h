@@ -74,7 +74,7 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   void StartUpdate();
   // Asks to confirm, then clears every downloaded file (OnClear, IUpdater).
   void Clear();
-  // Quits the application (the engine stops; the player exits with 0).
+  // Quits the application (the engine stops; the player exits with 0) and ends the pass.
   void Quit();
 
   // From the Downloader.

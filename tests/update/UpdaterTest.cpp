@@ -190,6 +190,7 @@ TEST_F(UpdaterTest, OfflineWithoutPackagedResourcesNoticesAndQuits) {
     Engine::RunFrames(2, 0.02);
     EXPECT_FALSE(Engine::IsRunning()) << answer;
     EXPECT_TRUE(handedOver.empty());
+    EXPECT_TRUE(recorder.messages.empty()) << "the pass ends with the Quit";
     TearDown();
   }
 }
