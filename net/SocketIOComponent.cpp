@@ -64,7 +64,7 @@ void SocketIOComponent::Init(std::string url, std::optional<VSocketConfig> confi
     std::lock_guard lock(ackQueueLock);
     ackQueue.clear();
   }
-  _sid.clear();
+  SetSid("");
   flags_->connected.store(false);
   if (!debugMethod) {
     _debugIsDefault = true;
@@ -126,6 +126,16 @@ void SocketIOComponent::StopLoops() {
   if (socketThread.joinable()) socketThread.join();
   if (pingThread.joinable()) pingThread.join();
   flags_->stopping.store(false);
+}
+
+std::string SocketIOComponent::sid() const {
+  std::lock_guard lock(sidLock_);
+  return _sid;
+}
+
+void SocketIOComponent::SetSid(std::string sid) {
+  std::lock_guard lock(sidLock_);
+  _sid = std::move(sid);
 }
 
 std::shared_ptr<WebSocket> SocketIOComponent::socket() const {
@@ -414,7 +424,7 @@ void SocketIOComponent::HandleOpen(const Packet& packet) {
   std::optional<JsonObject> sid = packet.json ? packet.json->Get("sid") : std::nullopt;
   std::string text = sid ? sid->str() : std::string();
   if (Debugging()) Debug("[SocketIO] Socket.IO sid: " + text);
-  _sid = text;
+  SetSid(text);
   EmitEvent(config.eventOpenName);
 }
 

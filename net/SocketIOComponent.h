@@ -80,8 +80,9 @@ class SocketIOComponent : public platform::engine::Behaviour {
   bool IsConnected() const { return flags_->connected.load(); }
   // The transport of the last Connect (nullptr before).
   std::shared_ptr<WebSocket> socket() const;
-  const std::string& sid() const { return _sid; }
-  void SetSid(std::string sid) { _sid = std::move(sid); }
+  // The session id of the server's open packet ("" until then); set on the transport's thread.
+  std::string sid() const;
+  void SetSid(std::string sid);
   // A handshake header for the next connection; kept and applied when called before Connect.
   void SetHeader(const std::string& header, const std::string& value);
 
@@ -178,6 +179,7 @@ class SocketIOComponent : public platform::engine::Behaviour {
   void Sleep(std::chrono::milliseconds duration);
 
   MessageHandler OnMessage;
+  mutable std::mutex sidLock_;
   std::string _sid;
   bool _debugIsDefault = false;
   std::unique_ptr<SharedFlags> flags_ = std::make_unique<SharedFlags>();

@@ -52,8 +52,8 @@ class AssetLoadOperation;
 class Bundle : public engine::Object {
  public:
   // The bundle starting `offset` bytes into the file at `path`. A non-zero `crc` is the expected
-  // CRC-32 of the bundle's bytes and is checked (0: unchecked). nullptr, with an error line on the
-  // console and in `error` when given, when it cannot be loaded.
+  // zlib CRC-32 of the bundle's bytes and is checked (0: unchecked). nullptr, with an error line
+  // on the console and in `error` when given, when it cannot be loaded.
   static Bundle* LoadFromFile(const std::string& path, uint32_t crc = 0, uint64_t offset = 0,
                               std::string* error = nullptr);
   // The same on the worker thread. Always an operation; a failure ends it with error().

@@ -9,7 +9,7 @@
 //
 // Open reads and checks the header and the whole table (sizes, offsets, names, CRC) once, so a
 // file that opens has a consistent table; the bytes of an asset are read, checked against their
-// CRC-32 and decompressed only when asked for. A bundle of at most kReadWholeLimit bytes is read
+// CRC-32C and decompressed only when asked for. A bundle of at most kReadWholeLimit bytes is read
 // whole by Open and its file closed; larger ones keep the file open and read each asset with one
 // positioned read. Nothing is allocated beyond what the file holds
 // (a compressed asset may claim at most kMaxExpansion times its stored size).
@@ -64,7 +64,7 @@ class BundleFile {
   // a corrupt compressed stream.
   bool Read(const AssetEntry& entry, std::vector<uint8_t>& out, std::string& error) const;
 
-  // Compares the CRC-32 of the bundle's bytes (header to end of content) with `expected`.
+  // Compares the zlib CRC-32 of the bundle's bytes (header to end of content) with `expected`.
   bool VerifyCrc(uint32_t expected, std::string& error) const;
 
  private:

@@ -4,7 +4,7 @@
 //
 //   header   40 bytes: magic "VBUNDLE\x1A", format version, entry count, table size, table CRC,
 //            content size
-//   table    one record per asset: kind, compression, offsets and sizes, CRC-32 of the stored
+//   table    one record per asset: kind, compression, offsets and sizes, CRC-32C of the stored
 //            bytes, the name, and per-kind metadata (texture size, audio format, data type name)
 //   content  the stored bytes of every asset, back to back
 //
@@ -56,7 +56,7 @@ struct AssetEntry {
   uint64_t offset = 0;      // of the stored bytes, from the start of the content section
   uint64_t storedSize = 0;  // bytes in the file
   uint64_t size = 0;        // bytes after decompression
-  uint32_t crc = 0;         // CRC-32 of the stored bytes
+  uint32_t crc = 0;         // CRC-32C of the stored bytes (Crc32c.h)
 
   // Texture
   uint32_t width = 0;

@@ -16,6 +16,10 @@ using detail::world;
 
 void Engine::Frame() {
   World& w = world();
+  if (w.depth > 0) {
+    Console::LogError("Engine::Frame: called from inside an engine callback; frames do not nest, ignored");
+    return;
+  }
   DispatchScope scope;
   double now = w.clock->Now();
   double real = std::clamp(now - w.lastReal, 0.0, w.maxDelta);
@@ -48,8 +52,8 @@ void Engine::Frame() {
   Lifecycle::RoutineStep();
   Lifecycle::RunDeferredDestroys();
   // Dead objects' memory goes at the end of the frame: until then a raw pointer to one is still
-  // safe to ask IsAlive(). (Not from a frame run inside a callback.)
-  if (w.depth == 1 && !w.graveyard.empty()) Lifecycle::FreeGraveyard();
+  // safe to ask IsAlive().
+  if (!w.graveyard.empty()) Lifecycle::FreeGraveyard();
 }
 
 void Engine::RunFrames(int64_t n, double dt) {
@@ -91,6 +95,10 @@ bool Engine::RunUntil(const std::function<bool()>& done, double timeoutSeconds, 
 
 void Engine::Reset() {
   World& w = world();
+  if (w.depth > 0) {
+    Console::LogError("Engine::Reset: called from inside an engine callback; ignored (reset between frames)");
+    return;
+  }
   Lifecycle::FreeEverything();
   w.clock = std::make_shared<ManualClock>(0.0);
   w.startReal = w.lastReal = 0;

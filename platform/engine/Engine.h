@@ -30,7 +30,8 @@ namespace platform::engine {
 
 class Engine {
  public:
-  // Runs one frame at the clock's current time.
+  // Runs one frame at the clock's current time. Frames do not nest: called from inside a
+  // callback it logs an error and does nothing.
   static void Frame();
   // Advances the ManualClock by `dt` and runs a frame, n times. Throws std::logic_error when the
   // engine's clock is not a ManualClock.
@@ -48,7 +49,7 @@ class Engine {
   // test's behaviours never call into a finished test), then restores the defaults: a fresh
   // ManualClock at 0, time 0, time scale 1, fixed step 0.02 s, one empty active scene
   // "Untitled", running. Registered scenes, sources, types and event handlers are kept: they
-  // belong to process-wide services. Call it outside of any callback.
+  // belong to process-wide services. From inside a callback it logs an error and does nothing.
   static void Reset();
 
   static void SetClock(std::shared_ptr<Clock> clock);

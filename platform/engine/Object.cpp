@@ -36,7 +36,9 @@ std::string Object::ToString() const { return name() + " (" + TypeFullName() + "
 namespace detail {
 
 World& world() {
-  static World w;
+  // Never destroyed: objects alive at exit stay reachable and no user destructor runs while the
+  // process's other statics are going away.
+  static World& w = *new World;
   if (!w.booted) [[unlikely]] {
     w.booted = true;
     Engine::Reset();

@@ -29,7 +29,7 @@ struct Sources {
   std::shared_ptr<CodeSource> code = std::make_shared<CodeSource>();
 };
 Sources& sources() {
-  static Sources s;
+  static Sources& s = *new Sources;  // never destroyed, like the world
   return s;
 }
 int next_scene_handle = 1;

@@ -43,13 +43,14 @@ TypeInfo Builtin(const char* name, const char* base, bool component, bool behavi
 }
 
 Registry& registry() {
-  static Registry r = [] {
-    Registry r;
+  static Registry& r = *[] {  // never destroyed: objects may ask for their type until exit
+    auto* made = new Registry;
+    Registry& r = *made;
     PutInto(r, Builtin<Object>("Engine.Object", "", false, false));
     PutInto(r, Builtin<SceneObject>("Engine.SceneObject", "Engine.Object", false, false));
     PutInto(r, Builtin<Component>("Engine.Component", "Engine.Object", true, false));
     PutInto(r, Builtin<Behaviour>("Engine.Behaviour", "Engine.Component", true, true));
-    return r;
+    return made;
   }();
   return r;
 }

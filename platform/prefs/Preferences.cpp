@@ -65,8 +65,9 @@ class Store {
 
   bool Write() {
     std::filesystem::path file = File();
+    // Named per process, so two processes sharing the directory never write one temporary file.
     std::filesystem::path temp = file;
-    temp += ".tmp";
+    temp += "." + std::to_string(::getpid()) + ".tmp";
     nlohmann::json values = nlohmann::json::object();
     for (const auto& [key, value] : values_) {
       if (auto* s = std::get_if<std::string>(&value)) values[key] = *s;

@@ -55,8 +55,9 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   // own Read calls. `symbols`, when given, is the assembly's debug-symbol file (the .mdb the
   // compiler writes with -debug); traces then name files and lines. `name` is how the runtime
   // refers to the image ("HotUpdateScripts.dll" when empty). The assembly's types join the
-  // type table. Failures (unreadable stream, not an assembly, damaged image, symbols that do
-  // not belong to the assembly) throw ScriptException; the domain is left as it was.
+  // type table. Bytes that are no assembly (damaged, wrong key) and symbols that do not belong
+  // to the assembly throw ScriptException (kind System.BadImageFormatException); the stream's
+  // own failures pass through unchanged. Either way the domain is left as it was.
   MonoAssembly* LoadAssembly(ScriptStream& assembly, ScriptStream* symbols = nullptr, std::string name = {});
   // Loads an assembly file (the managed API, a library); its types do not join the table.
   MonoAssembly* LoadAssemblyFile(const std::string& path);
@@ -64,8 +65,9 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   // The types of the assemblies loaded with LoadAssembly, in load and declaration order.
   std::vector<ScriptType> Types() const;
   size_t TypeCount() const;
-  // Finds a type by full name: first in the type table, then in every other assembly the
-  // runtime has loaded (the managed API, the base library). Nested types use '+'.
+  // Finds a type by full name: first in the type table, then in the base library, the
+  // assemblies loaded into this domain and the assemblies they reference (the managed API).
+  // Nested types use '+'.
   std::optional<ScriptType> FindType(std::string_view fullName) const;
   // Only the type table.
   std::optional<ScriptType> FindLoadedType(std::string_view fullName) const;

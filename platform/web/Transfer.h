@@ -19,6 +19,7 @@ namespace platform::web {
 struct Transfer : std::enable_shared_from_this<Transfer> {
   // Set on the main thread before the transfer starts; read-only afterwards.
   std::string url;
+  std::string wireUrl;  // url with the bytes a URL cannot hold percent-escaped
   std::vector<std::pair<std::string, std::string>> headers;
   long timeoutSeconds = 0;
 

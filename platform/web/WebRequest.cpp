@@ -24,6 +24,23 @@ bool IsTokenChar(unsigned char c) {
 
 }  // namespace
 
+std::string EscapeUrl(const std::string& url) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (unsigned char c : url) {
+    bool escape = c <= 0x20 || c >= 0x7F || std::string_view("\"<>\\^`{|}").find(char(c)) != std::string_view::npos;
+    if (!escape) {
+      out.push_back(char(c));
+      continue;
+    }
+    out.push_back('%');
+    out.push_back(hex[c >> 4]);
+    out.push_back(hex[c & 15]);
+  }
+  return out;
+}
+
 std::unique_ptr<WebRequest> WebRequest::Get(std::string url) {
   auto request = std::make_unique<WebRequest>(std::move(url));
   request->SetDownloadHandler(std::make_unique<BufferDownloadHandler>());
@@ -73,6 +90,7 @@ void WebRequest::SetTimeout(int seconds) { transfer_->timeoutSeconds = std::max(
 void WebRequest::Send() {
   if (transfer_->sent || transfer_->done) return;
   transfer_->sent = true;
+  transfer_->wireUrl = EscapeUrl(transfer_->url);
   EnsureFramePump();
   StartTransfer(transfer_);
 }

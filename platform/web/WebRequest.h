@@ -22,7 +22,10 @@
 // - downloadProgress(): downloadedBytes / announced length; 0 without a length; 1 when done.
 // - responseCode(): the final HTTP status, 0 before the headers and for file:// URLs.
 //
-// Redirects are followed (at most 32, to http and https only). https verifies the server's
+// Bytes a URL cannot hold as they are (spaces, control characters, non-ASCII such as the UTF-8
+// of Chinese file names, and "<>\"\\^`{|}") are percent-escaped when the request is sent; an
+// existing "%XX" is kept, so an already escaped URL is not escaped twice. url() answers the URL
+// as given. Redirects are followed (at most 32, to http and https only). https verifies the server's
 // certificate and host name against the system's certificate store (or the file set with
 // SetTransportSettings). For file:// URLs a "Range: bytes=N-" header selects the byte range.
 // Destroying the request disposes it.
@@ -37,6 +40,9 @@
 namespace platform::web {
 
 struct Transfer;
+
+// The URL as sent: the bytes a URL cannot hold percent-escaped ("a b" → "a%20b").
+std::string EscapeUrl(const std::string& url);
 
 class WebRequest {
  public:

@@ -392,6 +392,11 @@ WebSocket::~WebSocket() {
     (void)io_.release();  // the detached thread still runs on it; a small leak beats a crash
     return;
   }
+  // Subscribers are not called back from the destructor: they may be gone already.
+  OnOpen.Clear();
+  OnMessage.Clear();
+  OnError.Clear();
+  OnClose.Clear();
   Close();
   io_->work.reset();
   io_->ioc.stop();

@@ -18,7 +18,8 @@
 // Notifications per connection, in this order: OnOpen once the handshake completed, OnMessage
 // for each text frame, then, when the connection ends: OnError when it ended abnormally (the
 // peer vanished, a protocol failure), and OnClose. A failed Connect raises OnError only.
-// Closing the connection ourselves raises OnClose only. Binary frames are ignored.
+// Closing the connection ourselves raises OnClose only. Binary frames are ignored. The
+// destructor closes the connection without calling any subscriber.
 //
 // wss:// verifies the server's certificate and host name against the system's trust store, or
 // against the CA file given with SetCaFile. Messages never contain the URL's path or query.

@@ -498,12 +498,14 @@ TEST_F(SocketIOTest, OwnMessageHandlerReplacesDecoding) {
     std::lock_guard guard(lock);
     return frames.size() >= 2;
   }));
-  std::lock_guard guard(lock);
-  EXPECT_EQ(frames[0].rfind("0{\"sid\":", 0), 0u);
-  EXPECT_EQ(frames[1], "40");
+  {
+    std::lock_guard guard(lock);
+    EXPECT_EQ(frames[0].rfind("0{\"sid\":", 0), 0u);
+    EXPECT_EQ(frames[1], "40");
+  }
   EXPECT_EQ(events_.Lines(), std::vector<std::string>{"open@io"});  // the transport's only
   EXPECT_EQ(io->sid(), "");
-  io->Close();
+  io->Close();  // not under `lock`: the handler may be waiting for it while Close sends
   Engine::Reset();  // before `frames` goes away
 }
 
@@ -573,4 +575,20 @@ TEST_F(SocketIOTest, ProtocolFourEndpointOpensButDropsTheProtocolThreeClient) {
   events_.Clear();
   FramesFor(1000ms);
   EXPECT_LE(events_.Count("connect"), 10u) << ::testing::PrintToString(events_.Lines());
+}
+
+TEST_F(SocketIOTest, ApplicationQuitClosesLikeClose) {
+  auto* io = NewClient();
+  auto* watcher = NewClient();
+  ConnectAndWait(io);
+  ConnectAndWait(watcher);
+  EXPECT_EQ(Stats(watcher).Get("clients")->i(), 2);
+  Engine::Quit();  // OnQuit to both: each sends its disconnect packet
+  EXPECT_FALSE(io->IsConnected());
+  EXPECT_FALSE(watcher->IsConnected());
+  auto deadline = std::chrono::steady_clock::now() + 5s;
+  while ((io->socket()->IsConnected() || watcher->socket()->IsConnected()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(io->socket()->IsConnected());
+  EXPECT_FALSE(watcher->socket()->IsConnected());
 }

@@ -98,6 +98,18 @@ TEST_F(FrameLoopTest, RunUntilStopsWhenDoneOrOutOfTime) {
   EXPECT_FALSE(Engine::RunUntil([] { return false; }, 0.02));
 }
 
+TEST_F(FrameLoopTest, FramesAndResetsFromInsideCallbacksAreRefused) {
+  auto* t = SceneObject::Create("T")->AddComponent<Ticker>(&journal);
+  t->onUpdate = [] {
+    Engine::Frame();
+    Engine::Reset();
+  };
+  Engine::RunFrames(1, 0.01);
+  EXPECT_EQ(Time::frameCount(), 1);
+  EXPECT_EQ(console.Lines(LogLevel::Error).size(), 2u);
+  EXPECT_TRUE(Ref<Ticker>(t));
+}
+
 TEST_F(FrameLoopTest, RunRealTimeStopsOnQuit) {
   probe->OnUpdate();  // warm
   auto* quitter = SceneObject::Create("Q")->AddComponent<Ticker>(&journal);

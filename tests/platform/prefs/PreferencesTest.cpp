@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <limits>
 
@@ -44,7 +46,7 @@ TEST_F(PreferencesTest, ValuesSurviveAReload) {
   EXPECT_EQ(Preferences::GetFloat("whole"), 3.0f);  // stays a float, not an int
   EXPECT_TRUE(std::isnan(Preferences::GetFloat("nan")));
   EXPECT_EQ(Preferences::GetFloat("-inf"), -INFINITY);
-  EXPECT_FALSE(dir.Exists("preferences.json.tmp"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);  // no temporary left
 }
 
 TEST_F(PreferencesTest, MissingKeysAndOtherKindsAnswerTheFallback) {
@@ -91,14 +93,15 @@ TEST_F(PreferencesTest, UnreadableStoreIsSetAsideAndReplaced) {
 TEST_F(PreferencesTest, FailedWriteKeepsTheOldStore) {
   Preferences::SetString("k", "old");
   std::string before = dir.Read("preferences.json");
-  std::filesystem::create_directory(dir / "preferences.json.tmp");  // the temporary file cannot be made
+  const std::string temp = "preferences.json." + std::to_string(::getpid()) + ".tmp";
+  std::filesystem::create_directory(dir / temp);  // the temporary file cannot be made
   ConsoleCapture capture;
   Preferences::SetString("k", "new");
   EXPECT_EQ(Preferences::GetString("k"), "new");  // kept in memory
   ASSERT_EQ(capture.Lines(LogLevel::Error).size(), 1u);
   EXPECT_NE(capture.Lines(LogLevel::Error)[0].find("preferences.json"), std::string::npos);
   EXPECT_EQ(dir.Read("preferences.json"), before);
-  std::filesystem::remove(dir / "preferences.json.tmp");
+  std::filesystem::remove(dir / temp);
   EXPECT_TRUE(Preferences::Save());
   Reload();
   EXPECT_EQ(Preferences::GetString("k"), "new");

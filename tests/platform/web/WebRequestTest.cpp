@@ -471,3 +471,39 @@ TEST_F(WebRequestTest, HandlerThatThrowsFailsOnlyItsRequest) {
   PumpUntil([] { return GetTransportStats().runningTransfers == 0; }, std::chrono::seconds(5));
   EXPECT_EQ(GetTransportStats().runningTransfers, 0u);
 }
+
+TEST_F(WebRequestTest, UrlsWithSpacesAndChineseNames) {
+  EXPECT_EQ(EscapeUrl("http://h/a b"), "http://h/a%20b");
+  EXPECT_EQ(EscapeUrl("http://h/资源"), "http://h/%E8%B5%84%E6%BA%90");
+  EXPECT_EQ(EscapeUrl("http://h/a%20b?x=1&y=<2>"), "http://h/a%20b?x=1&y=%3C2%3E");  // escapes kept
+  server.Serve("/hot/DLC/Android/资源/a b.txt", "found");
+  auto request = WebRequest::Get(server.Url("/hot/DLC/Android/资源/a b.txt"));
+  request->Send();
+  RunToEnd(*request);
+  EXPECT_EQ(request->error(), "");
+  EXPECT_EQ(TextOf(*request), "found");
+  EXPECT_EQ(request->url(), server.Url("/hot/DLC/Android/资源/a b.txt"));
+
+  TempDir dir;
+  auto path = dir.Write("包 data/ver", "packaged");
+  auto file = WebRequest::Get("file://" + path.string());
+  file->Send();
+  RunToEnd(*file);
+  EXPECT_EQ(file->error(), "");
+  EXPECT_EQ(TextOf(*file), "packaged");
+}
+
+TEST_F(WebRequestTest, TimeoutEndsAStalledTransfer) {
+  server.ServeGenerated("/stall", 1 << 20);
+  server.SetFault("/stall", {Fault::Stall, 1000});
+  WebRequest request(server.Url("/stall"));
+  RecordingHandler handler;
+  request.SetDownloadHandler(handler);
+  request.SetTimeout(1);
+  request.Send();
+  RunToEnd(request);
+  server.ReleaseStalls();
+  EXPECT_NE(request.error().find("Operation timed out"), std::string::npos) << request.error();
+  EXPECT_EQ(handler.bytes, 1000u);
+  EXPECT_EQ(handler.completeCalls, 1);
+}
