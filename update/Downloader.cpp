@@ -9,6 +9,7 @@
 
 #include "platform/engine/Console.h"
 #include "platform/engine/Time.h"
+#include "platform/engine/TypeRegistry.h"
 #include "platform/web/Transport.h"
 #include "update/Paths.h"
 
@@ -29,6 +30,13 @@ int64_t FileLength(const std::string& path) {
 }
 
 }  // namespace
+
+void Downloader::RegisterType() {
+  platform::engine::TypeRegistry::Register<Downloader>("Tessel.Downloader")
+      .Field("maxDownloads", &Downloader::maxDownloads)
+      .Field("sampleTime", &Downloader::sampleTime)
+      .Field("frameBudget", &Downloader::frameBudget);
+}
 
 DownloadPtr Downloader::AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
                                     const std::string& hash, int64_t len) {

@@ -57,6 +57,10 @@ class Downloader : public platform::engine::Behaviour {
   static constexpr float DefaultFrameBudget = 0.004f;
   float frameBudget = DefaultFrameBudget;  // seconds per frame the downloader may wait for its transfers
 
+  // Registers "Tessel.Downloader" (fields maxDownloads, sampleTime, frameBudget) with the
+  // engine's type registry, so scenes can carry it by name.
+  static void RegisterType();
+
   const std::vector<DownloadPtr>& downloads() const { return _downloads; }
   int64_t size() const { return _size; }          // bytes to fetch
   int64_t position() const { return _position; }  // bytes fetched so far, as of the last frame

@@ -1,12 +1,17 @@
 #include "update/NetworkMonitor.h"
 
 #include "platform/engine/Time.h"
+#include "platform/engine/TypeRegistry.h"
 
 namespace Tessel {
 
 namespace {
 float Now() { return float(platform::engine::Time::timeSinceSceneLoad()); }
 }  // namespace
+
+void NetworkMonitor::RegisterType() {
+  platform::engine::TypeRegistry::Register<NetworkMonitor>("Tessel.NetworkMonitor").Field("sampleTime", &NetworkMonitor::sampleTime);
+}
 
 void NetworkMonitor::OnCreate() {
   _reachability = platform::web::InternetReachability();

@@ -17,6 +17,9 @@ namespace Tessel {
 
 class NetworkMonitor : public platform::engine::Behaviour {
  public:
+  // Registers "Tessel.NetworkMonitor" (field sampleTime) with the engine's type registry.
+  static void RegisterType();
+
   INetworkMonitorListener* listener = nullptr;
   float sampleTime = 0.5f;
 

@@ -1,20 +1,142 @@
-// The resource updater's static hook that the launcher installs (the updater component itself
-// arrives with the resource update).
+// The update pass of the first scene: copy the packaged resources when they are newer, fetch and
+// compare the server's version list, download what changed, fold it into the virtual disk,
+// initialize the resource library and hand over to the launcher (OnAssetsInitialized).
 //
-// When the update pass has initialized the resource library, the updater calls
-// OnAssetsInitialized on the main thread with the game scene's name and a progress callback
-// taking a fraction; every call runs the launcher's whole sequence again.
+//   first scene object:  Updater + Downloader + NetworkMonitor   (UpdateScreen elsewhere)
+//   Updater::OnAssetsInitialized = [](const std::string& scene, auto progress) { ... };
+//
+// Layouts (docs/updater.md has the whole story):
+//   server    baseURL + platform folder + "/" + name     ("ver", "res", the listed files)
+//   packaged  GetBasePath() + name                        ("ver", then "res" or the listed files)
+//   local     <writable data>/DLC/: "ver" (server list), "ver.tmp" (packaged list), "res",
+//             loose files, partial downloads named by hash text
+//
+// Steps: Wait -> Copy -> (Coping) -> Versions -> Prepared -> Download, through the routine
+// Checking (StartUpdate). Messages to the listener, in the order of a full pass:
+//   "Copying files" / "Copying files：i/n", "Getting version information...",
+//   "Checking version information...", "Downloading...a/b, Speed：s",
+//   "Update local version information.", "Update finished.", "Initializing...",
+//   "Load game scene..."; "Data cleared" after OnClear.
+// Every question goes through MessageBox, titled "NOTICE".
+//
+// Two rules of this implementation:
+//   - one pass at a time: StartUpdate stops a Checking that is still running (waiting on a
+//     request or a prompt) before it starts the next one, so downloads are prepared once;
+//   - completion hands over once: after OnComplete the pass is over; StartUpdate, focus and
+//     reachability changes and a second OnComplete do nothing (until OnClear).
+// Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/assets/Places.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/Routine.h"
+#include "platform/web/Reachability.h"
+#include "update/Downloader.h"
+#include "update/INetworkMonitorListener.h"
+#include "update/IUpdater.h"
+#include "update/NetworkMonitor.h"
+#include "update/VFile.h"
+
+class MessageBox;
 
 namespace Tessel {
 
-class Updater {
+enum class Step : int32_t { Wait = 0, Copy = 1, Coping = 2, Versions = 3, Prepared = 4, Download = 5 };
+const char* StepName(Step step);
+
+class Updater : public platform::engine::Behaviour, public IUpdater, public INetworkMonitorListener {
  public:
+  // Settings of the scene object.
+  std::string baseURL = "http://127.0.0.1:8000/hot/DLC/";
+  std::string gameScene = "Load.scene";
+  bool development = false;
+  bool enableVFS = true;
+  bool offline = false;
+
+  // Installed by the launcher; called once the resource library is initialized, with the game
+  // scene's name and a callback that shows a progress fraction on the update screen.
   using AssetsInitialized = std::function<void(const std::string& gameScene, std::function<void(float)> progress)>;
   static inline AssetsInitialized OnAssetsInitialized;
+
+  IUpdater* listener = nullptr;
+
+  // The stall watchdog (OnFixedUpdate): seconds without download speed, and whether it is armed.
+  static inline float delayTime = 0;
+  static inline bool isStartDownLoadDelay = true;
+  static constexpr float kStallSeconds = 15;
+
+  void StartUpdate();
+  // Asks to confirm, then clears every downloaded file (OnClear, IUpdater).
+  void Clear();
+  // Quits the application (the engine stops; the player exits with 0) and ends the pass.
+  void Quit();
+
+  // From the Downloader.
+  void OnUpdate(int64_t progress, int64_t size, float speed);
+  void OnFixedUpdate(float speed);
+  void OnComplete();
+  // From the NetworkMonitor.
+  void OnReachablityChanged(platform::web::NetworkReachability reachability) override;
+
+  void AddDownload(const VFile& item);
+  void PrepareDownloads();
+  std::string GetDownloadURL(const std::string& filename) const;
+  static std::string GetPlatformForBundles(platform::assets::RuntimePlatform platform);
+  static std::string GetBasePath();
+
+  // The routines (each suspends and resumes once per frame).
+  platform::engine::Routine Checking();
+  platform::engine::Routine RequestCopy();
+  platform::engine::Routine UpdateCopy(std::vector<VFilePtr> versions, std::string basePath);
+  platform::engine::Routine RequestVersions();
+  platform::engine::Routine LoadGameScene();
+
+  // Inspection.
+  Step step() const { return _step; }
+  const std::string& savePath() const { return _savePath; }
+  const std::string& platformFolder() const { return _platform; }
+  const std::vector<VFilePtr>& versions() const { return _versions; }
+  Downloader* downloader() const { return _downloader.Get(); }
+  bool completed() const { return _completed; }
+  bool reachabilityChanged() const { return _reachabilityChanged; }
+
+  // Engine callbacks.
+  void OnStart() override;
+  void OnFocus(bool hasFocus) override;
+  void OnDestroy() override;
+
+ protected:
+  void OnUpdaterStart() override;
+  void OnUpdaterMessage(const std::string& msg) override;
+  void OnUpdaterProgress(float progress) override;
+  void OnUpdaterVersion(const std::string& ver) override;
+  void OnUpdaterClear() override;
+
+ private:
+  // Stops the running Checking, if any (it may be the caller).
+  void StopChecking();
+  bool Current(uint64_t generation) const { return generation == _generation; }
+  // Resume after a reachability or focus change: the downloads, or a new pass.
+  void Resume();
+
+  Step _step = Step::Wait;
+  platform::engine::Ref<Downloader> _downloader;
+  platform::engine::Ref<NetworkMonitor> _monitor;
+  std::string _platform;
+  std::string _savePath;
+  std::vector<VFilePtr> _versions;
+  bool _reachabilityChanged = false;
+
+  bool _completed = false;
+  uint64_t _generation = 0;  // of the running Checking
+  platform::engine::RoutineHandle _checking;
+  std::shared_ptr<MessageBox> _timeoutBox;
 };
 
 }  // namespace Tessel

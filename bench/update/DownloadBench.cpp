@@ -5,6 +5,7 @@
 //   500 x 16 KiB, engine loop as fast as it can     target: at most 1.5x curl's time
 //   500 x 16 KiB, engine loop at 60 frames/second   files per second (and without chaining)
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,8 +98,13 @@ double CurlSeconds(const std::vector<File>& files, const std::string& into) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   auto begin = Clock::now();
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "curl", nullptr, nullptr, argv.data(), environ) != 0) Fail("cannot run curl");
+  if (posix_spawnp(&pid, "curl", &quiet, nullptr, argv.data(), environ) != 0) Fail("cannot run curl");
+  posix_spawn_file_actions_destroy(&quiet);
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) Fail("curl failed");

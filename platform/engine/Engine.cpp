@@ -74,7 +74,7 @@ void Engine::RunRealTime(double seconds, double framesPerSecond) {
     Frame();
     double left = frame - (w.clock->Now() - begin);
     if (left > 0 && !manualClock()) std::this_thread::sleep_for(std::chrono::duration<double>(left));
-    if (auto* m = manualClock()) m->Advance(frame);
+    if (auto* m = manualClock()) m->Advance(frame > 0 ? frame : 1.0 / 60.0);  // time must move on
   }
 }
 

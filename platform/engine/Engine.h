@@ -36,8 +36,9 @@ class Engine {
   // Advances the ManualClock by `dt` and runs a frame, n times. Throws std::logic_error when the
   // engine's clock is not a ManualClock.
   static void RunFrames(int64_t n, double dt);
-  // Runs frames in real time (sleeping between them to hold the frame rate) for `seconds`, or
-  // until Quit.
+  // Runs frames in real time (sleeping between them to hold the frame rate; framesPerSecond 0
+  // runs them as fast as they go) for `seconds`, or until Quit. On a ManualClock each frame
+  // advances it by one frame (1/60 s when framesPerSecond is 0).
   static void RunRealTime(double seconds, double framesPerSecond = 60.0);
 
   // Runs frames until done() is true (checked after each frame) or `timeoutSeconds` of real time

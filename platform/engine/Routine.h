@@ -28,6 +28,11 @@
 //                                           otherwise IsDone() is polled once per frame.
 //
 // An exception that escapes a routine is logged (Console::LogException) and ends it.
+//
+// Give a routine what it needs as parameters: they are copied into the coroutine frame. Reference
+// parameters and the captures of a lambda routine are not, and a lambda object usually dies
+// before its routine resumes, so write lambda routines without captures:
+//   StartRoutine([](Ref<Door> door) -> Routine { co_await WaitSeconds{1}; if (door) door->Open(); }(door));
 // Main thread only.
 #pragma once
 

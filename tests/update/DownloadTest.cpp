@@ -198,6 +198,19 @@ TEST_F(DownloadTest, RequestFailuresEndTheTransferDeleteTheTemporaryFileAndKeepT
   }
 }
 
+// A body longer than the list says is cut off once it passes len: it could never verify, and an
+// endless answer must not fill the storage.
+TEST_F(DownloadTest, BodyLongerThanTheListedLengthIsCutOff) {
+  std::string body = Body(2 << 20, 13);
+  DownloadPtr d = Make("long.bundle", body, HashOf(body.substr(0, 1000)));
+  d->len = 1000;
+  ASSERT_TRUE(Finish(d));
+  EXPECT_EQ(d->error.rfind("下载文件长度异常:", 0), 0u) << d->error;
+  EXPECT_FALSE(std::filesystem::exists(d->tempPath()));
+  EXPECT_FALSE(std::filesystem::exists(d->savePath));
+  EXPECT_EQ(completions, 0);
+}
+
 TEST_F(DownloadTest, MissingTemporaryFileAtVerificationIsReportedAndNothingIsDeleted) {
   std::string body = Body(100, 10);
   DownloadPtr d = Make("h.bundle", body);

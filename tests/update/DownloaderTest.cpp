@@ -60,37 +60,45 @@ struct DownloaderTest : DownloadFixture {
   }
 };
 
+// With and without chaining finished transfers to the next within a frame: the same rules.
 TEST_F(DownloaderTest, FiveDownloadsGoThroughThreeSlotsAndFinishOnce) {
-  downloader->frameBudget = 0;  // one refresh per frame: the queue is visible frame by frame
-  for (int i = 0; i < 5; ++i) Add("f" + std::to_string(i), 20000 + i * 1000, 100 + i);
-  downloader->StartDownload();
-  EXPECT_EQ(Ids(downloader->queued()), (std::vector<int32_t>{0, 1, 2}));
-  size_t most = 0;
-  ASSERT_TRUE(RunUntil([&] {
-    most = std::max(most, downloader->progressing().size());
-    return finished > 0;
-  }));
-  EXPECT_LE(most, 3u);
-  Engine::RunFrames(3, 0.02);
-  EXPECT_EQ(finished, 1);
-  EXPECT_FALSE(downloader->started());
-  ExpectAllInPlace();
+  for (float budget : {0.0f, Downloader::DefaultFrameBudget}) {
+    SCOPED_TRACE(budget);
+    downloader->Clear();
+    console.Clear();
+    files.clear();
+    finished = 0;
+    downloader->frameBudget = budget;
+    for (int i = 0; i < 5; ++i) Add("f" + std::to_string(i) + (budget > 0 ? "b" : ""), 20000 + i * 1000, 100 + i);
+    downloader->StartDownload();
+    EXPECT_EQ(Ids(downloader->queued()), (std::vector<int32_t>{0, 1, 2}));
+    size_t most = 0;
+    ASSERT_TRUE(RunUntil([&] {
+      most = std::max(most, downloader->progressing().size());
+      return finished > 0;
+    }));
+    EXPECT_LE(most, 3u);
+    Engine::RunFrames(3, 0.02);
+    EXPECT_EQ(finished, 1);
+    EXPECT_FALSE(downloader->started());
+    ExpectAllInPlace();
 
-  std::vector<std::string> done;
-  for (const auto& line : console.Lines())
-    if (line.rfind("OnFinished:", 0) == 0) done.push_back(line);
-  EXPECT_EQ(done, (std::vector<std::string>{"OnFinished:1, 5", "OnFinished:2, 5", "OnFinished:3, 5",
-                                            "OnFinished:4, 5", "OnFinished:5, 5"}));
-  auto lines = console.Lines();
-  for (const File& f : files) {
-    std::string url = server.Url(Path(f.name));
-    for (const std::string& line : {"Start Download：" + url, "Start Download:" + url, "Complete Download：" + url})
-      EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+    std::vector<std::string> done;
+    for (const auto& line : console.Lines())
+      if (line.rfind("OnFinished:", 0) == 0) done.push_back(line);
+    EXPECT_EQ(done, (std::vector<std::string>{"OnFinished:1, 5", "OnFinished:2, 5", "OnFinished:3, 5",
+                                              "OnFinished:4, 5", "OnFinished:5, 5"}));
+    auto lines = console.Lines();
+    for (const File& f : files) {
+      std::string url = server.Url(Path(f.name));
+      for (const std::string& line : {"Start Download：" + url, "Start Download:" + url, "Complete Download：" + url})
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
+    }
+    // Indexes 3 and 4 were queued by finishes, never before the first three started.
+    auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
+    EXPECT_LT(at("OnFinished:1, 5"), at("Start Download:" + server.Url(Path(files[3].name))));
+    EXPECT_LT(at("OnFinished:2, 5"), at("Start Download:" + server.Url(Path(files[4].name))));
   }
-  // Indexes 3 and 4 were queued by finishes, never before the first three started.
-  auto at = [&](const std::string& line) { return std::find(lines.begin(), lines.end(), line) - lines.begin(); };
-  EXPECT_LT(at("OnFinished:1, 5"), at("Start Download:" + server.Url(Path("f3"))));
-  EXPECT_LT(at("OnFinished:2, 5"), at("Start Download:" + server.Url(Path("f4"))));
 }
 
 TEST_F(DownloaderTest, StopKeepsPartialFilesAndRestartResumesWhatIsNotYetComplete) {

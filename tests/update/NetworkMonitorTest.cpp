@@ -5,6 +5,7 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/web/Reachability.h"
+#include "update/Downloader.h"
 #include "update/NetworkMonitor.h"
 
 using platform::engine::Engine;
@@ -49,6 +50,14 @@ TEST_F(NetworkMonitorTest, TellsChangesAtTheNextSampleAndOnlyChanges) {
   Engine::RunFrames(2, 0.1);
   EXPECT_EQ(recorder.seen, (std::vector<NetworkReachability>{NetworkReachability::NotReachable,
                                                              NetworkReachability::ReachableViaCarrierDataNetwork}));
+}
+
+TEST_F(NetworkMonitorTest, SceneObjectsCarryTheDownloadComponentsByName) {
+  Tessel::NetworkMonitor::RegisterType();
+  Tessel::Downloader::RegisterType();
+  auto* object = platform::engine::SceneObject::Create("Updater");
+  EXPECT_NE(dynamic_cast<Tessel::NetworkMonitor*>(object->AddComponent("Tessel.NetworkMonitor")), nullptr);
+  EXPECT_NE(dynamic_cast<Tessel::Downloader*>(object->AddComponent("Tessel.Downloader")), nullptr);
 }
 
 TEST_F(NetworkMonitorTest, WorksWithoutAListener) {

@@ -116,6 +116,9 @@ TEST_F(FrameLoopTest, RunRealTimeStopsOnQuit) {
   quitter->onUpdate = [] { Engine::Quit(); };
   Engine::RunRealTime(10.0, 100);  // ManualClock: advances itself by a frame each time
   EXPECT_EQ(journal.size(), 1u);
+  Engine::Reset();
+  Engine::RunRealTime(1.0, 0);  // as fast as possible, on a ManualClock: 1/60 s frames
+  EXPECT_EQ(Time::frameCount(), 60);
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+// The renderer in Lines mode (pipes, CI), written to a pipe and read back.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/engine/Engine.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/ui/TerminalRenderer.h"
+
+namespace {
+
+using namespace platform::engine;
+using namespace platform::ui;
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Engine::Reset();
+    ASSERT_EQ(pipe(fds_), 0);
+    fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+  }
+  void TearDown() override {
+    close(fds_[0]);
+    close(fds_[1]);
+    Engine::Reset();
+  }
+  std::string Output() {
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds_[0], buffer, sizeof buffer)) > 0) out.append(buffer, size_t(n));
+    return out;
+  }
+  SceneObject* Box(const std::string& content, Button** ok, Button** no) {
+    auto* box = SceneObject::Create("Box");
+    auto* canvas = box->AddComponent<Canvas>();
+    canvas->modal = true;
+    SceneObject::Create("Title", box)->AddComponent<Text>()->SetText("NOTICE");
+    SceneObject::Create("Content", box)->AddComponent<Text>()->SetText(content);
+    auto* row = SceneObject::Create("Buttons", box);
+    for (auto [name, out] : {std::pair{"Retry", ok}, std::pair{"Quit", no}}) {
+      auto* o = SceneObject::Create(name, row);
+      *out = o->AddComponent<Button>();
+      SceneObject::Create("Text", o)->AddComponent<Text>()->SetText(name);
+    }
+    return box;
+  }
+  int fds_[2];
+};
+
+TEST_F(RendererTest, LinesModePrintsEachTextOnceEachTimeItChanges) {
+  auto* screen = SceneObject::Create("Screen");
+  screen->AddComponent<Canvas>();
+  Text* message = SceneObject::Create("Message", screen)->AddComponent<Text>();
+  Text* version = SceneObject::Create("Version", screen)->AddComponent<Text>();
+  version->SetText("Version: -1");
+  TerminalRenderer renderer({.mode = TerminalRenderer::Mode::Lines, .outputFd = fds_[1]});
+  message->SetText("Copying files");
+  renderer.Frame();
+  renderer.Frame();
+  message->SetText("Getting version information...");
+  renderer.Frame();
+  version->SetText("Version: 3");
+  renderer.Frame();
+  message->SetText("Update finished.");  // two messages within one frame: both are printed, in order
+  message->SetText("Initializing...");
+  renderer.Frame();
+  EXPECT_EQ(Output(),
+            "Copying files\nVersion: -1\nGetting version information...\nVersion: 3\nUpdate finished.\nInitializing...\n");
+}
+
+TEST_F(RendererTest, LinesModeAnswersPromptsFromTheAnswerList) {
+  Button *ok, *no;
+  SceneObject* box = Box("Failed to connect to the server.", &ok, &no);
+  std::vector<std::string> answers;
+  ok->onClick.Add([&] { answers.push_back("ok"), box->SetActive(false); });
+  no->onClick.Add([&] { answers.push_back("no"), box->SetActive(false); });
+  TerminalRenderer renderer({.mode = TerminalRenderer::Mode::Lines, .answers = {"ok", "2"}, .outputFd = fds_[1]});
+  renderer.Frame();  // shown
+  EXPECT_TRUE(answers.empty());
+  renderer.Frame();  // answered
+  EXPECT_EQ(answers, std::vector<std::string>{"ok"});
+  box->SetActive(true);  // shown again: a new prompt
+  renderer.Frame();
+  renderer.Frame();
+  box->SetActive(true);  // the last answer repeats
+  renderer.Frame();
+  renderer.Frame();
+  EXPECT_EQ(answers, (std::vector<std::string>{"ok", "no", "no"}));
+  const std::string prompt = "NOTICE: Failed to connect to the server. [1] Retry [2] Quit\n";
+  EXPECT_EQ(Output(), prompt + "> Retry\n" + prompt + "> Quit\n" + prompt + "> Quit\n");
+  EXPECT_TRUE(TerminalRenderer::IsValidAnswer("OK"));
+  EXPECT_TRUE(TerminalRenderer::IsValidAnswer("2"));
+  EXPECT_FALSE(TerminalRenderer::IsValidAnswer("maybe"));
+}
+
+}  // namespace

@@ -1,0 +1,481 @@
+#include "update/UpdaterFixture.h"
+
+#include <fmt/format.h>
+
+#include "platform/engine/Time.h"
+#include "update/VDisk.h"
+
+namespace updatertest {
+namespace {
+
+using Tessel::Step;
+using Strings = std::vector<std::string>;
+
+const std::map<std::string, std::string> kV1 = {{"Assets/Game/hello.txt", "hello v1"},
+                                                {"Assets/Game/UI/title.txt", "title v1"}};
+const std::map<std::string, std::string> kV2 = {{"Assets/Game/hello.txt", "hello v2, longer"},
+                                                {"Assets/Game/UI/title.txt", "title v1"}};
+
+// The text of an asset through the initialized resource library.
+std::string LoadText(const std::string& path) {
+  auto request = Tessel::Assets::LoadAsset(path, Tessel::TextAssetType());
+  if (!request || !request->error().empty()) return "<" + (request ? request->error() : std::string("none")) + ">";
+  auto* text = dynamic_cast<platform::assets::TextAsset*>(request->asset.Get());
+  return text ? std::string(text->text()) : std::string("<not text>");
+}
+
+TEST_F(UpdaterTest, FirstStartCopiesThePackagedDiskThenAsksTheServer) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  Publish(v1);
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+
+  EXPECT_EQ(recorder.messages, (Strings{"Copying files", "Getting version information...",
+                                        "Checking version information...", "Update finished.", "Initializing...",
+                                        "Load game scene..."}));
+  EXPECT_EQ(recorder.versions, Strings{"Version: 1"});
+  EXPECT_EQ(recorder.starts, 1);
+  EXPECT_EQ(handedOver, Strings{"Load.scene"});
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver.tmp")), v1.Read("ver"));
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("res")), v1.Read("res"));
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v1.Read("ver"));
+  EXPECT_EQ(ServerPaths(), Strings{"/hot/DLC/Linux/ver"}) << "nothing to download";
+  EXPECT_EQ(updater->step(), Step::Prepared) << "completion leaves the step";
+  EXPECT_TRUE(capture.Contains("本地流目录版本高于或等于网络目录版本"));
+  EXPECT_EQ(Tessel::Assets::updatePath(), Dlc(""));
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1") << "the manifest and bundles come from the disk";
+
+  // The progress callback handed over shows on the screen.
+  recorder.progress.clear();
+  handOverProgress(0.25f);
+  EXPECT_EQ(recorder.progress, std::vector<float>{0.25f});
+}
+
+TEST_F(UpdaterTest, FirstStartCopiesLooseFilesCountingFromZero) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1, /*loose=*/true);
+  Publish(v1);
+  MakeUpdater([](Tessel::Updater& u) { u.enableVFS = false; });
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(v1.bundles.size(), 3u);
+  EXPECT_EQ(recorder.messages, (Strings{"Copying files：0/3", "Copying files：1/3", "Copying files：2/3",
+                                        "Getting version information...", "Checking version information...",
+                                        "Update finished.", "Initializing...", "Load game scene..."}));
+  std::vector<float> copy(recorder.progress.begin(), recorder.progress.begin() + 3);
+  EXPECT_EQ(copy, (std::vector<float>{0.0f, 1.0f / 3, 2.0f / 3}));
+  for (const std::string& b : v1.bundles) EXPECT_EQ(vestra::test::ReadFile(Dlc(b)), v1.Read(b)) << b;
+  EXPECT_FALSE(DlcHas("res"));
+  EXPECT_EQ(ServerPaths(), Strings{"/hot/DLC/Linux/ver"}) << "the copied files match the server's list";
+}
+
+TEST_F(UpdaterTest, AServerOlderThanThePackagedResourcesIsNotDownloaded) {
+  Package(Build("v2", 2, kV2));
+  Publish(Build("v1", 1, kV1));
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_EQ(recorder.messages, (Strings{"Copying files", "Getting version information...", "Update finished.",
+                                        "Initializing...", "Load game scene..."}));
+  EXPECT_EQ(ServerPaths(), Strings{"/hot/DLC/Linux/ver"});
+  EXPECT_EQ(recorder.versions, Strings{"Version: 1"}) << "the version shown is the server list's";
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
+TEST_F(UpdaterTest, AServerListWithOnlyTheDiskRecordComparesNothing) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  // The server's list names only "res" (whatever it holds), and a newer version.
+  vestra::test::WriteFile(root_ / "server/hot/DLC/Linux/ver", VersionList(5, {{"res", "other bytes"}}));
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_EQ(ServerPaths(), Strings{"/hot/DLC/Linux/ver"});
+  EXPECT_TRUE(downloader->downloads().empty());
+  EXPECT_EQ(recorder.versions, Strings{"Version: 5"});
+  EXPECT_EQ(handedOver.size(), 1u);
+}
+
+TEST_F(UpdaterTest, WithoutALocalDiskTheWholeDataFileIsTheOneDownload) {
+  Release v2 = Build("v2", 2, kV2);
+  Publish(v2);  // nothing packaged
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(downloader->downloads().size(), 1u);
+  EXPECT_EQ(downloader->downloads()[0]->name, "res");
+  EXPECT_EQ(ServerPaths(), (Strings{"/hot/DLC/Linux/ver", "/hot/DLC/Linux/res"}));
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("res")), v2.Read("res")) << "kept as downloaded: no UpdateDisk";
+  EXPECT_EQ(std::count(recorder.messages.begin(), recorder.messages.end(), "Update local version information."), 1)
+      << "the message is shown, the disk is not rebuilt";
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
+TEST_F(UpdaterTest, ChangedFilesAreDownloadedLooseAndFoldedIntoTheDisk) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  // hello.txt's bundle changed, and so did the manifest (its record of that bundle); the UI
+  // bundle is vouched for by the packaged list.
+  Strings downloaded;
+  for (const auto& d : downloader->downloads()) downloaded.push_back(d->name);
+  EXPECT_EQ(downloaded, (Strings{"assets_game.oriel3d", "manifest.oriel3d"}));
+  for (const std::string& name : downloaded) EXPECT_FALSE(DlcHas(name)) << name << " went into the disk";
+  Tessel::VDisk disk;
+  ASSERT_TRUE(disk.Load(Dlc("res")));
+  Strings names;
+  for (const auto& f : disk.files()) names.push_back(f->name);
+  EXPECT_EQ(names, (Strings{"assets_game.oriel3d", "manifest.oriel3d", "assets_game_ui.oriel3d"}));
+  EXPECT_EQ(recorder.messages[recorder.messages.size() - 4], "Update local version information.");
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+  EXPECT_EQ(LoadText("Assets/Game/UI/title.txt"), "title v1");
+}
+
+TEST_F(UpdaterTest, TheMessagesOfAWholePassWithDownloads) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  const std::string game = "/hot/DLC/Linux/assets_game.oriel3d";
+  server_.SetFault(game, {vestra::test::Fault::Stall, 16, 1});
+  const int64_t manifest = int64_t(v2.Read("manifest.oriel3d").size());
+  const int64_t total = manifest + int64_t(v2.Read("assets_game.oriel3d").size());
+  MakeUpdater();
+  // Frames that take no time until the manifest is in and the game bundle has stalled after 16
+  // bytes; then one frame of half a second, which takes one speed sample.
+  ASSERT_TRUE(RunUntil([&] { return downloader->position() == manifest + 16; }, 0.0));
+  Engine::RunFrames(1, 0.5);
+  server_.ReleaseStalls();  // the stalled transfer breaks off and is fetched again
+  ASSERT_TRUE(RunToHandOver(0.0));
+  const std::string downloading = fmt::format("Downloading...{:.2f}B/{:.2f}B, Speed：{:.2f}B/s", double(manifest + 16),
+                                              double(total), double(manifest + 16) / 0.5);
+  EXPECT_EQ(recorder.messages,
+            (Strings{"Copying files", "Getting version information...", "Checking version information...", downloading,
+                     "Update local version information.", "Update finished.", "Initializing...",
+                     "Load game scene..."}));
+  EXPECT_EQ(recorder.versions, Strings{"Version: 2"});
+  EXPECT_EQ(handedOver, Strings{"Load.scene"});
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
+TEST_F(UpdaterTest, OfflineCopiesThePackagedResourcesAndNeverAsksTheServer) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  Publish(Build("v2", 2, kV2));
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater([](Tessel::Updater& u) { u.offline = true; });
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_TRUE(server_.Requests().empty());
+  EXPECT_EQ(capture.Lines(platform::engine::LogLevel::Warning), Strings{"离线模式直接解压本地资源"});
+  EXPECT_EQ(recorder.messages, (Strings{"Copying files", "Update finished.", "Initializing...", "Load game scene..."}));
+  EXPECT_TRUE(recorder.versions.empty()) << "no server list, no version text";
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1");
+}
+
+TEST_F(UpdaterTest, OfflineWithoutPackagedResourcesNoticesAndQuits) {
+  for (const char* answer : {"Buttons/Ok", "Buttons/No"}) {
+    SetUp();
+    MakeUpdater([](Tessel::Updater& u) { u.offline = true; });
+    ASSERT_TRUE(RunToHandOver());
+    auto box = Prompt();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->title(), "NOTICE");
+    EXPECT_EQ(box->content(),
+              "The offline mode needs to copy the resources to the local. At present, it can't be detected, so the "
+              "game can't run normally.");
+    EXPECT_EQ(box->okText() + "/" + box->noText(), "confirm/cancel");
+    box->boxObject->Find(answer)->GetComponent<platform::ui::Button>()->Click();
+    Engine::RunFrames(2, 0.02);
+    EXPECT_FALSE(Engine::IsRunning()) << answer;
+    EXPECT_TRUE(handedOver.empty());
+    EXPECT_TRUE(recorder.messages.empty()) << "the pass ends with the Quit";
+    TearDown();
+  }
+}
+
+TEST_F(UpdaterTest, AnUnreachableDeviceAsksToRetryOrQuit) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  Publish(v1);
+  reachability_.Set(platform::web::NetworkReachability::NotReachable);
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  auto box = Prompt("Failed to connect to the server.");
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->okText() + "/" + box->noText(), "Retry/Quit");
+  EXPECT_TRUE(server_.Requests().empty());
+
+  // Retry once the network is back: a new pass, which completes.
+  reachability_.Set(platform::web::NetworkReachability::ReachableViaLocalAreaNetwork);
+  box->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(recorder.starts, 2);
+  EXPECT_TRUE(Engine::IsRunning());
+
+  // Quit.
+  SetUp();
+  Package(v1);
+  reachability_.Set(platform::web::NetworkReachability::NotReachable);
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_TRUE(Prompt("Failed to connect to the server."));
+  Prompt()->HandleEvent(MessageBox::EventId::No);
+  Engine::RunFrames(2, 0.02);
+  EXPECT_FALSE(Engine::IsRunning());
+  EXPECT_TRUE(handedOver.empty());
+}
+
+TEST_F(UpdaterTest, AFailedVersionRequestShowsTheErrorAndRetries) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  Publish(v1);
+  server_.SetFault("/hot/DLC/Linux/ver", {vestra::test::Fault::Status500, 0, 1});
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  auto box = Prompt();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->content(), "Failed to get server version：HTTP/1.1 500 Internal Server Error");
+  EXPECT_EQ(box->okText() + "/" + box->noText(), "Retry/Quit");
+  box->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/ver"), 2u);
+}
+
+TEST_F(UpdaterTest, AnUnreadableServerListPromptsWithoutWaiting) {
+  Package(Build("v1", 1, kV1));
+  std::string list = VersionList(3, {{"res", "x"}, {"a.bundle", "y"}});
+  vestra::test::WriteFile(root_ / "server/hot/DLC/Linux/ver", list.substr(0, list.size() - 3));  // truncated
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  auto box = Prompt("Version file loading failed.");
+  ASSERT_TRUE(box);
+  EXPECT_FALSE(capture.Lines(platform::engine::LogLevel::Exception).empty());
+  box->HandleEvent(MessageBox::EventId::No);
+  EXPECT_FALSE(Engine::IsRunning());
+}
+
+TEST_F(UpdaterTest, FocusLostMidDownloadKeepsThePartialFileAndFocusRegainedResumesIt) {
+  Release v2 = Build("v2", 2, kV2);
+  Publish(v2);
+  const std::string res = "/hot/DLC/Linux/res";
+  server_.SetFault(res, {vestra::test::Fault::Stall, 100, 1});
+  MakeUpdater();
+  ASSERT_TRUE(RunUntil([&] { return updater->step() == Step::Download && downloader->position() >= 100; }));
+  const std::string temp = downloader->downloads()[0]->tempPath();
+  Engine::SetFocus(false);
+  EXPECT_FALSE(downloader->started());
+  ASSERT_TRUE(fs::exists(temp));
+  EXPECT_EQ(fs::file_size(temp), 100u);
+  server_.ReleaseStalls();
+  Engine::RunFrames(5, 0.02);
+  EXPECT_EQ(server_.RequestCount(res), 1u) << "nothing is fetched while the focus is away";
+
+  Engine::SetFocus(true);
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(server_.Requests(res).size(), 2u);
+  EXPECT_EQ(server_.Requests(res)[1].range, "bytes=100-");
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("res")), v2.Read("res"));
+  EXPECT_EQ(handedOver.size(), 1u);
+}
+
+TEST_F(UpdaterTest, FocusAndReachabilityChangesDoNothingBeforeThePassOrAfterIt) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  Publish(v1);
+  MakeUpdater();
+  EXPECT_EQ(updater->step(), Step::Wait);
+  Engine::SetFocus(false);
+  Engine::SetFocus(true);
+  updater->OnReachablityChanged(platform::web::NetworkReachability::NotReachable);
+  EXPECT_TRUE(MessageBox::showed().empty());
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_EQ(recorder.starts, 1);
+  // After the hand-over: once only.
+  Engine::SetFocus(false);
+  Engine::SetFocus(true);
+  updater->OnReachablityChanged(platform::web::NetworkReachability::ReachableViaCarrierDataNetwork);
+  updater->StartUpdate();
+  updater->OnComplete();
+  Engine::RunFrames(20, 0.02);
+  EXPECT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(recorder.starts, 1);
+  EXPECT_TRUE(MessageBox::showed().empty());
+}
+
+TEST_F(UpdaterTest, ASecondPassStartedWhileOneWaitsPreparesTheDownloadsOnce) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  server_.SetFault("/hot/DLC/Linux/ver", {vestra::test::Fault::Stall, 4, 1});
+  MakeUpdater();
+  ASSERT_TRUE(RunUntil([&] { return server_.RequestCount("/hot/DLC/Linux/ver") == 1; }));
+  Engine::RunFrames(3, 0.02);
+  EXPECT_EQ(updater->step(), Step::Versions);
+  // The focus comes back while the server's list is on its way: a new pass replaces this one.
+  Engine::SetFocus(false);
+  Engine::SetFocus(true);
+  server_.ReleaseStalls();
+  ASSERT_TRUE(RunToHandOver());
+  Strings downloaded;
+  for (const auto& d : downloader->downloads()) downloaded.push_back(d->name);
+  EXPECT_EQ(downloaded, (Strings{"assets_game.oriel3d", "manifest.oriel3d"}));
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/assets_game.oriel3d"), 1u);
+  EXPECT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
+TEST_F(UpdaterTest, ReachabilityLostMidDownloadStopsAndAsks) {
+  Release v2 = Build("v2", 2, kV2);
+  Publish(v2);
+  const std::string res = "/hot/DLC/Linux/res";
+  server_.SetFault(res, {vestra::test::Fault::Stall, 100, 1});
+  MakeUpdater();
+  ASSERT_TRUE(RunUntil([&] { return updater->step() == Step::Download && downloader->position() >= 100; }));
+  reachability_.Set(platform::web::NetworkReachability::NotReachable);
+  ASSERT_TRUE(RunUntil([&] { return bool(Prompt()); }));
+  EXPECT_EQ(Prompt()->content(), "Something went wrong, Please check your network.");
+  EXPECT_EQ(Prompt()->okText() + "/" + Prompt()->noText(), "OK/Quit");
+  EXPECT_FALSE(downloader->started());
+  EXPECT_TRUE(updater->reachabilityChanged());
+  // Focus changes wait while the change is being handled.
+  Engine::SetFocus(false);
+  Engine::SetFocus(true);
+  EXPECT_TRUE(Prompt());
+  server_.ReleaseStalls();
+  reachability_.Set(platform::web::NetworkReachability::ReachableViaLocalAreaNetwork);
+  Prompt()->HandleEvent(MessageBox::EventId::Ok);
+  EXPECT_FALSE(updater->reachabilityChanged());
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_EQ(server_.Requests(res).back().range, "bytes=100-");
+  EXPECT_EQ(handedOver.size(), 1u);
+}
+
+TEST_F(UpdaterTest, FifteenSecondsWithoutProgressAskToRestart) {
+  Release v2 = Build("v2", 2, kV2);
+  Publish(v2);
+  const std::string res = "/hot/DLC/Linux/res";
+  server_.SetFault(res, {vestra::test::Fault::Stall, 100, -1});
+  MakeUpdater();
+  ASSERT_TRUE(RunUntil([&] { return updater->step() == Step::Download && downloader->position() >= 100; }));
+  // The first speed sample saw the 100 bytes; from then on the speed is 0.
+  ASSERT_TRUE(RunUntil([&] { return downloader->speed() == 0; }, 0.1));
+  const double stalledAt = platform::engine::Time::time();
+  ASSERT_TRUE(RunUntil([&] { return bool(Prompt()); }, 0.1, 400));
+  const double waited = platform::engine::Time::time() - stalledAt;
+  EXPECT_GT(waited, 14.5);
+  EXPECT_LT(waited, 16.0);
+  auto box = Prompt();
+  EXPECT_EQ(box->content(), "Resource download timeout!");
+  EXPECT_EQ(box->okText() + "/" + box->noText(), "Restart/Quit");
+  EXPECT_FALSE(Tessel::Updater::isStartDownLoadDelay);
+  Engine::RunFrames(50, 0.1);
+  EXPECT_EQ(MessageBox::showed().size(), 1u) << "one prompt while it is up";
+
+  box->HandleEvent(MessageBox::EventId::Ok);
+  EXPECT_TRUE(Tessel::Updater::isStartDownLoadDelay);
+  EXPECT_EQ(Tessel::Updater::delayTime, 0);
+  EXPECT_EQ(server_.RequestCount(res), 1u) << "Restart leaves the running transfer alone";
+  ASSERT_TRUE(RunUntil([&] { return bool(Prompt()); }, 0.1, 400));
+  Prompt()->HandleEvent(MessageBox::EventId::No);
+  EXPECT_FALSE(Engine::IsRunning());
+  server_.ReleaseStalls();
+}
+
+TEST_F(UpdaterTest, ClearAsksThenRemovesEverythingDownloaded) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  Publish(v1);
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_TRUE(DlcHas("res"));
+
+  updater->Clear();
+  auto box = Prompt();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->content(), "After clearing the data, all data needs to be downloaded again. Please confirm!");
+  EXPECT_EQ(box->okText() + "/" + box->noText(), "OK/cancel");
+  box->HandleEvent(MessageBox::EventId::No);
+  EXPECT_TRUE(DlcHas("res"));
+
+  updater->Clear();
+  recorder.messages.clear();
+  recorder.progress.clear();
+  Prompt()->HandleEvent(MessageBox::EventId::Ok);
+  EXPECT_EQ(recorder.messages, Strings{"Data cleared"});
+  EXPECT_EQ(recorder.progress, std::vector<float>{0});
+  EXPECT_EQ(recorder.clears, 1);
+  EXPECT_FALSE(fs::exists(Dlc("")));
+  EXPECT_EQ(updater->step(), Step::Wait);
+  EXPECT_TRUE(updater->versions().empty());
+  // Nothing restarts the pass.
+  Engine::SetFocus(false);
+  Engine::SetFocus(true);
+  Engine::RunFrames(10, 0.02);
+  EXPECT_FALSE(fs::exists(Dlc("")));
+  EXPECT_EQ(recorder.starts, 1);
+}
+
+TEST_F(UpdaterTest, AFailedInitializationPromptsAndQuits) {
+  // A server list without a manifest bundle: the disk is complete, the library is not.
+  Release v1 = Build("v1", 1, {{"Assets/Game/hello.txt", "x"}});
+  vestra::test::WriteFile(root_ / "server/hot/DLC/Linux/ver", VersionList(1, {{"res", "x"}}));
+  vestra::test::WriteFile(root_ / "server/hot/DLC/Linux/res", "x");
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  auto box = Prompt();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->content().rfind("Initialization exception error：", 0), 0u) << box->content();
+  EXPECT_TRUE(box->content().ends_with("Please contact technical support")) << box->content();
+  EXPECT_EQ(box->okText() + "/" + box->noText(), "confirm/cancel");
+  box->HandleEvent(MessageBox::EventId::Ok);
+  Engine::RunFrames(2, 0.02);
+  EXPECT_FALSE(Engine::IsRunning());
+  EXPECT_TRUE(handedOver.empty());
+}
+
+TEST_F(UpdaterTest, ServerURLsFollowThePlatformFolder) {
+  using platform::assets::RuntimePlatform;
+  struct Case {
+    RuntimePlatform platform;
+    const char* folder;
+  } cases[] = {{RuntimePlatform::OSXPlayer, "OSX"},         {RuntimePlatform::OSXEditor, "OSX"},
+               {RuntimePlatform::WindowsPlayer, "Windows"}, {RuntimePlatform::WindowsEditor, "Windows"},
+               {RuntimePlatform::IPhonePlayer, "iOS"},      {RuntimePlatform::Android, "Android"},
+               {RuntimePlatform::WebGLPlayer, "WebGL"},     {RuntimePlatform::LinuxPlayer, "Linux"},
+               {RuntimePlatform::LinuxEditor, ""}};
+  for (const Case& c : cases) EXPECT_EQ(Tessel::Updater::GetPlatformForBundles(c.platform), c.folder);
+
+  struct Base {
+    RuntimePlatform platform;
+    std::string expected;
+  } bases[] = {{RuntimePlatform::Android, "/data/app/"},
+               {RuntimePlatform::WindowsPlayer, "file:////data/app/"},
+               {RuntimePlatform::LinuxPlayer, "file:///data/app/"}};
+  platform::assets::Places::SetPackagedDataPath("/data/app");
+  for (const Base& b : bases) {
+    platform::assets::Places::SetPlatform(b.platform);
+    EXPECT_EQ(Tessel::Updater::GetBasePath(), b.expected);
+  }
+
+  // A base URL without its slash gets one; a platform outside the table has no folder.
+  for (auto [platform, path] : {std::pair{RuntimePlatform::Android, "/hot/DLC/Android/ver"},
+                                std::pair{RuntimePlatform::LinuxEditor, "/hot/DLC//ver"}}) {
+    SetUp();
+    platform::assets::Places::SetPlatform(platform);
+    MakeUpdater([&](Tessel::Updater& u) { u.baseURL = server_.Url("/hot/DLC"); });
+    ASSERT_TRUE(RunToHandOver());
+    EXPECT_EQ(updater->baseURL, server_.Url("/hot/DLC/"));
+    EXPECT_EQ(server_.Requests().back().path, path);
+    MessageBox::Dispose();
+    TearDown();
+  }
+}
+
+}  // namespace
+}  // namespace updatertest

@@ -1,0 +1,44 @@
+#include "update/UpdateTypes.h"
+
+#include "platform/engine/TypeRegistry.h"
+#include "platform/ui/Elements.h"
+#include "update/BackgroundAdapter.h"
+#include "update/ScrollContent.h"
+#include "update/UpdateScreen.h"
+#include "update/Updater.h"
+
+namespace Tessel {
+
+using platform::engine::TypeRegistry;
+
+void RegisterUpdateTypes() {
+  static const bool done = [] {
+    platform::ui::RegisterTypes();
+    TypeRegistry::Register<Downloader>("Tessel.Downloader")
+        .Field("maxDownloads", &Downloader::maxDownloads)
+        .Field("sampleTime", &Downloader::sampleTime);
+    TypeRegistry::Register<NetworkMonitor>("Tessel.NetworkMonitor").Field("sampleTime", &NetworkMonitor::sampleTime);
+    TypeRegistry::Register<Updater>("Tessel.Updater")
+        .Field("baseURL", &Updater::baseURL)
+        .Field("gameScene", &Updater::gameScene)
+        .Field("development", &Updater::development)
+        .Field("enableVFS", &Updater::enableVFS)
+        .Field("offline", &Updater::offline)
+        .Method("Clear", &Updater::Clear)
+        .Method("StartUpdate", &Updater::StartUpdate)
+        .Method("Quit", &Updater::Quit);
+    TypeRegistry::Register<UpdateScreen>("Tessel.UpdateScreen")
+        .Field("freshChatBtn", &UpdateScreen::freshChatBtn)
+        .Field("progressBar", &UpdateScreen::progressBar)
+        .Field("progressText", &UpdateScreen::progressText)
+        .Field("version", &UpdateScreen::version);
+    TypeRegistry::Register<ScrollContent>("Tessel.ScrollContent")
+        .Field("scroll", &ScrollContent::scroll)
+        .Field("speed", &ScrollContent::speed);
+    TypeRegistry::Register<BackgroundAdapter>("Tessel.BackgroundAdapter");
+    return true;
+  }();
+  (void)done;
+}
+
+}  // namespace Tessel

@@ -1,0 +1,493 @@
+#include "update/Updater.h"
+
+#include <filesystem>
+#include <fmt/format.h>
+
+#include "platform/engine/Console.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Time.h"
+#include "platform/ui/Display.h"
+#include "platform/web/FileDownloadHandler.h"
+#include "platform/web/WebRequest.h"
+#include "resources/Assets.h"
+#include "update/MessageBox.h"
+#include "update/Versions.h"
+
+namespace Tessel {
+
+using platform::assets::Places;
+using platform::assets::RuntimePlatform;
+using platform::engine::Console;
+using platform::engine::NextFrame;
+using platform::engine::Routine;
+using platform::web::NetworkReachability;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNotice = "NOTICE";
+
+bool Exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+void Delete(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// A GET whose body goes to a file (replaced only after a complete transfer).
+std::unique_ptr<platform::web::WebRequest> Fetch(const std::string& url, const std::string& path) {
+  auto request = std::make_unique<platform::web::WebRequest>(url);
+  request->SetDownloadHandler(std::make_unique<platform::web::FileDownloadHandler>(path));
+  request->Send();
+  return request;
+}
+
+}  // namespace
+
+const char* StepName(Step step) {
+  switch (step) {
+    case Step::Wait: return "Wait";
+    case Step::Copy: return "Copy";
+    case Step::Coping: return "Coping";
+    case Step::Versions: return "Versions";
+    case Step::Prepared: return "Prepared";
+    case Step::Download: return "Download";
+  }
+  return "?";
+}
+
+// ---- start-up and the listener ----------------------------------------------------------------
+
+void Updater::OnStart() {
+  platform::ui::Display::SetSleepTimeout(platform::ui::SleepTimeout::NeverSleep);
+  if (baseURL.empty() || baseURL.back() != '/') baseURL += "/";
+  _downloader = GetComponent<Downloader>();
+  if (Downloader* d = _downloader.Get()) {
+    d->onUpdate = [this](int64_t p, int64_t s, float v) { OnUpdate(p, s, v); };
+    d->onFinished = [this] { OnComplete(); };
+    d->onFixedUpdate = [this](float v) { OnFixedUpdate(v); };
+  } else {
+    Console::LogError("Updater: no Downloader on '" + name() + "'; add one next to the Updater.");
+  }
+  _monitor = GetComponent<NetworkMonitor>();
+  if (NetworkMonitor* m = _monitor.Get()) m->listener = this;
+  _savePath = fmt::format("{0}/DLC/", Places::writableDataPath());
+  _platform = GetPlatformForBundles(Places::platform());
+  _step = Step::Wait;
+  // The watchdog's state belongs to this pass, not to an earlier updater of the process.
+  delayTime = 0;
+  isStartDownLoadDelay = true;
+  Assets::SetUpdatePath(_savePath);
+  StartUpdate();
+}
+
+void Updater::OnUpdaterStart() {
+  if (listener) listener->OnStart();
+}
+void Updater::OnUpdaterMessage(const std::string& msg) {
+  if (listener) listener->OnMessage(msg);
+}
+void Updater::OnUpdaterProgress(float progress) {
+  if (listener) listener->OnProgress(progress);
+}
+void Updater::OnUpdaterVersion(const std::string& ver) {
+  if (listener) listener->OnVersion(ver);
+}
+
+void Updater::OnDestroy() {
+  StopChecking();
+  if (_monitor && _monitor->listener == this) _monitor->listener = nullptr;
+  if (Downloader* d = _downloader.Get()) {
+    d->onUpdate = nullptr;
+    d->onFinished = nullptr;
+    d->onFixedUpdate = nullptr;
+  }
+  _timeoutBox.reset();
+  MessageBox::Dispose();
+}
+
+// ---- the pass -----------------------------------------------------------------------------------
+
+void Updater::StopChecking() {
+  ++_generation;
+  if (!_checking.IsDone()) StopRoutine(_checking);
+  _checking = {};
+}
+
+void Updater::StartUpdate() {
+  if (_completed) return;
+  IUpdater::OnStart();
+  StopChecking();
+  _checking = StartRoutine(Checking());
+}
+
+Routine Updater::Checking() {
+  const uint64_t generation = _generation;
+  std::error_code ec;
+  fs::create_directories(_savePath, ec);
+  if (_step == Step::Wait) _step = Step::Copy;
+  if (_step == Step::Copy) {
+    co_await RequestCopy();
+    if (!Current(generation)) co_return;
+  }
+  if (_step == Step::Versions) {
+    co_await RequestVersions();
+    if (!Current(generation)) co_return;
+  } else if (_step == Step::Coping) {
+    std::vector<VFilePtr> packaged;
+    bool readable = true;
+    try {
+      packaged = Versions::LoadVersions(_savePath + "ver.tmp", false);
+    } catch (const std::exception& e) {
+      Console::LogException(std::string("Updater: the packaged version list cannot be read: ") + e.what());
+      readable = false;
+    }
+    if (readable) {
+      co_await UpdateCopy(std::move(packaged), GetBasePath());
+      if (!Current(generation)) co_return;
+    }
+    _step = Step::Versions;
+    co_await RequestVersions();
+    if (!Current(generation)) co_return;
+  }
+  if (_step == Step::Prepared) {
+    OnMessage("Checking version information...");
+    Downloader* d = _downloader.Get();
+    if (d && d->size() > 0) {
+      d->StartDownload();
+      _step = Step::Download;
+    } else {
+      OnComplete();
+    }
+  }
+}
+
+Routine Updater::RequestCopy() {
+  const uint64_t generation = _generation;
+  const int32_t local = offline ? -1 : Versions::LoadVersion(_savePath + "ver");
+  auto request = Fetch(GetBasePath() + "ver", _savePath + "ver.tmp");
+  co_await *request;
+  const bool ok = request->error().empty();
+  const int32_t packaged = ok ? Versions::LoadVersion(_savePath + "ver.tmp") : -1;
+  if (packaged >= local) Console::LogWarning(offline ? "离线模式直接解压本地资源" : "本地流目录版本高于或等于网络目录版本");
+  _step = ok && packaged >= local ? Step::Coping : Step::Versions;
+  request.reset();
+  if (!ok && offline) {
+    auto box = MessageBox::Show(kNotice,
+                                "The offline mode needs to copy the resources to the local. At present, it can't be "
+                                "detected, so the game can't run normally.",
+                                "confirm", "cancel");
+    co_await box;
+    if (!Current(generation)) co_return;
+    Quit();
+  }
+}
+
+Routine Updater::UpdateCopy(std::vector<VFilePtr> versions, std::string basePath) {
+  if (versions.empty()) co_return;
+  if (versions[0]->name == Versions::Dataname) {
+    const std::string path = _savePath + Versions::Dataname;
+    Delete(path);
+    auto request = Fetch(basePath + Versions::Dataname, path);
+    while (!request->IsDone()) {
+      OnMessage("Copying files");
+      OnProgress(request->downloadProgress());
+      co_await NextFrame{};
+    }
+    co_return;
+  }
+  const size_t count = versions.size();
+  for (size_t i = 0; i < count; ++i) {
+    const std::string& name = versions[i]->name;
+    Delete(_savePath + name);
+    auto request = Fetch(basePath + name, _savePath + name);
+    co_await *request;
+    request.reset();
+    OnMessage(fmt::format("Copying files：{0}/{1}", i, count));
+    OnProgress(float(i) / float(count));
+  }
+}
+
+Routine Updater::RequestVersions() {
+  if (offline) {
+    OnComplete();
+    co_return;
+  }
+  const uint64_t generation = _generation;
+  OnMessage("Getting version information...");
+  if (platform::web::InternetReachability() == NetworkReachability::NotReachable) {
+    auto box = MessageBox::Show(kNotice, "Failed to connect to the server.", "Retry", "Quit");
+    co_await box;
+    if (!Current(generation)) co_return;
+    if (box->isOk) StartUpdate();
+    else Quit();
+    co_return;
+  }
+  auto request = Fetch(GetDownloadURL(Versions::Filename), _savePath + Versions::Filename);
+  co_await *request;
+  const std::string error = request->error();
+  request.reset();
+  if (!error.empty()) {
+    auto box = MessageBox::Show(kNotice, fmt::format("Failed to get server version：{0}", error), "Retry", "Quit");
+    co_await box;
+    if (!Current(generation)) co_return;
+    if (box->isOk) StartUpdate();
+    else Quit();
+    co_return;
+  }
+  try {
+    const int32_t server = Versions::LoadVersion(_savePath + Versions::Filename);
+    const int32_t packaged = Versions::LoadVersion(_savePath + "ver.tmp");
+    if (server < packaged) {
+      OnComplete();
+    } else {
+      _versions = Versions::LoadVersions(_savePath + Versions::Filename, true);
+      if (_versions.empty()) {
+        OnComplete();
+      } else {
+        PrepareDownloads();
+        _step = Step::Prepared;
+      }
+    }
+  } catch (const std::exception& e) {
+    Console::LogException(e.what());
+    auto box = MessageBox::Show(kNotice, "Version file loading failed.", "Retry", "Quit");
+    platform::engine::Ref<Updater> self = this;
+    box->onComplete = [self](MessageBox::EventId id) {
+      if (!self) return;
+      if (id == MessageBox::EventId::Ok) self->StartUpdate();
+      else self->Quit();
+    };
+  }
+}
+
+void Updater::PrepareDownloads() {
+  if (enableVFS) {
+    const std::string data = _savePath + Versions::Dataname;
+    if (!Exists(data)) {
+      if (!_versions.empty()) AddDownload(*_versions[0]);
+      return;
+    }
+    Versions::LoadDisk(data);
+  }
+  for (size_t i = 1; i < _versions.size(); ++i) {
+    const VFile& item = *_versions[i];
+    if (Versions::IsNew(_savePath + item.name, item.len, item.hash)) AddDownload(item);
+  }
+}
+
+void Updater::AddDownload(const VFile& item) {
+  if (Downloader* d = _downloader.Get())
+    d->AddDownload(GetDownloadURL(item.name), item.name, _savePath + item.name, item.hash, item.len);
+}
+
+std::string Updater::GetDownloadURL(const std::string& filename) const {
+  return fmt::format("{0}{1}/{2}", baseURL, _platform, filename);
+}
+
+std::string Updater::GetPlatformForBundles(RuntimePlatform platform) {
+  switch (platform) {
+    case RuntimePlatform::OSXPlayer:
+    case RuntimePlatform::OSXEditor: return "OSX";
+    case RuntimePlatform::WindowsPlayer:
+    case RuntimePlatform::WindowsEditor: return "Windows";
+    case RuntimePlatform::IPhonePlayer: return "iOS";
+    case RuntimePlatform::Android: return "Android";
+    case RuntimePlatform::WebGLPlayer: return "WebGL";
+    case RuntimePlatform::LinuxPlayer: return "Linux";
+    default: return "";
+  }
+}
+
+std::string Updater::GetBasePath() {
+  const std::string dir = Places::packagedDataPath();
+  switch (Places::platform()) {
+    case RuntimePlatform::Android: return dir + "/";
+    case RuntimePlatform::WindowsPlayer:
+    case RuntimePlatform::WindowsEditor: return "file:///" + dir + "/";
+    default: return "file://" + dir + "/";
+  }
+}
+
+void Updater::OnComplete() {
+  if (_completed) return;  // the pass hands over once
+  _completed = true;
+  StopChecking();
+  if (enableVFS) {
+    const std::string dataPath = _savePath + Versions::Dataname;
+    Downloader* d = _downloader.Get();
+    try {
+      if (d && !d->downloads().empty() && Exists(dataPath)) {
+        OnMessage("Update local version information.");
+        std::vector<VFilePtr> files;
+        for (const DownloadPtr& download : d->downloads()) {
+          auto file = std::make_shared<VFile>();
+          file->name = download->name;
+          file->hash = download->hash;
+          file->len = download->len;
+          files.push_back(std::move(file));
+        }
+        if (files.front()->name != Versions::Dataname) Versions::UpdateDisk(dataPath, files);
+      }
+      Versions::LoadDisk(dataPath);
+    } catch (const std::exception& e) {
+      Console::LogException(std::string("Updater: the virtual disk could not be updated: ") + e.what());
+    }
+  }
+  OnProgress(1);
+  OnMessage("Update finished.");
+  const int32_t v = Versions::LoadVersion(_savePath + Versions::Filename);
+  if (v > 0) OnVersion("Version: " + std::to_string(v));
+  StartRoutine(LoadGameScene());
+}
+
+Routine Updater::LoadGameScene() {
+  OnMessage("Initializing...");
+  Assets::runtimeMode = !development;
+  std::shared_ptr<ManifestRequest> request = Assets::Initialize();
+  co_await request;
+  const std::string error = request->error();
+  if (!error.empty()) {
+    request->Release();
+    auto box = MessageBox::Show(kNotice, "Initialization exception error：" + error + "Please contact technical support",
+                                "confirm", "cancel");
+    co_await box;
+    Quit();
+    co_return;
+  }
+  OnProgress(0);
+  OnMessage("Load game scene...");
+  request->Release();
+  if (OnAssetsInitialized) {
+    platform::engine::Ref<Updater> self = this;
+    OnAssetsInitialized(gameScene, [self](float progress) {
+      if (self) self->OnProgress(progress);
+    });
+  }
+}
+
+// ---- downloads: progress and the watchdog -----------------------------------------------------
+
+void Updater::OnUpdate(int64_t progress, int64_t size, float speed) {
+  OnMessage(fmt::format("Downloading...{0}/{1}, Speed：{2}", Downloader::GetDisplaySize(progress),
+                        Downloader::GetDisplaySize(size), Downloader::GetDisplaySpeed(speed)));
+  OnProgress(size > 0 ? float(progress) / float(size) : 0.0f);
+}
+
+void Updater::OnFixedUpdate(float speed) {
+  // Only a running download can stall; time spent elsewhere (prompts, the hand-over) is no stall.
+  if (_step != Step::Download || _completed) {
+    delayTime = 0;
+    return;
+  }
+  // A timeout prompt closed without an answer (focus, reachability) arms the watchdog again.
+  if (!isStartDownLoadDelay && _timeoutBox && _timeoutBox->IsDone() && !_timeoutBox->onComplete) {
+    _timeoutBox.reset();
+    delayTime = 0;
+    isStartDownLoadDelay = true;
+  }
+  if (!isStartDownLoadDelay) return;
+  if (speed <= 0) delayTime += float(platform::engine::Time::fixedDeltaTime());
+  else delayTime = 0;
+  if (delayTime > kStallSeconds && isStartDownLoadDelay) {
+    isStartDownLoadDelay = false;
+    _timeoutBox = MessageBox::Show(kNotice, "Resource download timeout!", "Restart", "Quit");
+    platform::engine::Ref<Updater> self = this;
+    _timeoutBox->onComplete = [self](MessageBox::EventId id) {
+      if (!self) return;
+      self->_timeoutBox.reset();
+      if (id == MessageBox::EventId::Ok) {
+        if (Downloader* d = self->_downloader.Get()) d->Restart();
+        delayTime = 0;
+        isStartDownLoadDelay = true;
+      } else {
+        self->Quit();
+      }
+    };
+  }
+}
+
+// ---- focus and reachability -------------------------------------------------------------------
+
+void Updater::Resume() {
+  if (_step == Step::Download) {
+    if (Downloader* d = _downloader.Get()) d->Restart();
+  } else {
+    StartUpdate();
+  }
+}
+
+void Updater::OnFocus(bool hasFocus) {
+  if (_reachabilityChanged || _step == Step::Wait || _completed) return;
+  if (hasFocus) {
+    MessageBox::CloseAll();
+    Resume();
+  } else if (_step == Step::Download) {
+    if (Downloader* d = _downloader.Get()) d->Stop();
+  }
+}
+
+void Updater::OnReachablityChanged(NetworkReachability reachability) {
+  if (_step == Step::Wait || _completed) return;
+  _reachabilityChanged = true;
+  if (_step == Step::Download)
+    if (Downloader* d = _downloader.Get()) d->Stop();
+  if (reachability != NetworkReachability::NotReachable) {
+    // Boxes first: a prompt that the new pass shows at once must stay up.
+    MessageBox::CloseAll();
+    Resume();
+    _reachabilityChanged = false;
+    return;
+  }
+  auto box = MessageBox::Show(kNotice, "Something went wrong, Please check your network.", "OK", "Quit");
+  platform::engine::Ref<Updater> self = this;
+  box->onComplete = [self](MessageBox::EventId id) {
+    if (!self) return;
+    if (id == MessageBox::EventId::Ok) {
+      self->Resume();
+      self->_reachabilityChanged = false;
+    } else {
+      self->Quit();
+    }
+  };
+}
+
+// ---- clearing and quitting --------------------------------------------------------------------
+
+void Updater::Clear() {
+  auto box = MessageBox::Show(kNotice, "After clearing the data, all data needs to be downloaded again. Please confirm!",
+                              "OK", "cancel");
+  platform::engine::Ref<Updater> self = this;
+  box->onComplete = [self](MessageBox::EventId id) {
+    if (self && id == MessageBox::EventId::Ok) self->OnClear();
+  };
+}
+
+void Updater::OnUpdaterClear() {
+  OnMessage("Data cleared");
+  OnProgress(0);
+  // A pass still running would go on writing into the directory removed below.
+  StopChecking();
+  _versions.clear();
+  if (Downloader* d = _downloader.Get()) d->Clear();
+  _step = Step::Wait;
+  _reachabilityChanged = false;
+  _completed = false;
+  Assets::Clear();
+  if (listener) listener->OnClear();
+  std::error_code ec;
+  if (fs::exists(_savePath, ec)) fs::remove_all(_savePath, ec);
+  if (ec) Console::LogError("Updater: could not remove " + _savePath + ": " + ec.message());
+}
+
+void Updater::Quit() {
+  // The pass ends here: the routine that asked goes no further (the engine stops after this frame).
+  _completed = true;
+  StopChecking();
+  platform::engine::Engine::Quit();
+}
+
+}  // namespace Tessel
