@@ -75,7 +75,7 @@ class AssetRequest : public Reference, public std::enable_shared_from_this<Asset
   virtual bool isDone() { return true; }
   virtual float progress() { return 1.0f; }
   // The error text; empty while there is none.
-  virtual std::string error() const { return _error; }
+  virtual const std::string& error() const { return _error; }
   virtual void SetError(std::string text) { _error = std::move(text); }
   bool hasError() const { return !error().empty(); }
 
