@@ -92,10 +92,13 @@ void SocketIOComponent::Connect() {
   transport->OnMessage.Subscribe([this](WebSocket& sender, const std::string& message) {
     if (OnMessage) OnMessage(sender, message);
   });
+  std::shared_ptr<WebSocket> previous;  // released outside the lock
   {
     std::lock_guard lock(wsLock_);
+    previous = std::move(ws);
     ws = transport;
   }
+  previous.reset();
   flags_->wsConnected->store(false);
   flags_->stopping.store(false);
   flags_->connected.store(true);

@@ -63,7 +63,8 @@ class AssetRequest : public Reference, public std::enable_shared_from_this<Asset
 
   AssetType assetType = nullptr;  // what to load
   CompletedHandlers completed;
-  std::string url;  // the registry key: manifest path, URL or bundle file path
+  std::string url;  // the registry key: manifest path, URL or bundle file path; set by the
+                    // creator before registration and never changed while registered
   LoadState loadState = LoadState::Init;
   std::string text;                // downloaded text (web requests)
   std::vector<uint8_t> bytes;      // downloaded bytes (web requests)
@@ -75,7 +76,7 @@ class AssetRequest : public Reference, public std::enable_shared_from_this<Asset
   virtual bool isDone() { return true; }
   virtual float progress() { return 1.0f; }
   // The error text; empty while there is none.
-  virtual std::string error() const { return _error; }
+  virtual const std::string& error() const { return _error; }
   virtual void SetError(std::string text) { _error = std::move(text); }
   bool hasError() const { return !error().empty(); }
 

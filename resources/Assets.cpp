@@ -32,6 +32,7 @@ struct State {
   // until the next Clear (every Initialize) or a change of either directory, so a load call
   // does not ask the file system again for a bundle it has located.
   StringMap<bool> inUpdatePath;
+  std::string urlBuffer;  // LoadBundle's registry key, reused
   platform::engine::Ref<Assets> instance;
   bool inAssetPass = false;
   bool inBundlePass = false;
@@ -52,7 +53,7 @@ void Walk(std::vector<T>& list, Keep&& keep) {
   const uint64_t generation = s.generation;
   size_t write = 0;
   for (size_t read = 0; read < list.size(); ++read) {
-    T item = list[read];
+    T item = std::move(list[read]);  // held here while its callbacks run (the list may grow)
     bool kept = keep(item);
     if (s.generation != generation) return;
     if (kept) list[write++] = std::move(item);
@@ -83,15 +84,27 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// GetDataPath without a copy.
+const std::string& DataPathOf(State& s, std::string_view bundleName) {
+  if (s.updatePath.empty()) return s.basePath;
+  auto known = s.inUpdatePath.find(bundleName);
+  if (known == s.inUpdatePath.end()) {
+    std::string candidate = s.updatePath;
+    candidate.append(bundleName);
+    known = s.inUpdatePath.emplace(std::string(bundleName), FileExists(candidate)).first;
+  }
+  return known->second ? s.updatePath : s.basePath;
+}
+
 void AddAssetRequest(const std::shared_ptr<AssetRequest>& request) {
   State& s = S();
-  if (!s.assets.Add(request->url, request)) {
+  if (!s.assets.Add(request)) {
     // Only Initialize can meet its own key again (a manifest request that someone still holds):
     // the older request is collected so that it still gets unloaded.
     auto old = *s.assets.FindPointer(request->url);
     s.assets.RemoveIf(request->url, old.get());
     s.unusedAssets.push_back(old);
-    s.assets.Add(request->url, request);
+    s.assets.Add(request);
   }
   s.loadingAssets.push_back(request);
   request->Load();
@@ -179,23 +192,23 @@ std::shared_ptr<AssetRequest> Assets::LoadAsset(std::string_view path, AssetType
     return request;
   }
   std::shared_ptr<AssetRequest> request;
-  std::string bundleName;
-  if (GetBundleName(url, bundleName)) {
+  const std::string* bundleName = runtimeMode ? s.index.FindBundle(url) : nullptr;
+  if (bundleName) {
     if (async) {
-      request = std::make_shared<BundleAssetAsyncRequest>(std::move(bundleName));
+      request = std::make_shared<BundleAssetAsyncRequest>(*bundleName);
     } else {
-      request = std::make_shared<BundleAssetRequest>(std::move(bundleName));
+      request = std::make_shared<BundleAssetRequest>(*bundleName);
     }
   } else if (IsWebAssetUrl(url)) {
     request = std::make_shared<WebAssetRequest>();
   } else {
     request = std::make_shared<AssetRequest>();
   }
-  request->url = url;
+  request->url = std::move(url);
   request->assetType = type;
   AddAssetRequest(request);
   request->Retain();
-  if (loggable) Log(fmt::format("LoadAsset:{0}", url));
+  if (loggable) Log(fmt::format("LoadAsset:{0}", request->url));
   return request;
 }
 
@@ -209,12 +222,20 @@ std::shared_ptr<BundleRequest> Assets::LoadBundle(std::string_view name, bool as
     return nullptr;
   }
   State& s = S();
-  std::string remapped = RemapVariantName(name);
+  // Without active variants no name is remapped: skip the copy.
+  std::string remappedStorage;
+  std::string_view remapped = name;
+  if (!s.index.activeVariants().empty()) {
+    remappedStorage = s.index.RemapVariantName(name);
+    remapped = remappedStorage;
+  }
   if (!ManifestIndex::IsSafeBundleName(remapped)) {
     Console::LogError(fmt::format("{0} is not a valid sheaf name.", remapped));
     return nullptr;
   }
-  std::string url = GetDataPath(remapped) + remapped;
+  // The registry key is built in a reused buffer: a bundle that is registered costs no allocation.
+  std::string& url = s.urlBuffer;
+  url.assign(DataPathOf(s, remapped)).append(remapped);
   if (const auto* found = s.bundles.FindPointer(url)) {
     std::shared_ptr<BundleRequest> request = *found;
     request->Retain();
@@ -231,13 +252,13 @@ std::shared_ptr<BundleRequest> Assets::LoadBundle(std::string_view name, bool as
     request = std::make_shared<BundleRequest>();
   }
   request->url = url;
-  s.bundles.Add(url, request);
+  s.bundles.Add(request);
   if (MAX_BUNDLES_PERFRAME > 0 && (web || async)) {
     s.toloadBundles.push_back(request);
   } else {
     request->Load();
     s.loadingBundles.push_back(request);
-    if (loggable) Log("LoadBundle: " + url);
+    if (loggable) Log("LoadBundle: " + request->url);
   }
   LoadDependencies(request, remapped, async);
   request->Retain();
@@ -276,27 +297,17 @@ void Assets::UnloadScene(const std::shared_ptr<SceneAssetRequest>& request) {
 
 void Assets::RemoveUnusedAssets() {
   State& s = S();
-  for (const auto& request : s.assets) {
+  s.assets.ForEach([&](const std::shared_ptr<AssetRequest>& request) {
     if (request->IsUnused()) s.unusedAssets.push_back(request);
-  }
+  });
   for (const auto& request : s.unusedAssets) s.assets.RemoveIf(request->url, request.get());
-  for (const auto& request : s.bundles) {
+  s.bundles.ForEach([&](const std::shared_ptr<BundleRequest>& request) {
     if (request->IsUnused()) s.unusedBundles.push_back(request);
-  }
+  });
   for (const auto& request : s.unusedBundles) s.bundles.RemoveIf(request->url, request.get());
 }
 
-std::string Assets::GetDataPath(std::string_view bundleName) {
-  State& s = S();
-  if (s.updatePath.empty()) return s.basePath;
-  auto known = s.inUpdatePath.find(bundleName);
-  if (known == s.inUpdatePath.end()) {
-    std::string candidate = s.updatePath;
-    candidate.append(bundleName);
-    known = s.inUpdatePath.emplace(std::string(bundleName), FileExists(candidate)).first;
-  }
-  return known->second ? s.updatePath : s.basePath;
-}
+std::string Assets::GetDataPath(std::string_view bundleName) { return DataPathOf(S(), bundleName); }
 
 void Assets::UpdateAssets() {
   State& s = S();
@@ -354,8 +365,8 @@ void Assets::Reset() {
   State& s = S();
   ++s.generation;
   std::vector<std::shared_ptr<AssetRequest>> all;
-  for (const auto& r : s.assets) all.push_back(r);
-  for (const auto& r : s.bundles) all.push_back(r);
+  s.assets.ForEach([&](const auto& r) { all.push_back(r); });
+  s.bundles.ForEach([&](const auto& r) { all.push_back(r); });
   all.insert(all.end(), s.unusedAssets.begin(), s.unusedAssets.end());
   all.insert(all.end(), s.unusedBundles.begin(), s.unusedBundles.end());
   all.insert(all.end(), s.scenes.begin(), s.scenes.end());

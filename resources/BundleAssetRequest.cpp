@@ -9,14 +9,13 @@ namespace Tessel {
 namespace {
 
 // The error that makes a bundle, or one of its dependencies, unusable; empty when there is none.
-std::string BundleError(const BundleRequest& bundle) {
-  std::string error = bundle.error();
-  if (!error.empty()) return error;
+const std::string& BundleError(const BundleRequest& bundle) {
+  if (const std::string& error = bundle.error(); !error.empty()) return error;
   for (const auto& dep : bundle.dependencies) {
-    error = dep->error();
-    if (!error.empty()) return error;
+    if (const std::string& error = dep->error(); !error.empty()) return error;
   }
-  return {};
+  static const std::string none;
+  return none;
 }
 
 std::string NotFound(std::string_view name, const BundleRequest& bundle) {
@@ -62,8 +61,8 @@ void BundleAssetAsyncRequest::Load() {
 bool BundleAssetAsyncRequest::isDone() {
   if (!_error.empty()) return true;
   if (!bundle) return true;
-  if (std::string error = BundleError(*bundle); !error.empty()) {
-    _error = std::move(error);  // the load ends here, and says why
+  if (const std::string& error = BundleError(*bundle); !error.empty()) {
+    _error = error;  // the load ends here, and says why
     return true;
   }
   switch (loadState) {
@@ -76,8 +75,8 @@ bool BundleAssetAsyncRequest::isDone() {
         if (!dep->isDone()) return false;
       }
       // Finishing may have failed the bundle or a dependency just now.
-      if (std::string error = BundleError(*bundle); !error.empty()) {
-        _error = std::move(error);
+      if (const std::string& error = BundleError(*bundle); !error.empty()) {
+        _error = error;
         return true;
       }
       Bundle* loaded = bundle->loadedBundle();

@@ -8,10 +8,16 @@ namespace Tessel {
 
 namespace ps = platform_services;
 
-Bundle* BundleRequest::loadedBundle() const { return dynamic_cast<Bundle*>(asset.Get()); }
+Bundle* BundleRequest::loadedBundle() const {
+  platform::engine::Object* object = asset.Get();
+  if (!object) return nullptr;
+  if (Bundle* bundle = _bundle.Get(); bundle == object) return bundle;
+  return dynamic_cast<Bundle*>(object);  // `asset` was set from outside
+}
 
 void BundleRequest::SetLoadedBundle(Bundle* bundle) {
   asset = platform::engine::Ref<platform::engine::Object>(bundle);
+  _bundle = platform::engine::Ref<Bundle>(bundle);
 }
 
 void BundleRequest::Load() {
@@ -89,9 +95,10 @@ bool WebBundleRequest::isDone() {
 
 float WebBundleRequest::progress() { return _request ? _request->progress() : 0.0f; }
 
-std::string WebBundleRequest::error() const {
+const std::string& WebBundleRequest::error() const {
+  static const std::string none;
   if (!_error.empty()) return _error;
-  return _request ? _request->error() : std::string();
+  return _request ? _request->error() : none;
 }
 
 void WebBundleRequest::Unload() {

@@ -35,6 +35,9 @@ class BundleRequest : public AssetRequest {
 
  protected:
   void UnloadBundle();
+
+ private:
+  platform::engine::Ref<Bundle> _bundle;  // `asset` seen as a bundle, without a cast on every read
 };
 
 class BundleAsyncRequest : public BundleRequest {
@@ -53,7 +56,7 @@ class WebBundleRequest : public BundleRequest {
  public:
   bool isDone() override;
   float progress() override;
-  std::string error() const override;
+  const std::string& error() const override;
   void Load() override;
   void Unload() override;
 

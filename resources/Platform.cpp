@@ -39,7 +39,7 @@ WebRequest::WebRequest(std::string url) : _request(platform::web::WebRequest::Ge
   _request->Send();
 }
 
-std::string WebRequest::error() const {
+const std::string& WebRequest::error() const {
   const std::string& transfer = _request->error();
   return transfer.empty() ? _convertError : transfer;
 }

@@ -31,7 +31,7 @@ class WebRequest {
   bool isDone() const { return _request->IsDone(); }
   float progress() const { return _request->downloadProgress(); }
   // The transfer's error text, or why the body is not what was asked for; empty while none.
-  std::string error() const;
+  const std::string& error() const;
   // Once done: the body as a texture (PNG), an audio clip (WAV), a bundle, text or bytes.
   // Texture, clip and bundle are made once; nullptr (and error()) when the body is not one.
   platform::engine::Object* texture();

@@ -1,14 +1,15 @@
-// A registry of requests by key that enumerates in insertion order (collection passes, and so
-// their unload order and log lines, follow the order in which requests were created).
-// Lookup is one hash probe by string_view; insertion and removal are O(1).
+// A registry of requests by key. The key is the request's own `url` (a view into it: the url of
+// a registered request never changes), so registering costs one hash-map node and no copy.
+// Enumeration follows the order of registration (collection passes, and so their unload order
+// and log lines, follow the order in which requests were created).
 #pragma once
 
-#include <list>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
-
-#include "resources/StringMap.h"
+#include <unordered_map>
+#include <vector>
 
 namespace Tessel {
 
@@ -17,44 +18,45 @@ class Registry {
  public:
   using Pointer = std::shared_ptr<T>;
 
-  // The request under `key`, or nullptr.
-  T* Find(std::string_view key) const {
-    auto it = _index.find(key);
-    return it == _index.end() ? nullptr : it->second->get();
-  }
   const Pointer* FindPointer(std::string_view key) const {
     auto it = _index.find(key);
-    return it == _index.end() ? nullptr : &*it->second;
+    return it == _index.end() ? nullptr : &it->second.value;
   }
 
-  // False (and nothing changes) when the key is present.
-  bool Add(const std::string& key, Pointer value) {
-    if (_index.find(key) != _index.end()) return false;
-    _order.push_back(std::move(value));
-    _index.emplace(key, std::prev(_order.end()));
-    return true;
+  // Registers `value` under its url; false (and nothing changes) when the key is present.
+  bool Add(Pointer value) {
+    std::string_view key = value->url;
+    return _index.try_emplace(key, Entry{std::move(value), _next++}).second;
   }
 
   // Removes the entry under `key` only when it is `value` itself.
   bool RemoveIf(std::string_view key, const T* value) {
     auto it = _index.find(key);
-    if (it == _index.end() || it->second->get() != value) return false;
-    _order.erase(it->second);
+    if (it == _index.end() || it->second.value.get() != value) return false;
     _index.erase(it);
     return true;
   }
 
-  void Clear() {
-    _index.clear();
-    _order.clear();
+  // Calls fn(pointer) for every entry, in registration order.
+  template <class Fn>
+  void ForEach(Fn&& fn) const {
+    std::vector<const Entry*> entries;
+    entries.reserve(_index.size());
+    for (const auto& [key, entry] : _index) entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(), [](const Entry* a, const Entry* b) { return a->order < b->order; });
+    for (const Entry* entry : entries) fn(entry->value);
   }
-  size_t size() const { return _order.size(); }
-  auto begin() const { return _order.begin(); }
-  auto end() const { return _order.end(); }
+
+  void Clear() { _index.clear(); }
+  size_t size() const { return _index.size(); }
 
  private:
-  std::list<Pointer> _order;
-  StringMap<typename std::list<Pointer>::iterator> _index;
+  struct Entry {
+    Pointer value;
+    uint64_t order;
+  };
+  std::unordered_map<std::string_view, Entry> _index;
+  uint64_t _next = 0;
 };
 
 }  // namespace Tessel

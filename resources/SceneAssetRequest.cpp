@@ -6,14 +6,13 @@ namespace Tessel {
 
 namespace {
 
-std::string BundleError(const BundleRequest& bundle) {
-  std::string error = bundle.error();
-  if (!error.empty()) return error;
+const std::string& BundleError(const BundleRequest& bundle) {
+  if (const std::string& error = bundle.error(); !error.empty()) return error;
   for (const auto& dep : bundle.dependencies) {
-    error = dep->error();
-    if (!error.empty()) return error;
+    if (const std::string& error = dep->error(); !error.empty()) return error;
   }
-  return {};
+  static const std::string none;
+  return none;
 }
 
 }  // namespace
@@ -77,8 +76,8 @@ bool SceneAssetAsyncRequest::isDone() {
         if (_error.empty()) _error = "sheaf == null";
         return true;
       }
-      if (std::string error = BundleError(*bundle); !error.empty()) {
-        _error = std::move(error);  // a scene whose bundle failed did not load: say so
+      if (const std::string& error = BundleError(*bundle); !error.empty()) {
+        _error = error;  // a scene whose bundle failed did not load: say so
         return true;
       }
       if (!bundle->isDone()) return false;
@@ -86,8 +85,8 @@ bool SceneAssetAsyncRequest::isDone() {
         if (!dep->isDone()) return false;
       }
       // Finishing may have failed the bundle or a dependency just now.
-      if (std::string error = BundleError(*bundle); !error.empty()) {
-        _error = std::move(error);
+      if (const std::string& error = BundleError(*bundle); !error.empty()) {
+        _error = error;
         return true;
       }
       LoadSceneAsync();

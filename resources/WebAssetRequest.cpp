@@ -34,7 +34,10 @@ bool WebAssetRequest::isDone() {
 
 float WebAssetRequest::progress() { return _www ? _www->progress() : 0.0f; }
 
-std::string WebAssetRequest::error() const { return _www ? _www->error() : std::string(); }
+const std::string& WebAssetRequest::error() const {
+  static const std::string none;
+  return _www ? _www->error() : none;
+}
 
 void WebAssetRequest::Unload() {
   if (asset) {

@@ -15,7 +15,7 @@ class WebAssetRequest : public AssetRequest {
  public:
   bool isDone() override;
   float progress() override;
-  std::string error() const override;
+  const std::string& error() const override;
   void Load() override;
   void Unload() override;
 

@@ -1,6 +1,7 @@
 #include "tools/Play.h"
 
 #include <chrono>
+#include <optional>
 #include <cstdio>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "platform/engine/Find.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/ui/TerminalRenderer.h"
+#include "platform/web/Reachability.h"
 #include "update/UpdateTypes.h"
 #include "update/Updater.h"
 
@@ -20,6 +22,23 @@ namespace vestra::tools {
 using platform::assets::Places;
 using platform::engine::Engine;
 using platform::ui::TerminalRenderer;
+
+namespace {
+
+// http://127.0.0.1:8000/..., http://localhost/..., http://[::1]:80/...
+bool IsLoopbackURL(const std::string& url) {
+  size_t start = url.find("://");
+  if (start == std::string::npos) return false;
+  start += 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string host = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  if (size_t at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
+  if (host.starts_with("[")) host = host.substr(1, host.find(']') - 1);
+  else if (size_t colon = host.find(':'); colon != std::string::npos) host = host.substr(0, colon);
+  return host == "localhost" || host == "::1" || host.starts_with("127.");
+}
+
+}  // namespace
 
 int RunPlay(const PlayOptions& options) {
   if (!options.appDir.empty()) {
@@ -59,6 +78,12 @@ int RunPlay(const PlayOptions& options) {
   updater->offline = options.offline;
   updater->enableVFS = options.enableVFS;
   updater->development = options.development;
+
+  // A server on this machine is always reachable, also on a host without a network interface
+  // (the device's reachability would say "not reachable" there).
+  std::optional<platform::web::ScopedReachability> loopback;
+  if (IsLoopbackURL(updater->baseURL))
+    loopback.emplace(platform::web::NetworkReachability::ReachableViaLocalAreaNetwork);
 
   // Without the script launcher in this build, the hand-over ends the run.
   std::string handedOver;

@@ -1,10 +1,12 @@
 // vestra: the command line of the framework.
 //
 //   vestra demo                 the engine demo scene
+//   vestra pack FOLDER OUTPUT   bundles and manifest from a folder of resources (vestra pack --help)
 //   vestra play [options]       the player: the update pass of the first scene (vestra play --help)
 #include <CLI/CLI.hpp>
 
 #include "tools/Demo.h"
+#include "tools/Pack.h"
 #include "tools/Play.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +16,13 @@ int main(int argc, char** argv) {
   double demoSeconds = 3.0;
   CLI::App* demo = app.add_subcommand("demo", "Run the engine demo scene");
   demo->add_option("--seconds", demoSeconds, "How long the demo runs")->capture_default_str();
+
+  vestra::tools::PackCommand pack;
+  CLI::App* packer = app.add_subcommand("pack", "Build bundles and the manifest from a folder of resources (rules: docs/packing.md)");
+  packer->add_option("folder", pack.folder, "Resource folder (the project root holding Assets/...)")->required();
+  packer->add_option("output", pack.output, "Output directory for the bundles")->required();
+  packer->add_option("--version", pack.version, "Also write the version list \"ver\" and the virtual disk \"res\" with this version");
+  packer->add_flag("--compress,!--no-compress", pack.compress, "Compress assets with zstd where it pays (default on)");
 
   vestra::tools::PlayOptions play;
   CLI::App* player = app.add_subcommand("play", "Run the first scene's update pass until it hands over to the game");
@@ -37,5 +46,6 @@ int main(int argc, char** argv) {
 
   CLI11_PARSE(app, argc, argv);
   if (*demo) return vestra::tools::RunDemo(demoSeconds);
+  if (*packer) return vestra::tools::RunPack(pack);
   return vestra::tools::RunPlay(play);
 }

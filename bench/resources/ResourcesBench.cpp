@@ -1,8 +1,8 @@
 // Speed of the resource library, each against a baseline measured in the same run:
 //
-//   frame cost           the per-frame passes with 10,000 registered, finished, referenced
-//                        requests against the same with 100 (the passes walk only the loading
-//                        lists)                                                  at most 2x
+//   frame cost           an engine frame (the Assets update in it) with 10,000 registered,
+//                        finished, referenced requests against one with 100 (the passes walk
+//                        only the loading lists)                                 at most 2x
 //   cached Load          AssetMgr::Load of a cached path against one hash-map lookup  at most 3x
 //   asynchronous loads   5,000 assets from 500 bundles with dependencies through
 //                        Assets::LoadAssetAsync, against the same bytes loaded straight from the
@@ -85,11 +85,9 @@ void BM_FramePasses(benchmark::State& state) {
   ResetAll(packed);
   std::vector<std::shared_ptr<Tessel::AssetRequest>> held;
   for (int i = 0; i < requests; ++i) held.push_back(Assets::LoadAsset(packed.paths[i], Tessel::TextAssetType()));
-  Assets::UpdateAssets();
-  Assets::UpdateBundles();
+  platform::engine::Engine::RunFrames(1, 1.0 / 60);  // the finished requests leave the loading lists
   for (auto _ : state) {
-    Assets::UpdateAssets();
-    Assets::UpdateBundles();
+    platform::engine::Engine::RunFrames(1, 1.0 / 60);  // a whole engine frame, the Assets update in it
   }
   state.counters["registered"] = double(Assets::assetCount() + Assets::bundleCount());
 }
@@ -194,14 +192,19 @@ template <class Load>
 void TimedLoads(benchmark::State& state) {
   Packed& packed = Big();
   ResetAll(packed);
+  int64_t frames = 0;
   for (auto _ : state) {
     Load load;
     load.Start(packed);
-    while (!load.Done(packed)) platform::engine::Engine::RunFrames(1, kFrame);
+    while (!load.Done(packed)) {
+      platform::engine::Engine::RunFrames(1, kFrame);
+      ++frames;
+    }
     state.PauseTiming();
     load.Unload();
     state.ResumeTiming();
   }
+  state.counters["frames"] = benchmark::Counter(double(frames), benchmark::Counter::kAvgIterations);
 }
 
 // Frames until loaded, at 60 frames per second; the median of five runs.
@@ -234,6 +237,40 @@ BENCHMARK(BM_DirectAsyncLoads)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_LibraryAsyncLoads(benchmark::State& state) { TimedLoads<LibraryLoad>(state); }
 BENCHMARK(BM_LibraryAsyncLoads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The time target: direct and library loads alternate, nine of each, and the medians are
+// compared, so that a change of machine load during the run hits both sides alike.
+template <class Load>
+double TimedOnce(Packed& packed) {
+  Load load;
+  auto begin = std::chrono::steady_clock::now();
+  load.Start(packed);
+  while (!load.Done(packed)) platform::engine::Engine::RunFrames(1, kFrame);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  load.Unload();
+  return seconds;
+}
+
+void BM_AlternatingLoads(benchmark::State& state) {
+  Packed& packed = Big();
+  ResetAll(packed);
+  std::vector<double> direct, library;
+  for (auto _ : state) {
+    for (int i = 0; i < 9; ++i) {
+      direct.push_back(TimedOnce<DirectLoad>(packed));
+      library.push_back(TimedOnce<LibraryLoad>(packed));
+    }
+  }
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  state.counters["direct_ms"] = median(direct) * 1e3;
+  state.counters["library_ms"] = median(library) * 1e3;
+  vestra::bench::Report("asynchronous loads: time vs bundle reader", median(library) / median(direct),
+                        vestra::bench::AtMost, 1.5);
+}
+BENCHMARK(BM_AlternatingLoads)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_PacedFrames(benchmark::State& state) {
   double direct = 0, library = 0;
   for (auto _ : state) {
@@ -248,8 +285,6 @@ BENCHMARK(BM_PacedFrames)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-VESTRA_TARGET_TIME("asynchronous loads: time vs bundle reader", "BM_LibraryAsyncLoads/real_time",
-                   "BM_DirectAsyncLoads/real_time", vestra::bench::AtMost, 1.5);
 VESTRA_TARGET_TIME("frame with 10000 finished requests vs 100", "BM_FramePasses/10000", "BM_FramePasses/100",
                    vestra::bench::AtMost, 2.0);
 VESTRA_TARGET_TIME("cached AssetMgr.Load vs hash-map lookup", "BM_AssetMgrLoadCached", "BM_HashMapLookup",

@@ -81,6 +81,11 @@ std::string Button::label() const {
   return {};
 }
 
+void Text::SetText(std::string value) {
+  text = std::move(value);
+  if (changed.size()) changed.Invoke(*this);
+}
+
 void Slider::SetValue(float v) {
   float lo = std::min(minValue, maxValue), hi = std::max(minValue, maxValue);
   if (std::isnan(v)) v = lo;

@@ -57,7 +57,10 @@ class CanvasScaler : public engine::Component {
 class Text : public engine::Component {
  public:
   std::string text;
-  void SetText(std::string value) { text = std::move(value); }
+  // Sets the text and tells `changed` (so a renderer that prints lines misses no message, even
+  // several within one frame).
+  void SetText(std::string value);
+  static inline engine::Event<const Text&> changed;
 };
 
 class Button : public engine::Component {

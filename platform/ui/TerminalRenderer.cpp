@@ -53,7 +53,12 @@ bool TerminalRenderer::IsValidAnswer(const std::string& answer) { return AnswerI
 
 TerminalRenderer::TerminalRenderer(Options options) : options_(std::move(options)) {
   RegisterTypes();
-  if (options_.mode != Mode::Terminal) return;
+  if (options_.mode == Mode::Lines) {
+    changesSubscription_ = Text::changed.Subscribe([this](const Text& t) {
+      changes_.push_back({engine::Ref<Text>(const_cast<Text*>(&t)), t.text});
+    });
+    return;
+  }
   saved_ = std::make_unique<SavedTerminal>();
   if (tcgetattr(options_.inputFd, &saved_->attributes) == 0) {
     termios raw = saved_->attributes;
@@ -172,6 +177,20 @@ void TerminalRenderer::Frame() {
 }
 
 void TerminalRenderer::PrintLines(const Screen& screen) {
+  // Texts set since the last frame, in order, on canvases that are not message boxes.
+  std::vector<Change> changes = std::move(changes_);
+  changes_.clear();
+  for (const Change& change : changes) {
+    Text* t = change.element.Get();
+    if (!t || !t->sceneObject() || change.text.empty()) continue;
+    Canvas* canvas = t->sceneObject()->GetComponentInParent<Canvas>();
+    if (!canvas || canvas->modal || !canvas->sceneObject()->activeInHierarchy()) continue;
+    int64_t id = t->sceneObject()->instanceId();
+    auto it = printed_.find(id);
+    if (it != printed_.end() && it->second == change.text) continue;
+    printed_[id] = change.text;
+    Write(change.text + "\n");
+  }
   std::set<int64_t> modals;
   for (const ScreenCanvas& c : screen.canvases) {
     if (c.modal) {

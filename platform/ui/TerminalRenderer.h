@@ -10,7 +10,8 @@
 //   own echo is switched off while the renderer lives and its last lines are drawn below the
 //   canvases instead. Digits, hot keys, Enter and Escape press buttons (Screen::ButtonForKey);
 //   Ctrl-C quits the engine. The terminal is restored when the renderer goes away.
-// - Lines (pipes, CI): every text of a canvas is printed once each time it changes; a modal
+// - Lines (pipes, CI): every text of a canvas is printed once each time it changes (every
+//   Text::SetText in order, also several within one frame; other changes when seen); a modal
 //   canvas (a message box) is printed as one line when it appears, "NOTICE: <texts> [1] Retry
 //   [2] Quit", and answered on the next frame from `answers`, in order, the last one repeated:
 //   "ok" (or "1") its first button, "no" (or "2") its second, "3".."9" the others. The answer is
@@ -27,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/Event.h"
 #include "platform/ui/Screen.h"
 
 namespace platform::ui {
@@ -74,6 +76,12 @@ class TerminalRenderer {
   // Lines mode: the text last printed per canvas item, the modal canvases seen last frame and
   // those waiting for an answer.
   std::map<int64_t, std::string> printed_;
+  struct Change {
+    engine::Ref<Text> element;
+    std::string text;
+  };
+  std::vector<Change> changes_;
+  engine::Subscription changesSubscription_;
   std::set<int64_t> shownModals_;
   std::vector<int64_t> toAnswer_;
   // Terminal mode.

@@ -1,5 +1,7 @@
 #include "platform/websocket/WebSocket.h"
 
+#include "platform/websocket/LockingExecutor.h"
+
 #include <cctype>
 #include <deque>
 #include <future>
@@ -29,8 +31,10 @@ using tcp = asio::ip::tcp;
 
 struct WebSocket::Io {
   asio::io_context ioc{1};
-  std::atomic<bool> delivered{false};  // a text message was delivered by the last handler
   asio::executor_work_guard<asio::io_context::executor_type> work{ioc.get_executor()};
+  // Held by every handler of the connection and by senders on other threads.
+  std::shared_ptr<std::recursive_mutex> lock = std::make_shared<std::recursive_mutex>();
+  detail::LockingExecutor<asio::io_context::executor_type> executor{ioc.get_executor(), lock};
   std::thread thread;
 };
 
@@ -42,7 +46,8 @@ class WebSocket::Session : public std::enable_shared_from_this<Session> {
   virtual ~Session() = default;
 
   virtual void Start(std::function<void(bool)> done) = 0;
-  virtual void Write(std::string text, std::function<void(bool)> done) = 0;
+  // Queues a frame and starts writing; false (after calling done(false)) when not open.
+  virtual bool Write(std::string text, std::function<void(bool)> done) = 0;
   virtual void Close() = 0;
   virtual void Abort() = 0;
 
@@ -56,7 +61,6 @@ class WebSocket::Session : public std::enable_shared_from_this<Session> {
     }
   }
   void SetConnected(bool connected) { owner_.connected_.store(connected); }
-  void Delivered() { owner_.MessageDelivered(); }
   WebSocket& owner_;
 
  private:
@@ -91,9 +95,11 @@ class StreamSession final : public WebSocket::Session {
  public:
 
   // For TLS the context must outlive the stream; it is kept here.
-  StreamSession(WebSocket& owner, asio::io_context& ioc, Settings settings,
+  using Executor = detail::LockingExecutor<asio::io_context::executor_type>;
+  StreamSession(WebSocket& owner, const Executor& executor, Settings settings,
                 std::shared_ptr<asio::ssl::context> tls = nullptr)
-      : Session(owner), settings_(std::move(settings)), tls_(std::move(tls)), resolver_(ioc), stream_(Make(ioc)) {}
+      : Session(owner), settings_(std::move(settings)), tls_(std::move(tls)), resolver_(executor),
+        stream_(Make(executor)) {}
 
   void Start(std::function<void(bool)> done) override {
     startDone_ = std::move(done);
@@ -106,13 +112,14 @@ class StreamSession final : public WebSocket::Session {
                             });
   }
 
-  void Write(std::string text, std::function<void(bool)> done) override {
+  bool Write(std::string text, std::function<void(bool)> done) override {
     if (!open_ || closing_) {
       if (done) done(false);
-      return;
+      return false;
     }
     queue_.emplace_back(std::move(text), std::move(done));
     if (!writing_) DoWrite();
+    return true;
   }
 
   void Close() override {
@@ -137,9 +144,9 @@ class StreamSession final : public WebSocket::Session {
   }
 
  private:
-  Stream Make(asio::io_context& ioc) const {
-    if constexpr (std::is_same_v<Stream, TlsStream>) return Stream(ioc, *tls_);
-    else return Stream(ioc);
+  Stream Make(const Executor& executor) const {
+    if constexpr (std::is_same_v<Stream, TlsStream>) return Stream(executor, *tls_);
+    else return Stream(executor);
   }
 
   std::shared_ptr<StreamSession> Self() { return std::static_pointer_cast<StreamSession>(shared_from_this()); }
@@ -251,7 +258,6 @@ class StreamSession final : public WebSocket::Session {
     if (stream_.got_text()) {
       std::string text = beast::buffers_to_string(buffer_.data());
       buffer_.consume(bytes);
-      Delivered();
       try {
         owner_.OnMessage.Raise(owner_, text);
       } catch (const std::exception& e) {
@@ -335,37 +341,6 @@ class StreamSession final : public WebSocket::Session {
   bool ended_ = false;
 };
 
-// Runs the I/O thread. After a text message went to the notifications the thread keeps polling
-// for a moment before it waits again: a game that answers a message at once (a reply, the next
-// request) then hands its frame over without waking the thread up, which on a loaded device
-// saves a scheduling round per exchange.
-constexpr auto kAnswerWindow = std::chrono::microseconds(50);
-
-void RunIo(WebSocket::Io& io) {
-  while (!io.ioc.stopped()) {
-    if (io.ioc.run_one() == 0) return;
-    if (!io.delivered.exchange(false, std::memory_order_relaxed)) continue;
-    auto until = std::chrono::steady_clock::now() + kAnswerWindow;
-    while (!io.ioc.stopped() && std::chrono::steady_clock::now() < until) {
-      if (io.ioc.poll() > 0 && io.delivered.exchange(false, std::memory_order_relaxed))
-        until = std::chrono::steady_clock::now() + kAnswerWindow;
-    }
-  }
-}
-
-// Waits for a flag set by the I/O thread: spins for a moment (a write completes in
-// microseconds), then sleeps.
-bool AwaitResult(const std::shared_ptr<std::atomic<int>>& state) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
-  int value;
-  while ((value = state->load(std::memory_order_acquire)) == 0) {
-    if (std::chrono::steady_clock::now() >= until) {
-      state->wait(0, std::memory_order_acquire);
-    }
-  }
-  return value == 1;
-}
-
 }  // namespace
 
 WebSocket::WebSocket(std::string url, std::vector<std::string> protocols)
@@ -374,7 +349,7 @@ WebSocket::WebSocket(std::string url, std::vector<std::string> protocols)
   io_->thread = std::thread([io = io_.get()] {
     for (;;) {
       try {
-        RunIo(*io);
+        io->ioc.run();
         return;
       } catch (...) {
         // A notification handler threw outside a message; the connection goes on.
@@ -437,8 +412,6 @@ std::shared_ptr<WebSocket::Session> WebSocket::CurrentSession() const {
   return session_;
 }
 
-void WebSocket::MessageDelivered() { io_->delivered.store(true, std::memory_order_relaxed); }
-
 void WebSocket::RaiseError(const std::string& message) { OnError.Raise(*this, message); }
 
 bool WebSocket::Connect() {
@@ -448,7 +421,7 @@ bool WebSocket::Connect() {
 
   // A previous connection that is still going down finishes first.
   if (auto previous = CurrentSession()) {
-    asio::post(io_->ioc, [previous] { previous->Abort(); });
+    asio::post(io_->executor, [previous] { previous->Abort(); });
     previous->ended().wait();
   }
 
@@ -473,9 +446,9 @@ bool WebSocket::Connect() {
       return false;
     }
     session = std::make_shared<StreamSession<TlsStream>>(
-        *this, io_->ioc, std::move(settings), tls);
+        *this, io_->executor, std::move(settings), tls);
   } else {
-    session = std::make_shared<StreamSession<PlainStream>>(*this, io_->ioc, std::move(settings));
+    session = std::make_shared<StreamSession<PlainStream>>(*this, io_->executor, std::move(settings));
   }
   {
     std::lock_guard lock(lock_);
@@ -483,14 +456,14 @@ bool WebSocket::Connect() {
   }
   auto result = std::make_shared<std::promise<bool>>();
   auto future = result->get_future();
-  asio::post(io_->ioc, [session, result] { session->Start([result](bool ok) { result->set_value(ok); }); });
+  asio::post(io_->executor, [session, result] { session->Start([result](bool ok) { result->set_value(ok); }); });
   return future.get();
 }
 
 void WebSocket::Close() {
   auto session = CurrentSession();
   if (!session) return;
-  asio::post(io_->ioc, [session] { session->Close(); });
+  asio::post(io_->executor, [session] { session->Close(); });
   if (OnIoThread()) return;
   std::chrono::milliseconds timeout;
   {
@@ -498,7 +471,7 @@ void WebSocket::Close() {
     timeout = timeout_;
   }
   if (session->ended().wait_for(timeout + std::chrono::milliseconds(500)) != std::future_status::ready) {
-    asio::post(io_->ioc, [session] { session->Abort(); });
+    asio::post(io_->executor, [session] { session->Abort(); });
     session->ended().wait_for(std::chrono::seconds(2));
   }
 }
@@ -509,27 +482,19 @@ bool WebSocket::Send(std::string_view text) {
     RaiseError("WebSocket send to " + parsed_.Endpoint() + " failed: the connection is not open");
     return false;
   }
-  if (OnIoThread()) {
-    asio::post(io_->ioc, [session, frame = std::string(text)]() mutable { session->Write(std::move(frame), nullptr); });
-    return true;
-  }
-  auto result = std::make_shared<std::atomic<int>>(0);  // 0 waiting, 1 written, 2 failed
-  asio::post(io_->ioc, [session, result, frame = std::string(text)]() mutable {
-    session->Write(std::move(frame), [result](bool ok) {
-      result->store(ok ? 1 : 2, std::memory_order_release);
-      result->notify_all();
-    });
-  });
-  return AwaitResult(result);
+  // The write starts here, on the caller's thread, under the connection's lock; its completion
+  // runs on the I/O thread. A failure after this point ends the connection (OnError, OnClose).
+  std::lock_guard hold(*io_->lock);
+  return session->Write(std::string(text), nullptr);
 }
 
 void WebSocket::SendAsync(std::string text, std::function<void(bool)> completed) {
   auto session = CurrentSession();
   if (!session) {
-    if (completed) asio::post(io_->ioc, [completed] { completed(false); });
+    if (completed) asio::post(io_->executor, [completed] { completed(false); });
     return;
   }
-  asio::post(io_->ioc, [session, frame = std::move(text), completed = std::move(completed)]() mutable {
+  asio::post(io_->executor, [session, frame = std::move(text), completed = std::move(completed)]() mutable {
     session->Write(std::move(frame), std::move(completed));
   });
 }

@@ -7,12 +7,13 @@
 //   ws.SendAsync("42[\"chat\"]", [](bool sent) { ... });
 //   ws.Close();
 //
-// Threads. Each WebSocket owns one I/O thread; all network work runs there, and so do the
-// notifications (opened, message, error, closed). Every public member may be called from any
-// thread, also from inside a notification:
+// Threads. Each WebSocket owns one I/O thread; the notifications (opened, message, error,
+// closed) and every completion run there, under the connection's lock. Every public member may
+// be called from any thread, also from inside a notification:
 //   - Connect blocks its caller (not allowed on the I/O thread itself);
-//   - Send blocks until the frame is written; called on the I/O thread (from a notification) it
-//     queues the frame and returns at once; frames go out in the order of the calls;
+//   - Send starts the write on the caller's thread (under the connection's lock) and returns:
+//     the frame is handed to the socket during the call, frames go out in the order of the
+//     calls, and a write that fails later ends the connection (OnError, OnClose);
 //   - SendAsync never blocks; its completion runs on the I/O thread with the result.
 //
 // Notifications per connection, in this order: OnOpen once the handshake completed, OnMessage
@@ -76,8 +77,7 @@ class WebSocket {
   void Close();
   bool IsConnected() const { return connected_.load(); }
 
-  // Writes one text frame. False when the connection is not open (OnError tells why) or the
-  // write failed.
+  // Writes one text frame. False when the connection is not open (OnError tells why).
   bool Send(std::string_view text);
   // Queues one text frame; `completed` (may be empty) receives whether it was written.
   void SendAsync(std::string text, std::function<void(bool)> completed);

@@ -17,7 +17,9 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
 
 WebSocketUrl ParseWebSocketUrl(std::string_view url) {
   auto fail = [&](const char* what) {
-    throw std::invalid_argument("WebSocket URL \"" + std::string(url) + "\": " + what +
+    // The query is left out of the message: it may carry credentials.
+    std::string shown(url.substr(0, url.find('?')));
+    throw std::invalid_argument("WebSocket URL \"" + shown + "\": " + what +
                                 " (expected ws://host[:port]/path or wss://...)");
   };
   for (unsigned char c : url)

@@ -7,7 +7,8 @@
 //   for name resolution (`resolveHost`).
 //
 // Anything else (another scheme, no host, a bad port, spaces or control characters) throws
-// std::invalid_argument with a message that says what is wrong.
+// std::invalid_argument with a message that says what is wrong (quoting the URL without its
+// query, which may carry credentials).
 #pragma once
 
 #include <string>

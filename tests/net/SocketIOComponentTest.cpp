@@ -160,6 +160,14 @@ TEST_F(SocketIOTest, BeforeConnectNothingHappensAndNothingBreaks) {
   EXPECT_EQ(capture.Lines(), std::vector<std::string>{kError +
                                                       "[SocketIO] Not sent, the client is not connected (call "
                                                       "Connect first): MESSAGE packet"});
+  capture.Clear();
+  auto* misconfigured = object_->AddComponent<SocketIOComponent>();
+  misconfigured->Init("http://127.0.0.1/socket.io/");
+  misconfigured->Connect();
+  EXPECT_EQ(capture.Lines(), std::vector<std::string>{kError +
+                                                      "[SocketIO] Cannot connect: WebSocket URL "
+                                                      "\"http://127.0.0.1/socket.io/\": the scheme must be ws or "
+                                                      "wss (expected ws://host[:port]/path or wss://...)"});
   // With autoConnect, Init connects at once.
   VSocketConfig config;
   config.autoConnect = true;

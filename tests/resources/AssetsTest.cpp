@@ -2,6 +2,7 @@
 
 #include "Fixture.h"
 #include "platform/assets/AssetTypes.h"
+#include "platform/assets/BundleWriter.h"
 #include "platform/engine/Find.h"
 #include "update/Versions.h"
 #include "platform/engine/SceneManager.h"
@@ -301,6 +302,18 @@ TEST_F(AssetsCore, ManifestFailures) {
     EXPECT_EQ(request->error(), "manifest == null");
     EXPECT_EQ(request->loadState, LoadState::Loaded);
     EXPECT_EQ(request->progress(), 1.0f);
+    EXPECT_EQ(Assets::index().assetCount(), 0u);
+  }
+  // A manifest whose document is damaged: the error says which field.
+  {
+    Tessel::Assets::Reset();
+    platform::assets::BundleWriter writer;
+    writer.AddData("Manifest.asset", "Tessel.Manifest", R"({"dirs":"Assets"})");
+    writer.WriteTo((out_ / "manifest.oriel3d").string());
+    Assets::SetBasePath(out_.string() + "/");
+    auto request = Assets::Initialize();
+    EXPECT_TRUE(RunUntil([&] { return request->isDone(); }));
+    EXPECT_EQ(request->error(), "manifest == null (manifest: field 'dirs' of Manifest has the wrong type (string))");
     EXPECT_EQ(Assets::index().assetCount(), 0u);
   }
   // Development mode: done at once, no bundle.

@@ -82,6 +82,23 @@ TEST_F(UpdateScreenTest, TheFirstSceneShowsAWholePass) {
   EXPECT_EQ(Prompt()->content(), "After clearing the data, all data needs to be downloaded again. Please confirm!");
 }
 
+TEST_F(UpdateScreenTest, LeavingTheFirstSceneDestroysEveryMessageBox) {
+  reachability_.Set(platform::web::NetworkReachability::NotReachable);
+  LoadLaunchScene();
+  ASSERT_TRUE(RunToHandOver());
+  auto box = Prompt("Failed to connect to the server.");
+  ASSERT_TRUE(box);
+  auto pooled = MessageBox::Show("NOTICE", "other", "OK", "Quit");
+  pooled->HandleEvent(MessageBox::EventId::Ok);
+  platform::engine::SceneManager::RegisterScene("Game", [](platform::engine::Scene&) {});
+  ASSERT_TRUE(platform::engine::SceneManager::LoadScene("Game"));
+  Engine::RunFrames(2, 0.02);
+  EXPECT_FALSE(box->boxObject);
+  EXPECT_FALSE(pooled->boxObject);
+  EXPECT_TRUE(MessageBox::showed().empty() && MessageBox::hidden().empty());
+  EXPECT_TRUE(Engine::IsRunning()) << "the waiting pass went with its scene, without an answer";
+}
+
 TEST_F(UpdateScreenTest, TheVersionOfAnExistingLocalListIsShownAtStart) {
   vestra::test::WriteFile(root_ / "writable/DLC/ver", VersionList(7, {}));
   reachability_.Set(platform::web::NetworkReachability::NotReachable);

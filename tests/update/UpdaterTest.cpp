@@ -245,6 +245,24 @@ TEST_F(UpdaterTest, AFailedVersionRequestShowsTheErrorAndRetries) {
   EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/ver"), 2u);
 }
 
+TEST_F(UpdaterTest, FocusRegainedDuringAPromptStartsANewPassInsteadOfQuitting) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  Publish(v1);
+  server_.SetFault("/hot/DLC/Linux/ver", {vestra::test::Fault::Status500, 0, 1});
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  auto box = Prompt();
+  ASSERT_TRUE(box);
+  Engine::SetFocus(false);
+  Engine::SetFocus(true);  // closes the box without an answer; the waiting pass is replaced
+  EXPECT_TRUE(box->IsDone());
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_TRUE(Engine::IsRunning());
+  EXPECT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(recorder.starts, 2);
+}
+
 TEST_F(UpdaterTest, AnUnreadableServerListPromptsWithoutWaiting) {
   Package(Build("v1", 1, kV1));
   std::string list = VersionList(3, {{"res", "x"}, {"a.bundle", "y"}});

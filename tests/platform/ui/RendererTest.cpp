@@ -64,7 +64,11 @@ TEST_F(RendererTest, LinesModePrintsEachTextOnceEachTimeItChanges) {
   renderer.Frame();
   version->SetText("Version: 3");
   renderer.Frame();
-  EXPECT_EQ(Output(), "Copying files\nVersion: -1\nGetting version information...\nVersion: 3\n");
+  message->SetText("Update finished.");  // two messages within one frame: both are printed, in order
+  message->SetText("Initializing...");
+  renderer.Frame();
+  EXPECT_EQ(Output(),
+            "Copying files\nVersion: -1\nGetting version information...\nVersion: 3\nUpdate finished.\nInitializing...\n");
 }
 
 TEST_F(RendererTest, LinesModeAnswersPromptsFromTheAnswerList) {
