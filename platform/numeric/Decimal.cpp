@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdlib>
 
+#include "platform/numeric/ScientificText.h"
+
 namespace platform::numeric {
 namespace {
 
@@ -106,26 +108,9 @@ std::optional<Decimal> Decimal::FromDouble(double value) {
   if (ec != std::errc()) return std::nullopt;
   std::string_view sci(buf, size_t(end - buf));
   if (sci.find_first_of("ni") != std::string_view::npos) return std::nullopt;  // nan, inf
-  bool negative = sci[0] == '-';
-  if (negative) sci.remove_prefix(1);
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
-  // Plain text with the point after digit number exponent+1.
-  std::string plain = negative ? "-" : "";
-  if (exponent < 0) {
-    plain += "0.";
-    plain.append(size_t(-exponent - 1), '0');
-    plain += digits;
-  } else if (size_t(exponent) + 1 >= digits.size()) {
-    if (exponent > 28) return std::nullopt;  // beyond 96 bits whatever the digits
-    plain += digits;
-    plain.append(size_t(exponent) + 1 - digits.size(), '0');
-  } else {
-    plain += digits.substr(0, size_t(exponent) + 1) + "." + digits.substr(size_t(exponent) + 1);
-  }
+  ScientificText parts = SplitScientific(sci);
+  if (parts.exponent > 28) return std::nullopt;  // beyond 96 bits whatever the digits
+  std::string plain = PlainText(parts);
   std::optional<Decimal> d = Parse(plain);
   if (d && d->IsZero()) {
     d->scale_ = 0;

@@ -5,42 +5,23 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/numeric/ScientificText.h"
+
 namespace platform::numeric {
 namespace {
 
 // `sci` is std::to_chars scientific shortest output: "d[.ddd]e[+-]XX".
 std::string reshape(std::string_view sci) {
-  bool negative = !sci.empty() && sci[0] == '-';
-  if (negative) sci.remove_prefix(1);
-  size_t e = sci.find('e');
-  std::string digits;
-  for (char c : sci.substr(0, e))
-    if (c != '.') digits += c;
-  int exponent = std::atoi(std::string(sci.substr(e + 1)).c_str());
-
-  std::string out = negative ? "-" : "";
-  if (exponent >= -4 && exponent < 15) {
-    if (exponent < 0) {
-      out += "0.";
-      out.append(size_t(-exponent - 1), '0');
-      out += digits;
-    } else if (size_t(exponent) + 1 >= digits.size()) {
-      out += digits;
-      out.append(size_t(exponent) + 1 - digits.size(), '0');
-    } else {
-      out += digits.substr(0, size_t(exponent) + 1);
-      out += '.';
-      out += digits.substr(size_t(exponent) + 1);
-    }
-    return out;
-  }
-  out += digits[0];
-  if (digits.size() > 1) {
+  ScientificText s = SplitScientific(sci);
+  if (s.exponent >= -4 && s.exponent < 15) return PlainText(s);
+  std::string out = s.negative ? "-" : "";
+  out += s.digits[0];
+  if (s.digits.size() > 1) {
     out += '.';
-    out += digits.substr(1);
+    out += s.digits.substr(1);
   }
   char tail[16];
-  std::snprintf(tail, sizeof tail, "E%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
+  std::snprintf(tail, sizeof tail, "E%c%02d", s.exponent < 0 ? '-' : '+', std::abs(s.exponent));
   return out + tail;
 }
 

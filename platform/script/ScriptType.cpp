@@ -69,6 +69,26 @@ void WalkHierarchy(MonoClass* klass, Visit visit) {
     if (visit(k, depth)) return;
 }
 
+// Walks the members that `next` enumerates on the type and its base classes (mono's
+// mono_class_get_fields, _properties, _methods) and calls take(member, klass) for each one that
+// `match` accepts and `flags` make visible, until take returns true.
+template <class Next, class AccessOf, class Match, class Take>
+void ForEachVisible(MonoClass* klass, BindingFlags flags, Next next, AccessOf accessOf, Match match, Take take) {
+  WalkHierarchy(klass, [&](MonoClass* k, int depth) {
+    void* iter = nullptr;
+    while (auto* member = next(k, &iter)) {
+      if (!match(member)) continue;
+      Access a = accessOf(member);
+      if (Wanted(flags, a.isStatic, a.isPublic) && Reachable(flags, depth, a.isStatic, a.isPrivate) &&
+          take(member, k))
+        return true;
+    }
+    return false;
+  });
+}
+
+constexpr auto kAny = [](auto*) { return true; };
+
 void CheckTarget(MonoObject* target, bool isStatic, const char* what) {
   if (!isStatic && target == nullptr)
     throw std::invalid_argument(std::string("target: an instance is needed for the instance member ") + what);
@@ -324,13 +344,8 @@ bool ScriptType::IsInstance(MonoObject* object) const {
 
 std::vector<ScriptField> ScriptType::Fields(BindingFlags flags) const {
   std::vector<ScriptField> out;
-  WalkHierarchy(class_, [&](MonoClass* k, int depth) {
-    void* iter = nullptr;
-    while (MonoClassField* f = mono_class_get_fields(k, &iter)) {
-      Access a = FieldAccess(f);
-      if (Wanted(flags, a.isStatic, a.isPublic) && Reachable(flags, depth, a.isStatic, a.isPrivate))
-        out.emplace_back(f, k, domain_);
-    }
+  ForEachVisible(class_, flags, mono_class_get_fields, FieldAccess, kAny, [&](MonoClassField* f, MonoClass* k) {
+    out.emplace_back(f, k, domain_);
     return false;
   });
   return out;
@@ -338,30 +353,20 @@ std::vector<ScriptField> ScriptType::Fields(BindingFlags flags) const {
 
 std::optional<ScriptField> ScriptType::Field(std::string_view name, BindingFlags flags) const {
   std::optional<ScriptField> found;
-  WalkHierarchy(class_, [&](MonoClass* k, int depth) {
-    void* iter = nullptr;
-    while (MonoClassField* f = mono_class_get_fields(k, &iter)) {
-      if (name != mono_field_get_name(f)) continue;
-      Access a = FieldAccess(f);
-      if (Wanted(flags, a.isStatic, a.isPublic) && Reachable(flags, depth, a.isStatic, a.isPrivate)) {
+  ForEachVisible(
+      class_, flags, mono_class_get_fields, FieldAccess,
+      [&](MonoClassField* f) { return name == mono_field_get_name(f); },
+      [&](MonoClassField* f, MonoClass* k) {
         found.emplace(f, k, domain_);
         return true;
-      }
-    }
-    return false;
-  });
+      });
   return found;
 }
 
 std::vector<ScriptProperty> ScriptType::Properties(BindingFlags flags) const {
   std::vector<ScriptProperty> out;
-  WalkHierarchy(class_, [&](MonoClass* k, int depth) {
-    void* iter = nullptr;
-    while (MonoProperty* p = mono_class_get_properties(k, &iter)) {
-      Access a = PropertyAccess(p);
-      if (Wanted(flags, a.isStatic, a.isPublic) && Reachable(flags, depth, a.isStatic, a.isPrivate))
-        out.emplace_back(p, k, domain_);
-    }
+  ForEachVisible(class_, flags, mono_class_get_properties, PropertyAccess, kAny, [&](MonoProperty* p, MonoClass* k) {
+    out.emplace_back(p, k, domain_);
     return false;
   });
   return out;
@@ -369,51 +374,36 @@ std::vector<ScriptProperty> ScriptType::Properties(BindingFlags flags) const {
 
 std::optional<ScriptProperty> ScriptType::Property(std::string_view name, BindingFlags flags) const {
   std::optional<ScriptProperty> found;
-  WalkHierarchy(class_, [&](MonoClass* k, int depth) {
-    void* iter = nullptr;
-    while (MonoProperty* p = mono_class_get_properties(k, &iter)) {
-      if (name != mono_property_get_name(p)) continue;
-      Access a = PropertyAccess(p);
-      if (Wanted(flags, a.isStatic, a.isPublic) && Reachable(flags, depth, a.isStatic, a.isPrivate)) {
+  ForEachVisible(
+      class_, flags, mono_class_get_properties, PropertyAccess,
+      [&](MonoProperty* p) { return name == mono_property_get_name(p); },
+      [&](MonoProperty* p, MonoClass* k) {
         found.emplace(p, k, domain_);
         return true;
-      }
-    }
-    return false;
-  });
+      });
   return found;
 }
 
 std::vector<ScriptMethod> ScriptType::Methods(BindingFlags flags) const {
   std::vector<ScriptMethod> out;
-  WalkHierarchy(class_, [&](MonoClass* k, int depth) {
-    void* iter = nullptr;
-    while (MonoMethod* m = mono_class_get_methods(k, &iter)) {
-      if (IsCtor(m)) continue;
-      Access a = MethodAccess(m);
-      if (Wanted(flags, a.isStatic, a.isPublic) && Reachable(flags, depth, a.isStatic, a.isPrivate))
+  ForEachVisible(
+      class_, flags, mono_class_get_methods, MethodAccess, [](MonoMethod* m) { return !IsCtor(m); },
+      [&](MonoMethod* m, MonoClass*) {
         out.emplace_back(m, domain_);
-    }
-    return false;
-  });
+        return false;
+      });
   return out;
 }
 
 std::optional<ScriptMethod> ScriptType::Method(std::string_view name, int parameterCount, BindingFlags flags) const {
   std::optional<ScriptMethod> found;
-  WalkHierarchy(class_, [&](MonoClass* k, int depth) {
-    void* iter = nullptr;
-    while (MonoMethod* m = mono_class_get_methods(k, &iter)) {
-      if (name != mono_method_get_name(m) || IsCtor(m)) continue;
-      if (parameterCount >= 0 && int(mono_signature_get_param_count(mono_method_signature(m))) != parameterCount)
-        continue;
-      Access a = MethodAccess(m);
-      if (Wanted(flags, a.isStatic, a.isPublic) && Reachable(flags, depth, a.isStatic, a.isPrivate)) {
-        found.emplace(m, domain_);
-        return true;
-      }
-    }
-    return false;
+  auto match = [&](MonoMethod* m) {
+    if (name != mono_method_get_name(m) || IsCtor(m)) return false;
+    return parameterCount < 0 || int(mono_signature_get_param_count(mono_method_signature(m))) == parameterCount;
+  };
+  ForEachVisible(class_, flags, mono_class_get_methods, MethodAccess, match, [&](MonoMethod* m, MonoClass*) {
+    found.emplace(m, domain_);
+    return true;
   });
   return found;
 }

@@ -78,11 +78,11 @@ struct Range {
 // a range with first > last for one that cannot be satisfied.
 std::optional<Range> ParseRange(const std::string& header, uint64_t length) {
   if (header.rfind("bytes=", 0) != 0) return std::nullopt;
-  std::string spec = header.substr(6);
-  if (spec.find(',') != std::string::npos) return std::nullopt;
-  size_t dash = spec.find('-');
+  std::string bounds = header.substr(6);
+  if (bounds.find(',') != std::string::npos) return std::nullopt;
+  size_t dash = bounds.find('-');
   if (dash == std::string::npos) return std::nullopt;
-  std::string a = spec.substr(0, dash), b = spec.substr(dash + 1);
+  std::string a = bounds.substr(0, dash), b = bounds.substr(dash + 1);
   try {
     if (a.empty()) {  // suffix: the last S bytes
       if (b.empty()) return std::nullopt;
