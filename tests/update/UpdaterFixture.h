@@ -156,8 +156,12 @@ class UpdaterTest : public ::testing::Test {
   }
 
   // Frames of `dt` until done() (the web layer works in real time, so frames wait a little).
+  // `frames` bounds the game time frames of dt > 0 may take. Frames of no game time are bounded
+  // by a minute of wall-clock time instead: they only wait for the network, which a loaded
+  // machine may serve slowly.
   bool RunUntil(const std::function<bool()>& done, double dt = 0.02, int frames = 4000) {
-    for (int i = 0; i < frames; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int i = 0; i < frames || (dt == 0 && std::chrono::steady_clock::now() < deadline); ++i) {
       if (done()) return true;
       Engine::RunFrames(1, dt);
       if (i > 2) std::this_thread::sleep_for(std::chrono::microseconds(500));

@@ -207,10 +207,12 @@ TEST_F(UpdaterTest, AnUnreachableDeviceAsksToRetryOrQuit) {
   EXPECT_EQ(box->okText() + "/" + box->noText(), "Retry/Quit");
   EXPECT_TRUE(server_.Requests().empty());
 
-  // Retry once the network is back: a new pass, which completes.
+  // Retry once the network is back: a new pass, which completes. Its frames take no game time:
+  // the monitor's next sample would see the network back and begin yet another pass whenever
+  // the version request took longer than the sample time (a loaded machine).
   reachability_.Set(platform::web::NetworkReachability::ReachableViaLocalAreaNetwork);
   box->HandleEvent(MessageBox::EventId::Ok);
-  ASSERT_TRUE(RunToHandOver());
+  ASSERT_TRUE(RunToHandOver(0.0));
   EXPECT_EQ(handedOver.size(), 1u);
   EXPECT_EQ(recorder.starts, 2);
   EXPECT_TRUE(Engine::IsRunning());
@@ -369,7 +371,8 @@ TEST_F(UpdaterTest, ReachabilityLostMidDownloadStopsAndAsks) {
   reachability_.Set(platform::web::NetworkReachability::ReachableViaLocalAreaNetwork);
   Prompt()->HandleEvent(MessageBox::EventId::Ok);
   EXPECT_FALSE(updater->reachabilityChanged());
-  ASSERT_TRUE(RunToHandOver());
+  // Frames of no game time: no monitor sample restarts the resumed transfer midway.
+  ASSERT_TRUE(RunToHandOver(0.0));
   EXPECT_EQ(server_.Requests(res).back().range, "bytes=100-");
   EXPECT_EQ(handedOver.size(), 1u);
 }
