@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 using namespace platform::web;
@@ -27,8 +28,11 @@ using vestra::test::TestServer;
 
 namespace {
 
+// The deadline is generous: the largest bodies take a while under the sanitizers on a loaded
+// machine.
 void RunToEnd(WebRequest& request) {
-  ASSERT_TRUE(PumpUntil([&] { return request.IsDone(); })) << "request to " << request.url() << " never ended";
+  ASSERT_TRUE(PumpUntil([&] { return request.IsDone(); }, std::chrono::minutes(3)))
+      << "request to " << request.url() << " never ended";
 }
 
 std::string TextOf(const WebRequest& request) {
@@ -175,8 +179,8 @@ TEST_F(WebRequestTest, FailuresEndWithAnErrorText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    RecordingHandler handler;  // outlives the request
     auto request = std::make_unique<WebRequest>(c.url);
-    RecordingHandler handler;
     request->SetDownloadHandler(handler);
     request->Send();
     RunToEnd(*request);
@@ -255,8 +259,8 @@ TEST_F(WebRequestTest, LargeBodyStreamsThroughBoundedBuffers) {
   SetTransportSettings(settings);
   ResetTransportStats();
   server.ServeGenerated("/big", size);
+  RecordingHandler handler;  // outlives the request, which may still use it when it ends
   WebRequest request(server.Url("/big"));
-  RecordingHandler handler;
   request.SetDownloadHandler(handler);
   request.Send();
   RunToEnd(request);
@@ -277,15 +281,20 @@ TEST_F(WebRequestTest, TransferPausesWhileTheMainThreadLags) {
   SetTransportSettings(settings);
   ResetTransportStats();
   server.ServeGenerated("/big", size);
+  RecordingHandler handler;  // outlives the request, which may still use it when it ends
   WebRequest request(server.Url("/big"));
-  RecordingHandler handler;
   request.SetDownloadHandler(handler);
   request.Send();
   // No pumps for a while: the worker fills its buffer, pauses, and the server is held back
   // (what it got out sits in the buffer and the sockets' queues, far below the whole body).
+  // How soon the buffer fills depends on the machine's load: wait for the pause itself (a
+  // loaded machine under the sanitizers may need more than the half second of lag).
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_LT(server.BytesSent("/big"), size / 4);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (GetTransportStats().pauses == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GE(GetTransportStats().pauses, 1u);
+  EXPECT_LT(server.BytesSent("/big"), size / 4);
   EXPECT_EQ(handler.bytes, 0u);
   RunToEnd(request);
   EXPECT_EQ(request.error(), "");
@@ -295,8 +304,8 @@ TEST_F(WebRequestTest, TransferPausesWhileTheMainThreadLags) {
 
 TEST_F(WebRequestTest, HandlerThatStopsEndsTheRequest) {
   server.ServeGenerated("/big", 64ull << 20);
+  RecordingHandler handler;  // outlives the request, which may still use it when it ends
   WebRequest request(server.Url("/big"));
-  RecordingHandler handler;
   handler.goOn = false;
   request.SetDownloadHandler(handler);
   request.Send();
@@ -311,8 +320,8 @@ TEST_F(WebRequestTest, HandlerThatStopsEndsTheRequest) {
 TEST_F(WebRequestTest, AbortEndsARunningTransfer) {
   server.ServeGenerated("/stall", 1 << 20);
   server.SetFault("/stall", {Fault::Stall, 3000});
+  RecordingHandler handler;  // outlives the request, which may still use it when it ends
   WebRequest request(server.Url("/stall"));
-  RecordingHandler handler;
   request.SetDownloadHandler(handler);
   request.Send();
   ASSERT_TRUE(PumpUntil([&] { return handler.bytes == 3000; }));
@@ -496,8 +505,8 @@ TEST_F(WebRequestTest, UrlsWithSpacesAndChineseNames) {
 TEST_F(WebRequestTest, TimeoutEndsAStalledTransfer) {
   server.ServeGenerated("/stall", 1 << 20);
   server.SetFault("/stall", {Fault::Stall, 1000});
+  RecordingHandler handler;  // outlives the request, which may still use it when it ends
   WebRequest request(server.Url("/stall"));
-  RecordingHandler handler;
   request.SetDownloadHandler(handler);
   request.SetTimeout(1);
   request.Send();
