@@ -24,6 +24,8 @@ FileServer::FileServer(const std::string& root, int port) : state_(std::make_uni
   // that leave it. Range requests are answered with 206 and Content-Range.
   if (!state_->server.set_mount_point("/", root))
     throw std::runtime_error("cannot serve '" + root + "'");
+  // A short keep-alive: stopping waits for the connections that are still open.
+  state_->server.set_keep_alive_timeout(1);
   state_->server.Post(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 405; });
   state_->server.Put(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 405; });
   state_->server.Delete(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 405; });
