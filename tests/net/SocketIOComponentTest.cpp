@@ -70,6 +70,11 @@ class Events {
   std::vector<std::string> lines_;
 };
 
+bool HasLine(const ConsoleCapture& capture, const std::string& line) {
+  auto lines = capture.Lines();
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 int ClosedPort() {
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -200,8 +205,9 @@ TEST_F(SocketIOTest, EmitTextsAndAcknowledgementOnTheMainThreadInTheFirstFrame) 
 
   io->Emit("echo");
   ASSERT_TRUE(FramesUntil([&] { return capture.Contains("Raw message: 42[\"echo\"]"); }));
-  EXPECT_EQ(capture.Lines()[0], kPrint + "[SocketIO] [Packet: enginePacketType=MESSAGE, socketPacketType=EVENT, "
-                                         "attachments=0, nsp=/, id=-1, json=[\"echo\"]]");
+  // (The ping loop's first ping and pong may be logged in between.)
+  EXPECT_TRUE(HasLine(capture, kPrint + "[SocketIO] [Packet: enginePacketType=MESSAGE, socketPacketType=EVENT, "
+                                        "attachments=0, nsp=/, id=-1, json=[\"echo\"]]"));
 
   std::vector<std::string> replies;
   std::thread::id replyThread;
@@ -210,8 +216,8 @@ TEST_F(SocketIOTest, EmitTextsAndAcknowledgementOnTheMainThreadInTheFirstFrame) 
     replies.push_back(reply.Print());
     replyThread = std::this_thread::get_id();
   });
-  EXPECT_EQ(capture.Lines()[0], kPrint + "[SocketIO] [Packet: enginePacketType=MESSAGE, socketPacketType=EVENT, "
-                                         "attachments=0, nsp=/, id=2, json=[\"ack\",{\"n\":1}]]");
+  EXPECT_TRUE(HasLine(capture, kPrint + "[SocketIO] [Packet: enginePacketType=MESSAGE, socketPacketType=EVENT, "
+                                        "attachments=0, nsp=/, id=2, json=[\"ack\",{\"n\":1}]]"));
   auto deadline = std::chrono::steady_clock::now() + 5s;
   while (!capture.Contains("Raw message: 432[{\"n\":1}]") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
