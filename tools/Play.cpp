@@ -174,7 +174,7 @@ int RunPlay(const PlayOptions& options) {
   if (status == 1) {
     std::fprintf(stderr, "vestra play: the update pass did not finish within %g seconds\n", options.timeout);
   } else if (done) {
-    std::printf("Handing over to the game scene '%s'.\n", handedOver.c_str());
+    std::printf("The update pass finished. Handing over to the game scene '%s'.\n", handedOver.c_str());
     std::fflush(stdout);
     if (options.scripts) RunGame(options.gameSeconds);
   } else {
