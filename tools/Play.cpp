@@ -162,9 +162,10 @@ int RunPlay(const PlayOptions& options) {
       std::this_thread::sleep_until(begin + frame);
     }
     if (done) {
-      // The last messages stay on screen for a moment.
+      // The last messages stay on screen for a moment. With the launcher the game scene is
+      // already loading: its frames wait until the hand-over is printed.
       for (int i = 0; i < 2; ++i) {
-        Engine::Frame();
+        if (!options.scripts) Engine::Frame();
         renderer.Frame();
       }
       if (renderer.mode() == TerminalRenderer::Mode::Terminal) std::this_thread::sleep_for(std::chrono::milliseconds(700));
