@@ -29,7 +29,8 @@ TEST_P(DemoTest, DownloadsTheGameAndRunsItsScripts) {
                           &status);
   EXPECT_EQ(status, 0) << out;
   size_t at = 0;
-  // In this order: the phases, the update pass, the hand-over, the script's entry points, frames.
+  // In this order: the phases, the update pass, the hand-over, the script's entry points, the
+  // script behaviour's first frames, the game's frames.
   for (const char* line : {"== 1/3 Build the game", "packed 4 assets into 4 bundles, version list 1",
                            "== 2/3 Serve it on loopback", "resource server: http://127.0.0.1:",
                            "== 3/3 Play", "Complete Download：http://127.0.0.1:", "Update finished.\n",
@@ -37,6 +38,7 @@ TEST_P(DemoTest, DownloadsTheGameAndRunsItsScripts) {
                            "[Vestra] SetupGame: the downloaded script assembly runs in domain \"Scripts 1\"\n",
                            "[Vestra] SetupGame: level 1 prepared\n",
                            "[Vestra] RunGame: the game is running (6765 is the 20th Fibonacci number)\n",
+                           "[Vestra] Spinner: frame 1 on \"Player\"\n", "[Vestra] Spinner: frame 3 on \"Player\"\n",
                            "Heartbeat: ", "frames in the last", "== Done"}) {
     size_t found = out.find(line, at);
     ASSERT_NE(found, std::string::npos) << "'" << line << "' after offset " << at << "\n--- output:\n" << out;
