@@ -146,9 +146,13 @@ void BuildGame(const fs::path& work, const fs::path& serverFolder, const std::st
 
 }  // namespace
 
-int RunDemo(const DemoOptions& options) {
+void RegisterDemoTypes() {
   TypeRegistry::Register<Heartbeat>("Demo.Heartbeat");
   TypeRegistry::Register<ScriptBehaviour>("Demo.ScriptBehaviour").Field("className", &ScriptBehaviour::className);
+}
+
+int RunDemo(const DemoOptions& options) {
+  RegisterDemoTypes();
   fs::path work = options.workDir;
   bool temporary = work.empty();
   if (temporary) {

@@ -18,6 +18,10 @@ struct DemoOptions {
   std::string workDir;               // "" = a temporary directory, removed afterwards
 };
 
+// The native behaviours of the demo game's scene ("Demo.Heartbeat", "Demo.ScriptBehaviour"), so
+// that `vestra play` can run the demo game too.
+void RegisterDemoTypes();
+
 // Returns the process exit code: 0 when the game ran.
 int RunDemo(const DemoOptions& options);
 

@@ -177,7 +177,15 @@ int RunPlay(const PlayOptions& options) {
   } else if (done) {
     std::printf("The update pass finished. Handing over to the game scene '%s'.\n", handedOver.c_str());
     std::fflush(stdout);
-    if (options.scripts) RunGame(options.gameSeconds);
+    if (options.scripts) {
+      RunGame(options.gameSeconds);
+      if (!InitVestra::Success) {
+        std::fprintf(stderr,
+                     "vestra play: the game's script assembly did not load (the error lines above say why; "
+                     "check --key and that the game ships HotUpdateScripts.bytes)\n");
+        status = 3;
+      }
+    }
   } else {
     std::printf("Quit.\n");
   }

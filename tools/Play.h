@@ -31,7 +31,8 @@ struct PlayOptions {
   double gameSeconds = 3;      // how long the game scene runs
 };
 
-// 0 after the hand-over or a Quit; 1 on a time-out; 2 when the first scene cannot run.
+// 0 after the hand-over or a Quit; 1 on a time-out; 2 when the first scene cannot run; 3 when,
+// with `scripts`, the game's script assembly did not load.
 int RunPlay(const PlayOptions& options);
 
 }  // namespace vestra::tools

@@ -68,5 +68,6 @@ int main(int argc, char** argv) {
   if (*demo) return vestra::tools::RunDemo(demoOptions);
   if (*packer) return vestra::tools::RunPack(pack);
   if (*server) return vestra::tools::RunServe(serve);
+  vestra::tools::RegisterDemoTypes();
   return vestra::tools::RunPlay(play);
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "support/TempDir.h"
+
 namespace {
 
 std::string Shell(const std::string& command, int* status) {
@@ -45,6 +47,37 @@ TEST_P(DemoTest, DownloadsTheGameAndRunsItsScripts) {
     at = found;
   }
   EXPECT_EQ(out.find("Error]"), std::string::npos) << out;
+}
+
+// The pieces one by one: the demo's game kept with --work, `vestra serve` as its own process, and
+// `vestra play --scripts` with a key that is not the game's: the load fails and the player says
+// so with its status instead of reporting success.
+TEST(DemoPiecesTest, PlayWithTheWrongKeyFailsWithItsOwnStatus) {
+  vestra::test::TempDir dir;
+  const std::string work = (dir / "work").string();
+  const std::string exe = VESTRA_EXECUTABLE;
+  int status = -1;
+  std::string out = Shell(exe + " demo --ui lines --seconds 0.1 --work '" + work + "' 2>&1 </dev/null", &status);
+  ASSERT_EQ(status, 0) << out;
+
+  const std::string script =
+      "'" + exe + "' serve '" + work + "/server' > '" + work + "/serve.out' 2>&1 & pid=$!\n"
+      "for i in $(seq 100); do grep -q serving '" + work + "/serve.out' && break; sleep 0.05; done\n"
+      "url=$(grep -o 'http://[^ ]*' '" + work + "/serve.out')\n"
+      "'" + exe + "' play --app '" + work + "/app' --data '" + work + "/data2' --platform LinuxPlayer"
+      " --base-url \"${url}hot/DLC/\" --game-scene Game.scene --scripts --key Not-The-Key-12345"
+      " --ui lines --game-seconds 0.3 --timeout 60 2>&1 </dev/null\n"
+      "rc=$?\nkill $pid\nwait $pid\ncat '" + work + "/serve.out'\nexit $rc\n";
+  out = Shell("sh -c " + std::string("'") + [&] {
+    std::string quoted;
+    for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted;
+  }() + "'", &status);
+  EXPECT_EQ(status, 3) << out;
+  for (const char* line : {"Update finished.\n", "Handing over to the game scene 'Game.scene'.\n", "加载热更DLL错误：",
+                           "vestra play: the game's script assembly did not load", "serving ", "stopped\n"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- output:\n" << out;
+  EXPECT_EQ(out.find("SetupGame:"), std::string::npos) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DemoTest, ::testing::Values("jit", "interpreter"));
