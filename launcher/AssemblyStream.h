@@ -25,7 +25,7 @@ class AssemblyStream : public platform::script::ScriptStream {
     return stream_.Read(std::span<std::uint8_t>(buffer, size_t(offset) + size_t(count)), offset, count);
   }
   std::int64_t Seek(std::int64_t offset, platform::script::SeekOrigin origin) override {
-    return stream_.Seek(offset, platform::io::SeekOrigin(int(origin)));
+    return stream_.Seek(offset, origin);
   }
   std::int64_t Length() const override { return stream_.Length(); }
   std::int64_t Position() const override { return stream_.Position(); }

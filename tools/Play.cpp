@@ -1,10 +1,14 @@
 #include "tools/Play.h"
 
 #include <chrono>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <cstdio>
 #include <thread>
 
+#include "launcher/InitVestra.h"
+#include "managed/ManagedApi.h"
 #include "platform/assets/BuiltinResources.h"
 #include "platform/assets/Places.h"
 #include "platform/engine/Clock.h"
@@ -12,6 +16,9 @@
 #include "platform/engine/Engine.h"
 #include "platform/engine/Find.h"
 #include "platform/engine/SceneManager.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/script/ScriptDomain.h"
+#include "platform/script/ScriptRuntime.h"
 #include "platform/ui/TerminalRenderer.h"
 #include "platform/web/Reachability.h"
 #include "update/UpdateTypes.h"
@@ -38,6 +45,38 @@ bool IsLoopbackURL(const std::string& url) {
   return host == "localhost" || host == "::1" || host.starts_with("127.");
 }
 
+// The order the managed API needs: its directory on the search path, the runtime with the chosen
+// engine, then the internal calls.
+bool StartScriptRuntime(const PlayOptions& options) {
+  using platform::script::ExecutionEngine;
+  if (options.scriptEngine != "jit" && options.scriptEngine != "interpreter") {
+    std::fprintf(stderr, "vestra play: unknown script engine '%s' (jit or interpreter)\n", options.scriptEngine.c_str());
+    return false;
+  }
+  auto settings = platform::script::RuntimeSettings::FromEnvironment();
+  settings.engine = options.scriptEngine == "interpreter" ? ExecutionEngine::Interpreter : ExecutionEngine::Jit;
+  try {
+    Vestra::Core::ManagedApi::Prepare(settings);
+    platform::script::ScriptRuntime::Initialize(settings);
+    Vestra::Core::ManagedApi::Register();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vestra play: the script runtime did not start: %s\n", e.what());
+    return false;
+  }
+  return true;
+}
+
+// Real-time frames of the game scene after the hand-over.
+void RunGame(double seconds) {
+  const auto frame = std::chrono::duration<double>(1.0 / 60);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (Engine::IsRunning() && std::chrono::steady_clock::now() < end) {
+    const auto begin = std::chrono::steady_clock::now();
+    Engine::Frame();
+    std::this_thread::sleep_until(begin + frame);
+  }
+}
+
 }  // namespace
 
 int RunPlay(const PlayOptions& options) {
@@ -55,6 +94,8 @@ int RunPlay(const PlayOptions& options) {
     }
     Places::SetPlatform(*platform);
   }
+
+  if (options.scripts && !StartScriptRuntime(options)) return 2;
 
   Engine::Reset();
   Engine::SetClock(std::make_shared<platform::engine::SteadyClock>());
@@ -85,14 +126,20 @@ int RunPlay(const PlayOptions& options) {
   if (IsLoopbackURL(updater->baseURL))
     loopback.emplace(platform::web::NetworkReachability::ReachableViaLocalAreaNetwork);
 
-  // Without the script launcher in this build, the hand-over ends the run.
+  // The launcher survives into the game scene; its creation hook takes the hand-over.
+  if (options.scripts) {
+    auto* launcher = platform::engine::SceneObject::Create("Launcher")->AddComponent<InitVestra>();
+    if (!options.key.empty()) launcher->key = options.key;
+  }
+  // The hand-over ends the update pass; the launcher's handler (when there is one) goes on with it.
   std::string handedOver;
   bool done = false;
-  if (!Tessel::Updater::OnAssetsInitialized)
-    Tessel::Updater::OnAssetsInitialized = [&](const std::string& scene, std::function<void(float)>) {
-      handedOver = scene;
-      done = true;
-    };
+  Tessel::Updater::AssetsInitialized next = Tessel::Updater::OnAssetsInitialized;
+  Tessel::Updater::OnAssetsInitialized = [&, next](const std::string& scene, std::function<void(float)> progress) {
+    handedOver = scene;
+    done = true;
+    if (next) next(scene, std::move(progress));
+  };
 
   TerminalRenderer::Options screen;
   screen.mode = options.ui == "terminal" ? TerminalRenderer::Mode::Terminal
@@ -115,9 +162,10 @@ int RunPlay(const PlayOptions& options) {
       std::this_thread::sleep_until(begin + frame);
     }
     if (done) {
-      // The last messages stay on screen for a moment.
+      // The last messages stay on screen for a moment. With the launcher the game scene is
+      // already loading: its frames wait until the hand-over is printed.
       for (int i = 0; i < 2; ++i) {
-        Engine::Frame();
+        if (!options.scripts) Engine::Frame();
         renderer.Frame();
       }
       if (renderer.mode() == TerminalRenderer::Mode::Terminal) std::this_thread::sleep_for(std::chrono::milliseconds(700));
@@ -127,12 +175,23 @@ int RunPlay(const PlayOptions& options) {
   if (status == 1) {
     std::fprintf(stderr, "vestra play: the update pass did not finish within %g seconds\n", options.timeout);
   } else if (done) {
-    std::printf("Handing over to the game scene '%s'.\n", handedOver.c_str());
+    std::printf("The update pass finished. Handing over to the game scene '%s'.\n", handedOver.c_str());
+    std::fflush(stdout);
+    if (options.scripts) {
+      RunGame(options.gameSeconds);
+      if (!InitVestra::Success) {
+        std::fprintf(stderr,
+                     "vestra play: the game's script assembly did not load (the error lines above say why; "
+                     "check --key and that the game ships HotUpdateScripts.bytes)\n");
+        status = 3;
+      }
+    }
   } else {
     std::printf("Quit.\n");
   }
   std::fflush(stdout);
   Engine::Reset();
+  InitVestra::Appdomain.reset();
   return status;
 }
 

@@ -1,5 +1,7 @@
 // `vestra play`: the player. Loads the built-in first scene and runs the update pass in real time
-// until it hands over to the game scene (or the player quits).
+// until it hands over to the game scene (or the player quits). With `scripts` the player also
+// carries the launcher (InitVestra): the script runtime starts before the first scene, and after
+// the hand-over the game scene and its script assembly run for `gameSeconds` of frames.
 #pragma once
 
 #include <string>
@@ -22,9 +24,15 @@ struct PlayOptions {
   std::string ui = "auto";  // auto, terminal, lines
   std::vector<std::string> answers;
   double timeout = 0;       // seconds; 0: none
+  // The launcher.
+  bool scripts = false;        // install InitVestra and run the game after the hand-over
+  std::string key;             // key of the encrypted script assembly ("" = the launcher's fallback)
+  std::string scriptEngine = "jit";  // jit, interpreter
+  double gameSeconds = 3;      // how long the game scene runs
 };
 
-// 0 after the hand-over or a Quit; 1 on a time-out; 2 when the first scene cannot run.
+// 0 after the hand-over or a Quit; 1 on a time-out; 2 when the first scene cannot run; 3 when,
+// with `scripts`, the game's script assembly did not load.
 int RunPlay(const PlayOptions& options);
 
 }  // namespace vestra::tools

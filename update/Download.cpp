@@ -177,13 +177,12 @@ void Download::CheckError() {
     return;
   }
   const std::string temp = tempPath();
-  struct stat st {};
-  if (::stat(temp.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  const int64_t length = Paths::FileLength(temp);
+  if (length < 0) {
     error = "文件不存在";
     return;
   }
   if (error.empty()) {
-    const int64_t length = int64_t(st.st_size);
     if (length != len) error = "下载文件长度异常:" + std::to_string(length);
     if (Versions::verifyBy == VerifyBy::Hash && !Utility::EqualsIgnoreCase(FileHashText(length), hash))
       error = "下载文件哈希异常:" + hash;

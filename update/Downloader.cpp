@@ -1,7 +1,6 @@
 #include "update/Downloader.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -21,12 +20,6 @@ namespace {
 
 bool Contains(const std::vector<DownloadPtr>& list, const DownloadPtr& d) {
   return std::find(list.begin(), list.end(), d) != list.end();
-}
-
-int64_t FileLength(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return int64_t(st.st_size);
 }
 
 }  // namespace
@@ -59,7 +52,7 @@ DownloadPtr Downloader::AddDownload(const std::string& url, const std::string& f
     _size += len;
     return d;
   }
-  int64_t kept = FileLength(d->tempPath());
+  int64_t kept = Paths::FileLength(d->tempPath());
   // A temporary file longer than the download is started over, so it saves nothing.
   _size += kept >= 0 ? std::max<int64_t>(0, len - kept) : len;
   return d;

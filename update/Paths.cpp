@@ -23,9 +23,12 @@ std::string Join(std::string_view dir, std::string_view name) {
   return out;
 }
 
-bool IsFile(const std::string& path) {
+bool IsFile(const std::string& path) { return FileLength(path) >= 0; }
+
+int64_t FileLength(const std::string& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return int64_t(st.st_size);
 }
 
 }  // namespace Tessel::Paths

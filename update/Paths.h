@@ -1,6 +1,7 @@
 // Path text helpers of the resource update. Paths use '/' on every platform.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,7 @@ std::string_view FileNameOf(std::string_view path);
 std::string Join(std::string_view dir, std::string_view name);
 // True when a regular file exists at path (a directory is not a file).
 bool IsFile(const std::string& path);
+// The length of the regular file at path; -1 when there is none.
+int64_t FileLength(const std::string& path);
 
 }  // namespace Tessel::Paths

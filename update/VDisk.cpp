@@ -59,23 +59,28 @@ bool VDisk::Load(const std::string& path) {
   if (!Paths::IsFile(path)) return false;
   Clear();
   name = path;
-  FileStream stream(path, FileMode::Open);
-  BinaryReader reader(stream);
-  int32_t count = reader.ReadInt32();
-  for (int32_t i = 0; i < count; ++i) {
-    auto file = std::make_shared<VFile>();
-    file->id = i;
-    file->Deserialize(reader);
-    if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
-      Console::LogError(Rejected("VDisk.Load " + path, *file, reason,
-                                 "It keeps its place in the index but is never read; rebuild the disk."));
-      files_.push_back(std::move(file));
-      continue;
+  try {
+    FileStream stream(path, FileMode::Open);
+    BinaryReader reader(stream);
+    int32_t count = reader.ReadInt32();
+    for (int32_t i = 0; i < count; ++i) {
+      auto file = std::make_shared<VFile>();
+      file->id = i;
+      file->Deserialize(reader);
+      if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
+        Console::LogError(Rejected("VDisk.Load " + path, *file, reason,
+                                   "It keeps its place in the index but is never read; rebuild the disk."));
+        files_.push_back(std::move(file));
+        continue;
+      }
+      AddFile(std::move(file));
     }
-    AddFile(std::move(file));
+    _pos = stream.Position();
+    stream.Dispose();
+  } catch (...) {
+    Clear();  // the records read before the damage cannot be served from this file
+    throw;
   }
-  _pos = stream.Position();
-  stream.Dispose();
   Reindex();
   return true;
 }

@@ -45,6 +45,7 @@ class VDisk {
   void AddFile(std::string_view path, int64_t len, std::string_view hash);
 
   // Reads the index of the data file at path; false (nothing changes) when no file is there.
+  // A damaged index throws and leaves the disk empty, never holding the records read before.
   // A record whose name is unsafe (see UnsafeNameReason) is reported, keeps its place in files()
   // so the offsets of the others stay right, and is never looked up or extracted.
   bool Load(const std::string& path);

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "platform/script/Internal.h"
 #include "platform/script/ScriptException.h"
 
 namespace platform::script {
@@ -122,11 +123,7 @@ std::string ScriptRuntime::CurrentStackTrace() {
   detail::ThrowIfManaged(failure);
   MonoString* text = mono_object_to_string(trace, &failure);
   detail::ThrowIfManaged(failure);
-  if (text == nullptr) return {};
-  char* utf8 = mono_string_to_utf8(text);
-  std::string out = utf8 ? utf8 : "";
-  mono_free(utf8);
-  return out;
+  return detail::Utf8(text);
 }
 
 }  // namespace platform::script

@@ -13,9 +13,11 @@
 #include <span>
 #include <vector>
 
+#include "platform/io/Stream.h"
+
 namespace platform::script {
 
-enum class SeekOrigin { Begin = 0, Current = 1, End = 2 };
+using SeekOrigin = platform::io::SeekOrigin;  // the byte layer's own: Begin, Current, End
 
 class ScriptStream {
  public:

@@ -10,7 +10,7 @@
 #include "launcher/HotUpdateLoadedHelper.h"
 #include "launcher/InitVestra.h"
 #include "launcher/ScriptRuntimeLoader.h"
-#include "managed/ManagedApi.h"
+#include "managed/ManagedRuntime.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/script/ScriptDomain.h"
@@ -42,14 +42,7 @@ class Launcher : public testing::resources::ResourcesTest {
  protected:
   void SetUp() override {
     ResourcesTest::SetUp();
-    static bool started = [] {
-      auto settings = platform::script::RuntimeSettings::FromEnvironment();
-      Vestra::Core::ManagedApi::Prepare(settings);
-      platform::script::ScriptRuntime::Initialize(settings);
-      Vestra::Core::ManagedApi::Register();
-      return true;
-    }();
-    (void)started;
+    managed_test::StartRuntime();
     InitVestra::Appdomain.reset();
     InitVestra::Success = false;
     InitVestra::InsideEditor = false;

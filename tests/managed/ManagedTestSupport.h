@@ -7,22 +7,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "managed/ManagedApi.h"
+#include "ManagedRuntime.h"
 #include "platform/script/ScriptDomain.h"
 #include "platform/script/ScriptRuntime.h"
 
 namespace managed_test {
-
-inline void StartRuntime() {
-  static bool started = [] {
-    auto settings = platform::script::RuntimeSettings::FromEnvironment();
-    Vestra::Core::ManagedApi::Prepare(settings);
-    platform::script::ScriptRuntime::Initialize(settings);
-    Vestra::Core::ManagedApi::Register();
-    return true;
-  }();
-  (void)started;
-}
 
 inline std::shared_ptr<platform::script::ScriptDomain> LoadFixture(const std::string& name) {
   StartRuntime();

@@ -146,7 +146,7 @@ struct TestServer::State {
   uint64_t stall_generation = 0;
   std::map<std::string, Source> sources;
   std::optional<std::filesystem::path> root;
-  std::map<std::string, FaultSpec> faults;
+  std::map<std::string, FaultPlan> faults;
   std::vector<SeenRequest> seen;
   std::map<std::string, uint64_t> sent;
 
@@ -168,11 +168,11 @@ struct TestServer::State {
   }
 
   // Takes one use of the path's fault.
-  FaultSpec TakeFault(const std::string& path) {
+  FaultPlan TakeFault(const std::string& path) {
     std::lock_guard<std::mutex> hold(lock);
     auto it = faults.find(path);
     if (it == faults.end()) return {};
-    FaultSpec f = it->second;
+    FaultPlan f = it->second;
     if (it->second.times > 0 && --it->second.times == 0) faults.erase(it);
     return f;
   }
@@ -193,7 +193,7 @@ struct TestServer::State {
       res.set_content("not found: " + req.path, "text/plain");
       return;
     }
-    FaultSpec fault = TakeFault(req.path);
+    FaultPlan fault = TakeFault(req.path);
     if (fault.kind == Fault::Status500) {
       res.status = 500;
       res.set_content("failing on purpose", "text/plain");
@@ -328,7 +328,7 @@ void TestServer::Remove(const std::string& path) {
   state_->sources.erase(path);
 }
 
-void TestServer::SetFault(const std::string& path, FaultSpec fault) {
+void TestServer::SetFault(const std::string& path, FaultPlan fault) {
   std::lock_guard<std::mutex> hold(state_->lock);
   if (fault.kind == Fault::None || fault.times == 0)
     state_->faults.erase(path);

@@ -45,7 +45,7 @@ std::string GeneratedBody(uint64_t offset, size_t length);
 
 enum class Fault { None, Status500, IgnoreRange, DropMidBody, ShortBody, WrongBytes, Stall };
 
-struct FaultSpec {
+struct FaultPlan {
   Fault kind = Fault::None;
   uint64_t at = 0;  // byte offset or count, see the table above
   int times = -1;   // requests it applies to; -1 for all
@@ -79,7 +79,7 @@ class TestServer {
   void ServeDirectory(std::filesystem::path root);
   void Remove(const std::string& path);
 
-  void SetFault(const std::string& path, FaultSpec fault);
+  void SetFault(const std::string& path, FaultPlan fault);
   void ClearFaults();
   // Lets every stalled response end (its connection is closed).
   void ReleaseStalls();

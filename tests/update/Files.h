@@ -1,8 +1,6 @@
 // Small file helpers for the update tests: a private temporary directory and whole-file I/O.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -12,26 +10,21 @@
 #include <string_view>
 #include <vector>
 
+#include "support/TempDir.h"
+
 namespace testfiles {
 
 using Bytes = std::vector<uint8_t>;
 
+// The shared temporary directory (support/TempDir.h) with paths as plain strings.
 class TempDir {
  public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vestra-update-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
-    std::filesystem::remove_all(path_, ignored);
-  }
   const std::string& path() const { return path_; }
   std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
 
  private:
-  std::string path_;
+  vestra::test::TempDir dir_;
+  std::string path_ = dir_.path().string();
 };
 
 inline void Write(const std::string& path, const Bytes& bytes) {

@@ -335,6 +335,18 @@ TEST_F(VDiskTest, DamagedDataFiles) {
   EXPECT_FALSE(Versions::Disk().Exists());
 }
 
+// A record read before the damage must not stay behind: the disk cannot serve it, and a
+// file taken for present would never be fetched again.
+TEST_F(VDiskTest, ADamagedIndexLeavesNoRecordBehind) {
+  MakeDisk({{"a", B("aaaaaaaaaa")}, {"b", B("bbbbb")}}, {"a", "b"});
+  Bytes image = testfiles::Read(dir / "res");
+  testfiles::Write(dir / "res", Bytes(image.begin(), image.begin() + 30));  // inside the record of "b"
+  EXPECT_THROW(Versions::LoadDisk(dir / "res"), platform::io::IOException);
+  EXPECT_FALSE(Versions::Disk().Exists());
+  EXPECT_EQ(Versions::Disk().GetFile("a"), nullptr);
+  EXPECT_TRUE(Versions::IsNew(dir / "a", 10, Hash(B("aaaaaaaaaa"))));
+}
+
 TEST_F(VDiskTest, HostileNamesInADiskIndexAreNeverUsedAsPaths) {
   TempDir outer;
   std::string disk_dir = outer / "dlc";

@@ -19,7 +19,7 @@
 
 using namespace platform::web;
 using vestra::test::Fault;
-using vestra::test::FaultSpec;
+using vestra::test::FaultPlan;
 using vestra::test::GeneratedBody;
 using vestra::test::GeneratedByte;
 using vestra::test::ResettingServer;
@@ -197,7 +197,7 @@ TEST_F(WebRequestTest, FailedFetchLeavesTheFileItWouldReplace) {
   server.Serve("/ver", GeneratedBody(0, 50000));
   struct Case {
     std::string name;
-    FaultSpec fault;
+    FaultPlan fault;
     std::string path;
   } cases[] = {
       {"not found", {}, "/nothing"},

@@ -1,0 +1,20 @@
+// Starts the script runtime once per test process, with the managed API bound.
+#pragma once
+
+#include "managed/ManagedApi.h"
+#include "platform/script/ScriptRuntime.h"
+
+namespace managed_test {
+
+inline void StartRuntime() {
+  static bool started = [] {
+    auto settings = platform::script::RuntimeSettings::FromEnvironment();
+    Vestra::Core::ManagedApi::Prepare(settings);
+    platform::script::ScriptRuntime::Initialize(settings);
+    Vestra::Core::ManagedApi::Register();
+    return true;
+  }();
+  (void)started;
+}
+
+}  // namespace managed_test
