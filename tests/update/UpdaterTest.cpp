@@ -383,8 +383,13 @@ TEST_F(UpdaterTest, FifteenSecondsWithoutProgressAskToRestart) {
   const std::string res = "/hot/DLC/Linux/res";
   server_.SetFault(res, {vestra::test::Fault::Stall, 100, -1});
   MakeUpdater();
-  ASSERT_TRUE(RunUntil([&] { return updater->step() == Step::Download && downloader->position() >= 100; }));
-  // The first speed sample saw the 100 bytes; from then on the speed is 0.
+  // A speed sample saw the 100 bytes; from the next one on the speed is 0. (The bytes may come
+  // in after a sample that saw none, whose speed 0 is not yet the stall: watch for the move.)
+  bool moved = false;
+  ASSERT_TRUE(RunUntil([&] {
+    moved = moved || downloader->speed() > 0;
+    return moved && updater->step() == Step::Download && downloader->position() >= 100;
+  }));
   ASSERT_TRUE(RunUntil([&] { return downloader->speed() == 0; }, 0.1));
   const double stalledAt = platform::engine::Time::time();
   ASSERT_TRUE(RunUntil([&] { return bool(Prompt()); }, 0.1, 400));
