@@ -218,9 +218,14 @@ TEST_F(SocketIOTest, EmitTextsAndAcknowledgementOnTheMainThreadInTheFirstFrame) 
   });
   EXPECT_TRUE(HasLine(capture, kPrint + "[SocketIO] [Packet: enginePacketType=MESSAGE, socketPacketType=EVENT, "
                                         "attachments=0, nsp=/, id=2, json=[\"ack\",{\"n\":1}]]"));
-  auto deadline = std::chrono::steady_clock::now() + 5s;
-  while (!capture.Contains("Raw message: 432[{\"n\":1}]") && std::chrono::steady_clock::now() < deadline)
+  // The raw line is logged before the frame is decoded and queued. The server answers in order,
+  // so once the raw line of a later echo is logged the acknowledgement waits in the queue.
+  io->Emit("echo", "after the ack");
+  auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!capture.Contains("Raw message: 42[\"echo\",\"after the ack\"]") && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(capture.Contains("Raw message: 42[\"echo\",\"after the ack\"]"));
+  EXPECT_TRUE(capture.Contains("Raw message: 432[{\"n\":1}]"));
   EXPECT_TRUE(replies.empty());  // not before a frame
   Engine::RunFrames(1, 0.016);
   EXPECT_EQ(replies, std::vector<std::string>{"[{\"n\":1}]"});
@@ -253,7 +258,10 @@ TEST_F(SocketIOTest, EventsWithObjectsAndBroadcastsReachEveryClient) {
   ConnectAndWait(b);
   a->Emit("echo", JsonObject::Parse(R"({"a":[1,2],"b":"c"})"));
   b->Emit("broadcast", JsonObject::Parse(R"({"hot":true})"));
-  ASSERT_TRUE(FramesUntil([&] { return events_.Count("news {\"hot\":true}") == 1 && counter_ == 1; }));
+  // a's echo and b's broadcast travel on different connections: either may come first.
+  ASSERT_TRUE(FramesUntil([&] {
+    return events_.Count("news {\"hot\":true}") == 1 && counter_ == 1 && events_.CountStarting("echo") >= 1;
+  }));
   EXPECT_EQ(events_.Count("echo {\"a\":[1,2],\"b\":\"c\"}"), 1u);
 }
 
