@@ -223,14 +223,20 @@ struct TestServer::State {
     if (fault.kind == Fault::DropMidBody || fault.kind == Fault::Stall) limit = std::min(count, fault.at);
     if (fault.kind == Fault::ShortBody) limit = count - std::min(count, std::max<uint64_t>(fault.at, 1));
     std::string path = req.path;
+    // A stall ends with the first ReleaseStalls after the request came in. (Read when the stall
+    // begins, a release that came while the first bytes were still going out would be missed.)
+    uint64_t generation;
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      generation = stall_generation;
+    }
     res.set_content_provider(
         size_t(count), "application/octet-stream",
-        [this, source = std::move(*source), first, limit, fault, path](size_t offset, size_t n,
-                                                                        httplib::DataSink& sink) {
+        [this, source = std::move(*source), first, limit, fault, path, generation](size_t offset, size_t n,
+                                                                                    httplib::DataSink& sink) {
           if (offset >= limit) {
             if (fault.kind == Fault::Stall) {
               std::unique_lock<std::mutex> hold(lock);
-              uint64_t generation = stall_generation;
               stall_wake.wait(hold, [&] { return stopping || stall_generation != generation; });
             }
             return false;  // closes the connection before the announced end

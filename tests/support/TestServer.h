@@ -21,7 +21,8 @@
 //   DropMidBody  announces the full length, sends `at` body bytes, closes the connection
 //   ShortBody    announces the full length, sends all but the last `at` bytes (at least 1), closes
 //   WrongBytes   the right length, but the body byte at offset `at` is changed
-//   Stall        sends `at` body bytes, then nothing until ReleaseStalls() or the server stops
+//   Stall        sends `at` body bytes, then nothing until a ReleaseStalls() called after the
+//                request came in, or until the server stops
 //
 // A connection reset (TCP RST) is ResettingServer's job (ResettingServer.h); a certificate for an
 // https server comes from TestCertificate.h.
