@@ -8,16 +8,6 @@ namespace Tessel {
 
 namespace {
 
-// The error that makes a bundle, or one of its dependencies, unusable; empty when there is none.
-const std::string& BundleError(const BundleRequest& bundle) {
-  if (const std::string& error = bundle.error(); !error.empty()) return error;
-  for (const auto& dep : bundle.dependencies) {
-    if (const std::string& error = dep->error(); !error.empty()) return error;
-  }
-  static const std::string none;
-  return none;
-}
-
 std::string NotFound(std::string_view name, const BundleRequest& bundle) {
   return fmt::format("{0} not found in sheaf {1}", name, bundle.url);
 }
@@ -61,7 +51,7 @@ void BundleAssetAsyncRequest::Load() {
 bool BundleAssetAsyncRequest::isDone() {
   if (!_error.empty()) return true;
   if (!bundle) return true;
-  if (const std::string& error = BundleError(*bundle); !error.empty()) {
+  if (const std::string& error = bundle->ErrorWithDependencies(); !error.empty()) {
     _error = error;  // the load ends here, and says why
     return true;
   }
@@ -75,7 +65,7 @@ bool BundleAssetAsyncRequest::isDone() {
         if (!dep->isDone()) return false;
       }
       // Finishing may have failed the bundle or a dependency just now.
-      if (const std::string& error = BundleError(*bundle); !error.empty()) {
+      if (const std::string& error = bundle->ErrorWithDependencies(); !error.empty()) {
         _error = error;
         return true;
       }

@@ -8,6 +8,14 @@ namespace Tessel {
 
 namespace ps = platform_services;
 
+const std::string& BundleRequest::ErrorWithDependencies() const {
+  if (const std::string& own = error(); !own.empty()) return own;
+  for (const auto& dep : dependencies)
+    if (const std::string& theirs = dep->error(); !theirs.empty()) return theirs;
+  static const std::string none;
+  return none;
+}
+
 Bundle* BundleRequest::loadedBundle() const {
   platform::engine::Object* object = asset.Get();
   if (!object) return nullptr;

@@ -22,6 +22,10 @@ class BundleRequest : public AssetRequest {
  public:
   std::vector<std::shared_ptr<BundleRequest>> dependencies;
 
+  // The error that makes this bundle unusable: its own, else the first of its dependencies';
+  // empty when there is none.
+  const std::string& ErrorWithDependencies() const;
+
   // The loaded bundle (kept in `asset`), or nullptr.
   Bundle* loadedBundle() const;
   void SetLoadedBundle(Bundle* bundle);

@@ -4,19 +4,6 @@
 
 namespace Tessel {
 
-namespace {
-
-const std::string& BundleError(const BundleRequest& bundle) {
-  if (const std::string& error = bundle.error(); !error.empty()) return error;
-  for (const auto& dep : bundle.dependencies) {
-    if (const std::string& error = dep->error(); !error.empty()) return error;
-  }
-  static const std::string none;
-  return none;
-}
-
-}  // namespace
-
 SceneAssetRequest::SceneAssetRequest(std::string path, bool additive)
     : loadSceneMode(additive ? LoadSceneMode::Additive : LoadSceneMode::Single) {
   url = std::move(path);
@@ -76,7 +63,7 @@ bool SceneAssetAsyncRequest::isDone() {
         if (_error.empty()) _error = "sheaf == null";
         return true;
       }
-      if (const std::string& error = BundleError(*bundle); !error.empty()) {
+      if (const std::string& error = bundle->ErrorWithDependencies(); !error.empty()) {
         _error = error;  // a scene whose bundle failed did not load: say so
         return true;
       }
@@ -85,7 +72,7 @@ bool SceneAssetAsyncRequest::isDone() {
         if (!dep->isDone()) return false;
       }
       // Finishing may have failed the bundle or a dependency just now.
-      if (const std::string& error = BundleError(*bundle); !error.empty()) {
+      if (const std::string& error = bundle->ErrorWithDependencies(); !error.empty()) {
         _error = error;
         return true;
       }
