@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/Ports.h"
 #include "net/SocketIOComponent.h"
 #include "node/NodeServer.h"
 #include "platform/engine/Console.h"
@@ -73,18 +74,6 @@ class Events {
 bool HasLine(const ConsoleCapture& capture, const std::string& line) {
   auto lines = capture.Lines();
   return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
 }
 
 class SocketIOTest : public ::testing::Test {
@@ -447,7 +436,7 @@ TEST_F(SocketIOTest, MissingPongClosesTheTransportAndTheClientComesBack) {
 
 TEST_F(SocketIOTest, RefusedConnectionsBackOffInsteadOfSpinning) {
   auto* io = object_->AddComponent<SocketIOComponent>();
-  int port = ClosedPort();
+  int port = vestra::test::UnusedLoopbackPort();
   io->Init("ws://127.0.0.1:" + std::to_string(port) + "/socket.io/?EIO=3&transport=websocket");
   io->On("error", [this](const SocketIOEvent&) { ++counter_; });
   events_.Watch(io, {"error"});

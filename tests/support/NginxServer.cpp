@@ -1,4 +1,5 @@
 #include "support/NginxServer.h"
+#include "support/Ports.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,22 +24,6 @@ namespace vestra::test {
 namespace {
 
 const char* const kNginx = "/usr/sbin/nginx";
-
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return 0;
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t size = sizeof(addr);
-  int port = 0;
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size) == 0)
-    port = ntohs(addr.sin_port);
-  ::close(fd);
-  return port;
-}
 
 bool Accepts(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -90,7 +75,7 @@ NginxServer::NginxServer(std::filesystem::path root)
   if (!Available()) throw std::runtime_error("nginx is not installed (" + std::string(kNginx) + "); run ./run setup");
   // The port is free when picked; another process may take it before nginx binds, so retry.
   for (int attempt = 0; attempt < 5; ++attempt) {
-    int port = FreePort();
+    int port = UnusedLoopbackPort();
     if (port > 0 && Launch(port)) {
       port_ = port;
       return;

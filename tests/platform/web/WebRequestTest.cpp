@@ -1,3 +1,4 @@
+#include "support/Ports.h"
 #include "platform/engine/Console.h"
 #include "platform/web/BufferDownloadHandler.h"
 #include "platform/web/FileDownloadHandler.h"
@@ -38,19 +39,6 @@ void RunToEnd(WebRequest& request) {
 std::string TextOf(const WebRequest& request) {
   auto* buffer = request.downloadHandler<BufferDownloadHandler>();
   return buffer ? buffer->text() : std::string();
-}
-
-// A port on 127.0.0.1 that nobody listens on.
-int RefusedPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(s);
-  return ntohs(addr.sin_port);
 }
 
 // Records every callback, checks the body against the generated pattern as it streams by.
@@ -167,7 +155,7 @@ TEST_F(WebRequestTest, FailuresEndWithAnErrorText) {
   struct Case {
     std::string name, url, errorPart;
   } cases[] = {
-      {"refused port", "http://127.0.0.1:" + std::to_string(RefusedPort()) + "/ver", "Couldn't connect to server"},
+      {"refused port", "http://127.0.0.1:" + std::to_string(vestra::test::UnusedLoopbackPort()) + "/ver", "Couldn't connect to server"},
       {"not found", server.Url("/missing"), "HTTP/1.1 404 Not Found"},
       {"server error", server.Url("/broken"), "HTTP/1.1 500 Internal Server Error"},
       {"short body", server.Url("/short"), "transfer closed with 100 bytes remaining to read"},

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 
+#include "support/Ports.h"
 #include "node/NodeServer.h"
 #include "platform/websocket/WebSocket.h"
 
@@ -72,19 +73,6 @@ class Recorder {
   std::condition_variable cv_;
   std::deque<std::string> lines_;
 };
-
-// A loopback port with nothing listening on it.
-int ClosedPort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
 
 class WebSocketTest : public ::testing::Test {
  protected:
@@ -153,7 +141,7 @@ TEST_F(WebSocketTest, HandshakeHeaderReachesTheServer) {
 }
 
 TEST_F(WebSocketTest, RefusedConnectFailsWithAClearErrorAndSendReportsNotOpen) {
-  int port = ClosedPort();
+  int port = vestra::test::UnusedLoopbackPort();
   WebSocket ws("ws://127.0.0.1:" + std::to_string(port) + "/socket.io/?EIO=3&transport=websocket&token=secret");
   Recorder log(ws);
   EXPECT_FALSE(ws.Connect());
