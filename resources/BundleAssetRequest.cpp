@@ -60,10 +60,7 @@ bool BundleAssetAsyncRequest::isDone() {
     case LoadState::Unload: return false;
     case LoadState::Loaded: return true;
     case LoadState::LoadBundle: {
-      if (!bundle->isDone()) return false;
-      for (const auto& dep : bundle->dependencies) {
-        if (!dep->isDone()) return false;
-      }
+      if (!bundle->IsDoneWithDependencies()) return false;
       // Finishing may have failed the bundle or a dependency just now.
       if (const std::string& error = bundle->ErrorWithDependencies(); !error.empty()) {
         _error = error;
@@ -89,14 +86,7 @@ bool BundleAssetAsyncRequest::isDone() {
 }
 
 float BundleAssetAsyncRequest::progress() {
-  float b = 0.0f;
-  if (bundle) {
-    b = bundle->progress();
-    if (!bundle->dependencies.empty()) {
-      for (const auto& dep : bundle->dependencies) b += dep->progress();
-      b /= static_cast<float>(bundle->dependencies.size() + 1);
-    }
-  }
+  const float b = bundle ? bundle->ProgressWithDependencies() : 0.0f;
   const float a = _request ? _request->progress() : 0.0f;
   return b * 0.3f + a * 0.7f;
 }

@@ -16,6 +16,19 @@ const std::string& BundleRequest::ErrorWithDependencies() const {
   return none;
 }
 
+bool BundleRequest::IsDoneWithDependencies() {
+  if (!isDone()) return false;
+  for (const auto& dep : dependencies)
+    if (!dep->isDone()) return false;
+  return true;
+}
+
+float BundleRequest::ProgressWithDependencies() {
+  float sum = progress();
+  for (const auto& dep : dependencies) sum += dep->progress();
+  return sum / static_cast<float>(dependencies.size() + 1);
+}
+
 Bundle* BundleRequest::loadedBundle() const {
   platform::engine::Object* object = asset.Get();
   if (!object) return nullptr;

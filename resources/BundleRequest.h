@@ -25,6 +25,10 @@ class BundleRequest : public AssetRequest {
   // The error that makes this bundle unusable: its own, else the first of its dependencies';
   // empty when there is none.
   const std::string& ErrorWithDependencies() const;
+  // True once this bundle and every dependency are done (loaded or failed).
+  bool IsDoneWithDependencies();
+  // The mean progress of this bundle and its dependencies.
+  float ProgressWithDependencies();
 
   // The loaded bundle (kept in `asset`), or nullptr.
   Bundle* loadedBundle() const;

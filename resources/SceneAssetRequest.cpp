@@ -67,10 +67,7 @@ bool SceneAssetAsyncRequest::isDone() {
         _error = error;  // a scene whose bundle failed did not load: say so
         return true;
       }
-      if (!bundle->isDone()) return false;
-      for (const auto& dep : bundle->dependencies) {
-        if (!dep->isDone()) return false;
-      }
+      if (!bundle->IsDoneWithDependencies()) return false;
       // Finishing may have failed the bundle or a dependency just now.
       if (const std::string& error = bundle->ErrorWithDependencies(); !error.empty()) {
         _error = error;
@@ -97,12 +94,7 @@ bool SceneAssetAsyncRequest::isDone() {
 float SceneAssetAsyncRequest::progress() {
   const float a = _request ? _request->progress() : 0.0f;
   if (!bundle) return a;
-  float b = bundle->progress();
-  if (!bundle->dependencies.empty()) {
-    for (const auto& dep : bundle->dependencies) b += dep->progress();
-    b /= static_cast<float>(bundle->dependencies.size() + 1);
-  }
-  return b * 0.3f + a * 0.7f;
+  return bundle->ProgressWithDependencies() * 0.3f + a * 0.7f;
 }
 
 void SceneAssetAsyncRequest::Unload() {
