@@ -15,7 +15,7 @@
 #include "resources/Assets.h"
 #include "services/GameStats.h"
 #include "services/Log.h"
-#include "update/Updater.h"
+#include "update/pass/Updater.h"
 
 namespace {
 

@@ -5,9 +5,7 @@
 
 namespace Tessel {
 
-namespace {
-
-std::string ManifestBundleOf(std::string_view assetName) {
+std::string ManifestRequest::BundleNameOf(std::string_view assetName) {
   std::string name(assetName);
   const std::string from = ".asset";
   if (size_t at = name.find(from); at != std::string::npos) name.replace(at, from.size(), Assets::Extension);
@@ -17,15 +15,13 @@ std::string ManifestBundleOf(std::string_view assetName) {
   return name;
 }
 
-}  // namespace
-
 void ManifestRequest::Load() {
   _assetName = std::string(FileNameOf(url));
   if (!Assets::runtimeMode) {
     loadState = LoadState::Loaded;
     return;
   }
-  _request = Assets::LoadBundle(ManifestBundleOf(_assetName), true);
+  _request = Assets::LoadBundle(BundleNameOf(_assetName), true);
   loadState = LoadState::LoadBundle;
   if (!_request) {
     _error = "sheaf == null";

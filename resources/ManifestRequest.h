@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "resources/AssetRequest.h"
 #include "resources/BundleRequest.h"
@@ -21,6 +22,10 @@ class ManifestRequest : public AssetRequest {
   float progress() override;
   void Load() override;
   void Unload() override;
+
+  // The bundle that holds the manifest asset `assetName` ('Manifest.asset' -> 'manifest' +
+  // Assets::Extension).
+  static std::string BundleNameOf(std::string_view assetName);
 
   // Completion handler of the manifest bundle's request.
   void Request_completed(AssetRequest& request);

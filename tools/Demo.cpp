@@ -21,10 +21,10 @@
 #include "platform/script/GcHandle.h"
 #include "platform/script/ScriptDomain.h"
 #include "platform/script/ScriptException.h"
-#include "resources/Packer.h"
+#include "tools/packer/Packer.h"
 #include "tools/Play.h"
 #include "tools/Serve.h"
-#include "update/Updater.h"
+#include "update/pass/Updater.h"
 #include "update/Versions.h"
 
 namespace vestra::tools {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <exception>
 
-#include "resources/Packer.h"
+#include "tools/packer/Packer.h"
 #include "update/Versions.h"
 
 namespace vestra::tools {

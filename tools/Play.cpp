@@ -21,8 +21,8 @@
 #include "platform/script/ScriptRuntime.h"
 #include "platform/ui/TerminalRenderer.h"
 #include "platform/web/Reachability.h"
-#include "update/UpdateTypes.h"
-#include "update/Updater.h"
+#include "update/pass/UpdateTypes.h"
+#include "update/pass/Updater.h"
 
 namespace vestra::tools {
 

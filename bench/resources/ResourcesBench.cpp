@@ -26,7 +26,7 @@
 #include "platform/engine/Engine.h"
 #include "resources/AssetMgr.h"
 #include "resources/Assets.h"
-#include "resources/Packer.h"
+#include "tools/packer/Packer.h"
 
 namespace fs = std::filesystem;
 using Tessel::Assets;

@@ -16,7 +16,7 @@
 #include "platform/script/ScriptDomain.h"
 #include "resources/Fixture.h"
 #include "services/GameStats.h"
-#include "update/Updater.h"
+#include "update/pass/Updater.h"
 
 using platform::engine::ConsoleCapture;
 using platform::engine::LogLevel;

@@ -14,7 +14,7 @@
 #include "platform/engine/Engine.h"
 #include "resources/AssetMgr.h"
 #include "resources/Assets.h"
-#include "resources/Packer.h"
+#include "tools/packer/Packer.h"
 #include "resources/TempDir.h"
 #include "update/Versions.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "platform/engine/Console.h"
-#include "resources/Packer.h"
+#include "tools/packer/Packer.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
 #include "update/Versions.h"

@@ -2,8 +2,8 @@
 
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
-#include "update/BackgroundAdapter.h"
-#include "update/ScrollContent.h"
+#include "update/pass/BackgroundAdapter.h"
+#include "update/pass/ScrollContent.h"
 
 namespace {
 

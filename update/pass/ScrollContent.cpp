@@ -1,4 +1,4 @@
-#include "update/ScrollContent.h"
+#include "update/pass/ScrollContent.h"
 
 #include "platform/engine/Time.h"
 

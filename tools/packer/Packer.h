@@ -1,4 +1,5 @@
-// Packing: builds the bundle files and the manifest from a folder of resources.
+// Packing: builds the bundle files and the manifest from a folder of resources. Build-pipeline
+// code: the `vestra pack` command and the tests use it; the running game never does.
 //
 //   Tessel::PackResult result = Tessel::Pack("game/", "build/bundles/");
 //   // build/bundles/assets_game_ui.oriel3d, ..., build/bundles/manifest.oriel3d
@@ -7,6 +8,10 @@
 // Which file goes into which bundle, how dependencies are declared and what is written are the
 // input rules of docs/packing.md: the optional rule file "pack.json" at the folder's root, and
 // one bundle per directory for every file that no rule takes.
+//
+// Pack runs four phases, one file each: the rules (PackRules.cpp), the resource files
+// (PackSources.cpp), the plan that puts every file into a bundle (PackPlan.cpp), and the writing
+// of the bundles and the manifest (PackWrite.cpp).
 #pragma once
 
 #include <map>

@@ -1,4 +1,4 @@
-#include "update/Updater.h"
+#include "update/pass/Updater.h"
 
 #include <filesystem>
 #include <fmt/format.h>
@@ -10,7 +10,7 @@
 #include "platform/web/FileDownloadHandler.h"
 #include "platform/web/WebRequest.h"
 #include "resources/Assets.h"
-#include "update/MessageBox.h"
+#include "update/pass/MessageBox.h"
 #include "update/Versions.h"
 
 namespace Tessel {

@@ -1,11 +1,11 @@
-#include "update/UpdateTypes.h"
+#include "update/pass/UpdateTypes.h"
 
 #include "platform/engine/TypeRegistry.h"
 #include "platform/ui/Elements.h"
-#include "update/BackgroundAdapter.h"
-#include "update/ScrollContent.h"
-#include "update/UpdateScreen.h"
-#include "update/Updater.h"
+#include "update/pass/BackgroundAdapter.h"
+#include "update/pass/ScrollContent.h"
+#include "update/pass/UpdateScreen.h"
+#include "update/pass/Updater.h"
 
 namespace Tessel {
 

@@ -39,7 +39,7 @@
 #include "platform/web/Reachability.h"
 #include "update/Downloader.h"
 #include "update/INetworkMonitorListener.h"
-#include "update/IUpdater.h"
+#include "update/pass/IUpdater.h"
 #include "update/NetworkMonitor.h"
 #include "update/VFile.h"
 

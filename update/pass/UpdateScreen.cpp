@@ -1,4 +1,4 @@
-#include "update/UpdateScreen.h"
+#include "update/pass/UpdateScreen.h"
 
 #include <exception>
 
@@ -6,7 +6,7 @@
 #include "platform/assets/Places.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/Find.h"
-#include "update/Updater.h"
+#include "update/pass/Updater.h"
 #include "update/Versions.h"
 
 namespace Tessel {

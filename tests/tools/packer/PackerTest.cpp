@@ -5,8 +5,8 @@
 
 #include "platform/assets/BundleFile.h"
 #include "resources/Manifest.h"
-#include "resources/Packer.h"
-#include "resources/TempDir.h"
+#include "tools/packer/Packer.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using platform::assets::AssetKind;
@@ -15,8 +15,8 @@ using Tessel::Manifest;
 using Tessel::Pack;
 using Tessel::PackError;
 using Strings = std::vector<std::string>;
-using testing::resources::TempDir;
-using testing::resources::WriteText;
+using vestra::test::TempDir;
+using vestra::test::WriteFile;
 
 namespace {
 
@@ -38,14 +38,14 @@ Manifest ReadManifest(const fs::path& out) {
 TEST(Packer, DirectoryBundlesRulesAndDependencies) {
   TempDir dir;
   fs::path src = dir.path() / "game";
-  WriteText(src / "Assets/Game/UI/login.txt", "login");
-  WriteText(src / "Assets/Game/UI/hd/big.txt", "big");
-  WriteText(src / "Assets/Game/Common/a.bytes", "aaa");
-  WriteText(src / "Assets/Game/logo.txt", "logo");
-  WriteText(src / "Assets/Game/Prefab/.hidden", "x");
-  WriteText(src / "Assets/Game/Prefab/p.txt.meta", "x");
-  WriteText(src / ".git/config", "x");
-  WriteText(src / "pack.json", R"({
+  WriteFile(src / "Assets/Game/UI/login.txt", "login");
+  WriteFile(src / "Assets/Game/UI/hd/big.txt", "big");
+  WriteFile(src / "Assets/Game/Common/a.bytes", "aaa");
+  WriteFile(src / "Assets/Game/logo.txt", "logo");
+  WriteFile(src / "Assets/Game/Prefab/.hidden", "x");
+  WriteFile(src / "Assets/Game/Prefab/p.txt.meta", "x");
+  WriteFile(src / ".git/config", "x");
+  WriteFile(src / "pack.json", R"({
     "bundles": [
       {"name": "ui.hd", "include": ["Assets/Game/UI/hd"], "deps": ["common.oriel3d", "ui.hd"]},
       {"name": "common.oriel3d", "include": ["Assets/Game/Common", "Assets/Game/logo.txt"], "deps": ["ui.hd"]}
@@ -110,8 +110,8 @@ TEST(Packer, ErrorsNameWhatIsWrong) {
   for (const Case& c : cases) {
     TempDir dir;
     fs::path src = dir.path() / "src";
-    for (const auto& f : c.files) WriteText(src / f, "content");
-    if (c.rules) WriteText(src / "pack.json", c.rules);
+    for (const auto& f : c.files) WriteFile(src / f, "content");
+    if (c.rules) WriteFile(src / "pack.json", c.rules);
     try {
       Pack(src.string(), (dir.path() / "out").string());
       ADD_FAILURE() << c.message;

@@ -9,7 +9,7 @@
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Time.h"
 #include "platform/ui/Screen.h"
-#include "update/MessageBox.h"
+#include "update/pass/MessageBox.h"
 
 namespace {
 

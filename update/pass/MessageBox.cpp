@@ -1,4 +1,4 @@
-#include "update/MessageBox.h"
+#include "update/pass/MessageBox.h"
 
 #include <algorithm>
 #include <stdexcept>

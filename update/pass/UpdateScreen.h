@@ -11,7 +11,7 @@
 
 #include "platform/engine/Component.h"
 #include "platform/ui/Elements.h"
-#include "update/IUpdater.h"
+#include "update/pass/IUpdater.h"
 
 namespace Tessel {
 

@@ -1,4 +1,4 @@
-#include "update/BackgroundAdapter.h"
+#include "update/pass/BackgroundAdapter.h"
 
 #include <algorithm>
 

@@ -5,9 +5,9 @@
 #include "platform/engine/Find.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/ui/Screen.h"
-#include "update/UpdateScreen.h"
-#include "update/UpdateTypes.h"
-#include "update/UpdaterFixture.h"
+#include "update/pass/UpdateScreen.h"
+#include "update/pass/UpdateTypes.h"
+#include "update/pass/UpdaterFixture.h"
 
 namespace updatertest {
 namespace {

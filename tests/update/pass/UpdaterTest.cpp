@@ -1,4 +1,4 @@
-#include "update/UpdaterFixture.h"
+#include "update/pass/UpdaterFixture.h"
 
 #include <fmt/format.h>
 
