@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "launcher/AssemblyStream.h"
-#include "launcher/ScriptRuntimeLoader.h"
+#include "script_bridge/ScriptRuntimeLoader.h"
 #include "launcher/VStream.h"
 #include "platform/assets/AssetTypes.h"
 #include "platform/engine/Destroy.h"

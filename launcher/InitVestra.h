@@ -22,6 +22,7 @@
 
 #include "platform/engine/Component.h"
 #include "platform/engine/Object.h"
+#include "managed/ManagedApi.h"
 #include "platform/io/Stream.h"
 
 namespace platform::script {
@@ -70,8 +71,9 @@ class InitVestra : public platform::engine::Behaviour {
 
   // The live launcher; empty once it was destroyed.
   static platform::engine::Ref<InitVestra> Instance;
-  // The single script domain, replaced at every assembly load.
-  static inline std::shared_ptr<platform::script::ScriptDomain> Appdomain;
+  // The single script domain, replaced at every assembly load. The same handle as
+  // ManagedApi::CurrentDomain, through which the layers below the launcher reach it.
+  static inline std::shared_ptr<platform::script::ScriptDomain>& Appdomain = Vestra::Core::ManagedApi::CurrentDomain;
   // True once an assembly load succeeded; never set back.
   static inline bool Success = false;
 };

@@ -1,17 +1,20 @@
-// The native side of the managed API (managed/*.cs, built into Vestra.Engine.dll by mcs).
+// The core of the managed API (managed/*.cs, built into Vestra.Engine.dll by mcs): object
+// identity between managed and native code, the current script domain, and the internal calls
+// of the engine objects and the log.
 //
 // Scripts compile against Vestra.Engine.dll; every member that reaches the engine or the
-// framework is an internal call implemented here. Before the first script domain:
+// framework is an internal call. Each subsystem binds the internal calls of its own managed
+// classes in a file of its own (managed/EngineBindings.cpp, launcher/LauncherBindings.cpp, ...);
+// the launcher's start-up list (launcher/InternalCalls.h) runs them all once per process:
 //
 //   RuntimeSettings settings = RuntimeSettings::FromEnvironment();
 //   Vestra::Core::ManagedApi::Prepare(settings);   // the runtime finds Vestra.Engine.dll
 //   platform::script::ScriptRuntime::Initialize(settings);
-//   Vestra::Core::ManagedApi::Register();          // binds the internal calls
+//   Vestra::Core::RegisterInternalCalls();         // every subsystem's internal calls
 //
-// Surface so far: Vestra.Core.Log (Print, PrintWarning, PrintError), Vestra.Engine.Console
+// The core's own calls: Vestra.Core.Log (Print, PrintWarning, PrintError), Vestra.Engine.Console
 // (Log, LogWarning, LogError, LogException), and the engine objects Vestra.Engine.Object,
-// SceneObject, Component and Behaviour (the base of script behaviours), and the launcher's
-// HotUpdateLoadedHelper.Init hook.
+// SceneObject, Component and Behaviour (the base of script behaviours).
 //
 // Managed engine objects stand for native ones by instance id (their "_native" slot, the
 // script host's native counterpart). Ids are resolved through Ref handles, so a script that
@@ -21,6 +24,7 @@
 #include <mono/metadata/object.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/engine/Object.h"
@@ -37,8 +41,12 @@ class ManagedApi {
   static std::string AssemblyPath();
   // Adds AssemblyDir() to the directories the runtime searches for referenced assemblies.
   static void Prepare(platform::script::RuntimeSettings& settings);
-  // Binds every internal call of the API (once; later calls do nothing).
+  // Binds the core's internal calls (once; later calls do nothing).
   static void Register();
+
+  // The script domain of the loaded script assembly, replaced by the launcher at every load
+  // (InitVestra::Appdomain names this same handle). Empty before the first load.
+  static inline std::shared_ptr<platform::script::ScriptDomain> CurrentDomain;
 
   // The native counterpart of a script object of an API class (a script behaviour): the
   // component that carries it. Null clears it (the object then stands for itself).
@@ -54,6 +62,10 @@ class ManagedApi {
   // destroyed).
   static std::int64_t Remember(platform::engine::Object* native);
   static platform::engine::Object* Resolve(std::int64_t id);
+
+ private:
+  static void RegisterLogCalls();     // LogBindings.cpp
+  static void RegisterEngineCalls();  // EngineBindings.cpp
 };
 
 }  // namespace Vestra::Core

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "launcher/InitVestra.h"
+#include "launcher/InternalCalls.h"
 #include "managed/ManagedApi.h"
 #include "platform/assets/BuiltinResources.h"
 #include "platform/assets/Places.h"
@@ -58,7 +59,7 @@ bool StartScriptRuntime(const PlayOptions& options) {
   try {
     Vestra::Core::ManagedApi::Prepare(settings);
     platform::script::ScriptRuntime::Initialize(settings);
-    Vestra::Core::ManagedApi::Register();
+    Vestra::Core::RegisterInternalCalls();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vestra play: the script runtime did not start: %s\n", e.what());
     return false;

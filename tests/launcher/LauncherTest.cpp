@@ -9,7 +9,7 @@
 
 #include "launcher/HotUpdateLoadedHelper.h"
 #include "launcher/InitVestra.h"
-#include "launcher/ScriptRuntimeLoader.h"
+#include "script_bridge/ScriptRuntimeLoader.h"
 #include "managed/ManagedRuntime.h"
 #include "platform/engine/SceneManager.h"
 #include "platform/engine/SceneObject.h"

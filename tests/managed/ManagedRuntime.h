@@ -1,6 +1,7 @@
 // Starts the script runtime once per test process, with the managed API bound.
 #pragma once
 
+#include "launcher/InternalCalls.h"
 #include "managed/ManagedApi.h"
 #include "platform/script/ScriptRuntime.h"
 
@@ -11,7 +12,7 @@ inline void StartRuntime() {
     auto settings = platform::script::RuntimeSettings::FromEnvironment();
     Vestra::Core::ManagedApi::Prepare(settings);
     platform::script::ScriptRuntime::Initialize(settings);
-    Vestra::Core::ManagedApi::Register();
+    Vestra::Core::RegisterInternalCalls();  // the whole API, as the player binds it
     return true;
   }();
   (void)started;

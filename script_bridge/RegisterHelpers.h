@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "launcher/IRegisterHelper.h"
+#include "script_bridge/IRegisterHelper.h"
 
 namespace Vestra::Helper {
 

@@ -1,4 +1,4 @@
-#include "launcher/RegisterHelpers.h"
+#include "script_bridge/RegisterHelpers.h"
 
 namespace Vestra::Helper {
 

@@ -1,8 +1,8 @@
-#include "launcher/ScriptRuntimeLoader.h"
+#include "script_bridge/ScriptRuntimeLoader.h"
 
 #include <map>
 
-#include "launcher/RegisterHelpers.h"
+#include "script_bridge/RegisterHelpers.h"
 
 namespace {
 

@@ -1,0 +1,102 @@
+// Internal calls of the engine objects as scripts see them: Vestra.Engine.Object, SceneObject,
+// Component and Behaviour; and Wrap, the managed object that stands for a native one.
+#include <stdexcept>
+
+#include "managed/InternalCalls.h"
+#include "platform/engine/Component.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/script/ScriptDomain.h"
+
+namespace Vestra::Core {
+namespace {
+
+using namespace internal_calls;
+using platform::engine::Behaviour;
+using platform::engine::Component;
+using platform::engine::Object;
+using platform::engine::SceneObject;
+using platform::script::ToUtf8;
+
+MonoBoolean IsAlive(std::int64_t id) { return ManagedApi::Resolve(id) != nullptr; }
+MonoString* GetName(std::int64_t id) {
+  Object* o = ManagedApi::Resolve(id);
+  return NewString(o ? o->name() : std::string());
+}
+void SetName(std::int64_t id, MonoString* name) {
+  if (Object* o = ManagedApi::Resolve(id)) o->SetName(ToUtf8(name));
+}
+MonoString* ToText(std::int64_t id) {
+  Object* o = ManagedApi::Resolve(id);
+  return NewString(o ? o->ToString() : "null");
+}
+
+MonoBoolean GetActiveSelf(std::int64_t id) {
+  auto* o = As<SceneObject>(id);
+  return o && o->activeSelf();
+}
+MonoBoolean GetActiveInHierarchy(std::int64_t id) {
+  auto* o = As<SceneObject>(id);
+  return o && o->activeInHierarchy();
+}
+void SetActiveFlag(std::int64_t id, MonoBoolean active) {
+  if (auto* o = As<SceneObject>(id)) o->SetActive(active != 0);
+}
+std::int64_t GetParent(std::int64_t id) {
+  auto* o = As<SceneObject>(id);
+  return o ? ManagedApi::Remember(o->parent()) : 0;
+}
+std::int64_t FindPath(std::int64_t id, MonoString* path) {
+  auto* o = As<SceneObject>(id);
+  return o ? ManagedApi::Remember(o->Find(ToUtf8(path))) : 0;
+}
+
+std::int64_t GetSceneObject(std::int64_t id) {
+  auto* c = As<Component>(id);
+  return c ? ManagedApi::Remember(c->sceneObject()) : 0;
+}
+MonoBoolean GetEnabled(std::int64_t id) {
+  auto* b = As<Behaviour>(id);
+  return b && b->enabled();
+}
+void SetEnabled(std::int64_t id, MonoBoolean enabled) {
+  if (auto* b = As<Behaviour>(id)) b->SetEnabled(enabled != 0);
+}
+MonoBoolean GetActiveAndEnabled(std::int64_t id) {
+  auto* b = As<Behaviour>(id);
+  return b && b->isActiveAndEnabled();
+}
+
+}  // namespace
+
+void ManagedApi::RegisterEngineCalls() {
+  Bind("Vestra.Engine.Object::IsAlive", &IsAlive);
+  Bind("Vestra.Engine.Object::GetName", &GetName);
+  Bind("Vestra.Engine.Object::SetName", &SetName);
+  Bind("Vestra.Engine.Object::ToText", &ToText);
+  Bind("Vestra.Engine.SceneObject::GetActiveSelf", &GetActiveSelf);
+  Bind("Vestra.Engine.SceneObject::GetActiveInHierarchy", &GetActiveInHierarchy);
+  Bind("Vestra.Engine.SceneObject::SetActiveFlag", &SetActiveFlag);
+  Bind("Vestra.Engine.SceneObject::GetParent", &GetParent);
+  Bind("Vestra.Engine.SceneObject::FindPath", &FindPath);
+  Bind("Vestra.Engine.Component::GetSceneObject", &GetSceneObject);
+  Bind("Vestra.Engine.Behaviour::GetEnabled", &GetEnabled);
+  Bind("Vestra.Engine.Behaviour::SetEnabled", &SetEnabled);
+  Bind("Vestra.Engine.Behaviour::GetActiveAndEnabled", &GetActiveAndEnabled);
+}
+
+MonoObject* ManagedApi::Wrap(platform::script::ScriptDomain& domain, Object* native) {
+  if (native == nullptr) return nullptr;
+  const char* name = dynamic_cast<SceneObject*>(native)  ? "Vestra.Engine.SceneObject"
+                     : dynamic_cast<Behaviour*>(native)  ? "Vestra.Engine.Behaviour"
+                     : dynamic_cast<Component*>(native)  ? "Vestra.Engine.Component"
+                                                         : "Vestra.Engine.Object";
+  auto type = domain.FindType(name);
+  if (!type)
+    throw std::logic_error(std::string("the script domain does not know ") + name +
+                           ": load a script assembly that references " + AssemblyName + " first");
+  MonoObject* wrapper = type->CreateUninitialized();
+  SetCounterpart(domain, wrapper, native);
+  return wrapper;
+}
+
+}  // namespace Vestra::Core

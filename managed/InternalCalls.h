@@ -1,0 +1,31 @@
+// What every file that binds internal calls of the managed API shares: binding a native function
+// to a managed "Namespace.Class::Method", new managed strings, and the live engine object behind
+// a managed id. Included by the binding files of each subsystem (managed/, launcher/, ...).
+#pragma once
+
+#include <mono/metadata/object.h>
+
+#include <cstdint>
+#include <string>
+
+#include "managed/ManagedApi.h"
+#include "platform/script/ScriptRuntime.h"
+
+namespace Vestra::Core::internal_calls {
+
+template <class F>
+void Bind(const char* name, F* function) {
+  platform::script::ScriptRuntime::AddInternalCall(name, reinterpret_cast<const void*>(function));
+}
+
+inline MonoString* NewString(const std::string& text) {
+  return mono_string_new_len(mono_domain_get(), text.data(), unsigned(text.size()));
+}
+
+// The live native object of type T behind a managed id, or null.
+template <class T>
+T* As(std::int64_t id) {
+  return dynamic_cast<T*>(ManagedApi::Resolve(id));
+}
+
+}  // namespace Vestra::Core::internal_calls
