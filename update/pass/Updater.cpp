@@ -59,6 +59,24 @@ const char* StepName(Step step) {
   return "?";
 }
 
+const char* PassFailureName(PassFailure failure) {
+  switch (failure) {
+    case PassFailure::None: return "none";
+    case PassFailure::Network: return "network";
+    case PassFailure::Verification: return "verification";
+    case PassFailure::Initialization: return "initialization";
+    case PassFailure::Offline: return "offline";
+  }
+  return "?";
+}
+
+std::shared_ptr<MessageBox> Updater::ShowFailure(PassFailure failure, const std::string& content,
+                                                 const std::string& ok, const std::string& no) {
+  _failure = failure;
+  _failureText = content;
+  return MessageBox::Show(kNotice, content, ok, no);
+}
+
 // ---- start-up and the listener ----------------------------------------------------------------
 
 void Updater::OnStart() {
@@ -91,6 +109,8 @@ void Updater::OnUpdaterMessage(const std::string& msg) {
   if (listener) listener->OnMessage(msg);
 }
 void Updater::OnUpdaterProgress(float progress) {
+  // Once the pass has filled the bar it stays full: the game scene's load is no new download.
+  if (_barFull && progress < 1) return;
   if (listener) listener->OnProgress(progress);
 }
 void Updater::OnUpdaterVersion(const std::string& ver) {
@@ -176,10 +196,10 @@ Routine Updater::RequestCopy() {
   _step = ok && packaged >= local ? Step::Coping : Step::Versions;
   request.reset();
   if (!ok && offline) {
-    auto box = MessageBox::Show(kNotice,
-                                "The offline mode needs to copy the resources to the local. At present, it can't be "
-                                "detected, so the game can't run normally.",
-                                "confirm", "cancel");
+    auto box = ShowFailure(PassFailure::Offline,
+                           "The offline mode needs to copy the resources to the local. At present, it can't be "
+                           "detected, so the game can't run normally.",
+                           "confirm", "cancel");
     co_await box;
     if (!Current(generation)) co_return;
     Quit();
@@ -219,7 +239,7 @@ Routine Updater::RequestVersions() {
   const uint64_t generation = _generation;
   OnMessage("Getting version information...");
   if (platform::web::InternetReachability() == NetworkReachability::NotReachable) {
-    auto box = MessageBox::Show(kNotice, "Failed to connect to the server.", "Retry", "Quit");
+    auto box = ShowFailure(PassFailure::Network, "Failed to connect to the server.", "Retry", "Quit");
     co_await box;
     if (!Current(generation)) co_return;
     if (box->isOk) StartUpdate();
@@ -231,7 +251,7 @@ Routine Updater::RequestVersions() {
   const std::string error = request->error();
   request.reset();
   if (!error.empty()) {
-    auto box = MessageBox::Show(kNotice, fmt::format("Failed to get server version：{0}", error), "Retry", "Quit");
+    auto box = ShowFailure(PassFailure::Network, fmt::format("Failed to get server version：{0}", error), "Retry", "Quit");
     co_await box;
     if (!Current(generation)) co_return;
     if (box->isOk) StartUpdate();
@@ -254,7 +274,7 @@ Routine Updater::RequestVersions() {
     }
   } catch (const std::exception& e) {
     Console::LogException(e.what());
-    auto box = MessageBox::Show(kNotice, "Version file loading failed.", "Retry", "Quit");
+    auto box = ShowFailure(PassFailure::Verification, "Version file loading failed.", "Retry", "Quit");
     platform::engine::Ref<Updater> self = this;
     box->onComplete = [self](MessageBox::EventId id) {
       if (!self) return;
@@ -338,6 +358,7 @@ void Updater::OnComplete() {
     }
   }
   OnProgress(1);
+  _barFull = true;
   OnMessage("Update finished.");
   const int32_t v = Versions::LoadVersion(_savePath + Versions::Filename);
   if (v > 0) OnVersion("Version: " + std::to_string(v));
@@ -352,13 +373,13 @@ Routine Updater::LoadGameScene() {
   const std::string error = request->error();
   if (!error.empty()) {
     request->Release();
-    auto box = MessageBox::Show(kNotice, "Initialization exception error：" + error + "Please contact technical support",
-                                "confirm", "cancel");
+    auto box = ShowFailure(PassFailure::Initialization,
+                           "Initialization exception error：" + error + "Please contact technical support", "confirm",
+                           "cancel");
     co_await box;
     Quit();
     co_return;
   }
-  OnProgress(0);
   OnMessage("Load game scene...");
   request->Release();
   if (OnAssetsInitialized) {
@@ -394,7 +415,7 @@ void Updater::OnFixedUpdate(float speed) {
   else delayTime = 0;
   if (delayTime > kStallSeconds && isStartDownLoadDelay) {
     isStartDownLoadDelay = false;
-    _timeoutBox = MessageBox::Show(kNotice, "Resource download timeout!", "Restart", "Quit");
+    _timeoutBox = ShowFailure(PassFailure::Network, "Resource download timeout!", "Restart", "Quit");
     platform::engine::Ref<Updater> self = this;
     _timeoutBox->onComplete = [self](MessageBox::EventId id) {
       if (!self) return;
@@ -442,7 +463,7 @@ void Updater::OnReachablityChanged(NetworkReachability reachability) {
     _reachabilityChanged = false;
     return;
   }
-  auto box = MessageBox::Show(kNotice, "Something went wrong, Please check your network.", "OK", "Quit");
+  auto box = ShowFailure(PassFailure::Network, "Something went wrong, Please check your network.", "OK", "Quit");
   platform::engine::Ref<Updater> self = this;
   box->onComplete = [self](MessageBox::EventId id) {
     if (!self) return;
@@ -467,6 +488,7 @@ void Updater::Clear() {
 }
 
 void Updater::OnUpdaterClear() {
+  _barFull = false;
   OnMessage("Data cleared");
   OnProgress(0);
   // A pass still running would go on writing into the directory removed below.

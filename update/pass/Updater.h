@@ -23,7 +23,9 @@
 //   - one pass at a time: StartUpdate stops a Checking that is still running (waiting on a
 //     request or a prompt) before it starts the next one, so downloads are prepared once;
 //   - completion hands over once: after OnComplete the pass is over; StartUpdate, focus and
-//     reachability changes and a second OnComplete do nothing (until OnClear).
+//     reachability changes and a second OnComplete do nothing (until OnClear);
+//   - the progress bar, full once the pass has finished, stays full while the game scene loads
+//     (the hand-over's progress is not shown below it; "Load game scene..." says what happens).
 // Main thread only.
 #pragma once
 
@@ -49,6 +51,17 @@ namespace Tessel {
 
 enum class Step : int32_t { Wait = 0, Copy = 1, Coping = 2, Versions = 3, Prepared = 4, Download = 5 };
 const char* StepName(Step step);
+
+// What the last failure prompt of the pass was about, so that a caller (the player's exit code)
+// can tell a network failure from damaged data once the player quits.
+enum class PassFailure : int32_t {
+  None = 0,
+  Network = 1,         // not reachable, the version request failed, reachability lost, downloads stalled
+  Verification = 2,    // the version list could not be read, downloads kept failing their checks
+  Initialization = 3,  // the resource library did not initialize (local data damaged or incomplete)
+  Offline = 4,         // offline without packaged resources
+};
+const char* PassFailureName(PassFailure failure);
 
 class Updater : public platform::engine::Behaviour, public IUpdater, public INetworkMonitorListener {
  public:
@@ -105,6 +118,9 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   Downloader* downloader() const { return _downloader.Get(); }
   bool completed() const { return _completed; }
   bool reachabilityChanged() const { return _reachabilityChanged; }
+  // The last failure prompt shown by this pass and its text (None and "" when there was none).
+  PassFailure failure() const { return _failure; }
+  const std::string& failureText() const { return _failureText; }
 
   // Engine callbacks.
   void OnStart() override;
@@ -124,6 +140,9 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool Current(uint64_t generation) const { return generation == _generation; }
   // Resume after a reachability or focus change: the downloads, or a new pass.
   void Resume();
+  // Shows a failure prompt and remembers what it was about.
+  std::shared_ptr<MessageBox> ShowFailure(PassFailure failure, const std::string& content, const std::string& ok,
+                                          const std::string& no);
 
   Step _step = Step::Wait;
   platform::engine::Ref<Downloader> _downloader;
@@ -132,8 +151,11 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   std::string _savePath;
   std::vector<VFilePtr> _versions;
   bool _reachabilityChanged = false;
+  PassFailure _failure = PassFailure::None;
+  std::string _failureText;
 
   bool _completed = false;
+  bool _barFull = false;     // the pass ended with the bar full; it does not go back
   uint64_t _generation = 0;  // of the running Checking
   platform::engine::RoutineHandle _checking;
   std::shared_ptr<MessageBox> _timeoutBox;

@@ -47,10 +47,12 @@ TEST_F(UpdaterTest, FirstStartCopiesThePackagedDiskThenAsksTheServer) {
   EXPECT_EQ(Tessel::Assets::updatePath(), Dlc(""));
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1") << "the manifest and bundles come from the disk";
 
-  // The progress callback handed over shows on the screen.
+  // The bar stays full after the pass: the hand-over's progress does not take it back.
+  EXPECT_EQ(recorder.progress.back(), 1.0f);
   recorder.progress.clear();
   handOverProgress(0.25f);
-  EXPECT_EQ(recorder.progress, std::vector<float>{0.25f});
+  handOverProgress(1.0f);
+  EXPECT_EQ(recorder.progress, std::vector<float>{1.0f});
 }
 
 TEST_F(UpdaterTest, FirstStartCopiesLooseFilesCountingFromZero) {
