@@ -60,7 +60,9 @@ int main(int argc, char** argv) {
   ServeCommand serve;
   CLI::App* server = app.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1, with byte ranges");
   server->add_option("folder", serve.root, "Folder to serve (for the player: the one holding hot/DLC/<platform>/)")->required();
-  server->add_option("--port", serve.port, "Port 1-65535, or 0 for a free one (printed)")->capture_default_str();
+  server->add_option("--port", serve.port, "Port 1-65535, or 0 for a free one (printed)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
 
   PackCommand pack;
   CLI::App* packer = app.add_subcommand("pack", "Build bundles and the manifest from a folder of resources (rules: docs/packing.md)");
@@ -131,7 +133,10 @@ int main(int argc, char** argv) {
   if (*demo) return RunDemo(demoOptions);
   if (*keygenApp) return RunKeygen(keygen);
   if (*packer) return RunPack(pack);
-  if (*server) return RunServe(serve);
+  if (*server) {
+    serve.accessLog = !output.quiet;
+    return RunServe(serve);
+  }
   RegisterDemoTypes();
   return RunPlay(play);
 }
