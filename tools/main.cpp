@@ -68,8 +68,13 @@ int main(int argc, char** argv) {
   CLI::App* packer = app.add_subcommand("pack", "Build bundles and the manifest from a folder of resources (rules: docs/packing.md)");
   packer->add_option("folder", pack.folder, "Resource folder (the project root holding Assets/...)")->required();
   packer->add_option("output", pack.output, "Output directory for the bundles")->required();
-  packer->add_option("--version", pack.version, "Also write the version list \"ver\" and the virtual disk \"res\" with this version");
+  packer->add_option("--version", pack.version, "Also write the version list \"ver\" and the virtual disk \"res\" with this version (0 or more)")
+      ->check(CLI::Validator(
+          [](std::string& v) { return v.starts_with("-") ? "a version is 0 or more, not " + v : std::string(); },
+          "0 or more", "NonNegativeVersion"));
   packer->add_flag("--compress,!--no-compress", pack.compress, "Compress assets with zstd where it pays (default on)");
+  packer->add_flag("--clean", pack.clean, "Also remove files of the old output that no pack wrote (stale bundles always go)");
+  packer->add_flag("--json", pack.json, "Print what was written (names, sizes, hashes) as one JSON document");
 
   PlayOptions play;
   CLI::App* player = app.add_subcommand("play", "Run the first scene's update pass until it hands over to the game");
@@ -93,7 +98,10 @@ int main(int argc, char** argv) {
                      "and the exit code says what failed)")
       ->delimiter(',')
       ->check(CLI::IsMember({"ok", "no", "yes", "y", "n", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, CLI::ignore_case));
-  player->add_option("--timeout", play.timeout, "Give up after this many seconds (0: never)")->check(CLI::NonNegativeNumber);
+  player->add_option("--timeout", play.timeout, "Give up after this many seconds (0: never)")
+      ->check(CLI::Validator(
+          [](std::string& v) { return v.starts_with("-") ? "a time-out is 0 or more seconds, not " + v : std::string(); },
+          "0 or more", "NonNegativeTimeout"));
   player->add_flag("--scripts", play.scripts, "Carry the launcher: after the hand-over, load the game scene and run its script assembly");
   player->add_option("--key", play.key, "Key of the encrypted script assembly, 16, 24 or 32 bytes (default: the launcher's)");
   player->add_option("--script-engine", play.scriptEngine, "Script execution engine: jit, interpreter")

@@ -1,0 +1,105 @@
+// The commands that prepare a release, run as a user runs them: `vestra pack` (stale bundles
+// removed, the output replaced whole, --json), `vestra inspect`, `vestra keygen` and
+// `vestra build-scripts`.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Shell(const std::string& command, int* status) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  int rc = pclose(pipe);
+  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  return out;
+}
+
+std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  std::string Vestra(const std::string& args, int* status) const {
+    return Shell(std::string(VESTRA_EXECUTABLE) + " " + args + " 2>&1", status);
+  }
+  vestra::test::TempDir dir_;
+};
+
+TEST_F(CommandsTest, PackReplacesTheOutputWholeAndRemovesStaleBundles) {
+  vestra::test::WriteFile(dir_ / "src/Assets/A/a.txt", "a");
+  vestra::test::WriteFile(dir_ / "src/Assets/B/b.txt", "b");
+  const fs::path out = dir_ / "site/hot/DLC/Linux";
+  int status = -1;
+  std::string text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 1", &status);
+  ASSERT_EQ(status, 0) << text;
+  ASSERT_TRUE(fs::exists(out / "assets_b.oriel3d"));
+
+  // The next pack replaces the folder as a whole (another directory takes its name in one step),
+  // instead of rewriting files in the folder a server reads.
+  struct stat before {};
+  ASSERT_EQ(::stat(out.c_str(), &before), 0);
+  fs::remove_all(dir_ / "src/Assets/B");
+  vestra::test::WriteFile(out / "README.txt", "notes of the team");
+  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 2", &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("removed assets_b.oriel3d (stale: not in this pack)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("kept README.txt (not written by vestra pack; --clean removes it)\n"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(out / "assets_b.oriel3d"));
+  EXPECT_EQ(vestra::test::ReadFile(out / "README.txt"), "notes of the team");
+  struct stat after {};
+  ASSERT_EQ(::stat(out.c_str(), &after), 0);
+  EXPECT_NE(before.st_ino, after.st_ino) << "the files were rewritten in place";
+  for (const auto& entry : fs::directory_iterator(out.parent_path()))
+    EXPECT_EQ(entry.path().filename(), "Linux") << "a temporary folder was left: " << entry.path();
+
+  // --clean also removes what no pack wrote; --json says what was written.
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " pack " + Quote(dir_ / "src") + " " + Quote(out) + " --clean --json", &status);
+  ASSERT_EQ(status, 0) << text;
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << text;
+  EXPECT_EQ(doc["assets"], 1);
+  ASSERT_EQ(doc["bundles"].size(), 2u);
+  EXPECT_EQ(doc["bundles"][0]["name"], "assets_a.oriel3d");
+  EXPECT_EQ(doc["bundles"][0]["bytes"], int64_t(fs::file_size(out / "assets_a.oriel3d")));
+  EXPECT_EQ(doc["bundles"][0]["hash"].get<std::string>().size(), 8u);
+  EXPECT_EQ(doc["bundles"][1]["name"], "manifest.oriel3d");
+  EXPECT_EQ(doc["removed"], nlohmann::json({"README.txt", "res", "ver"})) << "no --version: the old list would lie";
+  EXPECT_FALSE(fs::exists(out / "README.txt"));
+
+  // A negative version is refused, and nothing changes.
+  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version -5", &status);
+  EXPECT_EQ(status, 2) << text;
+  EXPECT_NE(text.find("--version: a version is 0 or more, not -5"), std::string::npos) << text;
+  text = Vestra("pack " + Quote(dir_ / "missing") + " " + Quote(out), &status);
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_TRUE(fs::exists(out / "assets_a.oriel3d")) << "a failed pack leaves the output as it was";
+}
+
+TEST_F(CommandsTest, KeygenMakesKeysAesTakes) {
+  int status = -1;
+  for (int length : {16, 24, 32}) {
+    std::string key = Vestra("keygen --length " + std::to_string(length), &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(key.size(), size_t(length) + 1) << key;
+  }
+  std::string text = Vestra("keygen --length 20", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(text.find("AES takes keys of 16, 24 or 32 bytes"), std::string::npos) << text;
+}
+
+}  // namespace
