@@ -16,6 +16,7 @@
 
 #include "tools/Demo.h"
 #include "tools/ExitCodes.h"
+#include "tools/Inspect.h"
 #include "tools/Keys.h"
 #include "tools/Output.h"
 #include "tools/Pack.h"
@@ -75,6 +76,13 @@ int main(int argc, char** argv) {
   packer->add_flag("--compress,!--no-compress", pack.compress, "Compress assets with zstd where it pays (default on)");
   packer->add_flag("--clean", pack.clean, "Also remove files of the old output that no pack wrote (stale bundles always go)");
   packer->add_flag("--json", pack.json, "Print what was written (names, sizes, hashes) as one JSON document");
+
+  InspectCommand inspect;
+  CLI::App* inspector = app.add_subcommand("inspect", "Show what a version list \"ver\", a virtual disk \"res\" or a bundle holds");
+  inspector->add_option("file", inspect.file, "The file")->required();
+  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle (default: from its content and name)")
+      ->check(CLI::IsMember({"ver", "res", "bundle"}));
+  inspector->add_flag("--json", inspect.json, "One JSON document instead of the text");
 
   PlayOptions play;
   CLI::App* player = app.add_subcommand("play", "Run the first scene's update pass until it hands over to the game");
@@ -141,6 +149,7 @@ int main(int argc, char** argv) {
   if (*demo) return RunDemo(demoOptions);
   if (*keygenApp) return RunKeygen(keygen);
   if (*packer) return RunPack(pack);
+  if (*inspector) return RunInspect(inspect);
   if (*server) {
     serve.accessLog = !output.quiet;
     return RunServe(serve);

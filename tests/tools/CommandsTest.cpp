@@ -90,6 +90,61 @@ TEST_F(CommandsTest, PackReplacesTheOutputWholeAndRemovesStaleBundles) {
   EXPECT_TRUE(fs::exists(out / "assets_a.oriel3d")) << "a failed pack leaves the output as it was";
 }
 
+// inspect reads each kind of file without changing it; a damaged disk record is named and sets 5.
+TEST_F(CommandsTest, InspectShowsVersionListsDisksAndBundles) {
+  vestra::test::WriteFile(dir_ / "src/Assets/A/a.txt", "hello");
+  const fs::path out = dir_ / "out";
+  int status = -1;
+  ASSERT_EQ((Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 7", &status), status), 0);
+
+  std::string text = Vestra("inspect " + Quote(out / "ver"), &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("version list, version 7, 3 records"), std::string::npos) << text;
+  EXPECT_NE(text.find("  assets_a.oriel3d "), std::string::npos) << text;
+
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " inspect --json " + Quote(out / "ver"), &status);
+  nlohmann::json ver = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(ver.is_discarded()) << text;
+  EXPECT_EQ(ver["version"], 7);
+  ASSERT_EQ(ver["records"].size(), 3u);
+  EXPECT_EQ(ver["records"][0]["name"], "res");
+  EXPECT_EQ(ver["records"][0]["bytes"], int64_t(fs::file_size(out / "res")));
+
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " inspect --json " + Quote(out / "assets_a.oriel3d"), &status);
+  nlohmann::json bundle = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(bundle.is_discarded()) << text;
+  EXPECT_EQ(bundle["kind"], "bundle");
+  ASSERT_EQ(bundle["assets"].size(), 1u);
+  EXPECT_EQ(bundle["assets"][0]["name"], "Assets/A/a.txt");
+  EXPECT_EQ(bundle["assets"][0]["bytes"], 5);
+
+  text = Vestra("inspect " + Quote(out / "res"), &status);
+  EXPECT_EQ(status, 0) << text;
+  // One byte changed inside the last record.
+  const std::string res = vestra::test::ReadFile(out / "res");
+  std::string damaged = res;
+  damaged[damaged.size() - 10] ^= 0x5a;
+  vestra::test::WriteFile(out / "res", damaged);
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " inspect --json " + Quote(out / "res"), &status);
+  EXPECT_EQ(status, 5) << text;
+  nlohmann::json disk = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(disk.is_discarded()) << text;
+  ASSERT_EQ(disk["records"].size(), 2u);
+  EXPECT_EQ(disk["records"][0]["ok"], true);
+  EXPECT_EQ(disk["records"][1]["name"], "manifest.oriel3d");
+  EXPECT_EQ(disk["records"][1]["ok"], false);
+  EXPECT_EQ(disk["damaged"], 1);
+  EXPECT_EQ(vestra::test::ReadFile(out / "res"), damaged) << "inspect changes nothing";
+
+  vestra::test::WriteFile(dir_ / "notes.txt", "plain text");
+  text = Vestra("inspect " + Quote(dir_ / "notes.txt"), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text.find("pass --as ver, res or bundle"), std::string::npos) << text;
+  text = Vestra("inspect --as ver " + Quote(dir_ / "notes.txt"), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text.find("cannot be read as a \"ver\" file"), std::string::npos) << text;
+}
+
 TEST_F(CommandsTest, KeygenMakesKeysAesTakes) {
   int status = -1;
   for (int length : {16, 24, 32}) {
