@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "tools/BuildScripts.h"
 #include "tools/Demo.h"
 #include "tools/ExitCodes.h"
 #include "tools/Inspect.h"
@@ -53,6 +54,18 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"auto", "terminal", "lines"}))
       ->capture_default_str();
   demo->add_option("--work", demoOptions.workDir, "Keep the game, the server folder and the player's data here (default: a temporary directory, removed)");
+
+  BuildScriptsCommand scripts;
+  CLI::App* scriptsApp = app.add_subcommand(
+      "build-scripts", "Compile a folder of C# scripts against the managed API and encrypt them where `pack` expects them");
+  scriptsApp->add_option("sources", scripts.sources, "Folder of C# sources (*.cs, at any depth)")->required();
+  scriptsApp->add_option("game", scripts.game, "The game's resource folder (the one `pack` reads)")->required();
+  scriptsApp->add_option("--key", scripts.key, "Key of the script assembly: 16, 24 or 32 bytes (vestra keygen)");
+  scriptsApp->add_option("--key-file", scripts.keyFile, "Read the key from the first line of this file instead");
+  scriptsApp->add_flag("--debug", scripts.debug, "Compile with debug symbols (also written, encrypted)");
+  scriptsApp->add_option("--mcs", scripts.mcs, "The C# compiler")->capture_default_str();
+  scriptsApp->add_option("--engine-dll", scripts.engineDll, "Vestra.Engine.dll to compile against (default: this build's)");
+  scriptsApp->add_option("--reference,-r", scripts.references, "More assemblies to compile against");
 
   KeygenCommand keygen;
   CLI::App* keygenApp = app.add_subcommand("keygen", "Print a random key for the script assembly (build-scripts --key, play --key)");
@@ -148,6 +161,7 @@ int main(int argc, char** argv) {
 
   if (*demo) return RunDemo(demoOptions);
   if (*keygenApp) return RunKeygen(keygen);
+  if (*scriptsApp) return RunBuildScripts(scripts);
   if (*packer) return RunPack(pack);
   if (*inspector) return RunInspect(inspect);
   if (*server) {

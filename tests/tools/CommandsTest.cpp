@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/TempDir.h"
+#include "support/TestServer.h"
 
 namespace {
 
@@ -143,6 +144,53 @@ TEST_F(CommandsTest, InspectShowsVersionListsDisksAndBundles) {
   text = Vestra("inspect --as ver " + Quote(dir_ / "notes.txt"), &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(text.find("cannot be read as a \"ver\" file"), std::string::npos) << text;
+}
+
+// The chain a game team runs: build-scripts compiles and encrypts the C# sources into the game's
+// resource folder, pack publishes it, and the player's launcher decrypts and runs it.
+TEST_F(CommandsTest, BuildScriptsMakesAnAssemblyTheLauncherRuns) {
+  int status = -1;
+  const fs::path work = dir_ / "work";
+  // The demo's game folder, scene and player application, built with a key of its own.
+  std::string text = Vestra("demo --ui lines --seconds 0.1 --work " + Quote(work) + " </dev/null", &status);
+  ASSERT_EQ(status, 0) << text;
+  vestra::test::WriteFile(dir_ / "scripts/Game.cs", vestra::test::ReadFile(VESTRA_DEMO_GAME_SOURCE));
+
+  // Keys AES cannot take are refused, saying which it takes; a compile error shows mcs's message.
+  text = Vestra("build-scripts " + Quote(dir_ / "scripts") + " " + Quote(work / "src") + " --key 12345", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(text.find("the key has 5 bytes; AES takes keys of 16, 24 or 32 bytes"), std::string::npos) << text;
+  text = Vestra("build-scripts " + Quote(dir_ / "scripts") + " " + Quote(work / "src"), &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(text.find("pass the key of the script assembly with --key or --key-file"), std::string::npos) << text;
+  vestra::test::WriteFile(dir_ / "broken/Bad.cs", "class Bad { void F() { Missing(); } }");
+  text = Vestra("build-scripts " + Quote(dir_ / "broken") + " " + Quote(work / "src") + " --key 0123456789abcdef", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text.find("error CS0103"), std::string::npos) << text;
+  EXPECT_NE(text.find("mcs failed (exit 1)"), std::string::npos) << text;
+
+  const std::string key = "Scripts-Key-0123456789-AES-256!!";  // 32 bytes
+  vestra::test::WriteFile(dir_ / "key.txt", key + "\n");
+  text = Vestra("build-scripts " + Quote(dir_ / "scripts") + " " + Quote(work / "src") + " --key-file " +
+                    Quote(dir_ / "key.txt") + " --debug",
+                &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_EQ(text.find(key), std::string::npos) << "the key is never printed";
+  EXPECT_TRUE(fs::exists(work / "src/Assets/HotUpdateResources/Dll/HotUpdateScripts.mdb.bytes"));
+  text = Vestra("pack " + Quote(work / "src") + " " + Quote(work / "server/hot/DLC/Linux") + " --version 2", &status);
+  ASSERT_EQ(status, 0) << text;
+
+  vestra::test::TestServer server;
+  server.ServeDirectory(work / "server");
+  const std::string play = "play --app " + Quote(work / "app") + " --platform LinuxPlayer --base-url " +
+                           server.Url("/hot/DLC/") + " --game-scene Game.scene --scripts --ui lines --game-seconds 0.3 "
+                           "--timeout 60 </dev/null";
+  text = Vestra(play + " --data " + Quote(dir_ / "data1") + " --key " + key, &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("[Vestra] SetupGame: the downloaded script assembly runs"), std::string::npos) << text;
+  // The demo's own key no longer opens the game.
+  text = Vestra(play + " --data " + Quote(dir_ / "data2") + " --key Not-The-Key-1234", &status);
+  EXPECT_EQ(status, 3) << text;
 }
 
 TEST_F(CommandsTest, KeygenMakesKeysAesTakes) {
