@@ -133,6 +133,27 @@ TEST_F(UpdaterTest, ChangedFilesAreDownloadedLooseAndFoldedIntoTheDisk) {
   EXPECT_EQ(LoadText("Assets/Game/UI/title.txt"), "title v1");
 }
 
+// A kill while the disk was rewritten left a kept bundle's loose copy cut short beside an intact
+// disk. The next pass fetches that bundle again instead of trusting the disk's record, and the
+// bundle loads whole.
+TEST_F(UpdaterTest, ALooseCopyCutShortByAKillIsFetchedAgainAndFolded) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  Publish(v1);
+  const std::string ui = "assets_game_ui.oriel3d";
+  ASSERT_NE(std::find(v1.bundles.begin(), v1.bundles.end(), ui), v1.bundles.end());
+  fs::create_directories(Dlc(""));
+  for (const char* file : {"ver", "res"}) fs::copy_file(v1.dir / file, Dlc(file));
+  const std::string whole = v1.Read(ui);
+  vestra::test::WriteFile(Dlc(ui), whole.substr(0, whole.size() / 2));
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + ui), 1u);
+  EXPECT_FALSE(DlcHas(ui)) << "fetched, then folded into the disk";
+  EXPECT_EQ(LoadText("Assets/Game/UI/title.txt"), "title v1");
+}
+
 TEST_F(UpdaterTest, TheMessagesOfAWholePassWithDownloads) {
   Release v1 = Build("v1", 1, kV1);
   Release v2 = Build("v2", 2, kV2);
