@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 namespace platform::json {
 
@@ -18,9 +19,36 @@ const char* KindName(Kind kind) {
   return "NULL";
 }
 
+namespace {
+
+// Throws when the text nests arrays and objects deeper than the limit (brackets inside strings
+// do not count). For JSON text the count is exact; other text fails to parse anyway.
+void CheckDepth(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit)
+        throw JsonParseError("JSON parse error: nested deeper than " + std::to_string(limit) +
+                             " arrays and objects at position " + std::to_string(i + 1));
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+}
+
+}  // namespace
+
 JsonObject JsonObject::Parse(std::string_view text) {
   bool blank = std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
   if (blank) return JsonObject();
+  CheckDepth(text, MaxDepth);
   try {
     return JsonObject(nlohmann::json::parse(text.begin(), text.end()));
   } catch (const nlohmann::json::parse_error& e) {
