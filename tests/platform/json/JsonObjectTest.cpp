@@ -45,7 +45,11 @@ TEST(JsonObject, KindNames) {
 }
 
 TEST(JsonObject, InvalidTextThrows) {
-  for (const char* text : {"[\"a\",\"b\"c\"]", "{", "nul", "[1] 2", "'x'"}) {
+  using namespace std::string_literals;
+  // Also a number beyond the range of a double, and text after a NUL byte (which the parser
+  // underneath takes for the end of the input).
+  for (const std::string& text : {"[\"a\",\"b\"c\"]"s, "{"s, "nul"s, "[1] 2"s, "'x'"s, "1e400"s, "[-1e400]"s,
+                                  "{\"a\":1e999}"s, "[1]\0garbage"s, "\0"s, "\"a\0b\""s}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(JsonObject::Parse(text), JsonParseError);
   }
