@@ -37,10 +37,18 @@ void Delete(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// A GET whose body goes to a file (replaced only after a complete transfer).
-std::unique_ptr<platform::web::WebRequest> Fetch(const std::string& url, const std::string& path) {
+// The server's version list is fetched under this name and replaces "ver" only once it has been
+// read as a list.
+constexpr const char* kFetchedList = "ver.new";
+
+// A GET whose body goes to a file (replaced only after a complete transfer); a body beyond
+// maxLength bytes (0: no limit) fails the request.
+std::unique_ptr<platform::web::WebRequest> Fetch(const std::string& url, const std::string& path,
+                                                 uint64_t maxLength = 0) {
   auto request = std::make_unique<platform::web::WebRequest>(url);
-  request->SetDownloadHandler(std::make_unique<platform::web::FileDownloadHandler>(path));
+  auto handler = std::make_unique<platform::web::FileDownloadHandler>(path);
+  handler->SetMaxLength(maxLength);
+  request->SetDownloadHandler(std::move(handler));
   request->Send();
   return request;
 }
@@ -226,7 +234,8 @@ Routine Updater::RequestVersions() {
     else Quit();
     co_return;
   }
-  auto request = Fetch(GetDownloadURL(Versions::Filename), _savePath + Versions::Filename);
+  const std::string fetched = _savePath + kFetchedList;
+  auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes);
   co_await *request;
   const std::string error = request->error();
   request.reset();
@@ -239,12 +248,15 @@ Routine Updater::RequestVersions() {
     co_return;
   }
   try {
-    const int32_t server = Versions::LoadVersion(_savePath + Versions::Filename);
+    const int32_t server = Versions::LoadVersion(fetched);
     const int32_t packaged = Versions::LoadVersion(_savePath + "ver.tmp");
+    // The whole list is read before it replaces the installed one.
+    std::vector<VFilePtr> list = Versions::LoadVersions(fetched, true);
+    InstallServerList();
     if (server < packaged) {
       OnComplete();
     } else {
-      _versions = Versions::LoadVersions(_savePath + Versions::Filename, true);
+      _versions = std::move(list);
       if (_versions.empty()) {
         OnComplete();
       } else {
@@ -254,6 +266,7 @@ Routine Updater::RequestVersions() {
     }
   } catch (const std::exception& e) {
     Console::LogException(e.what());
+    Delete(fetched);
     auto box = MessageBox::Show(kNotice, "Version file loading failed.", "Retry", "Quit");
     platform::engine::Ref<Updater> self = this;
     box->onComplete = [self](MessageBox::EventId id) {
@@ -262,6 +275,14 @@ Routine Updater::RequestVersions() {
       else self->Quit();
     };
   }
+}
+
+void Updater::InstallServerList() {
+  const std::string fetched = _savePath + kFetchedList;
+  const std::string installed = _savePath + Versions::Filename;
+  std::error_code ec;
+  fs::rename(fetched, installed, ec);
+  if (ec) Console::LogError("Updater: cannot replace " + installed + " with " + fetched + ": " + ec.message());
 }
 
 void Updater::PrepareDownloads() {

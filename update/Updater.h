@@ -8,8 +8,9 @@
 // Layouts (docs/updater.md has the whole story):
 //   server    baseURL + platform folder + "/" + name     ("ver", "res", the listed files)
 //   packaged  GetBasePath() + name                        ("ver", then "res" or the listed files)
-//   local     <writable data>/DLC/: "ver" (server list), "ver.tmp" (packaged list), "res",
-//             loose files, partial downloads named by hash text
+//   local     <writable data>/DLC/: "ver" (server list), "ver.new" (the server list while it is
+//             fetched and read), "ver.tmp" (packaged list), "res", loose files, partial
+//             downloads named by hash text
 //
 // Steps: Wait -> Copy -> (Coping) -> Versions -> Prepared -> Download, through the routine
 // Checking (StartUpdate). Messages to the listener, in the order of a full pass:
@@ -70,6 +71,8 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   static inline float delayTime = 0;
   static inline bool isStartDownLoadDelay = true;
   static constexpr float kStallSeconds = 15;
+  // The largest server version list accepted; a longer answer is refused while it arrives.
+  static constexpr uint64_t kMaxVersionListBytes = 16u << 20;
 
   void StartUpdate();
   // Asks to confirm, then clears every downloaded file (OnClear, IUpdater).
@@ -124,6 +127,8 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool Current(uint64_t generation) const { return generation == _generation; }
   // Resume after a reachability or focus change: the downloads, or a new pass.
   void Resume();
+  // The server's list, fetched as "ver.new" and read, becomes "ver".
+  void InstallServerList();
 
   Step _step = Step::Wait;
   platform::engine::Ref<Downloader> _downloader;

@@ -300,6 +300,56 @@ TEST_F(UpdaterTest, AnUnreadableServerListPromptsWithoutWaiting) {
   EXPECT_FALSE(Engine::IsRunning());
 }
 
+// The server's answer for "ver" is checked before it replaces the installed list: an answer
+// beyond the size limit is refused while it arrives, one that does not read as a list is
+// refused after it arrived; the installed list stays as it was either way.
+TEST_F(UpdaterTest, AServerListTooLongOrUnreadableLeavesTheInstalledListAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(vestra::test::TestServer&)> serve;
+    std::string prompt;  // the prompt's content starts so
+  };
+  const std::string verPath = "/hot/DLC/Linux/ver";
+  const Case cases[] = {
+      {"an answer without end",
+       [&](vestra::test::TestServer& s) { s.ServeGenerated(verPath, Tessel::Updater::kMaxVersionListBytes + 4096); },
+       "Failed to get server version："},
+      {"a web page", [&](vestra::test::TestServer& s) { s.Serve(verPath, "<html><body>Please log in</body></html>"); },
+       "Version file loading failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fs::remove_all(root_ / "writable");
+    Release v1 = Build("v1", 1, kV1);
+    Package(v1);
+    Publish(v1);
+    fs::create_directories(Dlc(""));
+    fs::copy_file(v1.dir / "ver", Dlc("ver"));  // installed by an earlier pass
+    c.serve(server_);
+    platform::engine::ConsoleCapture quiet;
+    MakeUpdater();
+    ASSERT_TRUE(RunToHandOver());
+    auto box = Prompt();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->content().rfind(c.prompt, 0), 0u) << box->content();
+    EXPECT_TRUE(vestra::test::ReadFile(Dlc("ver")) == v1.Read("ver")) << "the installed list was replaced";
+    for (const auto& entry : fs::directory_iterator(Dlc(""))) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_LE(entry.file_size(), Tessel::Updater::kMaxVersionListBytes) << entry.path();
+    }
+
+    // Once the server answers properly, Retry completes the pass.
+    server_.Remove(verPath);
+    box->HandleEvent(MessageBox::EventId::Ok);
+    ASSERT_TRUE(RunToHandOver());
+    EXPECT_EQ(handedOver.size(), 1u);
+    EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v1.Read("ver"));
+    MessageBox::Dispose();
+    TearDown();
+  }
+}
+
 TEST_F(UpdaterTest, FocusLostMidDownloadKeepsThePartialFileAndFocusRegainedResumesIt) {
   Release v2 = Build("v2", 2, kV2);
   Publish(v2);
