@@ -37,8 +37,8 @@ void Delete(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// The server's version list is fetched under this name and replaces "ver" only once it has been
-// read as a list.
+// The server's version list is fetched under this name, read as a list, and replaces "ver" only
+// when the pass completes, so "ver" always tells the version of the content there is.
 constexpr const char* kFetchedList = "ver.new";
 
 // A GET whose body goes to a file (replaced only after a complete transfer); a body beyond
@@ -235,6 +235,7 @@ Routine Updater::RequestVersions() {
     co_return;
   }
   const std::string fetched = _savePath + kFetchedList;
+  _serverListRead = false;
   auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes);
   co_await *request;
   const std::string error = request->error();
@@ -252,7 +253,7 @@ Routine Updater::RequestVersions() {
     const int32_t packaged = Versions::LoadVersion(_savePath + "ver.tmp");
     // The whole list is read before it replaces the installed one.
     std::vector<VFilePtr> list = Versions::LoadVersions(fetched, true);
-    InstallServerList();
+    _serverListRead = true;
     if (server < packaged) {
       OnComplete();
     } else {
@@ -358,6 +359,7 @@ void Updater::OnComplete() {
       Console::LogException(std::string("Updater: the virtual disk could not be updated: ") + e.what());
     }
   }
+  if (_serverListRead) InstallServerList();
   OnProgress(1);
   OnMessage("Update finished.");
   const int32_t v = Versions::LoadVersion(_savePath + Versions::Filename);
@@ -497,6 +499,7 @@ void Updater::OnUpdaterClear() {
   _step = Step::Wait;
   _reachabilityChanged = false;
   _completed = false;
+  _serverListRead = false;
   Assets::Clear();
   if (listener) listener->OnClear();
   std::error_code ec;

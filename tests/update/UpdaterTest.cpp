@@ -181,6 +181,39 @@ TEST_F(UpdaterTest, TheMessagesOfAWholePassWithDownloads) {
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
 }
 
+// "ver" tells the version the content has: while the downloads of version 2 run (a kill here
+// leaves the content of version 1), it still says 1, and a start without the server shows 1.
+TEST_F(UpdaterTest, TheServerListReplacesVerOnlyWhenTheUpdateCompletes) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  fs::create_directories(Dlc(""));
+  fs::copy_file(v1.dir / "ver", Dlc("ver"));  // installed by an earlier pass
+  const std::string game = "/hot/DLC/Linux/assets_game.oriel3d";
+  server_.SetFault(game, {vestra::test::Fault::Stall, 16, 1});
+  MakeUpdater();
+  ASSERT_TRUE(RunUntil([&] { return updater->step() == Step::Download && server_.BytesSent(game) >= 16; }, 0.0));
+  EXPECT_EQ(Tessel::Versions::LoadVersion(Dlc("ver")), 1) << "the downloads of version 2 are still running";
+
+  // What a start without the server would report now (the process killed here).
+  SetUp();
+  MakeUpdater([](Tessel::Updater& u) { u.offline = true; });
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_EQ(recorder.versions, Strings{"Version: 1"});
+  server_.ReleaseStalls();
+
+  // A pass that completes installs the list with the content.
+  SetUp();
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v2.Read("ver"));
+  EXPECT_FALSE(DlcHas("ver.new"));
+  EXPECT_EQ(recorder.versions, Strings{"Version: 2"});
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
 TEST_F(UpdaterTest, OfflineCopiesThePackagedResourcesAndNeverAsksTheServer) {
   Release v1 = Build("v1", 1, kV1);
   Package(v1);
