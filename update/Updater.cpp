@@ -164,7 +164,9 @@ Routine Updater::Checking() {
   if (_step == Step::Prepared) {
     OnMessage("Checking version information...");
     Downloader* d = _downloader.Get();
-    if (d && d->size() > 0) {
+    // Also when there is nothing left to fetch: a download whose temporary file is already whole
+    // still has to verify it and move it into place before it may be folded into the disk.
+    if (d && !d->downloads().empty()) {
       d->StartDownload();
       _step = Step::Download;
     } else {
@@ -278,6 +280,21 @@ Routine Updater::RequestVersions() {
   }
 }
 
+void Updater::FoldFailed() {
+  // The pass is open again: a new one (Retry, or a focus or reachability change) fetches the list
+  // again; the verified downloads stay as loose files and are not fetched a second time.
+  _completed = false;
+  _step = Step::Versions;
+  if (Downloader* d = _downloader.Get()) d->Clear();
+  auto box = MessageBox::Show(kNotice, "Version file loading failed.", "Retry", "Quit");
+  platform::engine::Ref<Updater> self = this;
+  box->onComplete = [self](MessageBox::EventId id) {
+    if (!self) return;
+    if (id == MessageBox::EventId::Ok) self->StartUpdate();
+    else self->Quit();
+  };
+}
+
 void Updater::InstallServerList() {
   const std::string fetched = _savePath + kFetchedList;
   const std::string installed = _savePath + Versions::Filename;
@@ -354,9 +371,17 @@ void Updater::OnComplete() {
         }
         if (files.front()->name != Versions::Dataname) Versions::UpdateDisk(dataPath, files);
       }
+    } catch (const std::exception& e) {
+      // The downloads are not in the disk: the update failed, and "ver" keeps the old version.
+      Console::LogException(std::string("Updater: the virtual disk could not be updated: ") + e.what());
+      FoldFailed();
+      return;
+    }
+    try {
       Versions::LoadDisk(dataPath);
     } catch (const std::exception& e) {
-      Console::LogException(std::string("Updater: the virtual disk could not be updated: ") + e.what());
+      // A disk as published that cannot be read: initializing the resource library fails and says so.
+      Console::LogException(std::string("Updater: the virtual disk could not be read: ") + e.what());
     }
   }
   if (_serverListRead) InstallServerList();

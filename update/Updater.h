@@ -127,6 +127,8 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool Current(uint64_t generation) const { return generation == _generation; }
   // Resume after a reachability or focus change: the downloads, or a new pass.
   void Resume();
+  // The downloads could not be folded into the disk: prompt, and let Retry run a new pass.
+  void FoldFailed();
   // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes).
   void InstallServerList();
 

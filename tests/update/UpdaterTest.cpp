@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/engine/Time.h"
+#include "platform/io/Errors.h"
 #include "update/VDisk.h"
 
 namespace updatertest {
@@ -179,6 +180,66 @@ TEST_F(UpdaterTest, TheMessagesOfAWholePassWithDownloads) {
   EXPECT_EQ(recorder.versions, Strings{"Version: 2"});
   EXPECT_EQ(handedOver, Strings{"Load.scene"});
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
+// A kill after a body had fully arrived and before it was verified and moved into place leaves
+// whole temporary files, which add nothing to the bytes to fetch. The downloads must still run
+// (and verify those files without a request) before the pass folds them into the disk.
+TEST_F(UpdaterTest, DownloadsWhoseTemporaryFilesAreWholeAreVerifiedBeforeTheFold) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  fs::create_directories(Dlc(""));
+  for (const char* changed : {"assets_game.oriel3d", "manifest.oriel3d"}) {
+    const std::string content = v2.Read(changed);
+    vestra::test::WriteFile(Dlc(Tessel::Utility::GetCRC32Hash(std::string_view(content))), content);
+  }
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  ASSERT_EQ(downloader->downloads().size(), 2u);
+  EXPECT_EQ(downloader->size(), 0);
+  EXPECT_EQ(ServerPaths(), Strings{"/hot/DLC/Linux/ver"}) << "whole temporary files need no request";
+  EXPECT_TRUE(capture.Lines(platform::engine::LogLevel::Exception).empty());
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v2.Read("ver"));
+}
+
+// A fold into the disk that fails is a failed update: the pass does not report "Update
+// finished." nor hand over, "ver" keeps the old version, and Retry runs a new pass.
+TEST_F(UpdaterTest, AFailedFoldIsAFailedUpdateThatPromptsAndRetries) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  int failures = 1;
+  Tessel::VDisk::StepHook = [&](std::string_view step) {
+    if (step == "rename" && failures-- > 0) throw platform::io::IOException("No space left on device");
+  };
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  auto box = Prompt();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->content(), "Version file loading failed.");
+  EXPECT_EQ(box->okText() + "/" + box->noText(), "Retry/Quit");
+  EXPECT_TRUE(handedOver.empty());
+  EXPECT_EQ(std::count(recorder.messages.begin(), recorder.messages.end(), "Update finished."), 0);
+  EXPECT_FALSE(DlcHas("ver")) << "the server's list of version 2 is not installed over the content of 1";
+  EXPECT_FALSE(capture.Lines(platform::engine::LogLevel::Exception).empty());
+  Engine::RunFrames(20, 0.02);
+  EXPECT_TRUE(handedOver.empty()) << "nothing goes on while the prompt waits";
+
+  box->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunToHandOver());
+  Tessel::VDisk::StepHook = nullptr;
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(recorder.versions, Strings{"Version: 2"});
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v2.Read("ver"));
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/assets_game.oriel3d"), 1u) << "the verified download is kept";
 }
 
 // "ver" tells the version the content has: while the downloads of version 2 run (a kill here

@@ -300,6 +300,18 @@ TEST_F(VDiskTest, AFailedWriteLeavesTheOldDisk) {
   }
 }
 
+// A changed file whose download is missing at the fold: the old content must not be packed
+// under the new record (which an extraction of the kept copy to the same name used to do).
+TEST_F(VDiskTest, AChangedFileWhoseDownloadIsMissingFailsTheRewrite) {
+  MakeDisk({{"keep", B("old content")}}, {"keep"});
+  const Bytes old_res = testfiles::Read(dir / "res");
+  std::vector<VFilePtr> newFiles = {NewFile("keep", B("new content, longer"))};
+  std::filesystem::remove(dir / "keep");
+  EXPECT_THROW(Versions::UpdateDisk(dir / "res", newFiles), platform::io::IOException);
+  EXPECT_EQ(testfiles::Read(dir / "res"), old_res);
+  EXPECT_FALSE(testfiles::Exists(dir / "keep"));
+}
+
 TEST_F(VDiskTest, DamagedDataFiles) {
   MakeDisk({{"a", B("aaaaaaaaaa")}, {"b", B("bbbbb")}}, {"a", "b"});
   Bytes image = testfiles::Read(dir / "res");
