@@ -488,6 +488,9 @@ class Delivery {
     handler->request_error_ = t.error;
     handler->complete_ = true;
     handler->CompleteContent();
+    // A handler that disposed its request in CompleteContent is its owner's again and may be
+    // gone already (a caller's own handler): it is not touched any more.
+    if (t.handler != handler) return;
     if (t.error.empty() && !handler->failure_.empty()) t.error = handler->failure_;
   }
 

@@ -213,6 +213,30 @@ TEST_F(WebRequestTest, FailedFetchLeavesTheFileItWouldReplace) {
   EXPECT_FALSE(dir.Exists("DLC/new/dir/ver.part"));
 }
 
+// A handler of the caller's own may dispose its request from CompleteContent and go away at
+// once (a download whose completion clears the list that owns it): the request must not touch
+// it after that. (Reading it would be a use after free, which the sanitizer build reports.)
+TEST_F(WebRequestTest, AHandlerMayGoAwayOnceItDisposedItsRequestInCompleteContent) {
+  struct SelfEnding : StreamingDownloadHandler {
+    std::unique_ptr<WebRequest> request;
+    bool* ended = nullptr;
+    void CompleteContent() override {
+      request->Dispose();
+      *ended = true;
+      delete this;
+    }
+  };
+  server.Serve("/body", GeneratedBody(0, 1000));
+  bool ended = false;
+  auto* handler = new SelfEnding;
+  handler->ended = &ended;
+  handler->request = std::make_unique<WebRequest>(server.Url("/body"));
+  WebRequest* request = handler->request.get();
+  request->SetDownloadHandler(*handler);
+  request->Send();
+  ASSERT_TRUE(platform::web::PumpUntil([&] { return ended; }));
+}
+
 TEST_F(WebRequestTest, FileDownloadLongerThanItsLimitIsRefusedAndNothingKept) {
   TempDir dir;
   dir.Write("ver", "last good list");
