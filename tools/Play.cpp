@@ -245,9 +245,9 @@ int RunPlay(const PlayOptions& options) {
         why = failureText.empty() ? "quit before the update pass finished"
                                   : "quit at the prompt \"" + failureText + "\"";
       } else {
-        status = failure == Tessel::PassFailure::Network ? kExitNetwork
-                 : failure == Tessel::PassFailure::Offline ? kExitError
-                                                           : kExitVerification;
+        status = failure == Tessel::PassFailure::Network                                            ? kExitNetwork
+                 : failure == Tessel::PassFailure::Offline || failure == Tessel::PassFailure::Storage ? kExitError
+                                                                                                        : kExitVerification;
         why = std::string("stopped at a ") + Tessel::PassFailureName(failure) + " failure: \"" + failureText +
               "\" (no --answer was given; --answer ok retries)";
       }
