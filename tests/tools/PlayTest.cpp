@@ -71,7 +71,7 @@ class PlayTest : public ::testing::Test {
 };
 
 TEST_F(PlayTest, WithoutATerminalEachMessageIsALineAndPromptsAreAnsweredFromTheOption) {
-  server_.SetFault("/hot/DLC/Linux/ver", {Fault::Status500, 0, 1});
+  server_.SetFault("/hot/DLC/Linux/ver", {Fault::Status500, 0, 3});
   int status = -1;
   std::string out = Shell(PlayCommand("--ui lines --answer ok") + " 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
@@ -102,13 +102,16 @@ TEST_F(PlayTest, TheExitCodeSaysHowTheRunEnded) {
   const Case cases[] = {
       {"success", [] {}, "--ui lines", 60, 0, "Handing over to the game scene 'Load.scene'."},
       {"verbose shows the per-file lines", [] {}, "--ui lines -v", 60, 0, "Start Download：http://"},
-      {"Quit chosen at a failure prompt", [&] { server_.SetFault(ver, {Fault::Status500, 0, 1}); }, "--ui lines --answer no",
+      {"Quit chosen at a failure prompt", [&] { server_.SetFault(ver, {Fault::Status500, 0, 3}); }, "--ui lines --answer no",
        60, 6, "vestra play: quit at the prompt \"Failed to get server version：HTTP/1.1 500 Internal Server Error\""},
       {"a network failure and no answer", [&] { server_.SetFault(ver, {Fault::Status500, 0, -1}); }, "--ui lines", 60, 4,
        "vestra play: stopped at a network failure: \"Failed to get server version："},
       {"an unreadable version list and no answer",
        [&] { vestra::test::WriteFile(dir_ / "server/hot/DLC/Linux/ver", std::string("\x04\0\0\0\xff\xff\xff\x7f", 8)); },
        "--ui lines", 60, 5, "vestra play: stopped at a verification failure: \"Version file loading failed.\""},
+      {"a file the server keeps sending wrong, and no answer",
+       [&] { server_.SetFault("/hot/DLC/Linux/res", {Fault::WrongBytes, 100, -1}); }, "--ui lines", 60, 5,
+       "vestra play: stopped at a verification failure: \"Resource download timeout!\""},
       {"the time-out", [&] { server_.SetFault("/hot/DLC/Linux/res", {Fault::Stall, 1000, -1}); }, "--ui lines", 1, 7,
        "vestra play: the update pass did not finish within 1 seconds"},
       {"a key AES cannot take", [] {}, "--ui lines --key 12345", 60, 2,
@@ -144,7 +147,7 @@ TEST_F(PlayTest, TheExitCodeSaysHowTheRunEnded) {
 
 // --json: every line of standard output is one event, the last one the result.
 TEST_F(PlayTest, JsonOutputIsOneEventPerLine) {
-  server_.SetFault("/hot/DLC/Linux/ver", {Fault::Status500, 0, 1});
+  server_.SetFault("/hot/DLC/Linux/ver", {Fault::Status500, 0, 3});
   int status = -1;
   std::string out = Shell(PlayCommand("--json --answer ok") + " 2>/dev/null", &status);
   EXPECT_EQ(status, 0) << out;
@@ -215,6 +218,9 @@ TEST_F(PlayTest, CtrlCStopsCleanlyAndTheNextStartResumes) {
   int status = -1;
   std::string again = Shell(PlayCommand("--ui lines") + " 2>&1", &status);
   EXPECT_EQ(status, 0) << again;
+  EXPECT_EQ(again.rfind("Version: -1\n", 0), 0u) << "the version shown is the installed one, not the interrupted one\n"
+                                                  << again;
+  EXPECT_NE(again.find("Version: 4\n"), std::string::npos) << again;
   auto requests = server_.Requests("/hot/DLC/Linux/res");
   ASSERT_GE(requests.size(), 2u);
   EXPECT_EQ(requests.back().range, "bytes=1048576-") << "resumed where it stopped";
@@ -224,7 +230,7 @@ TEST_F(PlayTest, InATerminalTheBarMovesAndAKeyAnswersThePrompt) {
   if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
   const std::string session = "vestra-play-" + std::to_string(server_.port());
   const std::string tmux = "tmux -L " + session;
-  server_.SetFault("/hot/DLC/Linux/ver", {Fault::Status500, 0, 1});
+  server_.SetFault("/hot/DLC/Linux/ver", {Fault::Status500, 0, 3});
   server_.SetFault("/hot/DLC/Linux/res", {Fault::Stall, 1 << 20, 1});
   Shell(tmux + " new-session -d -s main -x 100 -y 30 " + Quote(PlayCommand("--ui terminal") + "; sleep 30"));
   auto capture = [&] { return Shell(tmux + " capture-pane -p -t main"); };

@@ -1,6 +1,7 @@
 #include "update/pass/Updater.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
 
@@ -104,6 +105,7 @@ void Updater::OnStart() {
     d->onFinished = [this] { OnComplete(); };
     d->onFixedUpdate = [this](float v) { OnFixedUpdate(v); };
     d->onStorageFull = [this](const std::string&) { OnStorageFull(); };
+    d->onGiveUp = [this](const std::string&, const std::string&, bool verification) { OnGiveUp(verification); };
   } else {
     Console::LogError("Updater: no Downloader on '" + name() + "'; add one next to the Updater.");
   }
@@ -270,10 +272,28 @@ Routine Updater::RequestVersions() {
   }
   const std::string fetched = _savePath + kFetchedList;
   _serverListRead = false;
-  auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes);
-  co_await *request;
-  const std::string error = request->error();
-  request.reset();
+  // A failed request is asked again a few times, further apart each time (and after the
+  // player's Retry too, until one succeeds), before the player is asked.
+  std::string error;
+  for (int32_t attempt = 0; attempt < std::max(versionAttempts, 1); ++attempt) {
+    if (_versionFailures > 0) {
+      const float wait = versionBackoff.Delay(_versionFailures);
+      Console::Log(fmt::format("Updater: asking the server for its version list again in {:.1f} s", wait));
+      co_await platform::engine::WaitRealSeconds{wait};
+      if (!Current(generation)) co_return;
+    }
+    auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes);
+    co_await *request;
+    if (!Current(generation)) co_return;
+    error = request->error();
+    request.reset();
+    if (error.empty()) {
+      _versionFailures = 0;
+      break;
+    }
+    ++_versionFailures;
+    Console::LogWarning("Updater: the version list request failed: " + error);
+  }
   if (!error.empty()) {
     auto box = ShowFailure(PassFailure::Network, fmt::format("Failed to get server version：{0}", error), "Retry", "Quit");
     co_await box;
@@ -458,6 +478,27 @@ void Updater::OnUpdate(int64_t progress, int64_t size, float speed) {
   OnMessage(fmt::format("Downloading...{0}/{1}, Speed：{2}", Downloader::GetDisplaySize(progress),
                         Downloader::GetDisplaySize(size), Downloader::GetDisplaySpeed(speed)));
   OnProgress(size > 0 ? float(progress) / float(size) : 0.0f);
+}
+
+void Updater::OnGiveUp(bool verification) {
+  // The downloader's retries ran out (it has paused itself): the pass ends with the download
+  // prompt, as a stall does; Restart counts the retries afresh.
+  if (_timeoutBox && !_timeoutBox->IsDone()) return;
+  isStartDownLoadDelay = false;
+  _timeoutBox = ShowFailure(verification ? PassFailure::Verification : PassFailure::Network, "Resource download timeout!",
+                            "Restart", "Quit");
+  platform::engine::Ref<Updater> self = this;
+  _timeoutBox->onComplete = [self](MessageBox::EventId id) {
+    if (!self) return;
+    self->_timeoutBox.reset();
+    if (id == MessageBox::EventId::Ok) {
+      if (Downloader* d = self->_downloader.Get()) d->Restart();
+      delayTime = 0;
+      isStartDownLoadDelay = true;
+    } else {
+      self->Quit();
+    }
+  };
 }
 
 void Updater::OnStorageFull() {

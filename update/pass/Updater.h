@@ -40,6 +40,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/Routine.h"
 #include "platform/web/Reachability.h"
+#include "update/Backoff.h"
 #include "update/Downloader.h"
 #include "update/INetworkMonitorListener.h"
 #include "update/pass/IUpdater.h"
@@ -80,6 +81,11 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   static inline AssetsInitialized OnAssetsInitialized;
 
   IUpdater* listener = nullptr;
+
+  // The version list request: attempts per pass, and the delays between them (which go on
+  // growing across passes until a request succeeds).
+  int32_t versionAttempts = 3;
+  Backoff versionBackoff{0.5f, 2.0f, 16.0f};
 
   // The stall watchdog (OnFixedUpdate): seconds without download speed, and whether it is armed.
   static inline float delayTime = 0;
@@ -151,6 +157,8 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   void FoldFailed(bool storageFull);
   // The downloader paused for a full storage: prompt once; Retry restarts the downloads.
   void OnStorageFull();
+  // The downloader's retries ran out: the download prompt; Restart goes on with fresh counts.
+  void OnGiveUp(bool verification);
   // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes).
   void InstallServerList();
 
@@ -167,6 +175,7 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool _completed = false;
   bool _barFull = false;         // the pass ended with the bar full; it does not go back
   bool _serverListRead = false;  // "ver.new" holds this pass's server list, read as a list
+  int32_t _versionFailures = 0;  // version list requests failed in a row
   uint64_t _generation = 0;  // of the running Checking
   platform::engine::RoutineHandle _checking;
   std::shared_ptr<MessageBox> _timeoutBox;

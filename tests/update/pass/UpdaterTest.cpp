@@ -198,6 +198,7 @@ TEST_F(UpdaterTest, TheMessagesOfAWholePassWithDownloads) {
   const int64_t manifest = int64_t(v2.Read("manifest.oriel3d").size());
   const int64_t total = manifest + int64_t(v2.Read("assets_game.oriel3d").size());
   MakeUpdater();
+  downloader->backoff.first = 0;  // frames of no time: the retry must not wait
   // Frames that take no time until the manifest is in and the game bundle has stalled after 16
   // bytes; then one frame of half a second, which takes one speed sample.
   ASSERT_TRUE(RunUntil([&] { return downloader->position() == manifest + 16; }, 0.0));
@@ -434,24 +435,93 @@ TEST_F(UpdaterTest, AFailedVersionRequestShowsTheErrorAndRetries) {
   Release v1 = Build("v1", 1, kV1);
   Package(v1);
   Publish(v1);
-  server_.SetFault("/hot/DLC/Linux/ver", {vestra::test::Fault::Status500, 0, 1});
+  // The pass asks three times before it asks the player.
+  server_.SetFault("/hot/DLC/Linux/ver", {vestra::test::Fault::Status500, 0, 3});
   MakeUpdater();
   ASSERT_TRUE(RunToHandOver());
   auto box = Prompt();
   ASSERT_TRUE(box);
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/ver"), 3u);
   EXPECT_EQ(box->content(), "Failed to get server version：HTTP/1.1 500 Internal Server Error");
   EXPECT_EQ(box->okText() + "/" + box->noText(), "Retry/Quit");
+  EXPECT_EQ(updater->failure(), Tessel::PassFailure::Network);
   box->HandleEvent(MessageBox::EventId::Ok);
   ASSERT_TRUE(RunToHandOver());
   EXPECT_EQ(handedOver.size(), 1u);
-  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/ver"), 2u);
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/ver"), 4u);
+}
+
+// Version requests against a failing server are spaced on the engine's clock: 0.5 s, 1 s, then
+// the prompt; the player's Retry waits 2 s, then 4 s, 8 s (the delays go on growing until a
+// request succeeds), so answering Retry for ever cannot hammer the server.
+TEST_F(UpdaterTest, VersionRequestsBackOffAcrossPassesUntilOneSucceeds) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  Publish(v1);
+  const std::string ver = "/hot/DLC/Linux/ver";
+  server_.SetFault(ver, {vestra::test::Fault::Status500, 0, 6});
+  platform::engine::ConsoleCapture quiet;
+  MakeUpdater([](Tessel::Updater& u) { u.versionBackoff.random = [] { return 1.0f; }; });  // no jitter: whole delays
+  std::vector<double> sent;  // engine time at which each request was seen
+  auto watch = [&] {
+    while (sent.size() < server_.RequestCount(ver)) sent.push_back(platform::engine::Time::realtimeSinceStartup());
+    return Prompt() != nullptr || !handedOver.empty();
+  };
+  ASSERT_TRUE(RunUntil(watch, 0.01, 10000));
+  ASSERT_TRUE(Prompt());
+  Prompt()->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunUntil([&] { return watch() && sent.size() >= 6; }, 0.01, 10000));
+  ASSERT_TRUE(Prompt()) << "three more attempts, then the prompt again";
+  Prompt()->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunUntil(watch, 0.01, 10000));
+  ASSERT_EQ(handedOver.size(), 1u) << "the seventh request succeeds";
+  ASSERT_EQ(sent.size(), 7u);
+  const double expected[] = {0.5, 1, 2, 4, 8, 16};  // the last one is capped at 16 s
+  for (size_t i = 1; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(sent[i] - sent[i - 1], expected[i - 1] - 1e-6);
+    EXPECT_LT(sent[i] - sent[i - 1], expected[i - 1] + 0.1) << "one request per delay, not more";
+  }
+}
+
+// A file the server keeps sending wrong (its bytes do not match the list's hash) is retried a
+// bounded number of times with growing delays, then the pass ends with the download prompt and
+// its failure says verification; Restart tries again with fresh counts.
+TEST_F(UpdaterTest, AFileThatKeepsFailingVerificationEndsInThePromptInsteadOfALoop) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  const std::string game = "/hot/DLC/Linux/assets_game.oriel3d";
+  server_.SetFault(game, {vestra::test::Fault::WrongBytes, 10, -1});
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  downloader->backoff.random = [] { return 1.0f; };
+  ASSERT_TRUE(RunUntil([&] { return Prompt() != nullptr; }, 0.02, 2000));
+  auto box = Prompt();
+  EXPECT_EQ(box->content(), "Resource download timeout!");
+  EXPECT_EQ(box->okText() + "/" + box->noText(), "Restart/Quit");
+  EXPECT_EQ(updater->failure(), Tessel::PassFailure::Verification);
+  EXPECT_EQ(server_.RequestCount(game), 5u) << "one try and four retries";
+  EXPECT_TRUE(downloader->gaveUp());
+  EXPECT_TRUE(capture.Contains("Download gave up after 5 attempts: " + server_.Url(game) + ": 下载文件哈希异常:"));
+  // Nothing more is fetched while the player has not answered, however long that takes.
+  Engine::RunFrames(3000, 0.02);
+  EXPECT_EQ(server_.RequestCount(game), 5u);
+  EXPECT_EQ(MessageBox::showed().size(), 1u) << "the watchdog asks nothing more";
+
+  server_.ClearFaults();
+  box->HandleEvent(MessageBox::EventId::Ok);  // Restart
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
 }
 
 TEST_F(UpdaterTest, FocusRegainedDuringAPromptStartsANewPassInsteadOfQuitting) {
   Release v1 = Build("v1", 1, kV1);
   Package(v1);
   Publish(v1);
-  server_.SetFault("/hot/DLC/Linux/ver", {vestra::test::Fault::Status500, 0, 1});
+  server_.SetFault("/hot/DLC/Linux/ver", {vestra::test::Fault::Status500, 0, 3});
   MakeUpdater();
   ASSERT_TRUE(RunToHandOver());
   auto box = Prompt();
