@@ -30,6 +30,7 @@
 #include "tools/Output.h"
 #include "update/pass/UpdateTypes.h"
 #include "update/pass/Updater.h"
+#include "update/Repair.h"
 
 namespace vestra::tools {
 
@@ -91,6 +92,15 @@ Fetched Count(const Tessel::Downloader* downloader) {
     }
   }
   return f;
+}
+
+// What the repair list says failed its checks, for the closing message; "" when nothing did.
+std::string DamageText() {
+  std::vector<Tessel::Repair::Entry> damaged = Tessel::Repair::Damaged();
+  if (damaged.empty()) return {};
+  std::string text = "local resources failed their checks (" + damaged.front().reason;
+  if (damaged.size() > 1) text += fmt::format(", and {} more", damaged.size() - 1);
+  return text + "); the next start downloads them again";
 }
 
 // Real-time frames of the game scene after the hand-over.
@@ -250,6 +260,7 @@ int RunPlay(const PlayOptions& options) {
                                                                                                         : kExitVerification;
         why = std::string("stopped at a ") + Tessel::PassFailureName(failure) + " failure: \"" + failureText +
               "\" (no --answer was given; --answer ok retries)";
+        if (std::string damage = DamageText(); !damage.empty()) why += "; " + damage;
       }
       break;
     case End::HandedOver: result = "handed-over"; break;
@@ -268,10 +279,15 @@ int RunPlay(const PlayOptions& options) {
     if (options.scripts) {
       RunGame(options.gameSeconds);
       if (!InitVestra::Success) {
-        status = kExitScriptLoad;
         result = "script-load-failed";
-        why = "the game's script assembly did not load (the error lines above say why; check --key and that the "
-              "game ships HotUpdateScripts.bytes)";
+        if (std::string damage = DamageText(); !damage.empty()) {
+          status = kExitVerification;
+          why = "the game's script assembly did not load: " + damage;
+        } else {
+          status = kExitScriptLoad;
+          why = "the game's script assembly did not load (the error lines above say why; check --key and that the "
+                "game ships HotUpdateScripts.bytes)";
+        }
       }
     }
   } else if (!json && end == End::Quit) {

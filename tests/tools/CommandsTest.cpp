@@ -191,6 +191,29 @@ TEST_F(CommandsTest, BuildScriptsMakesAnAssemblyTheLauncherRuns) {
   // The demo's own key no longer opens the game.
   text = Vestra(play + " --data " + Quote(dir_ / "data2") + " --key Not-The-Key-1234", &status);
   EXPECT_EQ(status, 3) << text;
+
+  // The installed script bundle is damaged: the load fails its check and says so (not a hint about
+  // the key), and the next start fetches it again and runs the game.
+  text = Vestra("inspect --json " + Quote(dir_ / "data1/DLC/res"), &status);
+  ASSERT_EQ(status, 0) << text;
+  int64_t middle = -1;  // of the bundle: inside the assembly's bytes (the symbols are the small last asset)
+  const nlohmann::json installed = nlohmann::json::parse(text);
+  for (const auto& r : installed["records"])
+    if (r["name"] == "assets_hotupdateresources_dll.oriel3d") middle = r["offset"].get<int64_t>() + r["bytes"].get<int64_t>() / 2;
+  ASSERT_GT(middle, 0) << text;
+  std::string res = vestra::test::ReadFile(dir_ / "data1/DLC/res");
+  res[size_t(middle)] ^= 0x11;
+  vestra::test::WriteFile(dir_ / "data1/DLC/res", res);
+  text = Vestra(play + " --data " + Quote(dir_ / "data1") + " --key " + key, &status);
+  EXPECT_EQ(status, 5) << text;
+  EXPECT_NE(text.find("vestra play: the game's script assembly did not load: local resources failed their checks ("),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("the next start downloads them again"), std::string::npos) << text;
+  text = Vestra(play + " --data " + Quote(dir_ / "data1") + " --key " + key, &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("Repair: assets_hotupdateresources_dll.oriel3d failed its checks when it was loaded"),
+            std::string::npos) << text;
+  EXPECT_NE(text.find("[Vestra] SetupGame: the downloaded script assembly runs"), std::string::npos) << text;
 }
 
 TEST_F(CommandsTest, KeygenMakesKeysAesTakes) {

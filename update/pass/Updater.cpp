@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fmt/format.h>
 
 #include "platform/engine/Console.h"
@@ -14,6 +15,7 @@
 #include "resources/Assets.h"
 #include "platform/io/Errors.h"
 #include "update/pass/MessageBox.h"
+#include "update/Repair.h"
 #include "update/Versions.h"
 
 namespace Tessel {
@@ -118,6 +120,7 @@ void Updater::OnStart() {
   delayTime = 0;
   isStartDownLoadDelay = true;
   Assets::SetUpdatePath(_savePath);
+  Repair::SetDirectory(_savePath);
   StartUpdate();
 }
 
@@ -357,17 +360,56 @@ void Updater::InstallServerList() {
 }
 
 void Updater::PrepareDownloads() {
+  const std::vector<Repair::Entry> damaged = Repair::Damaged();
+  _repairing = !damaged.empty();
+  const std::string data = _savePath + Versions::Dataname;
+  auto downloadWholeDisk = [&](const std::string& why) {
+    Console::LogWarning("Repair: the local data file " + data + " is damaged (" + why + "); downloading it whole again");
+    Delete(data);
+    _repairing = true;
+    if (!_versions.empty()) AddDownload(*_versions[0]);
+  };
   if (enableVFS) {
-    const std::string data = _savePath + Versions::Dataname;
     if (!Exists(data)) {
       if (!_versions.empty()) AddDownload(*_versions[0]);
       return;
     }
-    Versions::LoadDisk(data);
+    try {
+      Versions::LoadDisk(data);
+    } catch (const platform::io::IOException& e) {
+      downloadWholeDisk(e.what());
+      return;
+    }
+  }
+  // What failed its checks when it was loaded, by its name in the list: a record of the disk
+  // (found by its offset) or a loose file below the save path.
+  std::map<std::string, std::string> repairs;
+  const std::string disk = fs::path(data).lexically_normal().string();
+  const std::string below = fs::path(_savePath).lexically_normal().string();
+  for (const Repair::Entry& e : damaged) {
+    if (enableVFS && e.path == disk) {
+      VFilePtr record;
+      for (const VFilePtr& f : Versions::Disk().files())
+        if (f->offset >= 0 && uint64_t(f->offset) == e.offset) record = f;
+      if (!record) {
+        downloadWholeDisk("no record starts where the damaged bundle was read: " + e.reason);
+        return;
+      }
+      repairs.emplace(record->name, e.reason);
+    } else if (e.path.starts_with(below)) {
+      repairs.emplace(fs::path(e.path).lexically_relative(below).generic_string(), e.reason);
+    }
   }
   for (size_t i = 1; i < _versions.size(); ++i) {
     const VFile& item = *_versions[i];
-    if (Versions::IsNew(_savePath + item.name, item.len, item.hash)) AddDownload(item);
+    bool fetch = Versions::IsNew(_savePath + item.name, item.len, item.hash);
+    if (auto it = repairs.find(item.name); it != repairs.end() && !fetch) {
+      Console::LogWarning("Repair: " + item.name + " failed its checks when it was loaded (" + it->second +
+                          "); downloading it again");
+      Delete(_savePath + item.name);  // a damaged loose copy would shadow the download's fold
+      fetch = true;
+    }
+    if (fetch) AddDownload(item);
   }
 }
 
@@ -439,6 +481,8 @@ void Updater::OnComplete() {
     }
   }
   if (_serverListRead) InstallServerList();
+  if (_repairing) Repair::Clear();  // what was damaged is in place again
+  _repairing = false;
   OnProgress(1);
   _barFull = true;
   OnMessage("Update finished.");

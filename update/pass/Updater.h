@@ -176,6 +176,7 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool _barFull = false;         // the pass ended with the bar full; it does not go back
   bool _serverListRead = false;  // "ver.new" holds this pass's server list, read as a list
   int32_t _versionFailures = 0;  // version list requests failed in a row
+  bool _repairing = false;       // this pass downloads what failed its checks (Repair.h)
   uint64_t _generation = 0;  // of the running Checking
   platform::engine::RoutineHandle _checking;
   std::shared_ptr<MessageBox> _timeoutBox;

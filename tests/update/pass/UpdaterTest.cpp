@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "platform/engine/Time.h"
+#include "update/Repair.h"
+#include "update/VDisk.h"
 #include "platform/io/Errors.h"
 #include "update/VDisk.h"
 
@@ -102,6 +104,67 @@ TEST_F(UpdaterTest, APackagedCopyThatFailsLeavesTheLocalFileInPlace) {
   ASSERT_EQ(handedOver.size(), 1u);
   EXPECT_EQ(vestra::test::ReadFile(Dlc(missing)), v1.Read(missing));
   EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + missing), 0u);
+}
+
+// A local file that fails its checks when the game loads it is recorded; the next pass fetches it
+// again as if it were missing (and says so), folds it in and forgets the record. A disk whose
+// index cannot be read is fetched again whole.
+TEST_F(UpdaterTest, DamagedLocalFilesAreFetchedAgainByTheNextPass) {
+  Release v1 = Build("v1", 1, kV1);
+  Publish(v1);  // nothing packaged: every start asks the server
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1");
+
+  // One byte of the bundle that holds hello.txt changes inside the installed disk.
+  const std::string bundle = "assets_game.oriel3d";
+  Tessel::VDisk disk;
+  ASSERT_TRUE(disk.Load(Dlc("res")));
+  Tessel::VFilePtr record = disk.GetFile(bundle);
+  ASSERT_TRUE(record);
+  std::string res = vestra::test::ReadFile(Dlc("res"));
+  res[size_t(record->offset + record->len - 2)] ^= 0x20;
+  vestra::test::WriteFile(Dlc("res"), res);
+
+  // The next start: the list has not changed, so nothing is fetched; the game's load fails its
+  // check, and the damage is recorded.
+  SetUp();
+  {
+    platform::engine::ConsoleCapture quiet;
+    MakeUpdater();
+    ASSERT_TRUE(RunToHandOver());
+    EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + bundle), 0u);
+    EXPECT_NE(LoadText("Assets/Game/hello.txt").find("is corrupt (CRC mismatch)"), std::string::npos);
+    EXPECT_TRUE(quiet.Contains("Repair: the bundle at offset " + std::to_string(record->offset) + " of " + Dlc("res") +
+                               " failed its checks; the next update pass downloads it again"));
+  }
+  ASSERT_TRUE(DlcHas(Tessel::Repair::Filename));
+
+  // The start after: the damaged file is fetched again and folded into the disk.
+  SetUp();
+  {
+    platform::engine::ConsoleCapture capture;
+    MakeUpdater();
+    ASSERT_TRUE(RunToHandOver());
+    EXPECT_TRUE(capture.Contains("Repair: " + bundle + " failed its checks when it was loaded ("));
+    EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + bundle), 1u);
+    EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1");
+    EXPECT_FALSE(DlcHas(Tessel::Repair::Filename)) << "repaired: the record is gone";
+    EXPECT_TRUE(vestra::test::ReadFile(Dlc("res")) == v1.Read("res"));
+  }
+
+  // A disk whose index is cut short is fetched again whole.
+  vestra::test::WriteFile(Dlc("res"), v1.Read("res").substr(0, 6));
+  SetUp();
+  {
+    platform::engine::ConsoleCapture capture;
+    MakeUpdater();
+    ASSERT_TRUE(RunToHandOver());
+    ASSERT_EQ(handedOver.size(), 1u) << "no prompt: the disk is repaired";
+    EXPECT_TRUE(capture.Contains("Repair: the local data file " + Dlc("res") + " is damaged ("));
+    EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/res"), 2u);
+    EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1");
+  }
 }
 
 TEST_F(UpdaterTest, AServerOlderThanThePackagedResourcesIsNotDownloaded) {
