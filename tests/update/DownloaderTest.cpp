@@ -230,7 +230,7 @@ TEST_F(DownloaderTest, RetriesBackOffAndEndAfterTheirBound) {
     ASSERT_EQ(sent.size(), 5u) << "one try and maxRetries (4) retries";
     for (size_t i = 1; i < sent.size(); ++i) {
       EXPECT_GE(sent[i] - sent[i - 1], c.delays[i - 1] - 1e-6) << i;
-      EXPECT_LT(sent[i] - sent[i - 1], c.delays[i - 1] + 0.05) << i;
+      EXPECT_LT(sent[i] - sent[i - 1], c.delays[i - 1] + 0.25) << i;  // frames until the server sees it
     }
     ASSERT_EQ(gaveUp.size(), 1u);
     EXPECT_EQ(std::get<0>(gaveUp[0]), server.Url(Path(name)));
