@@ -1,8 +1,10 @@
 # Helpers shared by every directory of the tree.
 #
 #   vestra_library(NAME SOURCES... [DEPS targets...])
-#     A static library named vestra_NAME. Headers are included from the repository root
-#     ("services/Log.h"), so the include directory is the root for everyone.
+#     A static library named vestra_NAME (also Vestra::NAME). Headers are included from the
+#     repository root ("services/Log.h"), so the include directory is the root for everyone.
+#     It is installed with the headers of its directory (include/vestra/<dir>/) and exported
+#     as Vestra::NAME (cmake/Install.cmake, docs/embedding.md).
 #
 #   vestra_test(NAME SOURCES... [DEPS targets...] [LABELS labels...] [ENV VAR=VALUE...])
 #     A GoogleTest executable registered with CTest as one test. Tests that host the script
@@ -19,11 +21,27 @@
 #     Compiles C# sources with mcs into a library assembly (with its .mdb debug symbols) at
 #     OUTPUT, as the custom target TARGET.
 
+include(GNUInstallDirs)
+
 function(vestra_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(vestra_${name} STATIC ${ARG_SOURCES})
-  target_include_directories(vestra_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  add_library(Vestra::${name} ALIAS vestra_${name})
+  set_target_properties(vestra_${name} PROPERTIES EXPORT_NAME ${name})
+  # Installed: include/ for the consumers' "vestra/<dir>/X.h", include/vestra/ for the headers'
+  # own "<dir>/X.h".
+  target_include_directories(vestra_${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vestra>)
   target_link_libraries(vestra_${name} PUBLIC ${ARG_DEPS})
+  target_compile_features(vestra_${name} PUBLIC cxx_std_20)
+
+  install(TARGETS vestra_${name} EXPORT VestraTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vestra/${dir})
+  set_property(GLOBAL APPEND PROPERTY VESTRA_LIBRARIES vestra_${name})
 endfunction()
 
 set(VESTRA_MONO_ASAN_OPTIONS "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0")

@@ -11,9 +11,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <string>
 
+#include "platform/assets/Places.h"
 #include "tools/BuildScripts.h"
 #include "tools/Demo.h"
 #include "tools/ExitCodes.h"
@@ -29,6 +31,21 @@
 #endif
 
 using namespace vestra::tools;
+
+namespace {
+
+// Installed (bin/vestra), the built-in resources are in share/vestra/builtin instead of beside
+// the executable.
+void UseInstalledBuiltinResources() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || fs::exists(exe.parent_path() / "builtin", ec)) return;
+  const fs::path shared = exe.parent_path().parent_path() / "share/vestra/builtin";
+  if (fs::is_directory(shared, ec)) platform::assets::Places::SetBuiltinResourcesPath(shared.string());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   CLI::App app{"vestra: the hot-update framework's command line"};
@@ -158,6 +175,7 @@ int main(int argc, char** argv) {
   }
   ApplyOutputOptions(output);
   if (playJson) play.ui = "json";
+  UseInstalledBuiltinResources();
 
   if (*demo) return RunDemo(demoOptions);
   if (*keygenApp) return RunKeygen(keygen);
