@@ -24,6 +24,30 @@ function(vestra_library name)
   add_library(vestra_${name} STATIC ${ARG_SOURCES})
   target_include_directories(vestra_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(vestra_${name} PUBLIC ${ARG_DEPS})
+  vestra_layer(vestra_${name})
+endfunction()
+
+# Records a target of the tree (its directory and direct dependencies) for the layering check
+# (cmake/check_layers.py, run by the test layering_test). vestra_library records its own;
+# programs of the tree call it themselves.
+function(vestra_layer target)
+  set_property(GLOBAL APPEND PROPERTY VESTRA_LAYER_TARGETS ${target})
+  set_property(TARGET ${target} PROPERTY VESTRA_LAYER_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# Writes what vestra_layer recorded to `file`: "name|directory|dep;dep;..." per target.
+function(vestra_write_layers file)
+  get_property(targets GLOBAL PROPERTY VESTRA_LAYER_TARGETS)
+  set(lines "")
+  foreach(t IN LISTS targets)
+    get_target_property(dir ${t} VESTRA_LAYER_DIR)
+    get_target_property(deps ${t} LINK_LIBRARIES)
+    if(NOT deps)
+      set(deps "")
+    endif()
+    string(APPEND lines "${t}|${dir}|${deps}\n")
+  endforeach()
+  file(WRITE ${file} "${lines}")
 endfunction()
 
 set(VESTRA_MONO_ASAN_OPTIONS "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0")
