@@ -58,9 +58,10 @@ TEST(ThreadPool, WorkersGrowToTheLimitAndQueuedJobsKeepTheirOrder) {
 
 // A job that throws is reported with the pool's name, and the worker goes on with the next job.
 TEST(ThreadPool, AFailingJobIsReportedAndTheWorkerGoesOn) {
-  ThreadPool pool({.name = "test", .minWorkers = 1, .maxWorkers = 1});
   std::mutex m;
   std::vector<std::string> reports;
+  std::promise<void> after;
+  ThreadPool pool({.name = "test", .minWorkers = 1, .maxWorkers = 1});
   pool.onFailure = [&](const std::string& name, std::exception_ptr failure) {
     try {
       std::rethrow_exception(failure);
@@ -69,7 +70,6 @@ TEST(ThreadPool, AFailingJobIsReportedAndTheWorkerGoesOn) {
       reports.push_back(name + ": " + e.what());
     }
   };
-  std::promise<void> after;
   pool.Post([] { throw std::runtime_error("disk gone"); });
   pool.Post([&] { after.set_value(); });
   ASSERT_EQ(after.get_future().wait_for(10s), std::future_status::ready);
