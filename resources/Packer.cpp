@@ -247,7 +247,7 @@ PackResult Pack(const std::string& folder, const std::string& output, const Pack
   std::sort(bundles.begin() + static_cast<std::ptrdiff_t>(ruleBundles), bundles.end(),
             [](const Bundle& a, const Bundle& b) { return a.name < b.name; });
   for (const auto& [name, deps] : options.dependencies) {
-    auto it = std::find_if(bundles.begin(), bundles.end(), [&](const Bundle& b) { return b.name == name; });
+    auto it = std::find_if(bundles.begin(), bundles.end(), [&name = name](const Bundle& b) { return b.name == name; });
     if (it == bundles.end()) throw PackError(fmt::format("dependencies: '{0}' is not a bundle of this pack", name));
     it->deps.insert(it->deps.end(), deps.begin(), deps.end());
   }
