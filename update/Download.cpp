@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -54,9 +55,13 @@ std::string HashText(uint32_t reg) {
   return Utility::ToHash(bytes);
 }
 
-bool IsPlainFileName(const std::string& text) {
-  if (text.empty() || text == "." || text == "..") return false;
-  return text.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+// A CRC-32 hash text: 8 hexadecimal digits, either case. Nothing else may name the temporary
+// file: "res", "ver" or a bundle's name would make the download verify (and on failure delete) an
+// installed file it never created.
+bool IsHashText(const std::string& text) {
+  return text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
 }
 
 }  // namespace
@@ -69,9 +74,9 @@ Download::~Download() {
 std::string Download::tempPath() const { return Paths::Join(Paths::DirectoryOf(savePath), hash); }
 
 std::string Download::RefusalReason() const {
-  if (!IsPlainFileName(hash))
+  if (!IsHashText(hash))
     return "Download refused: the hash text \"" + hash + "\" of " + url +
-           " is not a plain file name, so it cannot name the temporary file. The download is skipped; check the "
+           " is not 8 hexadecimal digits, so it cannot name the temporary file. The download is skipped; check the "
            "server's version list.";
   std::string_view why = UnsafeNameReason(name);
   if (!why.empty())

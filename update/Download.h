@@ -22,9 +22,10 @@
 // once at Start), so verifying a streamed file reads nothing back. A file that fails is deleted
 // and never reaches savePath; one that passes is renamed over savePath.
 //
-// Names from the server's list never leave their directory: a hash text that is not a plain
-// file name, or a name that is empty, absolute or climbs with "..", is refused (refused() true,
-// error() says why) and Start touches no file.
+// Names from the server's list never leave their directory or touch a file the download did not
+// create: a hash text that is not 8 hexadecimal digits (either case), or a name that is empty,
+// absolute or climbs with "..", is refused (refused() true, error() says why) and Start touches
+// no file.
 //
 // Console lines: "Start Download：" + url when the request is sent, "Complete Download：" + url
 // after the move into place.

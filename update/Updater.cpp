@@ -37,10 +37,18 @@ void Delete(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// A GET whose body goes to a file (replaced only after a complete transfer).
-std::unique_ptr<platform::web::WebRequest> Fetch(const std::string& url, const std::string& path) {
+// The server's version list is fetched under this name, read as a list, and replaces "ver" only
+// when the pass completes, so "ver" always tells the version of the content there is.
+constexpr const char* kFetchedList = "ver.new";
+
+// A GET whose body goes to a file (replaced only after a complete transfer); a body beyond
+// maxLength bytes (0: no limit) fails the request.
+std::unique_ptr<platform::web::WebRequest> Fetch(const std::string& url, const std::string& path,
+                                                 uint64_t maxLength = 0) {
   auto request = std::make_unique<platform::web::WebRequest>(url);
-  request->SetDownloadHandler(std::make_unique<platform::web::FileDownloadHandler>(path));
+  auto handler = std::make_unique<platform::web::FileDownloadHandler>(path);
+  handler->SetMaxLength(maxLength);
+  request->SetDownloadHandler(std::move(handler));
   request->Send();
   return request;
 }
@@ -156,7 +164,9 @@ Routine Updater::Checking() {
   if (_step == Step::Prepared) {
     OnMessage("Checking version information...");
     Downloader* d = _downloader.Get();
-    if (d && d->size() > 0) {
+    // Also when there is nothing left to fetch: a download whose temporary file is already whole
+    // still has to verify it and move it into place before it may be folded into the disk.
+    if (d && !d->downloads().empty()) {
       d->StartDownload();
       _step = Step::Download;
     } else {
@@ -226,7 +236,9 @@ Routine Updater::RequestVersions() {
     else Quit();
     co_return;
   }
-  auto request = Fetch(GetDownloadURL(Versions::Filename), _savePath + Versions::Filename);
+  const std::string fetched = _savePath + kFetchedList;
+  _serverListRead = false;
+  auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes);
   co_await *request;
   const std::string error = request->error();
   request.reset();
@@ -239,12 +251,15 @@ Routine Updater::RequestVersions() {
     co_return;
   }
   try {
-    const int32_t server = Versions::LoadVersion(_savePath + Versions::Filename);
+    const int32_t server = Versions::LoadVersion(fetched);
     const int32_t packaged = Versions::LoadVersion(_savePath + "ver.tmp");
+    // The whole list is read before it replaces the installed one.
+    std::vector<VFilePtr> list = Versions::LoadVersions(fetched, true);
+    _serverListRead = true;
     if (server < packaged) {
       OnComplete();
     } else {
-      _versions = Versions::LoadVersions(_savePath + Versions::Filename, true);
+      _versions = std::move(list);
       if (_versions.empty()) {
         OnComplete();
       } else {
@@ -254,6 +269,7 @@ Routine Updater::RequestVersions() {
     }
   } catch (const std::exception& e) {
     Console::LogException(e.what());
+    Delete(fetched);
     auto box = MessageBox::Show(kNotice, "Version file loading failed.", "Retry", "Quit");
     platform::engine::Ref<Updater> self = this;
     box->onComplete = [self](MessageBox::EventId id) {
@@ -262,6 +278,29 @@ Routine Updater::RequestVersions() {
       else self->Quit();
     };
   }
+}
+
+void Updater::FoldFailed() {
+  // The pass is open again: a new one (Retry, or a focus or reachability change) fetches the list
+  // again; the verified downloads stay as loose files and are not fetched a second time.
+  _completed = false;
+  _step = Step::Versions;
+  if (Downloader* d = _downloader.Get()) d->Clear();
+  auto box = MessageBox::Show(kNotice, "Version file loading failed.", "Retry", "Quit");
+  platform::engine::Ref<Updater> self = this;
+  box->onComplete = [self](MessageBox::EventId id) {
+    if (!self) return;
+    if (id == MessageBox::EventId::Ok) self->StartUpdate();
+    else self->Quit();
+  };
+}
+
+void Updater::InstallServerList() {
+  const std::string fetched = _savePath + kFetchedList;
+  const std::string installed = _savePath + Versions::Filename;
+  std::error_code ec;
+  fs::rename(fetched, installed, ec);
+  if (ec) Console::LogError("Updater: cannot replace " + installed + " with " + fetched + ": " + ec.message());
 }
 
 void Updater::PrepareDownloads() {
@@ -332,11 +371,20 @@ void Updater::OnComplete() {
         }
         if (files.front()->name != Versions::Dataname) Versions::UpdateDisk(dataPath, files);
       }
+    } catch (const std::exception& e) {
+      // The downloads are not in the disk: the update failed, and "ver" keeps the old version.
+      Console::LogException(std::string("Updater: the virtual disk could not be updated: ") + e.what());
+      FoldFailed();
+      return;
+    }
+    try {
       Versions::LoadDisk(dataPath);
     } catch (const std::exception& e) {
-      Console::LogException(std::string("Updater: the virtual disk could not be updated: ") + e.what());
+      // A disk as published that cannot be read: initializing the resource library fails and says so.
+      Console::LogException(std::string("Updater: the virtual disk could not be read: ") + e.what());
     }
   }
+  if (_serverListRead) InstallServerList();
   OnProgress(1);
   OnMessage("Update finished.");
   const int32_t v = Versions::LoadVersion(_savePath + Versions::Filename);
@@ -476,6 +524,7 @@ void Updater::OnUpdaterClear() {
   _step = Step::Wait;
   _reachabilityChanged = false;
   _completed = false;
+  _serverListRead = false;
   Assets::Clear();
   if (listener) listener->OnClear();
   std::error_code ec;

@@ -213,6 +213,30 @@ TEST_F(WebRequestTest, FailedFetchLeavesTheFileItWouldReplace) {
   EXPECT_FALSE(dir.Exists("DLC/new/dir/ver.part"));
 }
 
+TEST_F(WebRequestTest, FileDownloadLongerThanItsLimitIsRefusedAndNothingKept) {
+  TempDir dir;
+  dir.Write("ver", "last good list");
+  server.Serve("/ver", GeneratedBody(0, 50000));
+  for (uint64_t limit : {10000u, 49999u, 50000u}) {
+    SCOPED_TRACE(limit);
+    WebRequest request(server.Url("/ver"));
+    auto handler = std::make_unique<FileDownloadHandler>(dir / "ver");
+    handler->SetMaxLength(limit);
+    request.SetDownloadHandler(std::move(handler));
+    request.Send();
+    RunToEnd(request);
+    EXPECT_FALSE(dir.Exists("ver.part"));
+    if (limit < 50000) {
+      EXPECT_EQ(request.error(), "The answer is longer than " + std::to_string(limit) +
+                                     " bytes, the most accepted for ver; it was not saved");
+      EXPECT_EQ(dir.Read("ver"), "last good list");
+    } else {
+      EXPECT_EQ(request.error(), "");
+      EXPECT_EQ(dir.Read("ver"), GeneratedBody(0, 50000));
+    }
+  }
+}
+
 TEST_F(WebRequestTest, FileDownloadOfAnEmptyBodyMakesAnEmptyFile) {
   TempDir dir;
   server.Serve("/empty", "");
