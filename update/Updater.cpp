@@ -1,5 +1,6 @@
 #include "update/Updater.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "platform/web/FileDownloadHandler.h"
 #include "platform/web/WebRequest.h"
 #include "resources/Assets.h"
+#include "platform/io/Errors.h"
 #include "update/MessageBox.h"
 #include "update/Versions.h"
 
@@ -26,6 +28,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNotice = "NOTICE";
+constexpr const char* kStorageFull =
+    "There is not enough free storage space on the device to save the update. Please free up some space, then tap "
+    "Retry.";
+
+bool IsStorageFull(int err) { return err == ENOSPC || err == EDQUOT; }
 
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -77,6 +84,7 @@ void Updater::OnStart() {
     d->onUpdate = [this](int64_t p, int64_t s, float v) { OnUpdate(p, s, v); };
     d->onFinished = [this] { OnComplete(); };
     d->onFixedUpdate = [this](float v) { OnFixedUpdate(v); };
+    d->onStorageFull = [this](const std::string&) { OnStorageFull(); };
   } else {
     Console::LogError("Updater: no Downloader on '" + name() + "'; add one next to the Updater.");
   }
@@ -112,8 +120,10 @@ void Updater::OnDestroy() {
     d->onUpdate = nullptr;
     d->onFinished = nullptr;
     d->onFixedUpdate = nullptr;
+    d->onStorageFull = nullptr;
   }
   _timeoutBox.reset();
+  _storageBox.reset();
   MessageBox::Dispose();
 }
 
@@ -280,13 +290,13 @@ Routine Updater::RequestVersions() {
   }
 }
 
-void Updater::FoldFailed() {
+void Updater::FoldFailed(bool storageFull) {
   // The pass is open again: a new one (Retry, or a focus or reachability change) fetches the list
   // again; the verified downloads stay as loose files and are not fetched a second time.
   _completed = false;
   _step = Step::Versions;
   if (Downloader* d = _downloader.Get()) d->Clear();
-  auto box = MessageBox::Show(kNotice, "Version file loading failed.", "Retry", "Quit");
+  auto box = MessageBox::Show(kNotice, storageFull ? kStorageFull : "Version file loading failed.", "Retry", "Quit");
   platform::engine::Ref<Updater> self = this;
   box->onComplete = [self](MessageBox::EventId id) {
     if (!self) return;
@@ -374,7 +384,8 @@ void Updater::OnComplete() {
     } catch (const std::exception& e) {
       // The downloads are not in the disk: the update failed, and "ver" keeps the old version.
       Console::LogException(std::string("Updater: the virtual disk could not be updated: ") + e.what());
-      FoldFailed();
+      auto* io = dynamic_cast<const platform::io::IOException*>(&e);
+      FoldFailed(io && IsStorageFull(io->SystemError()));
       return;
     }
     try {
@@ -425,9 +436,27 @@ void Updater::OnUpdate(int64_t progress, int64_t size, float speed) {
   OnProgress(size > 0 ? float(progress) / float(size) : 0.0f);
 }
 
+void Updater::OnStorageFull() {
+  // The downloader has paused itself; one prompt until the player answers.
+  if (_storageBox && !_storageBox->IsDone()) return;
+  _storageBox = MessageBox::Show(kNotice, kStorageFull, "Retry", "Quit");
+  platform::engine::Ref<Updater> self = this;
+  _storageBox->onComplete = [self](MessageBox::EventId id) {
+    if (!self) return;
+    self->_storageBox.reset();
+    if (id == MessageBox::EventId::Ok) {
+      delayTime = 0;
+      if (Downloader* d = self->_downloader.Get()) d->Restart();
+    } else {
+      self->Quit();
+    }
+  };
+}
+
 void Updater::OnFixedUpdate(float speed) {
-  // Only a running download can stall; time spent elsewhere (prompts, the hand-over) is no stall.
-  if (_step != Step::Download || _completed) {
+  // Only a running download can stall; time spent elsewhere (prompts, the hand-over, a pause for
+  // storage) is no stall.
+  if (_step != Step::Download || _completed || (_storageBox && !_storageBox->IsDone())) {
     delayTime = 0;
     return;
   }

@@ -128,7 +128,9 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // Resume after a reachability or focus change: the downloads, or a new pass.
   void Resume();
   // The downloads could not be folded into the disk: prompt, and let Retry run a new pass.
-  void FoldFailed();
+  void FoldFailed(bool storageFull);
+  // The downloader paused for a full storage: prompt once; Retry restarts the downloads.
+  void OnStorageFull();
   // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes).
   void InstallServerList();
 
@@ -145,6 +147,7 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   uint64_t _generation = 0;  // of the running Checking
   platform::engine::RoutineHandle _checking;
   std::shared_ptr<MessageBox> _timeoutBox;
+  std::shared_ptr<MessageBox> _storageBox;
 };
 
 }  // namespace Tessel

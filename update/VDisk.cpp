@@ -197,8 +197,10 @@ void VDisk::Update(const std::string& dataPath, std::vector<VFilePtr>& newFiles,
 
     // 3. It replaces the old one in a single step.
     Step("rename");
-    if (std::rename(temp.c_str(), dataPath.c_str()) != 0)
-      throw platform::io::IOException("cannot replace " + dataPath + " with " + temp + ": " + std::strerror(errno));
+    if (std::rename(temp.c_str(), dataPath.c_str()) != 0) {
+      const int err = errno;
+      throw platform::io::IOException("cannot replace " + dataPath + " with " + temp + ": " + std::strerror(err), err);
+    }
   } catch (...) {
     RemoveQuietly(temp);
     throw;

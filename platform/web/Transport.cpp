@@ -203,6 +203,10 @@ class Transport {
     if (settings.connectTimeoutSeconds > 0)
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
     if (t.timeoutSeconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT, t.timeoutSeconds);
+    if (t.lowSpeedBytesPerSecond > 0 && t.lowSpeedSeconds > 0) {
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, t.lowSpeedBytesPerSecond);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, t.lowSpeedSeconds);
+    }
 
     bool file = StartsWithNoCase(t.url, "file:");
     for (const auto& [name, value] : t.headers) {
@@ -266,10 +270,10 @@ class Transport {
     if (!t.headersSeen) NoteHeaders(t);
     Release(t);
     active_.erase(transfer);
-    FinishWith(t, std::move(failure));
+    FinishWith(t, std::move(failure), result == CURLE_OPERATION_TIMEDOUT);
   }
 
-  void FinishWith(Transfer& t, std::string failure) {
+  void FinishWith(Transfer& t, std::string failure, bool timedOut = false) {
     Flush(t);
     bool wake;
     {
@@ -277,6 +281,7 @@ class Transport {
       stats_.runningTransfers = active_.size();
       t.finished = true;
       t.failure = std::move(failure);
+      t.failureTimedOut = timedOut;
       wake = MarkReady(t);
     }
     Wake(wake);
@@ -435,6 +440,7 @@ class Delivery {
     std::string statusLine;
     bool finished = false;
     std::string failure;
+    bool timedOut = false;
     bool paused = false;
   };
 
@@ -473,7 +479,10 @@ class Delivery {
       }
     }
     if (!batch.finished) return;
-    if (t.error.empty()) t.error = batch.failure;
+    if (t.error.empty()) {
+      t.error = batch.failure;
+      t.timedOut = batch.timedOut && !batch.failure.empty();
+    }
     t.done = true;
     if (!handler) return;
     handler->request_error_ = t.error;
@@ -526,6 +535,7 @@ void Transport::Pump() {
       if (t.headersReady) batch.statusLine = t.readyStatusLine;
       batch.finished = t.finished;
       batch.failure = t.failure;
+      batch.timedOut = t.failureTimedOut;
       batch.paused = t.paused;
       batch.transfer = std::move(transfer);
       batches.push_back(std::move(batch));

@@ -297,6 +297,32 @@ TEST_F(DownloadTest, HashTextsOtherThanEightHexDigitsAreRefusedAndInstalledFiles
   EXPECT_EQ(ReadFile(upper->savePath), body);
 }
 
+// A server that sends a byte now and then never lets the speed fall to 0, so only the low-speed
+// limit ends the transfer. What arrived is kept: the retry resumes it with a range.
+TEST_F(DownloadTest, ATrickleIsEndedByTheLowSpeedLimitAndTheRetryResumes) {
+  std::string body = Body(50000, 16);
+  DownloadPtr d = Make("slow.bundle", body);
+  d->lowSpeedLimit = 1000;  // bytes per second, on average over
+  d->lowSpeedTime = 1;      // seconds
+  server.SetFault("/Android/slow.bundle", {Fault::Trickle, 1000, 1});
+  d->Start();
+  ASSERT_TRUE(platform::web::PumpUntil([&] { return d->finished(); }, std::chrono::seconds(15)))
+      << "the trickle was not ended";
+  EXPECT_NE(d->error.find("Operation too slow"), std::string::npos) << d->error;
+  EXPECT_EQ(completions, 0);
+  ASSERT_TRUE(std::filesystem::exists(d->tempPath())) << "the bytes that arrived are kept";
+  const auto kept = std::filesystem::file_size(d->tempPath());
+  EXPECT_GE(kept, 1000u);
+  EXPECT_EQ(ReadFile(d->tempPath()), body.substr(0, kept));
+
+  d->Retry();
+  ASSERT_TRUE(platform::web::PumpUntil([&] { return d->finished(); }));
+  EXPECT_EQ(d->error, "");
+  EXPECT_EQ(server.Requests("/Android/slow.bundle").back().range, "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(ReadFile(d->savePath), body);
+  EXPECT_EQ(completions, 1);
+}
+
 TEST_F(DownloadTest, CloneKeepsTheIdentityAndStartsFresh) {
   std::string body = Body(100, 12);
   DownloadPtr d = Make("i.bundle", body);
@@ -313,6 +339,8 @@ TEST_F(DownloadTest, CloneKeepsTheIdentityAndStartsFresh) {
   EXPECT_NE(c->completed, nullptr);
   EXPECT_EQ(c->position, 0);
   EXPECT_EQ(c->error, "");
+  EXPECT_EQ(c->lowSpeedLimit, d->lowSpeedLimit);
+  EXPECT_EQ(c->lowSpeedTime, d->lowSpeedTime);
   EXPECT_FALSE(c->finished());
   EXPECT_EQ(d->ToString(), d->url + ", size:100, hash:" + d->hash);
 }

@@ -242,6 +242,58 @@ TEST_F(UpdaterTest, AFailedFoldIsAFailedUpdateThatPromptsAndRetries) {
   EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/assets_game.oriel3d"), 1u) << "the verified download is kept";
 }
 
+// A full storage is told to the player once, with what to do, instead of being retried in a
+// loop; Retry after space was freed goes on. The same prompt comes when the fold into the disk
+// runs out of space.
+TEST_F(UpdaterTest, AFullStorageIsReportedOnceWithWhatToDo) {
+  const std::string text =
+      "There is not enough free storage space on the device to save the update. Please free up some space, then "
+      "tap Retry.";
+  Release v2 = Build("v2", 2, kV2);
+  Publish(v2);  // no local disk: the one download is "res"
+  fs::create_directories(Dlc(""));
+  const std::string temp = Dlc(Tessel::Utility::GetCRC32Hash(std::string_view(v2.Read("res"))));
+  fs::create_symlink("/dev/full", temp);  // writing it fails with ENOSPC
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  auto box = Prompt();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->content(), text);
+  EXPECT_EQ(box->okText() + "/" + box->noText(), "Retry/Quit");
+  Engine::RunFrames(300, 0.1);  // 30 seconds: no loop, no second prompt, no stall prompt
+  EXPECT_EQ(MessageBox::showed().size(), 1u);
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/res"), 1u);
+  EXPECT_EQ(capture.Lines(platform::engine::LogLevel::Error).size(), 2u) << "the failure and the pause, once each";
+
+  fs::remove(temp);
+  box->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("res")), v2.Read("res"));
+
+  // The fold runs out of space.
+  SetUp();
+  fs::remove_all(root_ / "writable");
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  int failures = 1;
+  Tessel::VDisk::StepHook = [&](std::string_view step) {
+    if (step == "pack" && failures-- > 0)
+      throw platform::io::IOException("cannot write res.tmp: No space left on device", ENOSPC);
+  };
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_TRUE(Prompt());
+  EXPECT_EQ(Prompt()->content(), text);
+  EXPECT_TRUE(handedOver.empty());
+  Prompt()->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunToHandOver());
+  Tessel::VDisk::StepHook = nullptr;
+  EXPECT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
 // "ver" tells the version the content has: while the downloads of version 2 run (a kill here
 // leaves the content of version 1), it still says 1, and a start without the server shows 1.
 TEST_F(UpdaterTest, TheServerListReplacesVerOnlyWhenTheUpdateCompletes) {
