@@ -378,6 +378,34 @@ TEST_F(WebRequestTest, RequestMayBeDestroyedFromItsOwnCallback) {
   }
 }
 
+// A handler the request does not own, dropped by its own completion after it disposed the
+// request, as the downloader drops a finished download. The request read the handler's failure
+// text after the callback had returned, from freed memory (seen under the sanitizers).
+class SelfDroppingHandler : public StreamingDownloadHandler {
+ public:
+  bool ReceiveData(std::span<const uint8_t>) override { return true; }
+  void CompleteContent() override {
+    ++completions;
+    Fail("dropped");  // a failure text the request would read back
+    request.reset();
+    owner.reset();    // this handler goes here
+  }
+  std::unique_ptr<WebRequest> request;
+  static inline std::unique_ptr<SelfDroppingHandler> owner;
+  static inline int completions = 0;
+};
+
+TEST_F(WebRequestTest, AHandlerMayBeDroppedByItsOwnCompletion) {
+  server.Serve("/small", "abc");
+  SelfDroppingHandler::owner = std::make_unique<SelfDroppingHandler>();
+  auto* handler = SelfDroppingHandler::owner.get();
+  handler->request = std::make_unique<WebRequest>(server.Url("/small"));
+  handler->request->SetDownloadHandler(*handler);
+  handler->request->Send();
+  ASSERT_TRUE(PumpUntil([] { return !SelfDroppingHandler::owner; }));
+  EXPECT_EQ(SelfDroppingHandler::completions, 1);
+}
+
 TEST_F(WebRequestTest, ManyRequestsAtOnce) {
   std::vector<std::unique_ptr<WebRequest>> requests;
   for (int i = 0; i < 24; ++i) {
