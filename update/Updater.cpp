@@ -206,11 +206,13 @@ Routine Updater::RequestCopy() {
   }
 }
 
+// A copy replaces the local file in one step once it is whole (the fetch renames it into place),
+// so the local file is never deleted first: a copy that fails, or a kill while it runs, leaves
+// the old file.
 Routine Updater::UpdateCopy(std::vector<VFilePtr> versions, std::string basePath) {
   if (versions.empty()) co_return;
   if (versions[0]->name == Versions::Dataname) {
     const std::string path = _savePath + Versions::Dataname;
-    Delete(path);
     auto request = Fetch(basePath + Versions::Dataname, path);
     while (!request->IsDone()) {
       OnMessage("Copying files");
@@ -222,7 +224,6 @@ Routine Updater::UpdateCopy(std::vector<VFilePtr> versions, std::string basePath
   const size_t count = versions.size();
   for (size_t i = 0; i < count; ++i) {
     const std::string& name = versions[i]->name;
-    Delete(_savePath + name);
     auto request = Fetch(basePath + name, _savePath + name);
     co_await *request;
     request.reset();

@@ -488,9 +488,10 @@ class Delivery {
     handler->request_error_ = t.error;
     handler->complete_ = true;
     handler->CompleteContent();
-    // A handler the request does not own (SetDownloadHandler(DownloadHandler&)) may be gone once
-    // its callback disposed the request: only one still attached is read again.
-    if (t.handler == handler && t.error.empty() && !handler->failure_.empty()) t.error = handler->failure_;
+    // A handler that disposed its request in CompleteContent is its owner's again and may be
+    // gone already (a caller's own handler): it is not touched any more.
+    if (t.handler != handler) return;
+    if (t.error.empty() && !handler->failure_.empty()) t.error = handler->failure_;
   }
 
   // A handler callback threw: the request ends with an error naming it; the rest go on.

@@ -71,6 +71,37 @@ TEST_F(UpdaterTest, FirstStartCopiesLooseFilesCountingFromZero) {
   EXPECT_EQ(ServerPaths(), Strings{"/hot/DLC/Linux/ver"}) << "the copied files match the server's list";
 }
 
+// The packaged copy replaces a local file in one step, only once the new copy is whole: a copy
+// that fails (or a kill while it runs) leaves the local file as it was, never none.
+TEST_F(UpdaterTest, APackagedCopyThatFailsLeavesTheLocalFileInPlace) {
+  Release v1 = Build("v1", 1, kV1);
+  Publish(v1);
+  fs::create_directories(Dlc(""));
+  for (const char* file : {"ver", "res"}) fs::copy_file(v1.dir / file, Dlc(file));
+  fs::copy_file(v1.dir / "ver", root_ / "packaged/ver");  // a packaged list whose "res" cannot be read
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_TRUE(vestra::test::ReadFile(Dlc("res")) == v1.Read("res"));
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/res"), 0u) << "the local disk was not lost";
+
+  // The same for loose files.
+  SetUp();
+  fs::remove_all(root_ / "writable");
+  fs::remove_all(root_ / "packaged");
+  fs::create_directories(root_ / "packaged");
+  Package(v1, /*loose=*/true);
+  fs::create_directories(Dlc(""));
+  for (const std::string& b : v1.bundles) vestra::test::WriteFile(Dlc(b), v1.Read(b));
+  const std::string missing = v1.bundles[0];
+  fs::remove(root_ / "packaged" / missing);
+  MakeUpdater([](Tessel::Updater& u) { u.enableVFS = false; });
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(vestra::test::ReadFile(Dlc(missing)), v1.Read(missing));
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + missing), 0u);
+}
+
 TEST_F(UpdaterTest, AServerOlderThanThePackagedResourcesIsNotDownloaded) {
   Package(Build("v2", 2, kV2));
   Publish(Build("v1", 1, kV1));

@@ -213,6 +213,30 @@ TEST_F(WebRequestTest, FailedFetchLeavesTheFileItWouldReplace) {
   EXPECT_FALSE(dir.Exists("DLC/new/dir/ver.part"));
 }
 
+// A handler of the caller's own may dispose its request from CompleteContent and go away at
+// once (a download whose completion clears the list that owns it): the request must not touch
+// it after that. (Reading it would be a use after free, which the sanitizer build reports.)
+TEST_F(WebRequestTest, AHandlerMayGoAwayOnceItDisposedItsRequestInCompleteContent) {
+  struct SelfEnding : StreamingDownloadHandler {
+    std::unique_ptr<WebRequest> request;
+    bool* ended = nullptr;
+    void CompleteContent() override {
+      request->Dispose();
+      *ended = true;
+      delete this;
+    }
+  };
+  server.Serve("/body", GeneratedBody(0, 1000));
+  bool ended = false;
+  auto* handler = new SelfEnding;
+  handler->ended = &ended;
+  handler->request = std::make_unique<WebRequest>(server.Url("/body"));
+  WebRequest* request = handler->request.get();
+  request->SetDownloadHandler(*handler);
+  request->Send();
+  ASSERT_TRUE(platform::web::PumpUntil([&] { return ended; }));
+}
+
 TEST_F(WebRequestTest, FileDownloadLongerThanItsLimitIsRefusedAndNothingKept) {
   TempDir dir;
   dir.Write("ver", "last good list");
@@ -376,34 +400,6 @@ TEST_F(WebRequestTest, RequestMayBeDestroyedFromItsOwnCallback) {
     ASSERT_TRUE(PumpUntil([&] { return !handler.request; }));
     EXPECT_LE(handler.blocks, 1);
   }
-}
-
-// A handler the request does not own, dropped by its own completion after it disposed the
-// request, as the downloader drops a finished download. The request read the handler's failure
-// text after the callback had returned, from freed memory (seen under the sanitizers).
-class SelfDroppingHandler : public StreamingDownloadHandler {
- public:
-  bool ReceiveData(std::span<const uint8_t>) override { return true; }
-  void CompleteContent() override {
-    ++completions;
-    Fail("dropped");  // a failure text the request would read back
-    request.reset();
-    owner.reset();    // this handler goes here
-  }
-  std::unique_ptr<WebRequest> request;
-  static inline std::unique_ptr<SelfDroppingHandler> owner;
-  static inline int completions = 0;
-};
-
-TEST_F(WebRequestTest, AHandlerMayBeDroppedByItsOwnCompletion) {
-  server.Serve("/small", "abc");
-  SelfDroppingHandler::owner = std::make_unique<SelfDroppingHandler>();
-  auto* handler = SelfDroppingHandler::owner.get();
-  handler->request = std::make_unique<WebRequest>(server.Url("/small"));
-  handler->request->SetDownloadHandler(*handler);
-  handler->request->Send();
-  ASSERT_TRUE(PumpUntil([] { return !SelfDroppingHandler::owner; }));
-  EXPECT_EQ(SelfDroppingHandler::completions, 1);
 }
 
 TEST_F(WebRequestTest, ManyRequestsAtOnce) {
