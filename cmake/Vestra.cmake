@@ -6,7 +6,8 @@
 #
 #   vestra_test(NAME SOURCES... [DEPS targets...] [LABELS labels...] [ENV VAR=VALUE...])
 #     A GoogleTest executable registered with CTest as one test. Tests that host the script
-#     runtime get the sanitizer options that runtime needs.
+#     runtime (MONO) get the sanitizer options that runtime needs and the label "mono", which
+#     `./run tsan` excludes (ctest -LE mono): the runtime's own threads are not instrumented.
 #
 #     With SCRIPT_ENGINES (implies MONO) the executable is registered twice, as NAME under the
 #     JIT and as NAME_interpreter with VESTRA_SCRIPT_ENGINE=interpreter: the script runtime picks
@@ -67,6 +68,9 @@ function(vestra_test name)
   endif()
   if(env)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+  if(ARG_MONO)
+    list(APPEND ARG_LABELS mono)
   endif()
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")

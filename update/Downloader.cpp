@@ -28,7 +28,9 @@ void Downloader::RegisterType() {
   platform::engine::TypeRegistry::Register<Downloader>("Tessel.Downloader")
       .Field("maxDownloads", &Downloader::maxDownloads)
       .Field("sampleTime", &Downloader::sampleTime)
-      .Field("frameBudget", &Downloader::frameBudget);
+      .Field("frameBudget", &Downloader::frameBudget)
+      .Field("lowSpeedLimit", &Downloader::lowSpeedLimit)
+      .Field("lowSpeedTime", &Downloader::lowSpeedTime);
 }
 
 DownloadPtr Downloader::AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
@@ -41,6 +43,8 @@ DownloadPtr Downloader::AddDownload(const std::string& url, const std::string& f
   d->hash = hash;
   d->len = len;
   d->completed = [this](Download& done) { OnDownloadFinished(done); };
+  d->lowSpeedLimit = lowSpeedLimit;
+  d->lowSpeedTime = lowSpeedTime;
   _downloads.push_back(d);
   _completed.push_back(false);
 
@@ -204,10 +208,22 @@ void Downloader::RefreshProgressing(bool retry) {
       continue;
     }
     Console::LogError(fmt::format("Download Error:{0}, {1}", d->url, d->error));
+    if (d->storageFull()) {
+      PauseForStorage(*d);  // stops everything: the running list is gone
+      return;
+    }
     d->Retry();
     Console::Log("Retry Download：" + d->url);
     if (i < _progressing.size() && _progressing[i] == d) ++i;
   }
+}
+
+void Downloader::PauseForStorage(const Download& failed) {
+  const std::string error = failed.storageError();
+  Stop();
+  Console::LogError("Downloads paused: the storage is full (" + error +
+                    "). Free some storage space, then restart the downloads.");
+  if (onStorageFull) onStorageFull(error);
 }
 
 void Downloader::OnUpdate() {

@@ -13,7 +13,13 @@
 // completion queues the next one after them. Queued downloads start in the next frame (all of
 // them), so about maxDownloads transfers run at once until the list runs out. Failed downloads
 // are retried at once and without limit ("Download Error:<url>, <error>" at error level, then
-// "Retry Download：<url>"); a stalled transfer only shows as a speed of 0.
+// "Retry Download：<url>"); a stalled transfer shows as a speed of 0, and one slower than the
+// low-speed limit (lowSpeedLimit bytes per second over lowSpeedTime seconds) fails and is
+// retried from where it was.
+//
+// A full storage is not retried: the first download that fails for want of space stops the
+// downloader (as Stop does, partial files stay), writes one error line and calls onStorageFull
+// with the download's error text, once; Restart, after space was freed, goes on.
 //
 // Within a frame the downloader may wait up to frameBudget seconds for its transfers so that a
 // finished one is followed by the next in the same frame; small files then go at many per frame
@@ -53,11 +59,16 @@ class Downloader : public platform::engine::Behaviour {
   std::function<void(int64_t position, int64_t size, float speed)> onUpdate;
   std::function<void(float speed)> onFixedUpdate;
   std::function<void()> onFinished;
+  // The storage is full: the downloads are paused until the next Restart.
+  std::function<void(const std::string& error)> onStorageFull;
   float sampleTime = 0.5f;            // seconds of real time between speed samples
   static constexpr float DefaultFrameBudget = 0.004f;
   float frameBudget = DefaultFrameBudget;  // seconds per frame the downloader may wait for its transfers
+  long lowSpeedLimit = Download::DefaultLowSpeedLimit;  // bytes per second, given to every download added
+  long lowSpeedTime = Download::DefaultLowSpeedTime;    // seconds
 
-  // Registers "Tessel.Downloader" (fields maxDownloads, sampleTime, frameBudget) with the
+  // Registers "Tessel.Downloader" (fields maxDownloads, sampleTime, frameBudget, lowSpeedLimit,
+  // lowSpeedTime) with the
   // engine's type registry, so scenes can carry it by name.
   static void RegisterType();
 
@@ -97,6 +108,7 @@ class Downloader : public platform::engine::Behaviour {
   bool Queueable(int32_t index) const;
   void StartQueued();
   void RefreshProgressing(bool retry);
+  void PauseForStorage(const Download& failed);
   bool SharesTempFileWithRunning(const Download& download) const;
 
   std::vector<DownloadPtr> _downloads;

@@ -308,6 +308,36 @@ TEST_F(DownloaderTest, ClearForgetsEverything) {
   EXPECT_EQ(ReadFile(Dlc() + "c1"), files[0].body);
 }
 
+// A full storage fails every write at once. The downloader must not retry that in a loop: it
+// pauses every download and reports it once; a Restart after space was freed goes on.
+TEST_F(DownloaderTest, AFullStoragePausesTheDownloadsAndIsReportedOnce) {
+  Add("a", 30000, 31);
+  DownloadPtr full = Add("b", 30000, 32);
+  Add("c", 30000, 33);
+  std::filesystem::create_directories(Dlc());
+  // The temporary file of "b" is a device that is always full: writing it fails with ENOSPC.
+  std::filesystem::create_symlink("/dev/full", full->tempPath());
+  std::vector<std::string> reports;
+  downloader->onStorageFull = [&](const std::string& error) { reports.push_back(error); };
+  downloader->StartDownload();
+  ASSERT_TRUE(RunUntil([&] { return !reports.empty(); }));
+  Engine::RunFrames(50, 0.02);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("No space left on device"), std::string::npos) << reports[0];
+  EXPECT_FALSE(downloader->started());
+  EXPECT_EQ(server.RequestCount(Path("b")), 1u) << "not retried";
+  EXPECT_EQ(finished, 0);
+  EXPECT_EQ(console.Lines(LogLevel::Error).size(), 2u) << "the failure and the pause, once each";
+
+  // Space freed: the downloads go on from where they were.
+  std::filesystem::remove(full->tempPath());
+  downloader->Restart();
+  ASSERT_TRUE(RunUntil([&] { return finished > 0; }));
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(reports.size(), 1u);
+  ExpectAllInPlace();
+}
+
 TEST(DownloaderDisplay, SizeAndSpeedTexts) {
   struct SizeCase {
     int64_t bytes;

@@ -1,5 +1,6 @@
 #include "update/pass/Updater.h"
 
+#include <cerrno>
 #include <filesystem>
 #include <fmt/format.h>
 
@@ -10,6 +11,7 @@
 #include "platform/web/FileDownloadHandler.h"
 #include "platform/web/WebRequest.h"
 #include "resources/Assets.h"
+#include "platform/io/Errors.h"
 #include "update/pass/MessageBox.h"
 #include "update/Versions.h"
 
@@ -26,6 +28,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNotice = "NOTICE";
+constexpr const char* kStorageFull =
+    "There is not enough free storage space on the device to save the update. Please free up some space, then tap "
+    "Retry.";
+
+bool IsStorageFull(int err) { return err == ENOSPC || err == EDQUOT; }
 
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -37,10 +44,18 @@ void Delete(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// A GET whose body goes to a file (replaced only after a complete transfer).
-std::unique_ptr<platform::web::WebRequest> Fetch(const std::string& url, const std::string& path) {
+// The server's version list is fetched under this name, read as a list, and replaces "ver" only
+// when the pass completes, so "ver" always tells the version of the content there is.
+constexpr const char* kFetchedList = "ver.new";
+
+// A GET whose body goes to a file (replaced only after a complete transfer); a body beyond
+// maxLength bytes (0: no limit) fails the request.
+std::unique_ptr<platform::web::WebRequest> Fetch(const std::string& url, const std::string& path,
+                                                 uint64_t maxLength = 0) {
   auto request = std::make_unique<platform::web::WebRequest>(url);
-  request->SetDownloadHandler(std::make_unique<platform::web::FileDownloadHandler>(path));
+  auto handler = std::make_unique<platform::web::FileDownloadHandler>(path);
+  handler->SetMaxLength(maxLength);
+  request->SetDownloadHandler(std::move(handler));
   request->Send();
   return request;
 }
@@ -69,6 +84,7 @@ void Updater::OnStart() {
     d->onUpdate = [this](int64_t p, int64_t s, float v) { OnUpdate(p, s, v); };
     d->onFinished = [this] { OnComplete(); };
     d->onFixedUpdate = [this](float v) { OnFixedUpdate(v); };
+    d->onStorageFull = [this](const std::string&) { OnStorageFull(); };
   } else {
     Console::LogError("Updater: no Downloader on '" + name() + "'; add one next to the Updater.");
   }
@@ -104,8 +120,10 @@ void Updater::OnDestroy() {
     d->onUpdate = nullptr;
     d->onFinished = nullptr;
     d->onFixedUpdate = nullptr;
+    d->onStorageFull = nullptr;
   }
   _timeoutBox.reset();
+  _storageBox.reset();
   MessageBox::Dispose();
 }
 
@@ -156,7 +174,9 @@ Routine Updater::Checking() {
   if (_step == Step::Prepared) {
     OnMessage("Checking version information...");
     Downloader* d = _downloader.Get();
-    if (d && d->size() > 0) {
+    // Also when there is nothing left to fetch: a download whose temporary file is already whole
+    // still has to verify it and move it into place before it may be folded into the disk.
+    if (d && !d->downloads().empty()) {
       d->StartDownload();
       _step = Step::Download;
     } else {
@@ -186,11 +206,13 @@ Routine Updater::RequestCopy() {
   }
 }
 
+// A copy replaces the local file in one step once it is whole (the fetch renames it into place),
+// so the local file is never deleted first: a copy that fails, or a kill while it runs, leaves
+// the old file.
 Routine Updater::UpdateCopy(std::vector<VFilePtr> versions, std::string basePath) {
   if (versions.empty()) co_return;
   if (versions[0]->name == Versions::Dataname) {
     const std::string path = _savePath + Versions::Dataname;
-    Delete(path);
     auto request = Fetch(basePath + Versions::Dataname, path);
     while (!request->IsDone()) {
       OnMessage("Copying files");
@@ -202,7 +224,6 @@ Routine Updater::UpdateCopy(std::vector<VFilePtr> versions, std::string basePath
   const size_t count = versions.size();
   for (size_t i = 0; i < count; ++i) {
     const std::string& name = versions[i]->name;
-    Delete(_savePath + name);
     auto request = Fetch(basePath + name, _savePath + name);
     co_await *request;
     request.reset();
@@ -226,7 +247,9 @@ Routine Updater::RequestVersions() {
     else Quit();
     co_return;
   }
-  auto request = Fetch(GetDownloadURL(Versions::Filename), _savePath + Versions::Filename);
+  const std::string fetched = _savePath + kFetchedList;
+  _serverListRead = false;
+  auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes);
   co_await *request;
   const std::string error = request->error();
   request.reset();
@@ -239,12 +262,15 @@ Routine Updater::RequestVersions() {
     co_return;
   }
   try {
-    const int32_t server = Versions::LoadVersion(_savePath + Versions::Filename);
+    const int32_t server = Versions::LoadVersion(fetched);
     const int32_t packaged = Versions::LoadVersion(_savePath + "ver.tmp");
+    // The whole list is read before it replaces the installed one.
+    std::vector<VFilePtr> list = Versions::LoadVersions(fetched, true);
+    _serverListRead = true;
     if (server < packaged) {
       OnComplete();
     } else {
-      _versions = Versions::LoadVersions(_savePath + Versions::Filename, true);
+      _versions = std::move(list);
       if (_versions.empty()) {
         OnComplete();
       } else {
@@ -254,6 +280,7 @@ Routine Updater::RequestVersions() {
     }
   } catch (const std::exception& e) {
     Console::LogException(e.what());
+    Delete(fetched);
     auto box = MessageBox::Show(kNotice, "Version file loading failed.", "Retry", "Quit");
     platform::engine::Ref<Updater> self = this;
     box->onComplete = [self](MessageBox::EventId id) {
@@ -262,6 +289,29 @@ Routine Updater::RequestVersions() {
       else self->Quit();
     };
   }
+}
+
+void Updater::FoldFailed(bool storageFull) {
+  // The pass is open again: a new one (Retry, or a focus or reachability change) fetches the list
+  // again; the verified downloads stay as loose files and are not fetched a second time.
+  _completed = false;
+  _step = Step::Versions;
+  if (Downloader* d = _downloader.Get()) d->Clear();
+  auto box = MessageBox::Show(kNotice, storageFull ? kStorageFull : "Version file loading failed.", "Retry", "Quit");
+  platform::engine::Ref<Updater> self = this;
+  box->onComplete = [self](MessageBox::EventId id) {
+    if (!self) return;
+    if (id == MessageBox::EventId::Ok) self->StartUpdate();
+    else self->Quit();
+  };
+}
+
+void Updater::InstallServerList() {
+  const std::string fetched = _savePath + kFetchedList;
+  const std::string installed = _savePath + Versions::Filename;
+  std::error_code ec;
+  fs::rename(fetched, installed, ec);
+  if (ec) Console::LogError("Updater: cannot replace " + installed + " with " + fetched + ": " + ec.message());
 }
 
 void Updater::PrepareDownloads() {
@@ -332,11 +382,21 @@ void Updater::OnComplete() {
         }
         if (files.front()->name != Versions::Dataname) Versions::UpdateDisk(dataPath, files);
       }
+    } catch (const std::exception& e) {
+      // The downloads are not in the disk: the update failed, and "ver" keeps the old version.
+      Console::LogException(std::string("Updater: the virtual disk could not be updated: ") + e.what());
+      auto* io = dynamic_cast<const platform::io::IOException*>(&e);
+      FoldFailed(io && IsStorageFull(io->SystemError()));
+      return;
+    }
+    try {
       Versions::LoadDisk(dataPath);
     } catch (const std::exception& e) {
-      Console::LogException(std::string("Updater: the virtual disk could not be updated: ") + e.what());
+      // A disk as published that cannot be read: initializing the resource library fails and says so.
+      Console::LogException(std::string("Updater: the virtual disk could not be read: ") + e.what());
     }
   }
+  if (_serverListRead) InstallServerList();
   OnProgress(1);
   OnMessage("Update finished.");
   const int32_t v = Versions::LoadVersion(_savePath + Versions::Filename);
@@ -377,9 +437,27 @@ void Updater::OnUpdate(int64_t progress, int64_t size, float speed) {
   OnProgress(size > 0 ? float(progress) / float(size) : 0.0f);
 }
 
+void Updater::OnStorageFull() {
+  // The downloader has paused itself; one prompt until the player answers.
+  if (_storageBox && !_storageBox->IsDone()) return;
+  _storageBox = MessageBox::Show(kNotice, kStorageFull, "Retry", "Quit");
+  platform::engine::Ref<Updater> self = this;
+  _storageBox->onComplete = [self](MessageBox::EventId id) {
+    if (!self) return;
+    self->_storageBox.reset();
+    if (id == MessageBox::EventId::Ok) {
+      delayTime = 0;
+      if (Downloader* d = self->_downloader.Get()) d->Restart();
+    } else {
+      self->Quit();
+    }
+  };
+}
+
 void Updater::OnFixedUpdate(float speed) {
-  // Only a running download can stall; time spent elsewhere (prompts, the hand-over) is no stall.
-  if (_step != Step::Download || _completed) {
+  // Only a running download can stall; time spent elsewhere (prompts, the hand-over, a pause for
+  // storage) is no stall.
+  if (_step != Step::Download || _completed || (_storageBox && !_storageBox->IsDone())) {
     delayTime = 0;
     return;
   }
@@ -476,6 +554,7 @@ void Updater::OnUpdaterClear() {
   _step = Step::Wait;
   _reachabilityChanged = false;
   _completed = false;
+  _serverListRead = false;
   Assets::Clear();
   if (listener) listener->OnClear();
   std::error_code ec;

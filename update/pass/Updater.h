@@ -8,8 +8,9 @@
 // Layouts (docs/updater.md has the whole story):
 //   server    baseURL + platform folder + "/" + name     ("ver", "res", the listed files)
 //   packaged  GetBasePath() + name                        ("ver", then "res" or the listed files)
-//   local     <writable data>/DLC/: "ver" (server list), "ver.tmp" (packaged list), "res",
-//             loose files, partial downloads named by hash text
+//   local     <writable data>/DLC/: "ver" (server list of the last completed pass), "ver.new"
+//             (the server list of the pass under way; it replaces "ver" in OnComplete),
+//             "ver.tmp" (packaged list), "res", loose files, partial downloads named by hash text
 //
 // Steps: Wait -> Copy -> (Coping) -> Versions -> Prepared -> Download, through the routine
 // Checking (StartUpdate). Messages to the listener, in the order of a full pass:
@@ -70,6 +71,8 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   static inline float delayTime = 0;
   static inline bool isStartDownLoadDelay = true;
   static constexpr float kStallSeconds = 15;
+  // The largest server version list accepted; a longer answer is refused while it arrives.
+  static constexpr uint64_t kMaxVersionListBytes = 16u << 20;
 
   void StartUpdate();
   // Asks to confirm, then clears every downloaded file (OnClear, IUpdater).
@@ -124,6 +127,12 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool Current(uint64_t generation) const { return generation == _generation; }
   // Resume after a reachability or focus change: the downloads, or a new pass.
   void Resume();
+  // The downloads could not be folded into the disk: prompt, and let Retry run a new pass.
+  void FoldFailed(bool storageFull);
+  // The downloader paused for a full storage: prompt once; Retry restarts the downloads.
+  void OnStorageFull();
+  // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes).
+  void InstallServerList();
 
   Step _step = Step::Wait;
   platform::engine::Ref<Downloader> _downloader;
@@ -134,9 +143,11 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool _reachabilityChanged = false;
 
   bool _completed = false;
+  bool _serverListRead = false;  // "ver.new" holds this pass's server list, read as a list
   uint64_t _generation = 0;  // of the running Checking
   platform::engine::RoutineHandle _checking;
   std::shared_ptr<MessageBox> _timeoutBox;
+  std::shared_ptr<MessageBox> _storageBox;
 };
 
 }  // namespace Tessel

@@ -156,6 +156,19 @@ TEST_F(BundleTest, ABrokenPrefabNamesTheBundleTheAssetAndTheFault) {
                 dir_ / "bad.bundle" + ": Assets/UI/Dangling.prefab: object 'Y': component #0: type 'Engine.Behaviour' cannot be created"}));
 }
 
+// The JSON parser takes a NUL byte for the end of its input; what follows must not be ignored.
+TEST_F(BundleTest, JsonWithTextAfterANulByteIsRefused) {
+  const std::string data("{\"volume\": 7}\0{\"volume\": 8}", 27);
+  const std::string prefab = std::string(R"({"root": {"name": "A"}})") + '\0' + "garbage";
+  BundleWriter w;
+  EXPECT_THROW(w.AddData("Assets/x.asset", "Game.Settings", data), BundleError);
+  EXPECT_THROW(w.AddPrefab("Assets/x.prefab", prefab), BundleError);
+  EXPECT_THROW(w.AddScene("Assets/x.scene", std::string(R"({"objects": []})") + '\0'), BundleError);
+  std::string error;
+  EXPECT_EQ(DataAsset::Create("x", "Game.Settings", data, error), nullptr);
+  EXPECT_EQ(error, "data asset 'x' is not a JSON document");
+}
+
 TEST_F(BundleTest, LoadingTwiceGivesTheSameLiveObject) {
   Bundle* b = Bundle::LoadFromFile(path_);
   auto* first = b->LoadAsset<TextAsset>("hello.txt");

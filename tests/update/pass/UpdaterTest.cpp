@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/engine/Time.h"
+#include "platform/io/Errors.h"
 #include "update/VDisk.h"
 
 namespace updatertest {
@@ -70,6 +71,37 @@ TEST_F(UpdaterTest, FirstStartCopiesLooseFilesCountingFromZero) {
   EXPECT_EQ(ServerPaths(), Strings{"/hot/DLC/Linux/ver"}) << "the copied files match the server's list";
 }
 
+// The packaged copy replaces a local file in one step, only once the new copy is whole: a copy
+// that fails (or a kill while it runs) leaves the local file as it was, never none.
+TEST_F(UpdaterTest, APackagedCopyThatFailsLeavesTheLocalFileInPlace) {
+  Release v1 = Build("v1", 1, kV1);
+  Publish(v1);
+  fs::create_directories(Dlc(""));
+  for (const char* file : {"ver", "res"}) fs::copy_file(v1.dir / file, Dlc(file));
+  fs::copy_file(v1.dir / "ver", root_ / "packaged/ver");  // a packaged list whose "res" cannot be read
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_TRUE(vestra::test::ReadFile(Dlc("res")) == v1.Read("res"));
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/res"), 0u) << "the local disk was not lost";
+
+  // The same for loose files.
+  SetUp();
+  fs::remove_all(root_ / "writable");
+  fs::remove_all(root_ / "packaged");
+  fs::create_directories(root_ / "packaged");
+  Package(v1, /*loose=*/true);
+  fs::create_directories(Dlc(""));
+  for (const std::string& b : v1.bundles) vestra::test::WriteFile(Dlc(b), v1.Read(b));
+  const std::string missing = v1.bundles[0];
+  fs::remove(root_ / "packaged" / missing);
+  MakeUpdater([](Tessel::Updater& u) { u.enableVFS = false; });
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(vestra::test::ReadFile(Dlc(missing)), v1.Read(missing));
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + missing), 0u);
+}
+
 TEST_F(UpdaterTest, AServerOlderThanThePackagedResourcesIsNotDownloaded) {
   Package(Build("v2", 2, kV2));
   Publish(Build("v1", 1, kV1));
@@ -133,6 +165,27 @@ TEST_F(UpdaterTest, ChangedFilesAreDownloadedLooseAndFoldedIntoTheDisk) {
   EXPECT_EQ(LoadText("Assets/Game/UI/title.txt"), "title v1");
 }
 
+// A kill while the disk was rewritten left a kept bundle's loose copy cut short beside an intact
+// disk. The next pass fetches that bundle again instead of trusting the disk's record, and the
+// bundle loads whole.
+TEST_F(UpdaterTest, ALooseCopyCutShortByAKillIsFetchedAgainAndFolded) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  Publish(v1);
+  const std::string ui = "assets_game_ui.oriel3d";
+  ASSERT_NE(std::find(v1.bundles.begin(), v1.bundles.end(), ui), v1.bundles.end());
+  fs::create_directories(Dlc(""));
+  for (const char* file : {"ver", "res"}) fs::copy_file(v1.dir / file, Dlc(file));
+  const std::string whole = v1.Read(ui);
+  vestra::test::WriteFile(Dlc(ui), whole.substr(0, whole.size() / 2));
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + ui), 1u);
+  EXPECT_FALSE(DlcHas(ui)) << "fetched, then folded into the disk";
+  EXPECT_EQ(LoadText("Assets/Game/UI/title.txt"), "title v1");
+}
+
 TEST_F(UpdaterTest, TheMessagesOfAWholePassWithDownloads) {
   Release v1 = Build("v1", 1, kV1);
   Release v2 = Build("v2", 2, kV2);
@@ -157,6 +210,151 @@ TEST_F(UpdaterTest, TheMessagesOfAWholePassWithDownloads) {
                      "Load game scene..."}));
   EXPECT_EQ(recorder.versions, Strings{"Version: 2"});
   EXPECT_EQ(handedOver, Strings{"Load.scene"});
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
+// A kill after a body had fully arrived and before it was verified and moved into place leaves
+// whole temporary files, which add nothing to the bytes to fetch. The downloads must still run
+// (and verify those files without a request) before the pass folds them into the disk.
+TEST_F(UpdaterTest, DownloadsWhoseTemporaryFilesAreWholeAreVerifiedBeforeTheFold) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  fs::create_directories(Dlc(""));
+  for (const char* changed : {"assets_game.oriel3d", "manifest.oriel3d"}) {
+    const std::string content = v2.Read(changed);
+    vestra::test::WriteFile(Dlc(Tessel::Utility::GetCRC32Hash(std::string_view(content))), content);
+  }
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  ASSERT_EQ(downloader->downloads().size(), 2u);
+  EXPECT_EQ(downloader->size(), 0);
+  EXPECT_EQ(ServerPaths(), Strings{"/hot/DLC/Linux/ver"}) << "whole temporary files need no request";
+  EXPECT_TRUE(capture.Lines(platform::engine::LogLevel::Exception).empty());
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v2.Read("ver"));
+}
+
+// A fold into the disk that fails is a failed update: the pass does not report "Update
+// finished." nor hand over, "ver" keeps the old version, and Retry runs a new pass.
+TEST_F(UpdaterTest, AFailedFoldIsAFailedUpdateThatPromptsAndRetries) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  int failures = 1;
+  Tessel::VDisk::StepHook = [&](std::string_view step) {
+    if (step == "rename" && failures-- > 0) throw platform::io::IOException("No space left on device");
+  };
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  auto box = Prompt();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->content(), "Version file loading failed.");
+  EXPECT_EQ(box->okText() + "/" + box->noText(), "Retry/Quit");
+  EXPECT_TRUE(handedOver.empty());
+  EXPECT_EQ(std::count(recorder.messages.begin(), recorder.messages.end(), "Update finished."), 0);
+  EXPECT_FALSE(DlcHas("ver")) << "the server's list of version 2 is not installed over the content of 1";
+  EXPECT_FALSE(capture.Lines(platform::engine::LogLevel::Exception).empty());
+  Engine::RunFrames(20, 0.02);
+  EXPECT_TRUE(handedOver.empty()) << "nothing goes on while the prompt waits";
+
+  box->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunToHandOver());
+  Tessel::VDisk::StepHook = nullptr;
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(recorder.versions, Strings{"Version: 2"});
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v2.Read("ver"));
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/assets_game.oriel3d"), 1u) << "the verified download is kept";
+}
+
+// A full storage is told to the player once, with what to do, instead of being retried in a
+// loop; Retry after space was freed goes on. The same prompt comes when the fold into the disk
+// runs out of space.
+TEST_F(UpdaterTest, AFullStorageIsReportedOnceWithWhatToDo) {
+  const std::string text =
+      "There is not enough free storage space on the device to save the update. Please free up some space, then "
+      "tap Retry.";
+  Release v2 = Build("v2", 2, kV2);
+  Publish(v2);  // no local disk: the one download is "res"
+  fs::create_directories(Dlc(""));
+  const std::string temp = Dlc(Tessel::Utility::GetCRC32Hash(std::string_view(v2.Read("res"))));
+  fs::create_symlink("/dev/full", temp);  // writing it fails with ENOSPC
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  auto box = Prompt();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->content(), text);
+  EXPECT_EQ(box->okText() + "/" + box->noText(), "Retry/Quit");
+  Engine::RunFrames(300, 0.1);  // 30 seconds: no loop, no second prompt, no stall prompt
+  EXPECT_EQ(MessageBox::showed().size(), 1u);
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/res"), 1u);
+  EXPECT_EQ(capture.Lines(platform::engine::LogLevel::Error).size(), 2u) << "the failure and the pause, once each";
+
+  fs::remove(temp);
+  box->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("res")), v2.Read("res"));
+
+  // The fold runs out of space.
+  SetUp();
+  fs::remove_all(root_ / "writable");
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  int failures = 1;
+  Tessel::VDisk::StepHook = [&](std::string_view step) {
+    if (step == "pack" && failures-- > 0)
+      throw platform::io::IOException("cannot write res.tmp: No space left on device", ENOSPC);
+  };
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_TRUE(Prompt());
+  EXPECT_EQ(Prompt()->content(), text);
+  EXPECT_TRUE(handedOver.empty());
+  Prompt()->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunToHandOver());
+  Tessel::VDisk::StepHook = nullptr;
+  EXPECT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
+// "ver" tells the version the content has: while the downloads of version 2 run (a kill here
+// leaves the content of version 1), it still says 1, and a start without the server shows 1.
+TEST_F(UpdaterTest, TheServerListReplacesVerOnlyWhenTheUpdateCompletes) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  fs::create_directories(Dlc(""));
+  fs::copy_file(v1.dir / "ver", Dlc("ver"));  // installed by an earlier pass
+  const std::string game = "/hot/DLC/Linux/assets_game.oriel3d";
+  server_.SetFault(game, {vestra::test::Fault::Stall, 16, 1});
+  MakeUpdater();
+  ASSERT_TRUE(RunUntil([&] { return updater->step() == Step::Download && server_.BytesSent(game) >= 16; }, 0.0));
+  EXPECT_EQ(Tessel::Versions::LoadVersion(Dlc("ver")), 1) << "the downloads of version 2 are still running";
+
+  // What a start without the server would report now (the process killed here).
+  SetUp();
+  MakeUpdater([](Tessel::Updater& u) { u.offline = true; });
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_EQ(recorder.versions, Strings{"Version: 1"});
+  server_.ReleaseStalls();
+
+  // A pass that completes installs the list with the content.
+  SetUp();
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v2.Read("ver"));
+  EXPECT_FALSE(DlcHas("ver.new"));
+  EXPECT_EQ(recorder.versions, Strings{"Version: 2"});
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
 }
 
@@ -277,6 +475,56 @@ TEST_F(UpdaterTest, AnUnreadableServerListPromptsWithoutWaiting) {
   EXPECT_FALSE(capture.Lines(platform::engine::LogLevel::Exception).empty());
   box->HandleEvent(MessageBox::EventId::No);
   EXPECT_FALSE(Engine::IsRunning());
+}
+
+// The server's answer for "ver" is checked before it replaces the installed list: an answer
+// beyond the size limit is refused while it arrives, one that does not read as a list is
+// refused after it arrived; the installed list stays as it was either way.
+TEST_F(UpdaterTest, AServerListTooLongOrUnreadableLeavesTheInstalledListAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(vestra::test::TestServer&)> serve;
+    std::string prompt;  // the prompt's content starts so
+  };
+  const std::string verPath = "/hot/DLC/Linux/ver";
+  const Case cases[] = {
+      {"an answer without end",
+       [&](vestra::test::TestServer& s) { s.ServeGenerated(verPath, Tessel::Updater::kMaxVersionListBytes + 4096); },
+       "Failed to get server version："},
+      {"a web page", [&](vestra::test::TestServer& s) { s.Serve(verPath, "<html><body>Please log in</body></html>"); },
+       "Version file loading failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fs::remove_all(root_ / "writable");
+    Release v1 = Build("v1", 1, kV1);
+    Package(v1);
+    Publish(v1);
+    fs::create_directories(Dlc(""));
+    fs::copy_file(v1.dir / "ver", Dlc("ver"));  // installed by an earlier pass
+    c.serve(server_);
+    platform::engine::ConsoleCapture quiet;
+    MakeUpdater();
+    ASSERT_TRUE(RunToHandOver());
+    auto box = Prompt();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->content().rfind(c.prompt, 0), 0u) << box->content();
+    EXPECT_TRUE(vestra::test::ReadFile(Dlc("ver")) == v1.Read("ver")) << "the installed list was replaced";
+    for (const auto& entry : fs::directory_iterator(Dlc(""))) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_LE(entry.file_size(), Tessel::Updater::kMaxVersionListBytes) << entry.path();
+    }
+
+    // Once the server answers properly, Retry completes the pass.
+    server_.Remove(verPath);
+    box->HandleEvent(MessageBox::EventId::Ok);
+    ASSERT_TRUE(RunToHandOver());
+    EXPECT_EQ(handedOver.size(), 1u);
+    EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v1.Read("ver"));
+    MessageBox::Dispose();
+    TearDown();
+  }
 }
 
 TEST_F(UpdaterTest, FocusLostMidDownloadKeepsThePartialFileAndFocusRegainedResumesIt) {
