@@ -8,7 +8,8 @@
 #
 #   vestra_test(NAME SOURCES... [DEPS targets...] [LABELS labels...] [ENV VAR=VALUE...])
 #     A GoogleTest executable registered with CTest as one test. Tests that host the script
-#     runtime get the sanitizer options that runtime needs.
+#     runtime (MONO) get the sanitizer options that runtime needs and the label "mono", which
+#     `./run tsan` excludes (ctest -LE mono): the runtime's own threads are not instrumented.
 #
 #     With SCRIPT_ENGINES (implies MONO) the executable is registered twice, as NAME under the
 #     JIT and as NAME_interpreter with VESTRA_SCRIPT_ENGINE=interpreter: the script runtime picks
@@ -42,6 +43,30 @@ function(vestra_library name)
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vestra/${dir})
   set_property(GLOBAL APPEND PROPERTY VESTRA_LIBRARIES vestra_${name})
+  vestra_layer(vestra_${name})
+endfunction()
+
+# Records a target of the tree (its directory and direct dependencies) for the layering check
+# (cmake/check_layers.py, run by the test layering_test). vestra_library records its own;
+# programs of the tree call it themselves.
+function(vestra_layer target)
+  set_property(GLOBAL APPEND PROPERTY VESTRA_LAYER_TARGETS ${target})
+  set_property(TARGET ${target} PROPERTY VESTRA_LAYER_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+endfunction()
+
+# Writes what vestra_layer recorded to `file`: "name|directory|dep;dep;..." per target.
+function(vestra_write_layers file)
+  get_property(targets GLOBAL PROPERTY VESTRA_LAYER_TARGETS)
+  set(lines "")
+  foreach(t IN LISTS targets)
+    get_target_property(dir ${t} VESTRA_LAYER_DIR)
+    get_target_property(deps ${t} LINK_LIBRARIES)
+    if(NOT deps)
+      set(deps "")
+    endif()
+    string(APPEND lines "${t}|${dir}|${deps}\n")
+  endforeach()
+  file(WRITE ${file} "${lines}")
 endfunction()
 
 set(VESTRA_MONO_ASAN_OPTIONS "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0")
@@ -61,6 +86,9 @@ function(vestra_test name)
   endif()
   if(env)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+  if(ARG_MONO)
+    list(APPEND ARG_LABELS mono)
   endif()
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")

@@ -3,7 +3,6 @@
 #include <exception>
 #include <vector>
 
-#include "launcher/AssemblyStream.h"
 #include "script_bridge/ScriptRuntimeLoader.h"
 #include "launcher/VStream.h"
 #include "platform/assets/AssetTypes.h"
@@ -96,8 +95,7 @@ void InitVestra::LoadHotFixAssembly() {
     if (key) streamKey = *key;
     auto stream = std::make_shared<Vestra::Core::VStream>(copy, streamKey);
     _fs = stream;
-    Vestra::Core::AssemblyStream source(*stream);
-    Appdomain->LoadAssembly(source, nullptr);  // _pdb: no symbol stream is ever opened
+    Appdomain->LoadAssembly(*stream, nullptr);  // _pdb: no symbol stream is ever opened
   } catch (...) {
     Log::PrintError("加载热更DLL错误：\n" + FailureText(std::current_exception()));
     if (!usePdb) {

@@ -56,14 +56,8 @@ void SocketIOComponent::Init(std::string url, std::optional<VSocketConfig> confi
     packetId = 0;
     UpdateOldestAck();
   }
-  {
-    std::lock_guard lock(eventQueueLock);
-    eventQueue.clear();
-  }
-  {
-    std::lock_guard lock(ackQueueLock);
-    ackQueue.clear();
-  }
+  eventQueue.Clear();
+  ackQueue.Clear();
   SetSid("");
   flags_->connected.store(false);
   if (!debugMethod) {
@@ -451,17 +445,12 @@ void SocketIOComponent::HandleMessage(const Packet& packet) {
       waiting = std::any_of(ackList.begin(), ackList.end(), [&](const Ack& a) { return a.packetId == packet.id; });
     }
     if (waiting) {
-      std::lock_guard lock(ackQueueLock);
-      ackQueue.push_back(packet);
-      ackQueued_.store(true, std::memory_order_release);
+      ackQueue.Push(packet);
     } else {
       Debug("[SocketIO] Ack received for invalid Action: " + std::to_string(packet.id));
     }
   } else if (packet.socketPacketType == SocketPacketType::EVENT) {
-    SocketIOEvent ev = parser.Parse(*packet.json);
-    std::lock_guard lock(eventQueueLock);
-    eventQueue.push_back(std::move(ev));
-    eventQueued_.store(true, std::memory_order_release);
+    eventQueue.Push(parser.Parse(*packet.json));
   }
 }
 
@@ -501,29 +490,33 @@ void SocketIOComponent::OnClose(WebSocket&, const platform::websocket::CloseInfo
 // ---------------------------------------------------------------------------------------------
 // Frame and lifecycle
 
+namespace {
+
+template <class T, class F>
+void DrainInOrder(std::vector<T>& items, F&& handle) {
+  size_t done = 0;
+  try {
+    while (done < items.size()) {
+      T item = std::move(items[done++]);
+      handle(item);
+    }
+  } catch (...) {
+    items.erase(items.begin(), items.begin() + std::ptrdiff_t(done));
+    throw;
+  }
+  items.clear();
+}
+
+}  // namespace
+
 void SocketIOComponent::OnUpdate() {
   // The queues are locked only when something was queued: the receive thread then never waits
-  // for a frame that merely looks.
-  if (eventQueued_.load(std::memory_order_acquire)) {
-    std::lock_guard lock(eventQueueLock);
-    eventsNow_.swap(eventQueue);
-    eventQueued_.store(false, std::memory_order_relaxed);
-  }
-  while (!eventsNow_.empty()) {
-    SocketIOEvent ev = std::move(eventsNow_.front());
-    eventsNow_.pop_front();
-    EmitEvent(ev);
-  }
-  if (ackQueued_.load(std::memory_order_acquire)) {
-    std::lock_guard lock(ackQueueLock);
-    acksNow_.swap(ackQueue);
-    ackQueued_.store(false, std::memory_order_relaxed);
-  }
-  while (!acksNow_.empty()) {
-    Packet packet = std::move(acksNow_.front());
-    acksNow_.pop_front();
-    InvokeAck(packet);
-  }
+  // for a frame that merely looks. Events first, then acknowledgements, each in arrival order.
+  // A handler that throws leaves what it has not reached for the next frame; nothing runs twice.
+  eventQueue.TakeAll(eventsNow_);
+  DrainInOrder(eventsNow_, [this](const SocketIOEvent& ev) { EmitEvent(ev); });
+  ackQueue.TakeAll(acksNow_);
+  DrainInOrder(acksNow_, [this](const Packet& packet) { InvokeAck(packet); });
 
   auto transport = socket();
   bool now = transport && transport->IsConnected();

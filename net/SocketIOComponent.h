@@ -45,6 +45,7 @@
 #include "net/Parser.h"
 #include "net/SendTask.h"
 #include "net/SocketIOEvent.h"
+#include "services/HandoffQueue.h"
 #include "net/VSocketConfig.h"
 #include "platform/engine/Component.h"
 #include "platform/json/JsonObject.h"
@@ -197,15 +198,12 @@ class SocketIOComponent : public platform::engine::Behaviour {
   std::deque<Ack> ackList;
   int32_t packetId = 0;
 
-  std::mutex eventQueueLock;
-  std::deque<SocketIOEvent> eventQueue;
-  std::mutex ackQueueLock;
-  std::deque<Packet> ackQueue;
-  std::atomic<bool> eventQueued_{false}, ackQueued_{false};
+  Vestra::Core::HandoffQueue<SocketIOEvent> eventQueue;
+  Vestra::Core::HandoffQueue<Packet> ackQueue;
   std::atomic<int64_t> oldestAck_{0};  // steady-clock ticks of ackList.front(), 0 when empty
   void UpdateOldestAck();              // under ackListLock_
-  std::deque<SocketIOEvent> eventsNow_;  // the main thread's working copies, reused every frame
-  std::deque<Packet> acksNow_;
+  std::vector<SocketIOEvent> eventsNow_;  // the main thread's working copies, reused every frame
+  std::vector<Packet> acksNow_;
 
   std::mutex wakeLock_;
   std::condition_variable wake_;

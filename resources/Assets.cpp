@@ -1,6 +1,5 @@
 #include "resources/Assets.h"
 
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -8,6 +7,7 @@
 #include "platform/engine/SceneObject.h"
 #include "resources/Platform.h"
 #include "resources/Registry.h"
+#include "platform/io/Files.h"
 
 namespace Tessel {
 
@@ -79,10 +79,7 @@ bool IsWebBundleUrl(std::string_view url) {
 
 bool IsWebAssetUrl(std::string_view url) { return IsWebBundleUrl(url) || StartsWith(url, "jar:file://"); }
 
-bool FileExists(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
+using platform::io::IsFile;
 
 // GetDataPath without a copy.
 const std::string& DataPathOf(State& s, std::string_view bundleName) {
@@ -91,7 +88,7 @@ const std::string& DataPathOf(State& s, std::string_view bundleName) {
   if (known == s.inUpdatePath.end()) {
     std::string candidate = s.updatePath;
     candidate.append(bundleName);
-    known = s.inUpdatePath.emplace(std::string(bundleName), FileExists(candidate)).first;
+    known = s.inUpdatePath.emplace(std::string(bundleName), IsFile(candidate)).first;
   }
   return known->second ? s.updatePath : s.basePath;
 }

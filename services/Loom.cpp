@@ -10,7 +10,7 @@
 #include "platform/engine/SceneObject.h"
 #include "platform/engine/Time.h"
 #include "services/Log.h"
-#include "services/ThreadPool.h"
+#include "platform/threads/ThreadPool.h"
 #include "services/TextOf.h"
 
 namespace Vestra::Core {
@@ -94,7 +94,7 @@ void Loom::RunAsync(Action a) {
   while (numThreads.load() >= maxThreads.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ++numThreads;
   try {
-    ThreadPool::Shared().Post([a = std::move(a)] { RunAction(a); });
+    platform::threads::ThreadPool::Shared().Post([a = std::move(a)] { RunAction(a); });
   } catch (...) {
     --numThreads;  // the worker never started: give the slot back
     throw;

@@ -9,10 +9,7 @@
 
 namespace Vestra::Core {
 
-void MainThreadQueue::Queue(Action action) {
-  std::lock_guard<QueueLock> hold(_actionsLock);
-  if (!_closed) _actions.push_back(std::move(action));
-}
+void MainThreadQueue::Queue(Action action) { _actions.Push(std::move(action)); }
 
 void MainThreadQueue::QueueAt(double dueTime, Action action) {
   std::lock_guard<QueueLock> hold(_delayedLock);
@@ -20,15 +17,14 @@ void MainThreadQueue::QueueAt(double dueTime, Action action) {
 }
 
 void MainThreadQueue::Close() {
-  std::vector<Action> actions;
+  _actions.Close();
   std::vector<DelayedQueueItem> delayed;
   {
-    std::scoped_lock hold(_actionsLock, _delayedLock);
+    std::lock_guard<QueueLock> hold(_delayedLock);
     _closed = true;
-    actions.swap(_actions);
     delayed.swap(_delayed);
   }
-  // `actions` and `delayed` are released here, outside the locks: what they capture may queue.
+  // `delayed` is released here, outside the lock: what it captures may queue.
 }
 
 void MainThreadQueue::RunGuarded(Action& action) {
@@ -41,13 +37,9 @@ void MainThreadQueue::RunGuarded(Action& action) {
 }
 
 void MainThreadQueue::Drain(double now) {
-  {
-    // The working copy is empty here, so taking the whole queue is a swap; the producers get
-    // the copy's buffer, with the capacity of an earlier frame, to fill next.
-    std::lock_guard<QueueLock> hold(_actionsLock);
-    if (!_actions.empty()) curActions.swap(_actions);
-  }
-  if (!curActions.empty()) {
+  // The working copy is empty here, so taking the whole queue is a swap; the producers get the
+  // copy's buffer, with the capacity of an earlier frame, to fill next.
+  if (_actions.TakeAll(curActions)) {
     for (Action& action : curActions) RunGuarded(action);
     curActions.clear();
   }
@@ -67,10 +59,7 @@ void MainThreadQueue::Drain(double now) {
   }
 }
 
-size_t MainThreadQueue::PendingActions() const {
-  std::lock_guard<QueueLock> hold(_actionsLock);
-  return _actions.size();
-}
+size_t MainThreadQueue::PendingActions() const { return _actions.Size(); }
 
 size_t MainThreadQueue::PendingDelayed() const {
   std::lock_guard<QueueLock> hold(_delayedLock);

@@ -3,7 +3,8 @@
 //
 // Any thread queues; only the main thread drains. Each queue has its own lock, held only
 // while an entry is appended or while the drain moves entries into its working copy, never
-// while an action runs, so an action may queue more work.
+// while an action runs, so an action may queue more work. The immediate queue is a
+// HandoffQueue, the tree's one hand-over mechanism.
 //
 // Drain(now):
 //   1. everything queued so far runs, in queuing order (what it queues runs next drain);
@@ -14,30 +15,11 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <vector>
 
+#include "services/HandoffQueue.h"
+
 namespace Vestra::Core {
-
-// A mutex that spins briefly before it sleeps: the queues hold it for a few nanoseconds, so a
-// producer that finds it taken usually gets it a moment later without a trip to the kernel.
-class QueueLock {
- public:
-  void lock() {
-    for (int i = 0; i < 128; ++i) {
-      if (_mutex.try_lock()) return;
-#if defined(__x86_64__) || defined(__i386__)
-      __builtin_ia32_pause();
-#endif
-    }
-    _mutex.lock();
-  }
-  bool try_lock() { return _mutex.try_lock(); }
-  void unlock() { _mutex.unlock(); }
-
- private:
-  std::mutex _mutex;
-};
 
 class MainThreadQueue {
  public:
@@ -65,11 +47,10 @@ class MainThreadQueue {
  private:
   static void RunGuarded(Action& action);
 
-  mutable QueueLock _actionsLock;
-  std::vector<Action> _actions;
+  HandoffQueue<Action> _actions;
   mutable QueueLock _delayedLock;
   std::vector<DelayedQueueItem> _delayed;
-  bool _closed = false;  // guarded by both locks
+  bool _closed = false;  // guarded by _delayedLock
   // The drain's working copies, reused every frame.
   std::vector<Action> curActions;
   std::vector<DelayedQueueItem> curDelayeds;

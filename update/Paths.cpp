@@ -1,6 +1,6 @@
 #include "update/Paths.h"
 
-#include <sys/stat.h>
+#include "platform/io/Files.h"
 
 namespace Tessel::Paths {
 
@@ -23,12 +23,8 @@ std::string Join(std::string_view dir, std::string_view name) {
   return out;
 }
 
-bool IsFile(const std::string& path) { return FileLength(path) >= 0; }
+bool IsFile(const std::string& path) { return platform::io::IsFile(path); }
 
-int64_t FileLength(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
-  return int64_t(st.st_size);
-}
+int64_t FileLength(const std::string& path) { return platform::io::FileLength(path); }
 
 }  // namespace Tessel::Paths

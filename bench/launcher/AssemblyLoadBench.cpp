@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "launcher/AssemblyStream.h"
 #include "launcher/CryptoHelper.h"
 #include "launcher/VStream.h"
+#include "platform/io/MemoryStream.h"
 #include "platform/script/ScriptDomain.h"
 #include "platform/script/ScriptImage.h"
 
@@ -48,7 +48,7 @@ void BM_DomainLoadPlain(benchmark::State& state) {
   const auto& a = Large();
   for (auto _ : state) {
     auto domain = platform::script::ScriptDomain::Create();
-    auto stream = platform::script::MemoryStream::Over(a.plain);
+    auto stream = platform::io::MemoryStream::Over(a.plain);
     domain->LoadAssembly(stream, nullptr, "Large.dll");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(a.plain.size()));
@@ -59,8 +59,7 @@ void BM_DomainLoadDecrypting(benchmark::State& state) {
   for (auto _ : state) {
     auto domain = platform::script::ScriptDomain::Create();
     Vestra::Core::VStream decrypting(a.encrypted, Key);
-    Vestra::Core::AssemblyStream stream(decrypting);
-    domain->LoadAssembly(stream, nullptr, "Large.dll");
+    domain->LoadAssembly(decrypting, nullptr, "Large.dll");
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(a.plain.size()));
 }
@@ -79,8 +78,7 @@ void BM_ImageDecrypting(benchmark::State& state) {
   const auto& a = Large();
   for (auto _ : state) {
     Vestra::Core::VStream decrypting(a.encrypted, Key);
-    Vestra::Core::AssemblyStream stream(decrypting);
-    auto image = platform::script::ScriptImage::Read(stream, "Large.dll");
+    auto image = platform::script::ScriptImage::Read(decrypting, "Large.dll");
     benchmark::DoNotOptimize(image.Handle());
   }
 }

@@ -6,7 +6,9 @@
 //   cached Load          AssetMgr::Load of a cached path against one hash-map lookup  at most 3x
 //   asynchronous loads   5,000 assets from 500 bundles with dependencies through
 //                        Assets::LoadAssetAsync, against the same bytes loaded straight from the
-//                        platform's asynchronous bundle reader: time, and frames     at most 1.5x
+//                        platform's asynchronous bundle reader: time             at most 1.5x
+//                        and, for 4,000 assets of 64 KiB from 400 bundles (a load of many frames),
+//                        frames at 60 frames per second                          at most 1.5x
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -35,14 +37,30 @@ using Vestra::Core::AssetMgr;
 
 namespace {
 
+std::string Words(size_t bytes, uint32_t seed) {
+  std::string text;
+  text.reserve(bytes);
+  uint32_t x = seed * 2654435761u + 1;
+  while (text.size() < bytes) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    for (int n = 3 + int(x % 6); n-- > 0;) text.push_back(char('a' + (x >> (n * 3)) % 16));
+    text.push_back(' ');
+  }
+  text.resize(bytes);
+  return text;
+}
+
 // A packed resource folder: `bundles` directories of `perBundle` small text files each; bundle
 // i depends on bundle i-1 (a chain cut every 10 bundles) so loads have dependencies.
 struct Packed {
   fs::path root;
   std::vector<std::string> paths;
   std::vector<std::string> bundles;
+  int perBundle;
 
-  Packed(int bundles, int perBundle) {
+  // Assets of `assetBytes` (0: small texts of 200 to 500 bytes) of pseudo-random words, which
+  // compress about 3:1 and so are decompressed on the reader's workers.
+  Packed(int bundles, int perBundle, size_t assetBytes = 0) : perBundle(perBundle) {
     char pattern[] = "/tmp/vestra-bench-res-XXXXXX";
     root = ::mkdtemp(pattern);
     Tessel::PackOptions options;
@@ -51,7 +69,8 @@ struct Packed {
       for (int i = 0; i < perBundle; ++i) {
         std::string path = dir + "/a" + std::to_string(i) + ".txt";
         fs::create_directories(root / "src" / dir);
-        std::ofstream(root / "src" / path) << std::string(200 + (i % 7) * 50, char('a' + i % 26));
+        std::ofstream(root / "src" / path) << (assetBytes == 0 ? std::string(200 + (i % 7) * 50, char('a' + i % 26))
+                                                               : Words(assetBytes, uint32_t(b * perBundle + i)));
         paths.push_back(path);
       }
       this->bundles.push_back(Tessel::DirectoryBundleName(dir));
@@ -138,6 +157,14 @@ Packed& Big() {
   return packed;
 }
 
+// The frame count needs a load that spans many frames, so that one frame more or less is a
+// small part of the figure: 4,000 assets of 64 KiB from 400 bundles, whose decompression keeps
+// the reader's two workers busy for a good number of frames at 60 frames per second.
+Packed& Many() {
+  static Packed packed(400, 10, 64 * 1024);
+  return packed;
+}
+
 template <class Ops>
 bool AllDone(Ops& ops) {
   for (auto& op : ops)
@@ -158,7 +185,7 @@ struct DirectLoad {
     if (!started) {
       if (!AllDone(bundles)) return false;
       for (size_t i = 0; i < packed.paths.size(); ++i) {
-        auto* bundle = bundles[i / 10]->bundle();
+        auto* bundle = bundles[i / size_t(packed.perBundle)]->bundle();
         assets.push_back(bundle->LoadAssetAsync(Tessel::FileNameOf(packed.paths[i]), Tessel::TextAssetType()));
       }
       started = true;
@@ -210,7 +237,7 @@ void TimedLoads(benchmark::State& state) {
 // Frames until loaded, at 60 frames per second; the median of five runs.
 template <class Load>
 double PacedFrames() {
-  Packed& packed = Big();
+  Packed& packed = Many();
   ResetAll(packed);
   std::vector<double> runs;
   for (int run = 0; run < 5; ++run) {

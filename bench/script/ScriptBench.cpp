@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "bench/Ratio.h"
+#include "platform/io/MemoryStream.h"
 #include "platform/script/ScriptDomain.h"
 #include "platform/script/ScriptImage.h"
 #include "platform/script/ScriptRuntime.h"
@@ -38,6 +39,7 @@
 extern char** environ;
 
 using namespace platform::script;
+using platform::io::MemoryStream;
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "platform/assets/SceneSources.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/SceneManager.h"
+#include "platform/io/Files.h"
 
 namespace platform::assets {
 
@@ -87,10 +88,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::stri
   return true;
 }
 
-bool FileExists(const std::string& path) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(path, ec);
-}
+using platform::io::IsFile;
 
 const TypeInfo* TypeOfKind(AssetKind kind) {
   AssetEntry e;
@@ -135,7 +133,7 @@ class BuiltinSceneSource : public DocumentSceneSource {
     if (!SafeName(name)) return std::nullopt;
     std::string path = Places::builtinResourcesPath() + "/" + std::string(name);
     if (KindOfExtension(name) != AssetKind::Scene) path += ".scene";
-    if (!FileExists(path)) return std::nullopt;
+    if (!IsFile(path)) return std::nullopt;
     return Located{path, [path](std::vector<uint8_t>& out, std::string& error) { return ReadWholeFile(path, out, error); }};
   }
 };
@@ -209,7 +207,7 @@ Object* BuiltinResources::Load(std::string_view name, const TypeInfo* type, std:
   for (const char* ext : {".prefab", ".txt", ".json", ".csv", ".bytes", ".png", ".wav"}) candidates.push_back(base + ext);
   for (const std::string& path : candidates) {
     AssetKind kind = KindOfExtension(path);
-    if (!fits(kind) || !FileExists(path)) continue;
+    if (!fits(kind) || !IsFile(path)) continue;
     std::string key = "file:" + path;
     if (auto c = state().cache.find(key); c != state().cache.end() && c->second) return c->second.Get();
     std::vector<uint8_t> bytes;

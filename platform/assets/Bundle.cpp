@@ -5,7 +5,7 @@
 
 #include "platform/assets/SceneDocument.h"
 #include "platform/assets/SceneSources.h"
-#include "platform/assets/Worker.h"
+#include "platform/assets/Workers.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/Destroy.h"
 #include "platform/engine/SceneManager.h"
@@ -80,7 +80,7 @@ std::shared_ptr<BundleLoadOperation> Bundle::LoadFromFileAsync(const std::string
   auto op = std::make_shared<BundleLoadOperation>();
   op->path_ = path;
   op->shared_ = std::make_shared<BundleLoadOperation::Shared>();
-  RunOnWorker([shared = op->shared_, path, crc, offset] {
+  Workers().Post([shared = op->shared_, path, crc, offset] {
     std::string error;
     shared->file = OpenChecked(path, crc, offset, error);
     if (!shared->file) shared->error = error;
@@ -229,7 +229,7 @@ std::shared_ptr<AssetLoadOperation> Bundle::LoadAssetAsync(std::string_view name
     op->shared_->done = true;  // Take finds it in the cache
     return op;
   }
-  RunOnWorker([shared = op->shared_, file = file_, entry = op->entry_] {
+  Workers().Post([shared = op->shared_, file = file_, entry = op->entry_] {
     std::string error;
     if (!file->Read(*entry, shared->bytes, error)) shared->error = error;
     shared->done.store(true, std::memory_order_release);

@@ -14,11 +14,12 @@
 
 #include "platform/assets/ByteOrder.h"
 #include "platform/assets/Crc32c.h"
+#include "platform/text/Text.h"
 
 namespace platform::assets {
 namespace {
 
-std::string Quote(std::string_view name) { return "'" + std::string(name) + "'"; }
+using platform::text::Quoted;
 
 // FNV-1a: names are short.
 size_t NameHash(std::string_view s) {
@@ -258,7 +259,7 @@ std::shared_ptr<BundleFile> BundleFile::Parse(std::shared_ptr<BundleFile> file,
     const uint8_t* meta = table.data() + pos + name_length;
     pos += size_t(name_length) + meta_length;
     if (e.name.empty()) return fail("corrupt table (" + numbered() + " has an empty name)");
-    auto at = [&e] { return "asset " + Quote(e.name); };
+    auto at = [&e] { return "asset " + Quoted(e.name); };
     if (!IsKnownKind(kind))
       return fail("unknown asset kind " + std::to_string(kind) + " for " + at());
     e.kind = AssetKind(kind);
@@ -320,7 +321,7 @@ std::shared_ptr<BundleFile> BundleFile::Parse(std::shared_ptr<BundleFile> file,
       }
       if (file->LowerName(slot - 1) == lower) {
         if (file->entries_[slot - 1].name == file->entries_[i].name)
-          return fail("corrupt table (asset " + Quote(file->entries_[i].name) + " appears twice)");
+          return fail("corrupt table (asset " + Quoted(file->entries_[i].name) + " appears twice)");
         file->case_collision_ = true;
         break;
       }
@@ -386,7 +387,7 @@ bool BundleFile::Read(const AssetEntry& entry, std::vector<uint8_t>& out,
 
 bool BundleFile::ReadChecked(const AssetEntry& entry, std::vector<uint8_t>& out,
                              std::string& error) const {
-  const std::string at = "asset " + Quote(entry.name);
+  const std::string at = "asset " + Quoted(entry.name);
   if (entry.compression == Compression::None) {
     out.resize(entry.size);
     if (!ReadAt(content_ + entry.offset, out.data(), out.size(), error)) return false;

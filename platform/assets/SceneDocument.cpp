@@ -8,6 +8,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/Destroy.h"
+#include "platform/text/Text.h"
 
 namespace platform::assets {
 namespace {
@@ -42,7 +43,7 @@ int NestingDepth(std::string_view text, int limit) {
   return deepest;
 }
 
-std::string Quote(std::string_view s) { return "'" + std::string(s) + "'"; }
+using platform::text::Quoted;
 
 // Is `j` a reference ({"ref": id} or {"external": i})?
 bool IsRef(const json& j) {
@@ -78,7 +79,7 @@ std::string NameOf(const json& j) {
 bool ParseNode(const json& j, int depth, const std::string& path, SceneDocument::Node& node,
                std::string& error) {
   if (depth > SceneDocument::kMaxDepth) return error = "hierarchy deeper than " + std::to_string(SceneDocument::kMaxDepth), false;
-  const std::string here = "object " + Quote(path);
+  const std::string here = "object " + Quoted(path);
   if (!j.is_object()) return error = here + ": an object must be a JSON object, found " + j.type_name(), false;
   if (auto it = j.find("name"); it != j.end()) {
     if (!it->is_string()) return error = here + ": \"name\" must be text", false;
@@ -321,16 +322,16 @@ bool SceneDocument::Check(std::string& error) {
 
   // Pass 1: ids and component types.
   std::function<bool(const Node&, const std::string&)> collect = [&](const Node& n, const std::string& path) {
-    std::string here = "object " + Quote(path);
+    std::string here = "object " + Quoted(path);
     if (n.id >= 0 && !ids.emplace(n.id, Target{true, nullptr}).second)
       return error = here + ": id " + std::to_string(n.id) + " is used twice", false;
     for (size_t i = 0; i < n.components.size(); ++i) {
       const Component& c = n.components[i];
       std::string at = here + ": component #" + std::to_string(i);
       const TypeInfo* type = TypeRegistry::Find(c.type);
-      if (!type) return error = at + ": unknown type " + Quote(c.type), false;
-      if (!type->isComponent) return error = at + ": type " + Quote(c.type) + " is not a component", false;
-      if (!type->factory) return error = at + ": type " + Quote(c.type) + " cannot be created", false;
+      if (!type) return error = at + ": unknown type " + Quoted(c.type), false;
+      if (!type->isComponent) return error = at + ": type " + Quoted(c.type) + " is not a component", false;
+      if (!type->factory) return error = at + ": type " + Quoted(c.type) + " cannot be created", false;
       if (c.id >= 0 && !ids.emplace(c.id, Target{false, type}).second)
         return error = at + ": id " + std::to_string(c.id) + " is used twice", false;
     }
@@ -364,26 +365,26 @@ bool SceneDocument::Check(std::string& error) {
     for (size_t i = 0; i < n.components.size(); ++i) {
       const Component& c = n.components[i];
       const TypeInfo* type = TypeRegistry::Find(c.type);
-      std::string at = "object " + Quote(path) + ": component #" + std::to_string(i) + " (" + c.type + ")";
+      std::string at = "object " + Quoted(path) + ": component #" + std::to_string(i) + " (" + c.type + ")";
       for (const auto& [name, value] : c.fields.items()) {
         std::string why;
         if (const FieldInfo* f = type->FindField(name)) {
           if (!FitsKind(*f, value))
-            return error = at + ": field " + Quote(name) + " must be " + ExpectedOf(f->kind) + ", found " + value.type_name(), false;
+            return error = at + ": field " + Quoted(name) + " must be " + ExpectedOf(f->kind) + ", found " + value.type_name(), false;
           if (f->kind == FieldKind::ObjectRef && IsRef(value)) {
-            if (!refs_exist(value, why)) return error = at + ": field " + Quote(name) + ": " + why, false;
+            if (!refs_exist(value, why)) return error = at + ": field " + Quoted(name) + ": " + why, false;
             if (auto r = value.find("ref"); r != value.end() && !f->refType.empty()) {
               const Target& t = ids.at(r->get<int64_t>());
               const TypeInfo* target_type = t.isObject ? scene_object_type : t.type;
               if (target_type && !target_type->IsA(f->refType))
-                return error = at + ": field " + Quote(name) + ": id " + r->dump() + " is a " + target_type->fullName +
+                return error = at + ": field " + Quoted(name) + ": id " + r->dump() + " is a " + target_type->fullName +
                                ", not a " + f->refType, false;
             }
           }
         } else if (FindStructured(type, name)) {
-          if (!refs_exist(value, why)) return error = at + ": field " + Quote(name) + ": " + why, false;
+          if (!refs_exist(value, why)) return error = at + ": field " + Quoted(name) + ": " + why, false;
         } else {
-          Console::LogWarning(where_ + ": " + at + " has no field " + Quote(name) + " (ignored)");
+          Console::LogWarning(where_ + ": " + at + " has no field " + Quoted(name) + " (ignored)");
         }
       }
     }
@@ -415,7 +416,7 @@ std::vector<SceneObject*> SceneDocument::Instantiate(SceneObject* parent, std::s
   std::function<bool(const Node&, SceneObject*, bool, const std::string&)> build =
       [&](const Node& n, SceneObject* under, bool root, const std::string& path) {
         SceneObject* o = SceneObject::Create(n.name, under);
-        if (!o) return error = "object " + Quote(path) + " could not be created", false;
+        if (!o) return error = "object " + Quoted(path) + " could not be created", false;
         if (root) {
           o->SetActive(false);  // asleep until every field is set
           made.push_back(o);
@@ -429,7 +430,7 @@ std::vector<SceneObject*> SceneDocument::Instantiate(SceneObject* parent, std::s
         for (size_t i = 0; i < n.components.size(); ++i) {
           const Component& c = n.components[i];
           engine::Component* comp = o->AddComponent(c.type);
-          std::string at = "object " + Quote(path) + ": component #" + std::to_string(i) + " (" + c.type + ")";
+          std::string at = "object " + Quoted(path) + ": component #" + std::to_string(i) + " (" + c.type + ")";
           if (!comp) return error = at + ": could not be added", false;
           if (auto* b = dynamic_cast<engine::Behaviour*>(comp)) b->SetEnabled(c.enabled);
           if (c.id >= 0) refs.byId[c.id] = comp;
@@ -451,12 +452,12 @@ std::vector<SceneObject*> SceneDocument::Instantiate(SceneObject* parent, std::s
         if (const FieldInfo* f = type ? type->FindField(name) : nullptr) {
           FieldValue v;
           if (!FitsKind(*f, value) || !ToFieldValue(*f, value, refs, v, why) || !f->set(*p.component, v)) {
-            error = p.at + ": field " + Quote(name) + (why.empty() ? " refused its value" : ": " + why);
+            error = p.at + ": field " + Quoted(name) + (why.empty() ? " refused its value" : ": " + why);
             ok = false;
           }
         } else if (const StructuredField* s = FindStructured(type, name)) {
           if (!s->load(*p.component, value, refs, why)) {
-            error = p.at + ": field " + Quote(name) + ": " + why;
+            error = p.at + ": field " + Quoted(name) + ": " + why;
             ok = false;
           }
         }
@@ -496,7 +497,7 @@ std::vector<SceneDocument::Node> SceneDocument::Save(const std::vector<SceneObje
     for (engine::Component* c : o->components()) {
       const TypeInfo* type = c->type();
       if (!type || !type->factory) {
-        Console::LogError("cannot copy component " + c->TypeFullName() + " of " + Quote(o->path()) +
+        Console::LogError("cannot copy component " + c->TypeFullName() + " of " + Quoted(o->path()) +
                           ": its type is not registered with a factory (left out)");
         continue;
       }

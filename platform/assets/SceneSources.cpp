@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "platform/assets/SceneDocument.h"
-#include "platform/assets/Worker.h"
+#include "platform/assets/Workers.h"
 
 namespace platform::assets {
 namespace {
@@ -54,7 +54,7 @@ std::shared_ptr<engine::ScenePreparation> DocumentSceneSource::Prepare(std::stri
   auto located = Locate(name);
   if (!located) return nullptr;
   auto shared = std::make_shared<Reading::Shared>();
-  RunOnWorker([shared, read = located->read] {
+  Workers().Post([shared, read = located->read] {
     std::string error;
     if (!read(shared->bytes, error)) shared->error = error;
     shared->done.store(true, std::memory_order_release);

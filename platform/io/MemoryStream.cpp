@@ -23,9 +23,10 @@ void MemoryStream::SetPosition(int64_t value) {
 
 int MemoryStream::Read(std::span<uint8_t> buffer, int offset, int count) {
   CheckRange(buffer.size(), buffer.data(), offset, count);
-  int64_t left = int64_t(bytes_.size()) - position_;
+  const std::span<const uint8_t> data = Data();
+  int64_t left = int64_t(data.size()) - position_;
   int n = int(std::clamp<int64_t>(left, 0, count));
-  if (n > 0) std::memcpy(buffer.data() + offset, bytes_.data() + position_, size_t(n));
+  if (n > 0) std::memcpy(buffer.data() + offset, data.data() + position_, size_t(n));
   position_ += n;
   return n;
 }
@@ -37,13 +38,19 @@ int64_t MemoryStream::Seek(int64_t offset, SeekOrigin origin) {
   return position_;
 }
 
+void MemoryStream::CheckWritable() const {
+  if (viewing_) throw NotSupportedException("the stream is a read-only view of its bytes");
+}
+
 void MemoryStream::SetLength(int64_t value) {
+  CheckWritable();
   if (value < 0) throw ArgumentException("value < 0 is invalid", "value");
   bytes_.resize(size_t(value));
   position_ = std::min(position_, value);
 }
 
 void MemoryStream::Write(std::span<const uint8_t> buffer, int offset, int count) {
+  CheckWritable();
   CheckRange(buffer.size(), buffer.data(), offset, count);
   size_t end = size_t(position_) + size_t(count);
   if (end > bytes_.size()) bytes_.resize(end);

@@ -103,7 +103,7 @@ void ScriptDomain::MakeCurrent() const {
   if (mono_domain_get() != domain_) mono_domain_set(domain_, false);
 }
 
-MonoAssembly* ScriptDomain::LoadAssembly(ScriptStream& assembly, ScriptStream* symbols, std::string name) {
+MonoAssembly* ScriptDomain::LoadAssembly(platform::io::Stream& assembly, platform::io::Stream* symbols, std::string name) {
   if (name.empty()) name = "HotUpdateScripts.dll";
   std::vector<std::uint8_t> symbolBytes;
   MakeCurrent();

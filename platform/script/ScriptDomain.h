@@ -29,7 +29,8 @@
 #include <vector>
 
 #include "platform/script/GcHandle.h"
-#include "platform/script/ScriptStream.h"
+#include "platform/io/Stream.h"
+#include "platform/script/AssemblyBytes.h"
 #include "platform/script/ScriptType.h"
 
 namespace platform::script {
@@ -58,7 +59,7 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   // type table. Bytes that are no assembly (damaged, wrong key) and symbols that do not belong
   // to the assembly throw ScriptException (kind System.BadImageFormatException); the stream's
   // own failures pass through unchanged. Either way the domain is left as it was.
-  MonoAssembly* LoadAssembly(ScriptStream& assembly, ScriptStream* symbols = nullptr, std::string name = {});
+  MonoAssembly* LoadAssembly(platform::io::Stream& assembly, platform::io::Stream* symbols = nullptr, std::string name = {});
   // Loads an assembly file (the managed API, a library); its types do not join the table.
   MonoAssembly* LoadAssemblyFile(const std::string& path);
 

@@ -6,7 +6,7 @@
 
 namespace platform::script {
 
-ScriptImage ScriptImage::Read(ScriptStream& stream, const std::string& name) {
+ScriptImage ScriptImage::Read(platform::io::Stream& stream, const std::string& name) {
   ByteBuffer bytes = ReadToEndUninitialized(stream);
   MonoImageOpenStatus status = MONO_IMAGE_OK;
   MonoImage* image = mono_image_open_from_data_with_name(reinterpret_cast<char*>(bytes.data.get()),

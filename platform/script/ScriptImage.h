@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/script/ScriptStream.h"
+#include "platform/script/AssemblyBytes.h"
 
 namespace platform::script {
 
@@ -20,7 +20,7 @@ class ScriptImage {
  public:
   // Throws ScriptException (kind System.BadImageFormatException) when the bytes are no
   // assembly image; stream failures pass through unchanged.
-  static ScriptImage Read(ScriptStream& stream, const std::string& name);
+  static ScriptImage Read(platform::io::Stream& stream, const std::string& name);
 
   ScriptImage(ScriptImage&& other) noexcept;
   ScriptImage& operator=(ScriptImage&&) = delete;

@@ -3,6 +3,7 @@
 #include "platform/web/Transfer.h"
 
 #include "platform/engine/Console.h"
+#include "platform/text/Text.h"
 
 #include <curl/curl.h>
 
@@ -25,12 +26,7 @@ constexpr long kReceiveBufferSize = 512 * 1024;
 // Pooled blocks kept for reuse.
 constexpr size_t kPoolLimit = 64;
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower((unsigned char)text[i]) != std::tolower((unsigned char)prefix[i])) return false;
-  return true;
-}
+using platform::text::StartsWithNoCase;
 
 std::string Trim(std::string_view text) {
   size_t b = 0, e = text.size();

@@ -1,4 +1,5 @@
 #include "platform/websocket/WebSocketUrl.h"
+#include "platform/text/Text.h"
 
 #include <algorithm>
 #include <cctype>
@@ -6,14 +7,7 @@
 
 namespace platform::websocket {
 
-namespace {
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  return true;
-}
-}  // namespace
+using platform::text::StartsWithNoCase;
 
 WebSocketUrl ParseWebSocketUrl(std::string_view url) {
   auto fail = [&](const char* what) {

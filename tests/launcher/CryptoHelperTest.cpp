@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "launcher/AssemblyStream.h"
+#include "platform/script/AssemblyBytes.h"
 #include "launcher/CryptoHelper.h"
 #include "launcher/DLLMgr.h"
 #include "launcher/InitVestra.h"
@@ -157,20 +157,17 @@ TEST(InitVestra, SettingsAndConstants) {
   EXPECT_FALSE(InitVestra::Instance);
 }
 
-// The script host reads an encrypted image through the adapter and gets the plain bytes.
+// The script host reads an encrypted image through the decrypting stream and gets the plain bytes.
 TEST(AssemblyStream, DeliversTheDecryptedImage) {
   const std::string key = "0123456789abcdef";
   Bytes image(1000);
   for (size_t i = 0; i < image.size(); ++i) image[i] = uint8_t(i * 13);
   auto stored = std::make_shared<Bytes>(*CryptoHelper::AesEncrypt(image, key));  // 1008 bytes
   VStream stream(stored, key);
-  AssemblyStream source(stream);
-  EXPECT_EQ(source.Length(), 1008);
-  Bytes read(1008);
-  int done = 0;
-  for (int n; (n = source.Read(read.data(), done, std::min(100, 1008 - done))) > 0;) done += n;
-  EXPECT_EQ(done, 1008);
+  EXPECT_EQ(stream.Length(), 1008);
+  Bytes read = platform::script::ReadToEnd(stream, 100);
+  EXPECT_EQ(read.size(), 1008u);
   EXPECT_EQ(Bytes(read.begin(), read.begin() + 1000), image);
-  EXPECT_EQ(source.Seek(-8, platform::script::SeekOrigin::End), 1000);
-  EXPECT_EQ(source.Position(), 1000);
+  EXPECT_EQ(stream.Seek(-8, platform::io::SeekOrigin::End), 1000);
+  EXPECT_EQ(stream.Position(), 1000);
 }

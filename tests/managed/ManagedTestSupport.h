@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ManagedRuntime.h"
+#include "platform/io/MemoryStream.h"
 #include "platform/script/ScriptDomain.h"
 #include "platform/script/ScriptRuntime.h"
 
@@ -22,7 +23,7 @@ inline std::shared_ptr<platform::script::ScriptDomain> LoadFixture(const std::st
     return std::vector<std::uint8_t>{std::istreambuf_iterator<char>(in), {}};
   };
   auto domain = platform::script::ScriptDomain::Create();
-  platform::script::MemoryStream dll(read(path + ".dll")), mdb(read(path + ".dll.mdb"));
+  platform::io::MemoryStream dll(read(path + ".dll")), mdb(read(path + ".dll.mdb"));
   domain->LoadAssembly(dll, &mdb);
   return domain;
 }

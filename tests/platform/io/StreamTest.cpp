@@ -120,3 +120,29 @@ TEST(BinaryIO, ValuesAndLengthPrefixes) {
   for (auto& t : texts) EXPECT_EQ(reader.ReadString(), t);
   EXPECT_THROW(reader.ReadByte(), EndOfStreamException);
 }
+
+// The memory stream reads, seeks and reports the end the same way whether it owns its bytes or
+// views someone else's; a view refuses to be written.
+TEST(MemoryStream, OwningAndViewingReadAlikeAndAViewIsReadOnly) {
+  const Bytes bytes{1, 2, 3, 4, 5};
+  MemoryStream owning(bytes);
+  auto viewing = MemoryStream::Over(bytes);
+  for (MemoryStream* s : {&owning, &viewing}) {
+    Bytes buf(8);
+    EXPECT_EQ(s->Read(buf, 2, 3), 3);
+    EXPECT_EQ(buf[2], 1);
+    EXPECT_EQ(buf[4], 3);
+    EXPECT_EQ(s->Position(), 3);
+    EXPECT_EQ(s->Read(buf, 0, 8), 2);
+    EXPECT_EQ(s->Read(buf, 0, 8), 0);
+    EXPECT_EQ(s->Seek(-2, SeekOrigin::End), 3);
+    EXPECT_EQ(s->Seek(1, SeekOrigin::Current), 4);
+    EXPECT_EQ(s->Seek(0, SeekOrigin::Begin), 0);
+    EXPECT_THROW(s->Seek(-1, SeekOrigin::Begin), IOException);
+    EXPECT_THROW(s->Read(buf, -1, 1), ArgumentException);
+  }
+  EXPECT_TRUE(owning.CanWrite());
+  EXPECT_FALSE(viewing.CanWrite());
+  EXPECT_THROW(viewing.Write(bytes, 0, 1), NotSupportedException);
+  EXPECT_THROW(viewing.SetLength(0), NotSupportedException);
+}

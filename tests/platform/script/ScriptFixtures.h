@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/script/ScriptDomain.h"
-#include "platform/script/ScriptStream.h"
+#include "platform/io/MemoryStream.h"
 
 namespace script_test {
 
@@ -24,20 +24,14 @@ inline std::vector<std::uint8_t> ReadFile(const std::string& path) {
 }
 
 // Wraps a stream and counts the calls it gets.
-class CountingStream : public platform::script::ScriptStream {
+class CountingStream : public platform::io::MemoryStream {
  public:
-  explicit CountingStream(std::vector<std::uint8_t> bytes) : inner_(std::move(bytes)) {}
-  int Read(std::uint8_t* buffer, int offset, int count) override {
+  explicit CountingStream(std::vector<std::uint8_t> bytes) : MemoryStream(std::move(bytes)) {}
+  int Read(std::span<std::uint8_t> buffer, int offset, int count) override {
     ++reads;
-    return inner_.Read(buffer, offset, count);
+    return MemoryStream::Read(buffer, offset, count);
   }
-  std::int64_t Seek(std::int64_t offset, platform::script::SeekOrigin origin) override { return inner_.Seek(offset, origin); }
-  std::int64_t Length() const override { return inner_.Length(); }
-  std::int64_t Position() const override { return inner_.Position(); }
   int reads = 0;
-
- private:
-  platform::script::MemoryStream inner_;
 };
 
 // A fresh domain with the fixture assembly `name` ("Scripts" for Scripts.dll) loaded, with its
@@ -45,9 +39,9 @@ class CountingStream : public platform::script::ScriptStream {
 inline std::shared_ptr<platform::script::ScriptDomain> LoadFixture(const std::string& name, bool symbols = true,
                                                                    std::uint32_t flags = 1) {
   auto domain = platform::script::ScriptDomain::Create(flags);
-  platform::script::MemoryStream dll(ReadFile(FixturePath(name + ".dll")));
+  platform::io::MemoryStream dll(ReadFile(FixturePath(name + ".dll")));
   if (symbols) {
-    platform::script::MemoryStream mdb(ReadFile(FixturePath(name + ".dll.mdb")));
+    platform::io::MemoryStream mdb(ReadFile(FixturePath(name + ".dll.mdb")));
     domain->LoadAssembly(dll, &mdb);
   } else {
     domain->LoadAssembly(dll);

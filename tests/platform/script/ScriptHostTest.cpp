@@ -11,6 +11,7 @@
 #include "platform/script/ScriptRuntime.h"
 
 using namespace platform::script;
+using platform::io::MemoryStream;
 using script_test::CountingStream;
 using script_test::FixturePath;
 using script_test::LoadFixture;
