@@ -267,7 +267,14 @@ TEST_F(DownloaderTest, APassGivesUpWhenItsRetriesRunOut) {
   ASSERT_TRUE(RunUntil([&] { return !kinds.empty(); }));
   size_t requests = 0;
   for (int i = 0; i < 3; ++i) requests += server.RequestCount(Path("bad" + std::to_string(i)));
-  EXPECT_EQ(requests, 3u + 3u) << "three first tries and the pass's three retries";
+  // Three first tries and at most the pass's three retries (a retry granted just before another
+  // failure ends the pass may never run).
+  EXPECT_GE(requests, 3u + 1u);
+  EXPECT_LE(requests, 3u + 3u);
+  Engine::RunFrames(200, 0.02);
+  size_t later = 0;
+  for (int i = 0; i < 3; ++i) later += server.RequestCount(Path("bad" + std::to_string(i)));
+  EXPECT_EQ(later, requests) << "nothing more after giving up";
   EXPECT_EQ(kinds, std::vector<bool>{true});
   EXPECT_TRUE(console.Contains("下载文件哈希异常:"));
   EXPECT_TRUE(console.Contains("The server's file does not match its version list"));
