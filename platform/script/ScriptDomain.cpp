@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "platform/engine/Console.h"
+#include "platform/script/DelegateRegistry.h"
 #include "platform/script/Internal.h"
 #include "platform/script/ScriptImage.h"
 #include "platform/script/ScriptRuntime.h"
@@ -98,6 +99,12 @@ ScriptDomain::~ScriptDomain() {
 }
 
 int ScriptDomain::LiveCount() { return liveDomains; }
+
+DelegateRegistry& ScriptDomain::Delegates() {
+  if (!delegates_) delegates_ = std::make_unique<DelegateRegistry>();
+  return *delegates_;
+}
+const DelegateRegistry& ScriptDomain::Delegates() const { return const_cast<ScriptDomain*>(this)->Delegates(); }
 
 void ScriptDomain::MakeCurrent() const {
   if (mono_domain_get() != domain_) mono_domain_set(domain_, false);

@@ -35,6 +35,8 @@
 
 namespace platform::script {
 
+class DelegateRegistry;
+
 class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
  public:
   // Initialises the runtime with the settings from the environment if nothing did before.
@@ -98,6 +100,10 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   void SetNativeCounterpart(MonoObject* object, void* counterpart);
   bool HasNativeSlot(MonoObject* object) const;
 
+  // The delegate shapes and conversions registered in this domain (DelegateRegistry.h).
+  DelegateRegistry& Delegates();
+  const DelegateRegistry& Delegates() const;
+
   GcHandle Hold(MonoObject* object) { return GcHandle::Strong(object, shared_from_this()); }
   GcHandle HoldWeak(MonoObject* object) { return GcHandle::Weak(object, shared_from_this()); }
 
@@ -128,6 +134,7 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   mutable std::vector<MonoImage*> searchImages_;
   mutable size_t searchedAssemblies_ = 0;
   mutable std::unordered_map<MonoClass*, MonoClassField*> nativeSlots_;
+  std::unique_ptr<DelegateRegistry> delegates_;
 };
 
 // Text of a managed string (UTF-8); "" for null.

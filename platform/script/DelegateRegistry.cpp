@@ -1,0 +1,165 @@
+#include "platform/script/DelegateRegistry.h"
+
+#include <mono/metadata/class.h>
+#include <mono/metadata/loader.h>
+#include <mono/metadata/threads.h>
+
+#include "platform/script/Internal.h"
+#include "platform/script/ScriptRuntime.h"
+
+namespace platform::script {
+
+// ---- ScriptObject and the texts ----
+
+ScriptObject::ScriptObject(MonoObject* object, std::shared_ptr<ScriptDomain> domain) {
+  if (object != nullptr) handle_ = std::make_shared<GcHandle>(GcHandle::Strong(object, std::move(domain)));
+}
+
+const std::shared_ptr<ScriptDomain>& ScriptObject::Domain() const {
+  static const std::shared_ptr<ScriptDomain> none;
+  return handle_ ? handle_->Domain() : none;
+}
+
+MonoString* ScriptValue<std::string>::ToScript(ScriptDomain&, const std::string& v) {
+  return mono_string_new_len(mono_domain_get(), v.data(), unsigned(v.size()));
+}
+std::string ScriptValue<std::string>::FromScript(ScriptDomain&, MonoString* v) { return detail::Utf8(v); }
+
+ScriptObject ScriptValue<ScriptObject>::FromScript(ScriptDomain& domain, MonoObject* v) {
+  return ScriptObject(v, domain.shared_from_this());
+}
+
+// ---- the registry ----
+
+void DelegateRegistry::Add(DelegateShape shape) {
+  auto& list = shape.function ? functions_ : methods_;
+  for (const DelegateShape& s : list)
+    if (s.display == shape.display && s.signature == shape.signature) return;  // the first stays
+  list.push_back(std::move(shape));
+}
+
+bool DelegateRegistry::HasShape(std::type_index signature) const {
+  for (const auto* list : {&methods_, &functions_})
+    for (const DelegateShape& s : *list)
+      if (s.signature == signature) return true;
+  return false;
+}
+
+void DelegateRegistry::RegisterDelegateConvertor(const DelegateConvertor& convertor) {
+  for (const DelegateConvertor*& c : convertors_)
+    if (c->Target() == convertor.Target()) {
+      c = &convertor;  // a later conversion replaces the earlier, in its place
+      return;
+    }
+  convertors_.push_back(&convertor);
+}
+
+const DelegateConvertor* DelegateRegistry::FindConvertor(std::type_index target) const {
+  for (const DelegateConvertor* c : convertors_)
+    if (c->Target() == target) return c;
+  return nullptr;
+}
+
+// ---- calls ----
+
+namespace detail {
+namespace {
+
+std::string TypeText(MonoType* type) {
+  char* name = mono_type_get_name(type);
+  std::string s = name ? name : "?";
+  mono_free(name);
+  return s;
+}
+
+// A thread the runtime did not start: attached on its first call into a script and detached
+// when it ends. It rests in the root domain, so a script domain can unload while it lives.
+struct AttachedThread {
+  MonoThread* thread = nullptr;
+  ~AttachedThread() {
+    if (thread != nullptr) mono_thread_detach(thread);
+  }
+};
+
+}  // namespace
+
+void EnsureScriptThread() {
+  thread_local bool known = mono_domain_get() != nullptr;  // null on a thread the runtime does not know
+  if (known) [[likely]]
+    return;
+  thread_local AttachedThread attached;
+  attached.thread = mono_thread_attach(ScriptRuntime::RootDomain());
+  known = true;
+}
+
+MonoMethod* CheckDelegate(ScriptDomain& domain, MonoObject* delegate, std::string_view shape,
+                          const std::vector<std::pair<MonoClass*, bool>>& params, std::pair<MonoClass*, bool> result,
+                          std::vector<MonoClass*>& opaque) {
+  MonoClass* klass = mono_object_get_class(delegate);
+  std::string kind = ClassFullName(klass);
+  if (!mono_class_is_delegate(klass))
+    throw std::invalid_argument("a " + kind + " is not a delegate, so it cannot be the shape " + std::string(shape));
+  MonoMethod* invoke = mono_get_delegate_invoke(klass);
+  MonoMethodSignature* sig = invoke ? mono_method_signature(invoke) : nullptr;
+  if (sig == nullptr) throw std::invalid_argument("the delegate " + kind + " has no Invoke method");
+  auto mismatch = [&](const std::string& what) {
+    return std::invalid_argument("the delegate " + kind + " does not fit the shape " + std::string(shape) + ": " + what);
+  };
+  if (mono_signature_get_param_count(sig) != params.size())
+    throw mismatch("it takes " + std::to_string(mono_signature_get_param_count(sig)) + " parameters");
+  opaque.assign(params.size() + 1, nullptr);
+  void* iter = nullptr;
+  size_t i = 0;
+  while (MonoType* t = mono_signature_get_params(sig, &iter)) {
+    auto [expected, isOpaque] = params[i];
+    MonoClass* actual = mono_class_from_mono_type(t);
+    bool ok = !mono_type_is_byref(t);
+    if (ok && mono_class_is_valuetype(expected)) {
+      ok = actual == expected;
+    } else if (ok && isOpaque) {
+      ok = !mono_class_is_valuetype(actual);
+      if (actual != mono_get_object_class()) opaque[i] = actual;
+    } else if (ok) {
+      ok = mono_class_is_assignable_from(actual, expected);  // the parameter takes what we pass
+    }
+    if (!ok) throw mismatch("parameter " + std::to_string(i + 1) + " is " + TypeText(t));
+    ++i;
+  }
+  MonoType* rt = mono_signature_get_return_type(sig);
+  bool isVoid = mono_type_get_type(rt) == MONO_TYPE_VOID;
+  if (result.first == nullptr) {
+    if (!isVoid) throw mismatch("it returns " + TypeText(rt));
+  } else {
+    MonoClass* actual = isVoid ? nullptr : mono_class_from_mono_type(rt);
+    bool ok = actual != nullptr && !mono_type_is_byref(rt);
+    if (ok && mono_class_is_valuetype(result.first)) {
+      ok = actual == result.first;
+    } else if (ok && result.second) {
+      ok = !mono_class_is_valuetype(actual);
+      if (actual != mono_get_object_class()) opaque.back() = actual;
+    } else if (ok) {
+      ok = mono_class_is_assignable_from(result.first, actual);  // what it returns fits what we take
+    }
+    if (!ok) throw mismatch("it returns " + TypeText(rt));
+  }
+  return invoke;
+}
+
+void ThrowNoShape(std::string_view shape) {
+  throw std::logic_error("no delegate shape " + std::string(shape) +
+                         " is registered in this script domain, so a script delegate of it cannot become a native "
+                         "callable (the registration classes register the shapes scripts may pass)");
+}
+
+void ThrowWrongInstance(MonoObject* value, MonoClass* expected, std::string_view shape) {
+  throw std::invalid_argument("a " + ClassFullName(mono_object_get_class(value)) + " cannot be passed as " +
+                              ClassFullName(expected) + " to a delegate of the shape " + std::string(shape));
+}
+
+void ThrowNoConvertor(std::string_view target) {
+  throw std::logic_error("no delegate conversion to " + std::string(target) +
+                         " is registered in this script domain (the registration classes register them)");
+}
+
+}  // namespace detail
+}  // namespace platform::script
