@@ -1,6 +1,7 @@
 #include "launcher/InternalCalls.h"
 
 #include "managed/ManagedApi.h"
+#include "script_bridge/Bindings.h"
 
 namespace Vestra::Core {
 
@@ -9,6 +10,7 @@ void RegisterInternalCalls() {
   if (done) return;
   done = true;
   ManagedApi::Register();  // engine objects, console, log
+  Helper::RegisterScriptBridgeCalls();  // dispatcher, statistics, observables, UI, Socket.IO, assets
   RegisterLauncherCalls();
 }
 

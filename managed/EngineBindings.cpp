@@ -1,6 +1,8 @@
 // Internal calls of the engine objects as scripts see them: Vestra.Engine.Object, SceneObject,
 // Component and Behaviour; and Wrap, the managed object that stands for a native one.
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "managed/InternalCalls.h"
 #include "platform/engine/Component.h"
@@ -84,9 +86,25 @@ void ManagedApi::RegisterEngineCalls() {
   Bind("Vestra.Engine.Behaviour::GetActiveAndEnabled", &GetActiveAndEnabled);
 }
 
+namespace {
+std::vector<ManagedApi::WrapperNamer>& namers() {
+  static std::vector<ManagedApi::WrapperNamer> n;
+  return n;
+}
+}  // namespace
+
+void ManagedApi::AddWrapperNamer(WrapperNamer namer) {
+  auto& n = namers();
+  if (std::find(n.begin(), n.end(), namer) == n.end()) n.insert(n.begin(), namer);
+}
+
 MonoObject* ManagedApi::Wrap(platform::script::ScriptDomain& domain, Object* native) {
   if (native == nullptr) return nullptr;
-  const char* name = dynamic_cast<SceneObject*>(native)  ? "Vestra.Engine.SceneObject"
+  const char* named = nullptr;
+  for (WrapperNamer namer : namers())
+    if ((named = namer(native)) != nullptr) break;
+  const char* name = named != nullptr                    ? named
+                     : dynamic_cast<SceneObject*>(native)  ? "Vestra.Engine.SceneObject"
                      : dynamic_cast<Behaviour*>(native)  ? "Vestra.Engine.Behaviour"
                      : dynamic_cast<Component*>(native)  ? "Vestra.Engine.Component"
                                                          : "Vestra.Engine.Object";

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Object.h"
 #include "platform/script/ScriptDomain.h"
@@ -57,6 +58,11 @@ class ManagedApi {
   // A new managed object standing for `native`: a Vestra.Engine.SceneObject, Behaviour,
   // Component or Object after its native class. Null for null.
   static MonoObject* Wrap(platform::script::ScriptDomain& domain, platform::engine::Object* native);
+  // Layers above name the managed classes of their own native types (UI elements, assets, the
+  // Socket.IO component): a namer answers the managed full name for `native`, or null when the
+  // type is not its own. Namers added later are asked first; the engine's classes come last.
+  using WrapperNamer = const char* (*)(platform::engine::Object* native);
+  static void AddWrapperNamer(WrapperNamer namer);
 
   // The id a managed object uses for `native` (0 for null), and back (null when unknown or
   // destroyed).

@@ -83,14 +83,22 @@ struct AttachedThread {
 
 }  // namespace
 
-void EnsureScriptThread() {
+namespace {
+thread_local bool foreign = false;
+}
+
+bool EnsureScriptThread() {
   thread_local bool known = mono_domain_get() != nullptr;  // null on a thread the runtime does not know
   if (known) [[likely]]
-    return;
+    return foreign;
   thread_local AttachedThread attached;
   attached.thread = mono_thread_attach(ScriptRuntime::RootDomain());
   known = true;
+  foreign = true;
+  return true;
 }
+
+void LeaveScriptDomain() { mono_domain_set(ScriptRuntime::RootDomain(), false); }
 
 MonoMethod* CheckDelegate(ScriptDomain& domain, MonoObject* delegate, std::string_view shape,
                           const std::vector<std::pair<MonoClass*, bool>>& params, std::pair<MonoClass*, bool> result,

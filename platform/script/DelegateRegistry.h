@@ -101,8 +101,11 @@ class DelegateRegistry {
 
 namespace detail {
 
-// Attaches the calling thread to the runtime when it does not know it (once per thread).
-void EnsureScriptThread();
+// Attaches the calling thread to the runtime when it does not know it (once per thread). True
+// on such a thread: it goes back to the root domain after each call (LeaveScriptDomain), so a
+// script domain can unload while the thread lives on.
+bool EnsureScriptThread();
+void LeaveScriptDomain();
 // Throws std::invalid_argument unless `delegate` is a delegate whose Invoke takes `params` and
 // returns `result` (null: nothing); fills `opaque` with the classes of the opaque parameters
 // (null for the others), then the class of an opaque result (or null), and returns Invoke.
@@ -155,8 +158,14 @@ class ScriptCallable<R(Args...)> {
   }
 
   R operator()(Args... args) const {
-    detail::EnsureScriptThread();
     ScriptDomain& d = *domain_;
+    if (detail::EnsureScriptThread()) [[unlikely]] {
+      struct Leave {
+        ~Leave() { detail::LeaveScriptDomain(); }
+      } leave;
+      d.MakeCurrent();
+      return Call(d, std::index_sequence_for<Args...>{}, args...);
+    }
     d.MakeCurrent();
     return Call(d, std::index_sequence_for<Args...>{}, args...);
   }

@@ -13,10 +13,12 @@
 #include <strings.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/engine/Console.h"
 #include "platform/script/DelegateRegistry.h"
+#include "platform/script/ValueTypeBinders.h"
 #include "platform/script/Internal.h"
 #include "platform/script/ScriptImage.h"
 #include "platform/script/ScriptRuntime.h"
@@ -25,6 +27,11 @@ namespace platform::script {
 namespace {
 
 int liveDomains = 0;
+std::mutex liveLock;  // Of is asked from any thread that runs scripts
+std::vector<std::pair<MonoDomain*, std::weak_ptr<ScriptDomain>>>& liveList() {
+  static std::vector<std::pair<MonoDomain*, std::weak_ptr<ScriptDomain>>> l;
+  return l;
+}
 std::uint64_t nextSerial = 1;
 
 ScriptException BadImage(const std::string& message) {
@@ -81,6 +88,10 @@ std::shared_ptr<ScriptDomain> ScriptDomain::Create(std::uint32_t jitFlags) {
   MonoDomain* domain = mono_domain_create_appdomain(name.data(), nullptr);
   if (domain == nullptr) throw std::runtime_error("the script runtime could not create a new script domain");
   auto created = std::shared_ptr<ScriptDomain>(new ScriptDomain(domain, jitFlags, serial));
+  {
+    std::lock_guard guard(liveLock);
+    liveList().emplace_back(domain, created);
+  }
   created->MakeCurrent();
   return created;
 }
@@ -92,6 +103,10 @@ ScriptDomain::ScriptDomain(MonoDomain* domain, std::uint32_t jitFlags, std::uint
 
 ScriptDomain::~ScriptDomain() {
   --liveDomains;
+  {
+    std::lock_guard guard(liveLock);
+    std::erase_if(liveList(), [this](const auto& entry) { return entry.first == domain_; });
+  }
   if (mono_domain_get() == domain_) mono_domain_set(ScriptRuntime::RootDomain(), false);
   // The unbalanced-state-safe entry point: it enters the runtime's running state itself.
   mono_domain_unload(domain_);
@@ -100,11 +115,23 @@ ScriptDomain::~ScriptDomain() {
 
 int ScriptDomain::LiveCount() { return liveDomains; }
 
+std::shared_ptr<ScriptDomain> ScriptDomain::Of(MonoDomain* domain) {
+  std::lock_guard guard(liveLock);
+  for (const auto& [d, weak] : liveList())
+    if (d == domain) return weak.lock();
+  return nullptr;
+}
+
 DelegateRegistry& ScriptDomain::Delegates() {
   if (!delegates_) delegates_ = std::make_unique<DelegateRegistry>();
   return *delegates_;
 }
 const DelegateRegistry& ScriptDomain::Delegates() const { return const_cast<ScriptDomain*>(this)->Delegates(); }
+
+ValueTypeBinders& ScriptDomain::Binders() {
+  if (!binders_) binders_ = std::make_unique<ValueTypeBinders>();
+  return *binders_;
+}
 
 void ScriptDomain::MakeCurrent() const {
   if (mono_domain_get() != domain_) mono_domain_set(domain_, false);

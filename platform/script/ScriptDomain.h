@@ -36,6 +36,7 @@
 namespace platform::script {
 
 class DelegateRegistry;
+class ValueTypeBinders;
 
 class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
  public:
@@ -53,6 +54,9 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   void MakeCurrent() const;
   // How many script domains are loaded in the process right now.
   static int LiveCount();
+  // The live script domain of a runtime domain (internal calls ask for the caller's:
+  // Of(mono_domain_get())); null for the root domain or one that is being unloaded.
+  static std::shared_ptr<ScriptDomain> Of(MonoDomain* domain);
 
   // Loads an assembly from `assembly`, read from its current position to its end through its
   // own Read calls. `symbols`, when given, is the assembly's debug-symbol file (the .mdb the
@@ -103,6 +107,8 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   // The delegate shapes and conversions registered in this domain (DelegateRegistry.h).
   DelegateRegistry& Delegates();
   const DelegateRegistry& Delegates() const;
+  // The value-type binders registered in this domain (ValueTypeBinders.h).
+  ValueTypeBinders& Binders();
 
   GcHandle Hold(MonoObject* object) { return GcHandle::Strong(object, shared_from_this()); }
   GcHandle HoldWeak(MonoObject* object) { return GcHandle::Weak(object, shared_from_this()); }
@@ -135,6 +141,7 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   mutable size_t searchedAssemblies_ = 0;
   mutable std::unordered_map<MonoClass*, MonoClassField*> nativeSlots_;
   std::unique_ptr<DelegateRegistry> delegates_;
+  std::unique_ptr<ValueTypeBinders> binders_;
 };
 
 // Text of a managed string (UTF-8); "" for null.
