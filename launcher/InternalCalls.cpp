@@ -1,6 +1,7 @@
 #include "launcher/InternalCalls.h"
 
 #include "managed/ManagedApi.h"
+#include "localization/LocalizationBindings.h"
 #include "script_bridge/Bindings.h"
 
 namespace Vestra::Core {
@@ -11,6 +12,7 @@ void RegisterInternalCalls() {
   done = true;
   ManagedApi::Register();  // engine objects, console, log
   Helper::RegisterScriptBridgeCalls();  // dispatcher, statistics, observables, UI, Socket.IO, assets
+  RegisterLocalizationCalls();
   RegisterLauncherCalls();
 }
 
