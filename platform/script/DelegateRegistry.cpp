@@ -72,33 +72,21 @@ std::string TypeText(MonoType* type) {
   return s;
 }
 
-// A thread the runtime did not start: attached on its first call into a script and detached
-// when it ends. It rests in the root domain, so a script domain can unload while it lives.
-struct AttachedThread {
-  MonoThread* thread = nullptr;
-  ~AttachedThread() {
-    if (thread != nullptr) mono_thread_detach(thread);
-  }
-};
-
 }  // namespace
 
-namespace {
-thread_local bool foreign = false;
+void ForeignThreadScope::Enter(MonoDomain*) {
+  // Attached to the root domain: a thread attached to a script domain would belong to it, and
+  // unloading the domain would wait for the thread to end. The call switches domains itself.
+  cookie_ = mono_threads_attach_coop(ScriptRuntime::RootDomain(), &state_);
+  active_ = true;
 }
 
-bool EnsureScriptThread() {
-  thread_local bool known = mono_domain_get() != nullptr;  // null on a thread the runtime does not know
-  if (known) [[likely]]
-    return foreign;
-  thread_local AttachedThread attached;
-  attached.thread = mono_thread_attach(ScriptRuntime::RootDomain());
-  known = true;
-  foreign = true;
-  return true;
+void ForeignThreadScope::Leave() {
+  // Back in the root domain first: the thread would otherwise keep the script domain's context
+  // as its current one, and a domain unloaded meanwhile would leave it pointing at nothing.
+  mono_domain_set(ScriptRuntime::RootDomain(), false);
+  mono_threads_detach_coop(cookie_, &state_);
 }
-
-void LeaveScriptDomain() { mono_domain_set(ScriptRuntime::RootDomain(), false); }
 
 MonoMethod* CheckDelegate(ScriptDomain& domain, MonoObject* delegate, std::string_view shape,
                           const std::vector<std::pair<MonoClass*, bool>>& params, std::pair<MonoClass*, bool> result,

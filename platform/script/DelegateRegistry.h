@@ -101,11 +101,30 @@ class DelegateRegistry {
 
 namespace detail {
 
-// Attaches the calling thread to the runtime when it does not know it (once per thread). True
-// on such a thread: it goes back to the root domain after each call (LeaveScriptDomain), so a
-// script domain can unload while the thread lives on.
-bool EnsureScriptThread();
-void LeaveScriptDomain();
+// Around a call made on a thread the runtime did not start (a pool worker, a transport's
+// thread): the thread is attached on its first call, runs the call in `domain`, and goes back
+// to the runtime's safe state afterwards, so that while it waits in native code it holds up no
+// collection (and no unloading of a script domain). Costs nothing on the runtime's threads.
+class ForeignThreadScope {
+ public:
+  explicit ForeignThreadScope(MonoDomain* domain) {
+    if (mono_domain_get() == nullptr) [[unlikely]]
+      Enter(domain);
+  }
+  ~ForeignThreadScope() {
+    if (active_) [[unlikely]]
+      Leave();
+  }
+  ForeignThreadScope(const ForeignThreadScope&) = delete;
+  ForeignThreadScope& operator=(const ForeignThreadScope&) = delete;
+
+ private:
+  void Enter(MonoDomain* domain);
+  void Leave();
+  bool active_ = false;
+  void* cookie_ = nullptr;
+  void* state_ = nullptr;
+};
 // Throws std::invalid_argument unless `delegate` is a delegate whose Invoke takes `params` and
 // returns `result` (null: nothing); fills `opaque` with the classes of the opaque parameters
 // (null for the others), then the class of an opaque result (or null), and returns Invoke.
@@ -159,13 +178,7 @@ class ScriptCallable<R(Args...)> {
 
   R operator()(Args... args) const {
     ScriptDomain& d = *domain_;
-    if (detail::EnsureScriptThread()) [[unlikely]] {
-      struct Leave {
-        ~Leave() { detail::LeaveScriptDomain(); }
-      } leave;
-      d.MakeCurrent();
-      return Call(d, std::index_sequence_for<Args...>{}, args...);
-    }
+    detail::ForeignThreadScope scope(d.Handle());
     d.MakeCurrent();
     return Call(d, std::index_sequence_for<Args...>{}, args...);
   }

@@ -2,6 +2,10 @@
 // the checks on delegates that do not fit, conversions and their replacement rule, threads.
 #include <gtest/gtest.h>
 
+#include <mono/metadata/mono-gc.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "ScriptFixtures.h"
@@ -144,4 +148,34 @@ TEST_F(Delegates, ACallableRunsOnAThreadTheRuntimeDidNotStart) {
     worker.join();
   }
   EXPECT_EQ(Seen(), "int 7|int 8|int 7|int 8");
+}
+
+TEST_F(Delegates, AWorkerThatStaysAfterItsCallHoldsUpNeitherCollectionNorUnloading) {
+  domain->Delegates().RegisterMethodDelegate<void(std::int32_t)>("(int)");
+  auto onInt = MakeCallable<void(std::int32_t)>(*domain, Handler("Int"));
+  std::mutex lock;
+  std::condition_variable wake;
+  bool called = false, stop = false;
+  std::thread worker([&, onInt = std::move(onInt)]() mutable {
+    onInt(1);
+    onInt = nullptr;  // the delegate's handle goes on this thread
+    std::unique_lock hold(lock);
+    called = true;
+    wake.notify_all();
+    wake.wait(hold, [&] { return stop; });
+  });
+  {
+    std::unique_lock hold(lock);
+    wake.wait(hold, [&] { return called; });
+  }
+  mono_gc_collect(mono_gc_max_generation());  // would wait for ever for a thread left running
+  EXPECT_EQ(Seen(), "int 1");
+  domain.reset();  // unloads while the worker lives on: it must not belong to the domain
+  EXPECT_EQ(ScriptDomain::LiveCount(), 0);
+  {
+    std::lock_guard hold(lock);
+    stop = true;
+  }
+  wake.notify_all();
+  worker.join();
 }
