@@ -49,8 +49,20 @@ namespace Vestra.Net
 
     public sealed class SocketIOComponent : Behaviour
     {
-        readonly List<Handler> _handlers = new List<Handler>();
+        // The handlers scripts added, by component (wrappers are made anew each time the component
+        // is handed to a script).
+        static readonly Dictionary<long, List<Handler>> _byComponent = new Dictionary<long, List<Handler>>();
         struct Handler { public string ev; public Action<SocketIOEvent> callback; public long token; }
+
+        List<Handler> _handlers
+        {
+            get
+            {
+                List<Handler> h;
+                if (!_byComponent.TryGetValue(Native(), out h)) _byComponent[Native()] = h = new List<Handler>();
+                return h;
+            }
+        }
 
         internal SocketIOComponent(long id) : base(id) { }
 
@@ -79,11 +91,12 @@ namespace Vestra.Net
         }
         public void Off(string ev, Action<SocketIOEvent> callback)
         {
-            for (int i = 0; i < _handlers.Count; ++i)
-                if (_handlers[i].ev == ev && _handlers[i].callback.Equals(callback))
+            var handlers = _handlers;
+            for (int i = 0; i < handlers.Count; ++i)
+                if (handlers[i].ev == ev && handlers[i].callback.Equals(callback))
                 {
-                    OffNative(Native(), ev, _handlers[i].token);
-                    _handlers.RemoveAt(i);
+                    OffNative(Native(), ev, handlers[i].token);
+                    handlers.RemoveAt(i);
                     return;
                 }
             OffNative(Native(), ev, 0);  // reports what the component reports for an unknown callback

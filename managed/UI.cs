@@ -16,16 +16,30 @@ namespace Vestra.Engine
     {
         internal readonly long _owner;
         internal readonly int _which;
-        readonly List<KeyValuePair<Delegate, int>> _ids = new List<KeyValuePair<Delegate, int>>();
+        // The listeners added to each native event, whichever wrapper added them (wrappers of one
+        // element are made anew each time it is handed to a script).
+        static readonly Dictionary<long, List<KeyValuePair<Delegate, int>>> _listeners = new Dictionary<long, List<KeyValuePair<Delegate, int>>>();
 
         internal EngineEvent(long owner, int which) { _owner = owner; _which = which; }
+
+        List<KeyValuePair<Delegate, int>> _ids
+        {
+            get
+            {
+                long key = _owner * 2 + _which;
+                List<KeyValuePair<Delegate, int>> ids;
+                if (!_listeners.TryGetValue(key, out ids)) _listeners[key] = ids = new List<KeyValuePair<Delegate, int>>();
+                return ids;
+            }
+        }
 
         public void AddListener(EventAction call) { Add(call); }
         public void RemoveListener(EventAction call) { Remove(call); }
         public void RemoveAllListeners()
         {
-            foreach (var entry in _ids) RemoveNative(_owner, _which, entry.Value);
-            _ids.Clear();
+            var ids = _ids;
+            foreach (var entry in ids) RemoveNative(_owner, _which, entry.Value);
+            ids.Clear();
         }
 
         internal void Add(Delegate call)
@@ -35,11 +49,12 @@ namespace Vestra.Engine
         }
         internal void Remove(Delegate call)
         {
-            for (int i = 0; i < _ids.Count; ++i)
-                if (_ids[i].Key.Equals(call))
+            var ids = _ids;
+            for (int i = 0; i < ids.Count; ++i)
+                if (ids[i].Key.Equals(call))
                 {
-                    RemoveNative(_owner, _which, _ids[i].Value);
-                    _ids.RemoveAt(i);
+                    RemoveNative(_owner, _which, ids[i].Value);
+                    ids.RemoveAt(i);
                     return;
                 }
         }

@@ -12,6 +12,7 @@
 #include "platform/assets/AssetTypes.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/script/ScriptException.h"
 #include "platform/ui/Elements.h"
 #include "resources/AssetMgr.h"
 #include "resources/Assets.h"
@@ -101,8 +102,13 @@ TEST_F(ManagedApiUse, ScriptsListenToNativeObservables) {
   EXPECT_EQ(gold->Value(), 30);
   EXPECT_EQ(Seen(), "gold 30|gold 20->30");
   gold.reset();
-  MonoObject* r = domain->Invoke("Vestra.Core.NativeProperty`1", "Clear", goldView);  // no such lookup: nothing
-  EXPECT_EQ(r, nullptr);
+  try {
+    Call("Game", "SetGold", {goldView, domain->Box(std::int64_t(40))});
+    FAIL() << "the observable is gone";
+  } catch (const platform::script::ScriptException& e) {
+    EXPECT_EQ(e.Kind(), "System.InvalidOperationException");
+    EXPECT_EQ(e.Message(), "the native observable behind this NativeProperty no longer exists");
+  }
 }
 
 TEST_F(ManagedApiUse, AssetsLoadForScriptsByCallbackAwaitAndRequest) {
@@ -118,9 +124,11 @@ TEST_F(ManagedApiUse, AssetsLoadForScriptsByCallbackAwaitAndRequest) {
   EXPECT_EQ(CallText("Game", "LoadNow", {Str("Assets/Data/a.txt")}), "hello 0");
   Call("Game", "LoadText", {Str("Assets/Data/b.txt")});
   Call("Game", "LoadText", {Str("Assets/Data/a.txt")});
-  auto lines = SeenUntil(3);
+  auto lines = SeenUntil(6);
   std::sort(lines.begin(), lines.end());
-  EXPECT_EQ(lines, (std::vector<std::string>{"awaited hello", "callback hello", "request Assets/Data/a.txt True hello"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"awaited hello", "awaited none", "callback hello", "callback none",
+                                             "request Assets/Data/a.txt True hello", "request Assets/Data/b.txt True none"}))
+      << "a path that does not load completes with none";
   Tessel::Assets::loadDelegate = nullptr;
   Tessel::Assets::runtimeMode = true;
   Tessel::Assets::Reset();
