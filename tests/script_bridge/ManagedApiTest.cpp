@@ -17,7 +17,10 @@
 #include "resources/AssetMgr.h"
 #include "resources/Assets.h"
 #include "script_bridge/NativeObservables.h"
+#include "localization/Localization.h"
+#include "platform/prefs/Preferences.h"
 #include "services/Loom.h"
+#include "support/TempDir.h"
 
 using platform::engine::ConsoleCapture;
 using platform::engine::Engine;
@@ -136,3 +139,27 @@ TEST_F(ManagedApiUse, AssetsLoadForScriptsByCallbackAwaitAndRequest) {
 }
 
 TEST_F(ManagedApiUse, ScriptsReadTheStatistics) { EXPECT_EQ(CallText("Game", "Stats"), "0 0"); }
+
+TEST_F(ManagedApiUse, ScriptsReadTheLocalizationTable) {
+  vestra::test::TempDir prefs;
+  platform::prefs::Preferences::SetDirectory(prefs.path());
+  Vestra::Core::Localization::Reset();
+  Tessel::Assets::Reset();
+  Vestra::Core::AssetMgr::Reset();
+  Tessel::Assets::runtimeMode = false;
+  Tessel::Assets::loadDelegate = [](const std::string& path, Tessel::AssetType) -> platform::engine::Object* {
+    std::string t = "key,zh-cn,en-us\nhello,你好,Hello\n";
+    return path == "Localization.csv" ? platform::engine::NewObject<platform::assets::TextAsset>("L", std::vector<std::uint8_t>(t.begin(), t.end())) : nullptr;
+  };
+  Call("Game", "Speak", {Str("EN-US")});
+  EXPECT_EQ(CallText("Game", "Localized", {Str("hello")}), "Hello en-us");
+  Call("Game", "Speak", {Str("zh-CN")});
+  EXPECT_EQ(CallText("Game", "Localized", {Str("hello")}), "你好 zh-cn");
+  EXPECT_EQ(CallText("Game", "Localized", {Str("nope")}), "[invalid key: nope] zh-cn");
+  Vestra::Core::Localization::Reset();
+  Tessel::Assets::loadDelegate = nullptr;
+  Tessel::Assets::runtimeMode = true;
+  Tessel::Assets::Reset();
+  Vestra::Core::AssetMgr::Reset();
+  platform::prefs::Preferences::SetDirectory({});
+}
