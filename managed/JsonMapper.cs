@@ -137,7 +137,7 @@ namespace Vestra.Helper
     // registration runs again.
     public static class JsonMapperRegistrations
     {
-        static void Text<T>(T v, JsonWriter w) { w.WriteValue(ValueText.Of(v)); }
+        static void Text<T>(T v, JsonWriter w) where T : struct { w.WriteValue(v.ToString()); }
         static void Observable<T>(BindableProperty<T> p, JsonWriter w) { w.WriteValue(p.ToString()); }
 
         static readonly ExporterFunc<float> floatOut = (v, w) => w.WriteValue(FloatText.Of(v));

@@ -50,11 +50,25 @@ namespace Vestra.Core
         public static implicit operator T(BindableProperty<T> t) { return t.Value; }
     }
 
-    // The text form of values shared by the observables, the protected values and the JSON
-    // mapper's exporters.
-    public static class ValueText
+    // The text form of one type, resolved once per type (no boxing for value types).
+    static class TextOf<T>
     {
-        public static string Of<T>(T value)
+        internal static readonly Func<T, string> Format = Make();
+
+        static Func<T, string> Make()
+        {
+            Type t = typeof(T);
+            if (t == typeof(float)) return (Func<T, string>)(object)new Func<float, string>(FloatText.Of);
+            if (t == typeof(double)) return (Func<T, string>)(object)new Func<double, string>(FloatText.Of);
+            if (t == typeof(bool)) return (Func<T, string>)(object)new Func<bool, string>(v => v ? "True" : "False");
+            if (t == typeof(int)) return (Func<T, string>)(object)new Func<int, string>(v => v.ToString(CultureInfo.InvariantCulture));
+            if (t == typeof(long)) return (Func<T, string>)(object)new Func<long, string>(v => v.ToString(CultureInfo.InvariantCulture));
+            if (t == typeof(char)) return (Func<T, string>)(object)new Func<char, string>(v => new string(v, 1));
+            if (t == typeof(string)) return (Func<T, string>)(object)new Func<string, string>(v => v ?? "null");
+            return v => Slow(v);
+        }
+
+        static string Slow(T value)
         {
             object boxed = value;
             if (boxed == null) return "null";
@@ -66,34 +80,53 @@ namespace Vestra.Core
         }
     }
 
+    // The text form of values shared by the observables, the protected values and the JSON
+    // mapper's exporters.
+    public static class ValueText
+    {
+        public static string Of<T>(T value) { return TextOf<T>.Format(value); }
+    }
+
     // The one general text form of floating-point numbers, the same as the native side writes:
     // the shortest digits that read back to the same value, plain for decimal exponents -4 to
     // 14 ("0.0001", "100000000000000"), otherwise "1E+15" / "1E-05"; "NaN", "Infinity",
     // "-Infinity", "-0". Independent of the culture.
     public static class FloatText
     {
+        // The shortest digits: a decimal of k <= 6 (float) / 15 (double) significant digits that
+        // reads back is what rounding to that many digits gives, trailing zeros dropped; beyond
+        // that each longer precision is tried in turn.
         public static string Of(float value)
         {
             if (float.IsNaN(value) || float.IsInfinity(value)) return value.ToString(CultureInfo.InvariantCulture);
             if (value == 0) return BitConverter.DoubleToInt64Bits(value) < 0 ? "-0" : "0";
-            for (int p = 1; p < 9; ++p)
+            for (int p = 6; p < 9; ++p)
             {
-                string e = value.ToString("E" + (p - 1), CultureInfo.InvariantCulture);
+                string e = value.ToString(Formats[p], CultureInfo.InvariantCulture);
                 if (float.Parse(e, NumberStyles.Float, CultureInfo.InvariantCulture) == value) return Layout(e);
             }
-            return Layout(value.ToString("E8", CultureInfo.InvariantCulture));
+            return Layout(value.ToString(Formats[9], CultureInfo.InvariantCulture));
         }
 
         public static string Of(double value)
         {
             if (double.IsNaN(value) || double.IsInfinity(value)) return value.ToString(CultureInfo.InvariantCulture);
             if (value == 0) return BitConverter.DoubleToInt64Bits(value) < 0 ? "-0" : "0";
-            for (int p = 1; p < 17; ++p)
+            for (int p = 15; p < 17; ++p)
             {
-                string e = value.ToString("E" + (p - 1), CultureInfo.InvariantCulture);
+                string e = value.ToString(Formats[p], CultureInfo.InvariantCulture);
                 if (double.Parse(e, NumberStyles.Float, CultureInfo.InvariantCulture) == value) return Layout(e);
             }
-            return Layout(value.ToString("E16", CultureInfo.InvariantCulture));
+            return Layout(value.ToString(Formats[17], CultureInfo.InvariantCulture));
+        }
+
+        // "E0" .. "E16": p significant digits.
+        static readonly string[] Formats = MakeFormats();
+        static string[] MakeFormats()
+        {
+            var f = new string[18];
+            for (int p = 1; p < 18; ++p) f[p] = "E" + (p - 1);
+            return f;
         }
 
         public static float ParseFloat(string text) { return float.Parse(text, NumberStyles.Float, CultureInfo.InvariantCulture); }

@@ -61,7 +61,8 @@ namespace Vestra.Core
         }
 
         // Zero for the all-zero state.
-        internal static ulong Check(ulong bits, ulong key) { return Mix(bits * 0x9E3779B97F4A7C15UL + key * 0xD6E8FEB86659FD93UL + Salt) ^ Mix(Salt); }
+        static readonly ulong SaltMix = Mix(Salt);
+        internal static ulong Check(ulong bits, ulong key) { return Mix(bits * 0x9E3779B97F4A7C15UL + key * 0xD6E8FEB86659FD93UL + Salt) ^ SaltMix; }
 
         internal static void Fail(string type)
         {
@@ -109,7 +110,7 @@ namespace Vestra.Core
         public bool Equals(ProtectedInt other) { return Value.Equals(other.Value); }
         public override bool Equals(object other) { return other is ProtectedInt && Equals((ProtectedInt)other); }
         public override int GetHashCode() { return Value.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<int>.Format(Value); }
     }
 
     public struct ProtectedBool : IEquatable<ProtectedBool>
@@ -143,7 +144,7 @@ namespace Vestra.Core
         public bool Equals(ProtectedBool other) { return Value.Equals(other.Value); }
         public override bool Equals(object other) { return other is ProtectedBool && Equals((ProtectedBool)other); }
         public override int GetHashCode() { return Value.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<bool>.Format(Value); }
     }
 
     public struct ProtectedByte : IEquatable<ProtectedByte>
@@ -177,7 +178,7 @@ namespace Vestra.Core
         public bool Equals(ProtectedByte other) { return Value.Equals(other.Value); }
         public override bool Equals(object other) { return other is ProtectedByte && Equals((ProtectedByte)other); }
         public override int GetHashCode() { return Value.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<byte>.Format(Value); }
     }
 
     public struct ProtectedLong : IEquatable<ProtectedLong>
@@ -211,7 +212,7 @@ namespace Vestra.Core
         public bool Equals(ProtectedLong other) { return Value.Equals(other.Value); }
         public override bool Equals(object other) { return other is ProtectedLong && Equals((ProtectedLong)other); }
         public override int GetHashCode() { return Value.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<long>.Format(Value); }
     }
 
     public struct ProtectedSByte : IEquatable<ProtectedSByte>
@@ -245,7 +246,7 @@ namespace Vestra.Core
         public bool Equals(ProtectedSByte other) { return Value.Equals(other.Value); }
         public override bool Equals(object other) { return other is ProtectedSByte && Equals((ProtectedSByte)other); }
         public override int GetHashCode() { return Value.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<sbyte>.Format(Value); }
     }
 
     public struct ProtectedShort : IEquatable<ProtectedShort>
@@ -279,7 +280,7 @@ namespace Vestra.Core
         public bool Equals(ProtectedShort other) { return Value.Equals(other.Value); }
         public override bool Equals(object other) { return other is ProtectedShort && Equals((ProtectedShort)other); }
         public override int GetHashCode() { return Value.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<short>.Format(Value); }
     }
 
     public struct ProtectedUInt : IEquatable<ProtectedUInt>
@@ -313,7 +314,7 @@ namespace Vestra.Core
         public bool Equals(ProtectedUInt other) { return Value.Equals(other.Value); }
         public override bool Equals(object other) { return other is ProtectedUInt && Equals((ProtectedUInt)other); }
         public override int GetHashCode() { return Value.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<uint>.Format(Value); }
     }
 
     public struct ProtectedULong : IEquatable<ProtectedULong>
@@ -347,7 +348,7 @@ namespace Vestra.Core
         public bool Equals(ProtectedULong other) { return Value.Equals(other.Value); }
         public override bool Equals(object other) { return other is ProtectedULong && Equals((ProtectedULong)other); }
         public override int GetHashCode() { return Value.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<ulong>.Format(Value); }
     }
 
     public struct ProtectedUShort : IEquatable<ProtectedUShort>
@@ -381,7 +382,7 @@ namespace Vestra.Core
         public bool Equals(ProtectedUShort other) { return Value.Equals(other.Value); }
         public override bool Equals(object other) { return other is ProtectedUShort && Equals((ProtectedUShort)other); }
         public override int GetHashCode() { return Value.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<ushort>.Format(Value); }
     }
 
     public struct ProtectedChar : IEquatable<ProtectedChar>
@@ -415,7 +416,7 @@ namespace Vestra.Core
         public bool Equals(ProtectedChar other) { return Value.Equals(other.Value); }
         public override bool Equals(object other) { return other is ProtectedChar && Equals((ProtectedChar)other); }
         public override int GetHashCode() { return Value.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<char>.Format(Value); }
     }
 
     public struct ProtectedFloat : IEquatable<ProtectedFloat>
@@ -449,7 +450,7 @@ namespace Vestra.Core
         public bool Equals(ProtectedFloat other) { return Value.Equals(other.Value); }
         public override bool Equals(object other) { return other is ProtectedFloat && Equals((ProtectedFloat)other); }
         public override int GetHashCode() { return Value.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<float>.Format(Value); }
     }
 
     public struct ProtectedDouble : IEquatable<ProtectedDouble>
@@ -483,7 +484,7 @@ namespace Vestra.Core
         public bool Equals(ProtectedDouble other) { return Value.Equals(other.Value); }
         public override bool Equals(object other) { return other is ProtectedDouble && Equals((ProtectedDouble)other); }
         public override int GetHashCode() { return Value.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<double>.Format(Value); }
     }
 
     public struct ProtectedDecimal : IEquatable<ProtectedDecimal>
@@ -519,7 +520,7 @@ namespace Vestra.Core
         public bool Equals(ProtectedDecimal other) { return Value.Equals(other.Value); }
         public override bool Equals(object other) { return other is ProtectedDecimal && Equals((ProtectedDecimal)other); }
         public override int GetHashCode() { return Value.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<decimal>.Format(Value); }
     }
 
     // The all-zero struct holds null. Its text form is the text itself ("null" for none).
@@ -572,6 +573,6 @@ namespace Vestra.Core
         public bool Equals(ProtectedString other) { return string.Equals(Value, other.Value); }
         public override bool Equals(object other) { return other is ProtectedString && Equals((ProtectedString)other); }
         public override int GetHashCode() { string v = Value; return v == null ? 0 : v.GetHashCode(); }
-        public override string ToString() { return ValueText.Of(Value); }
+        public override string ToString() { return TextOf<string>.Format(Value); }
     }
 }

@@ -96,8 +96,8 @@ void BM_JsonGuarded(benchmark::State& state) {
 BENCHMARK(BM_CachedCall)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertedCallback)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ObservableWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JsonPlain)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_JsonGuarded)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_JsonPlain)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonGuarded)->Unit(benchmark::kMillisecond);
 
 std::vector<std::uint8_t> ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -107,8 +107,9 @@ namespace detail {
 // collection (and no unloading of a script domain). Costs nothing on the runtime's threads.
 class ForeignThreadScope {
  public:
+  // Attaches when `domain` is not null (the caller saw no current domain on this thread).
   explicit ForeignThreadScope(MonoDomain* domain) {
-    if (mono_domain_get() == nullptr) [[unlikely]]
+    if (domain != nullptr) [[unlikely]]
       Enter(domain);
   }
   ~ForeignThreadScope() {
@@ -157,7 +158,7 @@ class ScriptCallable<R(Args...)> {
   using RawResult = std::conditional_t<std::is_void_v<R>, void, typename ScriptValue<detail::Plain<std::conditional_t<std::is_void_v<R>, int, R>>>::Raw>;
 
  public:
-  ScriptCallable(ScriptDomain& domain, MonoObject* delegate) : domain_(domain.shared_from_this()) {
+  ScriptCallable(ScriptDomain& domain, MonoObject* delegate) : domain_(domain.shared_from_this()), monoDomain_(domain.Handle()) {
     std::vector<std::pair<MonoClass*, bool>> params{{ScriptValue<detail::Plain<Args>>::Class(domain), ScriptValue<detail::Plain<Args>>::Opaque}...};
     std::pair<MonoClass*, bool> result{nullptr, false};
     if constexpr (!std::is_void_v<R>) result = {ScriptValue<detail::Plain<R>>::Class(domain), ScriptValue<detail::Plain<R>>::Opaque};
@@ -166,9 +167,20 @@ class ScriptCallable<R(Args...)> {
     resultClass_ = opaque_.back();  // the last entry is the result's
     opaque_.pop_back();
     if (std::all_of(opaque_.begin(), opaque_.end(), [](MonoClass* k) { return k == nullptr; })) opaque_.clear();
-    invoke_ = ScriptMethod(invoke, domain_).Cache<RawResult(MonoObject*, Raw<Args>...)>();
-    delegate_ = domain.Hold(delegate);
+    detail::PrepareThunk(invoke, monoDomain_, int(sizeof...(Args)) + 1, int(sizeof...(Args)) + 1, reinterpret_cast<void**>(&thunk_));
+    // Pinned, so the call needs no look-up of the handle.
+    handle_ = GcHandle::Pinned(delegate, domain_);
+    delegate_ = handle_.Get();
   }
+
+  ~ScriptCallable() {
+    if (mono_domain_get() == nullptr) {  // let go on a thread the runtime does not know
+      detail::ForeignThreadScope scope(monoDomain_);
+      handle_.Reset();
+    }
+  }
+  ScriptCallable(const ScriptCallable&) = delete;
+  ScriptCallable& operator=(const ScriptCallable&) = delete;
 
   static std::string Shape() {
     std::string s = detail::ShapeName<Args...>();
@@ -177,23 +189,31 @@ class ScriptCallable<R(Args...)> {
   }
 
   R operator()(Args... args) const {
-    ScriptDomain& d = *domain_;
-    detail::ForeignThreadScope scope(d.Handle());
-    d.MakeCurrent();
-    return Call(d, std::index_sequence_for<Args...>{}, args...);
+    MonoDomain* current = mono_domain_get();
+    if (current == monoDomain_) [[likely]]
+      return Call(std::index_sequence_for<Args...>{}, args...);
+    detail::ForeignThreadScope scope(current == nullptr ? monoDomain_ : nullptr);
+    mono_domain_set(monoDomain_, false);
+    return Call(std::index_sequence_for<Args...>{}, args...);
   }
 
  private:
   template <size_t... I>
-  R Call(ScriptDomain& d, std::index_sequence<I...>, Args... args) const {
+  R Call(std::index_sequence<I...>, Args... args) const {
+    ScriptDomain& d = *domain_;
     auto raw = std::tuple<Raw<Args>...>{ScriptValue<detail::Plain<Args>>::ToScript(d, args)...};
     if constexpr (sizeof...(Args) > 0) {
       if (!opaque_.empty()) (Check<I>(std::get<I>(raw)), ...);
     }
+    MonoException* failure = nullptr;
     if constexpr (std::is_void_v<R>) {
-      invoke_(delegate_.Get(), std::get<I>(raw)...);
+      thunk_(delegate_, std::get<I>(raw)..., &failure);
+      if (failure) [[unlikely]]
+        detail::ThrowIfManaged(reinterpret_cast<MonoObject*>(failure));
     } else {
-      RawResult r = invoke_(delegate_.Get(), std::get<I>(raw)...);
+      RawResult r = thunk_(delegate_, std::get<I>(raw)..., &failure);
+      if (failure) [[unlikely]]
+        detail::ThrowIfManaged(reinterpret_cast<MonoObject*>(failure));
       if constexpr (ScriptValue<detail::Plain<R>>::Opaque) {
         if (r != nullptr && resultClass_ != nullptr && !mono_object_isinst(reinterpret_cast<MonoObject*>(r), resultClass_))
           detail::ThrowWrongInstance(reinterpret_cast<MonoObject*>(r), resultClass_, Shape());
@@ -210,9 +230,12 @@ class ScriptCallable<R(Args...)> {
     }
   }
 
+  using Thunk = RawResult (*)(MonoObject*, Raw<Args>..., MonoException**);
   std::shared_ptr<ScriptDomain> domain_;
-  GcHandle delegate_;
-  CachedMethod<RawResult(MonoObject*, Raw<Args>...)> invoke_;
+  MonoDomain* monoDomain_;
+  GcHandle handle_;
+  MonoObject* delegate_ = nullptr;  // pinned by handle_
+  Thunk thunk_ = nullptr;
   std::vector<MonoClass*> opaque_;  // per parameter: the class to check, or null
   MonoClass* resultClass_ = nullptr;
 };
