@@ -2,6 +2,7 @@
 
 #include <mono/metadata/class.h>
 #include <mono/metadata/loader.h>
+#include <mono/metadata/attrdefs.h>
 #include <mono/metadata/threads.h>
 
 #include "platform/script/Internal.h"
@@ -139,6 +140,40 @@ MonoMethod* CheckDelegate(ScriptDomain& domain, MonoObject* delegate, std::strin
     if (!ok) throw mismatch("it returns " + TypeText(rt));
   }
   return invoke;
+}
+
+bool DirectTarget(ScriptDomain& domain, MonoObject* delegate, MonoMethod** method, MonoObject** target) {
+  static const auto lookUp = [](ScriptDomain& d, const char* type, const char* name) -> MonoMethod* {
+    auto t = d.FindType(type);
+    auto m = t ? t->Method(name, 0) : std::nullopt;
+    return m ? m->Handle() : nullptr;
+  };
+  MonoMethod* invocationList = lookUp(domain, "System.Delegate", "GetInvocationList");
+  MonoMethod* getMethod = lookUp(domain, "System.Delegate", "get_Method");
+  MonoMethod* getTarget = lookUp(domain, "System.Delegate", "get_Target");
+  MonoMethod* getHandle = lookUp(domain, "System.Reflection.MethodBase", "get_MethodHandle");
+  if (!invocationList || !getMethod || !getTarget || !getHandle) return false;
+  // The runtime's invoke calls the method it is given: virtual ones are resolved first.
+  MonoObject* failure = nullptr;
+  auto* list = reinterpret_cast<MonoArray*>(
+      mono_runtime_invoke(mono_object_get_virtual_method(delegate, invocationList), delegate, nullptr, &failure));
+  if (failure || list == nullptr || mono_array_length(list) != 1) return false;
+  MonoObject* info = mono_runtime_invoke(getMethod, delegate, nullptr, &failure);
+  if (failure || info == nullptr) return false;
+  MonoObject* handle = mono_runtime_invoke(mono_object_get_virtual_method(info, getHandle), info, nullptr, &failure);
+  if (failure || handle == nullptr) return false;
+  auto* m = *static_cast<MonoMethod**>(mono_object_unbox(handle));  // RuntimeMethodHandle holds the method
+  MonoObject* t = mono_runtime_invoke(getTarget, delegate, nullptr, &failure);
+  if (failure || m == nullptr) return false;
+  std::uint32_t implementation = 0;
+  std::uint32_t flags = mono_method_get_flags(m, &implementation);
+  bool isStatic = (flags & MONO_METHOD_ATTR_STATIC) != 0;
+  if ((flags & MONO_METHOD_ATTR_VIRTUAL) != 0) return false;
+  if (isStatic != (t == nullptr)) return false;  // a static method closed over an argument, or an open instance one
+  if (!isStatic && mono_class_is_valuetype(mono_method_get_class(m))) return false;
+  *method = m;
+  *target = t;
+  return true;
 }
 
 void ThrowNoShape(std::string_view shape) {

@@ -132,6 +132,10 @@ class ForeignThreadScope {
 MonoMethod* CheckDelegate(ScriptDomain& domain, MonoObject* delegate, std::string_view shape,
                           const std::vector<std::pair<MonoClass*, bool>>& params, std::pair<MonoClass*, bool> result,
                           std::vector<MonoClass*>& opaque);
+// The one method a delegate calls and its target, when a call can go to that method directly:
+// a delegate of one target, a method that is not virtual, static without a target or an
+// instance method of a class with one. False otherwise (the call then goes through Invoke).
+bool DirectTarget(ScriptDomain& domain, MonoObject* delegate, MonoMethod** method, MonoObject** target);
 [[noreturn]] void ThrowNoShape(std::string_view shape);
 [[noreturn]] void ThrowWrongInstance(MonoObject* value, MonoClass* expected, std::string_view shape);
 template <class T>
@@ -167,16 +171,32 @@ class ScriptCallable<R(Args...)> {
     resultClass_ = opaque_.back();  // the last entry is the result's
     opaque_.pop_back();
     if (std::all_of(opaque_.begin(), opaque_.end(), [](MonoClass* k) { return k == nullptr; })) opaque_.clear();
-    detail::PrepareThunk(invoke, monoDomain_, int(sizeof...(Args)) + 1, int(sizeof...(Args)) + 1, reinterpret_cast<void**>(&thunk_));
-    // Pinned, so the call needs no look-up of the handle.
+    // The call goes to the delegate's method itself when it can, else to its Invoke; what it
+    // calls is pinned, so a call needs no look-up of a handle.
+    MonoMethod* method = nullptr;
+    MonoObject* target = nullptr;
+    constexpr int n = int(sizeof...(Args));
+    if (detail::DirectTarget(domain, delegate, &method, &target)) {
+      if (target == nullptr) {
+        detail::PrepareThunk(method, monoDomain_, n, n, reinterpret_cast<void**>(&static_));
+      } else {
+        detail::PrepareThunk(method, monoDomain_, n + 1, n + 1, reinterpret_cast<void**>(&thunk_));
+        targetHandle_ = GcHandle::Pinned(target, domain_);
+        receiver_ = targetHandle_.Get();
+      }
+    } else {
+      detail::PrepareThunk(invoke, monoDomain_, n + 1, n + 1, reinterpret_cast<void**>(&thunk_));
+      receiver_ = delegate;
+    }
     handle_ = GcHandle::Pinned(delegate, domain_);
-    delegate_ = handle_.Get();
+    if (receiver_ == delegate) receiver_ = handle_.Get();
   }
 
   ~ScriptCallable() {
     if (mono_domain_get() == nullptr) {  // let go on a thread the runtime does not know
       detail::ForeignThreadScope scope(monoDomain_);
       handle_.Reset();
+      targetHandle_.Reset();
     }
   }
   ScriptCallable(const ScriptCallable&) = delete;
@@ -207,11 +227,12 @@ class ScriptCallable<R(Args...)> {
     }
     MonoException* failure = nullptr;
     if constexpr (std::is_void_v<R>) {
-      thunk_(delegate_, std::get<I>(raw)..., &failure);
+      if (static_) static_(std::get<I>(raw)..., &failure);
+      else thunk_(receiver_, std::get<I>(raw)..., &failure);
       if (failure) [[unlikely]]
         detail::ThrowIfManaged(reinterpret_cast<MonoObject*>(failure));
     } else {
-      RawResult r = thunk_(delegate_, std::get<I>(raw)..., &failure);
+      RawResult r = static_ ? static_(std::get<I>(raw)..., &failure) : thunk_(receiver_, std::get<I>(raw)..., &failure);
       if (failure) [[unlikely]]
         detail::ThrowIfManaged(reinterpret_cast<MonoObject*>(failure));
       if constexpr (ScriptValue<detail::Plain<R>>::Opaque) {
@@ -231,11 +252,13 @@ class ScriptCallable<R(Args...)> {
   }
 
   using Thunk = RawResult (*)(MonoObject*, Raw<Args>..., MonoException**);
+  using StaticThunk = RawResult (*)(Raw<Args>..., MonoException**);
   std::shared_ptr<ScriptDomain> domain_;
   MonoDomain* monoDomain_;
-  GcHandle handle_;
-  MonoObject* delegate_ = nullptr;  // pinned by handle_
-  Thunk thunk_ = nullptr;
+  GcHandle handle_, targetHandle_;   // the delegate, and the target of a direct call (pinned)
+  MonoObject* receiver_ = nullptr;   // what thunk_ is called on: the target, or the delegate
+  Thunk thunk_ = nullptr;            // an instance method or the delegate's Invoke
+  StaticThunk static_ = nullptr;     // a static method
   std::vector<MonoClass*> opaque_;  // per parameter: the class to check, or null
   MonoClass* resultClass_ = nullptr;
 };

@@ -103,6 +103,13 @@ TEST_F(Delegates, AShapeMustBeRegisteredAndTheDelegateMustFitIt) {
   EXPECT_FALSE(r.MethodDelegates()[2].signature);
 }
 
+TEST_F(Delegates, EveryKindOfDelegateTargetIsCalledAsTheScriptWouldCallIt) {
+  domain->Delegates().RegisterMethodDelegate<void(std::int32_t)>("(int)");
+  for (const char* name : {"Both", "Virtual", "Static", "Int"}) MakeCallable<void(std::int32_t)>(*domain, Handler(name))(1);
+  MakeCallable<void(std::int32_t)>(*domain, Handler("Bound", {Text("hi")}))(2);
+  EXPECT_EQ(Seen(), "first 1|second 1|loud 1|static 1|int 1|hi 2");
+}
+
 TEST_F(Delegates, ManagedFailuresReachTheNativeCaller) {
   domain->Delegates().RegisterMethodDelegate<void(float)>("(float)");
   auto failing = MakeCallable<void(float)>(*domain, Handler("Failing"));
