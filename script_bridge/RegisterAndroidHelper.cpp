@@ -43,6 +43,10 @@ void RegisterAndroidHelper::CallScriptAction(const std::string& args) {
   }
   auto method = type->Method(model.methodName, 2);
   if (!method) return;
+  // Only a method that takes the two texts: anything else would receive texts where it expects
+  // other values.
+  for (const auto& parameter : method->ParameterTypes())
+    if (parameter.FullName() != "System.String") return;
   std::vector<MonoObject*> argv{reinterpret_cast<MonoObject*>(domain->NewString(model.eventName)),
                                 reinterpret_cast<MonoObject*>(domain->NewString(model.args))};
   if (method->IsStatic()) {

@@ -11,8 +11,8 @@
 // without an instance. For an instance method, each live script object of that class carried
 // by an active behaviour adaptor receives the call, in adaptor order (the objects that the
 // spec's lookup delivers as one array; an array cannot be the receiver of a method of the
-// class, so it is applied element by element). A class or method (two parameters) that is not
-// found makes the call do nothing; a class of that name that is no script class (a class of the
+// class, so it is applied element by element). A class or method (two text parameters) that is
+// not found makes the call do nothing; a class of that name that is no script class (a class of the
 // managed API or the base library) is an error. Nothing is caught: malformed JSON, a native
 // class and failures of the method reach the sender of the message. Main thread only.
 #pragma once

@@ -51,6 +51,7 @@ TEST_F(AndroidHelper, MissingClassesAndMethodsDoNothingAndNativeClassesAndBadJso
   platform::engine::ConsoleCapture capture;
   Send(R"({"args":"","eventName":"e","className":"HotUpdateScripts.Nobody","methodName":"OnPush"})");
   Send(R"({"args":"","eventName":"e","className":"HotUpdateScripts.Chat","methodName":"Nothing"})");
+  Send(R"({"args":"1","eventName":"2","className":"HotUpdateScripts.Chat","methodName":"Numbers"})");  // not two texts
   EXPECT_EQ(Seen(), "");
   EXPECT_EQ(capture.Count(), 0u);
 
