@@ -5,6 +5,9 @@
 #include <mono/metadata/attrdefs.h>
 #include <mono/metadata/threads.h>
 
+#include <atomic>
+#include <mutex>
+
 #include "platform/script/Internal.h"
 #include "platform/script/ScriptRuntime.h"
 
@@ -174,6 +177,40 @@ bool DirectTarget(ScriptDomain& domain, MonoObject* delegate, MonoMethod** metho
   *method = m;
   *target = t;
   return true;
+}
+
+namespace {
+struct Deferred {
+  std::shared_ptr<ScriptDomain> domain;
+  GcHandle delegate, target;
+};
+std::mutex deferredLock;
+std::vector<Deferred> deferred;
+std::atomic<bool> anyDeferred{false};
+}  // namespace
+
+void ReleaseLater(std::shared_ptr<ScriptDomain> domain, GcHandle delegate, GcHandle target) {
+  std::lock_guard guard(deferredLock);
+  deferred.push_back({std::move(domain), std::move(delegate), std::move(target)});
+  anyDeferred.store(true, std::memory_order_release);
+}
+
+void ReleaseDeferred() {
+  if (!anyDeferred.load(std::memory_order_acquire)) [[likely]]
+    return;
+  if (mono_domain_get() == nullptr) return;  // only on a runtime thread
+  std::vector<Deferred> now;
+  {
+    std::lock_guard guard(deferredLock);
+    now.swap(deferred);
+    anyDeferred.store(false, std::memory_order_release);
+  }
+  // Handles first, then the domains (the last reference unloads one).
+  for (Deferred& d : now) {
+    d.delegate.Reset();
+    d.target.Reset();
+  }
+  now.clear();
 }
 
 void ThrowNoShape(std::string_view shape) {

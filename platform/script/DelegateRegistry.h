@@ -137,6 +137,10 @@ MonoMethod* CheckDelegate(ScriptDomain& domain, MonoObject* delegate, std::strin
 // instance method of a class with one. False otherwise (the call then goes through Invoke).
 bool DirectTarget(ScriptDomain& domain, MonoObject* delegate, MonoMethod** method, MonoObject** target);
 [[noreturn]] void ThrowNoShape(std::string_view shape);
+// What a callable held when it went away on a thread the runtime does not know: released by
+// ReleaseDeferred, which runs whenever a callable is made or a domain is created.
+void ReleaseLater(std::shared_ptr<ScriptDomain> domain, GcHandle delegate, GcHandle target);
+void ReleaseDeferred();
 [[noreturn]] void ThrowWrongInstance(MonoObject* value, MonoClass* expected, std::string_view shape);
 template <class T>
 using Plain = std::remove_cvref_t<T>;
@@ -193,11 +197,10 @@ class ScriptCallable<R(Args...)> {
   }
 
   ~ScriptCallable() {
-    if (mono_domain_get() == nullptr) {  // let go on a thread the runtime does not know
-      detail::ForeignThreadScope scope(monoDomain_);
-      handle_.Reset();
-      targetHandle_.Reset();
-    }
+    // On a thread the runtime does not know, the handles and the domain (perhaps its last
+    // reference, whose release unloads it) are let go on a runtime thread later.
+    if (mono_domain_get() == nullptr) [[unlikely]]
+      detail::ReleaseLater(std::move(domain_), std::move(handle_), std::move(targetHandle_));
   }
   ScriptCallable(const ScriptCallable&) = delete;
   ScriptCallable& operator=(const ScriptCallable&) = delete;
@@ -268,6 +271,7 @@ class ScriptCallable<R(Args...)> {
 // the delegate's parameters do not fit the shape.
 template <class Sig>
 std::function<Sig> MakeCallable(ScriptDomain& domain, MonoObject* delegate) {
+  detail::ReleaseDeferred();
   if (delegate == nullptr) return {};
   using R = typename std::function<Sig>::result_type;
   if (!std::is_same_v<Sig, void()> && !domain.Delegates().HasShape(typeid(Sig))) detail::ThrowNoShape(ScriptCallable<Sig>::Shape());

@@ -83,6 +83,7 @@ MonoClass* ClassInImage(MonoImage* image, std::string_view fullName) {
 
 std::shared_ptr<ScriptDomain> ScriptDomain::Create(std::uint32_t jitFlags) {
   if (!ScriptRuntime::IsInitialized()) ScriptRuntime::Initialize(RuntimeSettings::FromEnvironment());
+  detail::ReleaseDeferred();  // what callables left on other threads, older domains among it
   std::uint64_t serial = nextSerial++;
   std::string name = "Scripts " + std::to_string(serial);
   MonoDomain* domain = mono_domain_create_appdomain(name.data(), nullptr);

@@ -157,7 +157,7 @@ TEST_F(Delegates, ACallableRunsOnAThreadTheRuntimeDidNotStart) {
   EXPECT_EQ(Seen(), "int 7|int 8|int 7|int 8");
 }
 
-TEST_F(Delegates, AWorkerThatStaysAfterItsCallHoldsUpNeitherCollectionNorUnloading) {
+TEST_F(Delegates, AWorkerThatStaysAfterItsCallHoldsUpNeitherCollectionNorUnloadingAndReleasesOnTheRuntimesThread) {
   domain->Delegates().RegisterMethodDelegate<void(std::int32_t)>("(int)");
   auto onInt = MakeCallable<void(std::int32_t)>(*domain, Handler("Int"));
   std::mutex lock;
@@ -177,7 +177,9 @@ TEST_F(Delegates, AWorkerThatStaysAfterItsCallHoldsUpNeitherCollectionNorUnloadi
   }
   mono_gc_collect(mono_gc_max_generation());  // would wait for ever for a thread left running
   EXPECT_EQ(Seen(), "int 1");
-  domain.reset();  // unloads while the worker lives on: it must not belong to the domain
+  domain.reset();
+  EXPECT_EQ(ScriptDomain::LiveCount(), 1) << "the callable the worker let go holds the domain until a runtime thread releases it";
+  detail::ReleaseDeferred();  // unloads while the worker lives on: it must not belong to the domain
   EXPECT_EQ(ScriptDomain::LiveCount(), 0);
   {
     std::lock_guard hold(lock);
