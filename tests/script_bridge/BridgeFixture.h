@@ -58,6 +58,11 @@ class BridgeTest : public ::testing::Test {
   void TearDown() override {
     Vestra::Core::ManagedApi::CurrentDomain.reset();
     platform::engine::Engine::Reset();
+    // Kept loaded: the runtime's interpreter can crash resolving a generic signature in a domain
+    // made after an unloaded one used the same instantiations (Mono 6.8; the launcher's reload
+    // test covers unloading).
+    static std::vector<std::shared_ptr<platform::script::ScriptDomain>> kept;
+    kept.push_back(std::move(domain));
   }
   MonoObject* Call(const char* type, const char* method, std::vector<MonoObject*> args = {}) {
     return domain->Invoke(std::string("HotUpdateScripts.") + type, method, nullptr, args);
