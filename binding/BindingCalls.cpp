@@ -22,7 +22,7 @@ using platform::engine::Component;
 using platform::engine::SceneObject;
 using platform::script::ScriptDomain;
 
-ScriptDomain* Calling() { return ScriptDomain::Of(mono_domain_get()); }
+ScriptDomain* Calling() { return ScriptDomain::Find(mono_domain_get()); }
 
 MonoClass* ClassOf(MonoObject* type) {
   if (type == nullptr) return nullptr;

@@ -25,7 +25,7 @@ using platform::script::ScriptType;
 // The domain that type names are looked up in.
 std::shared_ptr<ScriptDomain> NameDomain() {
   if (ManagedApi::CurrentDomain) return ManagedApi::CurrentDomain;
-  ScriptDomain* d = ScriptDomain::Of(mono_domain_get());
+  ScriptDomain* d = ScriptDomain::Find(mono_domain_get());
   return d ? d->shared_from_this() : nullptr;
 }
 
@@ -130,7 +130,7 @@ SceneObject* Tools::GetSceneObject(platform::engine::Object* ins) {
 
 SceneObject* Tools::GetSceneObject(MonoObject* ins) {
   if (ins == nullptr) return nullptr;
-  ScriptDomain* domain = ScriptDomain::Of(mono_object_get_domain(ins));
+  ScriptDomain* domain = ScriptDomain::Find(mono_object_get_domain(ins));
   if (domain == nullptr) return nullptr;
   MonoClass* klass = mono_object_get_class(ins);
   if (domain->IsScriptClass(klass)) return FindSceneObjectForHotClass(ins);
@@ -142,7 +142,7 @@ SceneObject* Tools::GetSceneObject(MonoObject* ins) {
 
 SceneObject* Tools::FindSceneObjectForHotClass(MonoObject* instance) {
   if (instance == nullptr) return nullptr;
-  ScriptDomain* domain = ScriptDomain::Of(mono_object_get_domain(instance));
+  ScriptDomain* domain = ScriptDomain::Find(mono_object_get_domain(instance));
   if (domain == nullptr) return nullptr;
   ScriptType type = domain->TypeOf(instance);
   auto behaviour = domain->FindType(BehaviourAdapter::kBaseType);
@@ -162,7 +162,7 @@ std::vector<Component*> Tools::GetAllBehaviourAdapters() {
 }
 
 bool Tools::CanAssignTo(MonoObject* instance, const ScriptType& type) {
-  ScriptDomain* domain = instance ? ScriptDomain::Of(mono_object_get_domain(instance)) : nullptr;
+  ScriptDomain* domain = instance ? ScriptDomain::Find(mono_object_get_domain(instance)) : nullptr;
   if (domain == nullptr || !domain->IsScriptClass(mono_object_get_class(instance))) {
     std::string kind = "System.InvalidCastException";
     std::string message = "Tools.CanAssignTo: the object is not an object of a script class";

@@ -69,7 +69,7 @@ function(vestra_write_layers file)
   file(WRITE ${file} "${lines}")
 endfunction()
 
-set(VESTRA_MONO_ASAN_OPTIONS "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0")
+set(VESTRA_MONO_ASAN_OPTIONS "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:suppressions=${CMAKE_CURRENT_LIST_DIR}/asan-mono.supp")
 
 function(vestra_test name)
   cmake_parse_arguments(ARG "MONO;SCRIPT_ENGINES" "" "SOURCES;DEPS;LABELS;ENV" ${ARGN})

@@ -3,6 +3,8 @@
 #include "binding/BindingCalls.h"
 #include "managed/ManagedApi.h"
 #include "script_bridge/ScriptBridgeCalls.h"
+#include "localization/LocalizationBindings.h"
+#include "script_bridge/Bindings.h"
 
 namespace Vestra::Core {
 
@@ -11,8 +13,10 @@ void RegisterInternalCalls() {
   if (done) return;
   done = true;
   ManagedApi::Register();  // engine objects, console, log
-  RegisterScriptBridgeCalls();
+  RegisterScriptBridgeCalls();  // adaptors, routines, value types
   RegisterBindingCalls();
+  Helper::RegisterScriptBridgeCalls();  // dispatcher, statistics, observables, UI, Socket.IO, assets
+  RegisterLocalizationCalls();
   RegisterLauncherCalls();
 }
 

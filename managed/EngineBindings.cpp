@@ -1,6 +1,8 @@
 // Internal calls of the engine objects as scripts see them: Vestra.Engine.Object, SceneObject,
 // Component and Behaviour; and Wrap, the managed object that stands for a native one.
+#include <algorithm>
 #include <stdexcept>
+#include <vector>
 
 #include "managed/InternalCalls.h"
 #include "platform/engine/Animator.h"
@@ -71,7 +73,7 @@ MonoBoolean GetActiveAndEnabled(std::int64_t id) {
 
 MonoObject* WrapHere(Object* native) {
   return Guarded<MonoObject*>(nullptr, [native]() -> MonoObject* {
-    platform::script::ScriptDomain* d = platform::script::ScriptDomain::Of(mono_domain_get());
+    platform::script::ScriptDomain* d = platform::script::ScriptDomain::Find(mono_domain_get());
     return d ? ManagedApi::Wrap(*d, native) : nullptr;
   });
 }
@@ -119,6 +121,18 @@ void ManagedApi::RegisterEngineCalls() {
   Bind("Vestra.Engine.Behaviour::GetActiveAndEnabled", &GetActiveAndEnabled);
 }
 
+namespace {
+std::vector<ManagedApi::WrapperNamer>& namers() {
+  static std::vector<ManagedApi::WrapperNamer> n;
+  return n;
+}
+}  // namespace
+
+void ManagedApi::AddWrapperNamer(WrapperNamer namer) {
+  auto& n = namers();
+  if (std::find(n.begin(), n.end(), namer) == n.end()) n.insert(n.begin(), namer);
+}
+
 // The managed class that stands for a native object: the nearest one the managed API has.
 static const char* ManagedClassOf(Object* native) {
   using namespace platform::engine;
@@ -140,7 +154,10 @@ static const char* ManagedClassOf(Object* native) {
 
 MonoObject* ManagedApi::Wrap(platform::script::ScriptDomain& domain, Object* native) {
   if (native == nullptr) return nullptr;
-  const char* name = ManagedClassOf(native);
+  const char* name = nullptr;
+  for (WrapperNamer namer : namers())
+    if ((name = namer(native)) != nullptr) break;
+  if (name == nullptr) name = ManagedClassOf(native);
   auto type = domain.FindType(name);
   if (!type)
     throw std::logic_error(std::string("the script domain does not know ") + name +

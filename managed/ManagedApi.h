@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Object.h"
 #include "platform/script/ScriptDomain.h"
@@ -61,6 +62,11 @@ class ManagedApi {
   // A new managed object standing for `native`: a Vestra.Engine.SceneObject, Behaviour,
   // Component or Object after its native class. Null for null.
   static MonoObject* Wrap(platform::script::ScriptDomain& domain, platform::engine::Object* native);
+  // Layers above name the managed classes of their own native types (UI elements, assets, the
+  // Socket.IO component): a namer answers the managed full name for `native`, or null when the
+  // type is not its own. Namers added later are asked first; the engine's classes come last.
+  using WrapperNamer = const char* (*)(platform::engine::Object* native);
+  static void AddWrapperNamer(WrapperNamer namer);
 
   // A new managed Vestra.Engine.AsyncOperation (what script routines yield to wait for a native
   // operation) standing for an operation that is done once `isDone` says so; `isDone` is asked

@@ -61,7 +61,7 @@ constexpr FrameCallback kFrameCallbacks[] = {
 
 std::shared_ptr<ScriptDomain> DomainOf(MonoObject* object) {
   if (object == nullptr) return nullptr;
-  ScriptDomain* d = ScriptDomain::Of(mono_object_get_domain(object));
+  ScriptDomain* d = ScriptDomain::Find(mono_object_get_domain(object));
   return d ? d->shared_from_this() : nullptr;
 }
 

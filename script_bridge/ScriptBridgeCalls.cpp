@@ -23,7 +23,7 @@ using platform::engine::SceneObject;
 std::int64_t StartRoutineNative(std::int64_t behaviour, MonoObject* enumerator) {
   return Guarded<std::int64_t>(0, [&] {
     auto* b = As<Behaviour>(behaviour);
-    platform::script::ScriptDomain* domain = platform::script::ScriptDomain::Of(mono_domain_get());
+    platform::script::ScriptDomain* domain = platform::script::ScriptDomain::Find(mono_domain_get());
     if (!b || !domain || !enumerator) return ScriptRoutines::Remember({});
     IAsyncStateMachineClassInheritanceAdaptor::EnsurePump(domain->Handle());
     auto routine = RoutineAdapter::Wrap(domain->shared_from_this(), enumerator);

@@ -13,9 +13,11 @@
 #include <strings.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/engine/Console.h"
+#include "platform/script/DelegateRegistry.h"
 #include "platform/script/Internal.h"
 #include "platform/script/ScriptImage.h"
 #include "platform/script/ScriptRuntime.h"
@@ -24,6 +26,11 @@ namespace platform::script {
 namespace {
 
 int liveDomains = 0;
+std::mutex liveLock;  // Of is asked from any thread that runs scripts
+std::vector<std::pair<MonoDomain*, std::weak_ptr<ScriptDomain>>>& liveList() {
+  static std::vector<std::pair<MonoDomain*, std::weak_ptr<ScriptDomain>>> l;
+  return l;
+}
 std::uint64_t nextSerial = 1;
 std::unordered_map<MonoDomain*, ScriptDomain*>& byHandle() {
   static auto* m = new std::unordered_map<MonoDomain*, ScriptDomain*>;  // never destroyed
@@ -79,11 +86,16 @@ MonoClass* ClassInImage(MonoImage* image, std::string_view fullName) {
 
 std::shared_ptr<ScriptDomain> ScriptDomain::Create(std::uint32_t jitFlags) {
   if (!ScriptRuntime::IsInitialized()) ScriptRuntime::Initialize(RuntimeSettings::FromEnvironment());
+  detail::ReleaseDeferred();  // what callables left on other threads, older domains among it
   std::uint64_t serial = nextSerial++;
   std::string name = "Scripts " + std::to_string(serial);
   MonoDomain* domain = mono_domain_create_appdomain(name.data(), nullptr);
   if (domain == nullptr) throw std::runtime_error("the script runtime could not create a new script domain");
   auto created = std::shared_ptr<ScriptDomain>(new ScriptDomain(domain, jitFlags, serial));
+  {
+    std::lock_guard guard(liveLock);
+    liveList().emplace_back(domain, created);
+  }
   created->MakeCurrent();
   return created;
 }
@@ -97,6 +109,10 @@ ScriptDomain::ScriptDomain(MonoDomain* domain, std::uint32_t jitFlags, std::uint
 ScriptDomain::~ScriptDomain() {
   --liveDomains;
   byHandle().erase(domain_);
+  {
+    std::lock_guard guard(liveLock);
+    std::erase_if(liveList(), [this](const auto& entry) { return entry.first == domain_; });
+  }
   if (mono_domain_get() == domain_) mono_domain_set(ScriptRuntime::RootDomain(), false);
   // The unbalanced-state-safe entry point: it enters the runtime's running state itself.
   mono_domain_unload(domain_);
@@ -105,7 +121,20 @@ ScriptDomain::~ScriptDomain() {
 
 int ScriptDomain::LiveCount() { return liveDomains; }
 
-ScriptDomain* ScriptDomain::Of(MonoDomain* domain) {
+std::shared_ptr<ScriptDomain> ScriptDomain::Of(MonoDomain* domain) {
+  std::lock_guard guard(liveLock);
+  for (const auto& [d, weak] : liveList())
+    if (d == domain) return weak.lock();
+  return nullptr;
+}
+
+DelegateRegistry& ScriptDomain::Delegates() {
+  if (!delegates_) delegates_ = std::make_unique<DelegateRegistry>();
+  return *delegates_;
+}
+const DelegateRegistry& ScriptDomain::Delegates() const { return const_cast<ScriptDomain*>(this)->Delegates(); }
+
+ScriptDomain* ScriptDomain::Find(MonoDomain* domain) {
   auto it = byHandle().find(domain);
   return it == byHandle().end() ? nullptr : it->second;
 }

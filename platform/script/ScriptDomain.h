@@ -37,6 +37,8 @@
 
 namespace platform::script {
 
+class DelegateRegistry;
+
 class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
  public:
   // Initialises the runtime with the settings from the environment if nothing did before.
@@ -53,8 +55,11 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   void MakeCurrent() const;
   // How many script domains are loaded in the process right now.
   static int LiveCount();
-  // The live script domain of a runtime domain, or null (the root domain, or none of ours).
-  static ScriptDomain* Of(MonoDomain* domain);
+  // The live script domain of a runtime domain (internal calls ask for the caller's:
+  // Of(mono_domain_get())); null for the root domain or one that is being unloaded.
+  static std::shared_ptr<ScriptDomain> Of(MonoDomain* domain);
+  // The same on the main thread without a lock or a reference (the lookups of the frame loop).
+  static ScriptDomain* Find(MonoDomain* domain);
 
   // Loads an assembly from `assembly`, read from its current position to its end through its
   // own Read calls. `symbols`, when given, is the assembly's debug-symbol file (the .mdb the
@@ -115,6 +120,9 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   bool RegisterValueTypeBinder(std::string typeFullName, std::shared_ptr<ValueTypeBinder> binder) {
     return binders_.Register(shared_from_this(), std::move(typeFullName), std::move(binder));
   }
+  // The delegate shapes and conversions registered in this domain (DelegateRegistry.h).
+  DelegateRegistry& Delegates();
+  const DelegateRegistry& Delegates() const;
 
   GcHandle Hold(MonoObject* object) { return GcHandle::Strong(object, shared_from_this()); }
   GcHandle HoldWeak(MonoObject* object) { return GcHandle::Weak(object, shared_from_this()); }
@@ -148,6 +156,7 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   mutable std::unordered_map<MonoClass*, MonoClassField*> nativeSlots_;
   CrossBindingAdaptors adaptors_;
   ValueTypeBinders binders_;
+  std::unique_ptr<DelegateRegistry> delegates_;
 };
 
 // Text of a managed string (UTF-8); "" for null.

@@ -84,7 +84,7 @@ void ThrowIfManaged(MonoObject* exception) {
   // fails while the adaptor's object is being made (its members are script code) is raised plain.
   static thread_local bool adapting = false;
   MonoClass* klass = mono_object_get_class(exception);
-  if (ScriptDomain* domain = ScriptDomain::Of(mono_object_get_domain(exception));
+  if (ScriptDomain* domain = ScriptDomain::Find(mono_object_get_domain(exception));
       !adapting && domain && domain->IsScriptClass(klass))
     if (CrossBindingAdaptor* adaptor = domain->Adaptors().For(klass)) {
       std::unique_ptr<AdaptorObject> carried;

@@ -25,14 +25,14 @@ TEST_F(RegistrationTest, TheAdaptorsAreRegisteredInTheirOrder) {
   EXPECT_NE(dynamic_cast<BehaviourAdapter*>(all[3].get()), nullptr);
   EXPECT_EQ(domain->Adaptors().Find("Vestra.Engine.Behaviour"), all[3].get());
   EXPECT_EQ(domain->Adaptors().Find("System.IDisposable"), all[0].get());
-  EXPECT_EQ(domain->Binders().Count(), 3u);
+  EXPECT_EQ(domain->Binders().Count(), 4u);  // Vector3, Vector2, Quaternion and the protected int
 }
 
 TEST_F(RegistrationTest, ASecondRegistrationIntoTheSameDomainFailsOnTheFirstAdaptor) {
   EXPECT_THROW(RegisterCrossBindingAdaptorHelper::HelperRegister(domain), std::logic_error);
   // Binders of a type that has one are ignored, without a failure.
   EXPECT_NO_THROW(RegisterValueTypeBinderHelper::HelperRegister(domain));
-  EXPECT_EQ(domain->Binders().Count(), 3u);
+  EXPECT_EQ(domain->Binders().Count(), 4u);  // Vector3, Vector2, Quaternion and the protected int
 }
 
 TEST_F(RegistrationTest, ANewDomainGetsEverythingAgainFromTheSameRegistrationObjects) {
@@ -45,7 +45,7 @@ TEST_F(RegistrationTest, ANewDomainGetsEverythingAgainFromTheSameRegistrationObj
   EXPECT_EQ(RegisterValueTypeBinderHelper::Instance.get(), binders);
   EXPECT_EQ(fresh->Adaptors().All().size(), 4u);
   EXPECT_NE(fresh->Adaptors().All()[0], domain->Adaptors().All()[0]) << "adaptor descriptors are made per domain";
-  EXPECT_EQ(fresh->Binders().Count(), 3u);
+  EXPECT_EQ(fresh->Binders().Count(), 4u);  // Vector3, Vector2, Quaternion and the protected int
 }
 
 }  // namespace

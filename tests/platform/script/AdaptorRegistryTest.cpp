@@ -93,7 +93,9 @@ TEST_F(AdaptorRegistry, ATypeKeepsItsFirstBinder) {
 TEST_F(AdaptorRegistry, ScriptClassesAreTheClassesOfTheLoadedAssemblies) {
   EXPECT_TRUE(domain->IsScriptClass(Class("HotUpdateScripts.Derived")));
   EXPECT_FALSE(domain->IsScriptClass(domain->FindType("System.String")->Class()));
-  EXPECT_EQ(ScriptDomain::Of(domain->Handle()), domain.get());
+  EXPECT_EQ(ScriptDomain::Find(domain->Handle()), domain.get());
+  EXPECT_EQ(ScriptDomain::Of(domain->Handle()), domain);
+  EXPECT_EQ(ScriptDomain::Find(ScriptRuntime::RootDomain()), nullptr);
   EXPECT_EQ(ScriptDomain::Of(ScriptRuntime::RootDomain()), nullptr);
 }
 
