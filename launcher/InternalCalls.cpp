@@ -1,6 +1,8 @@
 #include "launcher/InternalCalls.h"
 
+#include "binding/BindingCalls.h"
 #include "managed/ManagedApi.h"
+#include "script_bridge/ScriptBridgeCalls.h"
 
 namespace Vestra::Core {
 
@@ -9,6 +11,8 @@ void RegisterInternalCalls() {
   if (done) return;
   done = true;
   ManagedApi::Register();  // engine objects, console, log
+  RegisterScriptBridgeCalls();
+  RegisterBindingCalls();
   RegisterLauncherCalls();
 }
 

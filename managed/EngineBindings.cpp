@@ -3,7 +3,10 @@
 #include <stdexcept>
 
 #include "managed/InternalCalls.h"
+#include "platform/engine/Animator.h"
 #include "platform/engine/Component.h"
+#include "platform/engine/Physics.h"
+#include "platform/engine/Rendering.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/script/ScriptDomain.h"
 
@@ -66,9 +69,39 @@ MonoBoolean GetActiveAndEnabled(std::int64_t id) {
   return b && b->isActiveAndEnabled();
 }
 
+MonoObject* WrapHere(Object* native) {
+  platform::script::ScriptDomain* d = platform::script::ScriptDomain::Of(mono_domain_get());
+  return d ? ManagedApi::Wrap(*d, native) : nullptr;
+}
+MonoObject* CollisionCollider(std::int64_t id) {
+  auto* c = As<platform::engine::Collision>(id);
+  return c ? WrapHere(c->collider.Get()) : nullptr;
+}
+MonoObject* Collision2DCollider(std::int64_t id) {
+  auto* c = As<platform::engine::Collision2D>(id);
+  return c ? WrapHere(c->collider.Get()) : nullptr;
+}
+MonoObject* HitCollider(std::int64_t id) {
+  auto* h = As<platform::engine::ControllerHit>(id);
+  return h ? WrapHere(h->collider.Get()) : nullptr;
+}
+int ImageWidth(std::int64_t id) {
+  auto* i = As<platform::engine::Image>(id);
+  return i ? int(i->width) : 0;
+}
+int ImageHeight(std::int64_t id) {
+  auto* i = As<platform::engine::Image>(id);
+  return i ? int(i->height) : 0;
+}
+
 }  // namespace
 
 void ManagedApi::RegisterEngineCalls() {
+  Bind("Vestra.Engine.Collision::CollisionCollider", &CollisionCollider);
+  Bind("Vestra.Engine.Collision2D::CollisionCollider", &Collision2DCollider);
+  Bind("Vestra.Engine.ControllerHit::HitCollider", &HitCollider);
+  Bind("Vestra.Engine.Image::GetWidth", &ImageWidth);
+  Bind("Vestra.Engine.Image::GetHeight", &ImageHeight);
   Bind("Vestra.Engine.Object::IsAlive", &IsAlive);
   Bind("Vestra.Engine.Object::GetName", &GetName);
   Bind("Vestra.Engine.Object::SetName", &SetName);
@@ -84,12 +117,28 @@ void ManagedApi::RegisterEngineCalls() {
   Bind("Vestra.Engine.Behaviour::GetActiveAndEnabled", &GetActiveAndEnabled);
 }
 
+// The managed class that stands for a native object: the nearest one the managed API has.
+static const char* ManagedClassOf(Object* native) {
+  using namespace platform::engine;
+  if (dynamic_cast<SceneObject*>(native)) return "Vestra.Engine.SceneObject";
+  if (auto* c = dynamic_cast<Component*>(native)) {
+    if (dynamic_cast<Collider*>(c)) return "Vestra.Engine.Collider";
+    if (dynamic_cast<Collider2D*>(c)) return "Vestra.Engine.Collider2D";
+    if (dynamic_cast<Joint2D*>(c)) return "Vestra.Engine.Joint2D";
+    if (dynamic_cast<Camera*>(c)) return "Vestra.Engine.Camera";
+    if (dynamic_cast<Animator*>(c)) return "Vestra.Engine.Animator";
+    return dynamic_cast<Behaviour*>(c) ? "Vestra.Engine.Behaviour" : "Vestra.Engine.Component";
+  }
+  if (dynamic_cast<Collision*>(native)) return "Vestra.Engine.Collision";
+  if (dynamic_cast<Collision2D*>(native)) return "Vestra.Engine.Collision2D";
+  if (dynamic_cast<ControllerHit*>(native)) return "Vestra.Engine.ControllerHit";
+  if (dynamic_cast<Image*>(native)) return "Vestra.Engine.Image";
+  return "Vestra.Engine.Object";
+}
+
 MonoObject* ManagedApi::Wrap(platform::script::ScriptDomain& domain, Object* native) {
   if (native == nullptr) return nullptr;
-  const char* name = dynamic_cast<SceneObject*>(native)  ? "Vestra.Engine.SceneObject"
-                     : dynamic_cast<Behaviour*>(native)  ? "Vestra.Engine.Behaviour"
-                     : dynamic_cast<Component*>(native)  ? "Vestra.Engine.Component"
-                                                         : "Vestra.Engine.Object";
+  const char* name = ManagedClassOf(native);
   auto type = domain.FindType(name);
   if (!type)
     throw std::logic_error(std::string("the script domain does not know ") + name +

@@ -21,6 +21,7 @@ void ManagedApi::Register() {
   done = true;
   RegisterLogCalls();
   RegisterEngineCalls();
+  RegisterAsyncCalls();
 }
 
 }  // namespace Vestra::Core

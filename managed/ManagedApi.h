@@ -24,6 +24,7 @@
 #include <mono/metadata/object.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -58,6 +59,13 @@ class ManagedApi {
   // Component or Object after its native class. Null for null.
   static MonoObject* Wrap(platform::script::ScriptDomain& domain, platform::engine::Object* native);
 
+  // A new managed Vestra.Engine.AsyncOperation (what script routines yield to wait for a native
+  // operation) standing for an operation that is done once `isDone` says so; `isDone` is asked
+  // on the main thread until it first answers true, and dropped then.
+  static MonoObject* NewAsyncOperation(platform::script::ScriptDomain& domain, std::function<bool()> isDone);
+  // Whether the operation of a handle is done (an unknown handle is).
+  static bool AsyncOperationDone(std::int64_t handle);
+
   // The id a managed object uses for `native` (0 for null), and back (null when unknown or
   // destroyed).
   static std::int64_t Remember(platform::engine::Object* native);
@@ -66,6 +74,7 @@ class ManagedApi {
  private:
   static void RegisterLogCalls();     // LogBindings.cpp
   static void RegisterEngineCalls();  // EngineBindings.cpp
+  static void RegisterAsyncCalls();   // AsyncOperations.cpp
 };
 
 }  // namespace Vestra::Core

@@ -25,6 +25,10 @@ namespace {
 
 int liveDomains = 0;
 std::uint64_t nextSerial = 1;
+std::unordered_map<MonoDomain*, ScriptDomain*>& byHandle() {
+  static auto* m = new std::unordered_map<MonoDomain*, ScriptDomain*>;  // never destroyed
+  return *m;
+}
 
 ScriptException BadImage(const std::string& message) {
   std::string kind = "System.BadImageFormatException";
@@ -87,10 +91,12 @@ std::shared_ptr<ScriptDomain> ScriptDomain::Create(std::uint32_t jitFlags) {
 ScriptDomain::ScriptDomain(MonoDomain* domain, std::uint32_t jitFlags, std::uint64_t serial)
     : domain_(domain), jitFlags_(jitFlags), serial_(serial) {
   ++liveDomains;
+  byHandle()[domain] = this;
 }
 
 ScriptDomain::~ScriptDomain() {
   --liveDomains;
+  byHandle().erase(domain_);
   if (mono_domain_get() == domain_) mono_domain_set(ScriptRuntime::RootDomain(), false);
   // The unbalanced-state-safe entry point: it enters the runtime's running state itself.
   mono_domain_unload(domain_);
@@ -98,6 +104,17 @@ ScriptDomain::~ScriptDomain() {
 }
 
 int ScriptDomain::LiveCount() { return liveDomains; }
+
+ScriptDomain* ScriptDomain::Of(MonoDomain* domain) {
+  auto it = byHandle().find(domain);
+  return it == byHandle().end() ? nullptr : it->second;
+}
+
+bool ScriptDomain::IsScriptClass(MonoClass* klass) const {
+  if (klass == nullptr) return false;
+  MonoImage* image = mono_class_get_image(klass);
+  return std::find(tableImages_.begin(), tableImages_.end(), image) != tableImages_.end();
+}
 
 void ScriptDomain::MakeCurrent() const {
   if (mono_domain_get() != domain_) mono_domain_set(domain_, false);

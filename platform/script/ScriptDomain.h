@@ -28,10 +28,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/script/CrossBindingAdaptor.h"
 #include "platform/script/GcHandle.h"
 #include "platform/io/Stream.h"
 #include "platform/script/AssemblyBytes.h"
 #include "platform/script/ScriptType.h"
+#include "platform/script/ValueTypeBinder.h"
 
 namespace platform::script {
 
@@ -51,6 +53,8 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   void MakeCurrent() const;
   // How many script domains are loaded in the process right now.
   static int LiveCount();
+  // The live script domain of a runtime domain, or null (the root domain, or none of ours).
+  static ScriptDomain* Of(MonoDomain* domain);
 
   // Loads an assembly from `assembly`, read from its current position to its end through its
   // own Read calls. `symbols`, when given, is the assembly's debug-symbol file (the .mdb the
@@ -98,6 +102,20 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   void SetNativeCounterpart(MonoObject* object, void* counterpart);
   bool HasNativeSlot(MonoObject* object) const;
 
+  // Whether `klass` is a class of an assembly loaded with LoadAssembly: a script class, as
+  // opposed to a class of the base library or the managed API.
+  bool IsScriptClass(MonoClass* klass) const;
+
+  // The cross-binding adaptors and value-type binders registered with this domain
+  // (CrossBindingAdaptor.h, ValueTypeBinder.h).
+  const CrossBindingAdaptors& Adaptors() const { return adaptors_; }
+  void RegisterCrossBindingAdaptor(std::shared_ptr<CrossBindingAdaptor> adaptor) { adaptors_.Register(std::move(adaptor)); }
+  const ValueTypeBinders& Binders() const { return binders_; }
+  // False when the type has a binder already (the first one stays).
+  bool RegisterValueTypeBinder(std::string typeFullName, std::shared_ptr<ValueTypeBinder> binder) {
+    return binders_.Register(shared_from_this(), std::move(typeFullName), std::move(binder));
+  }
+
   GcHandle Hold(MonoObject* object) { return GcHandle::Strong(object, shared_from_this()); }
   GcHandle HoldWeak(MonoObject* object) { return GcHandle::Weak(object, shared_from_this()); }
 
@@ -128,6 +146,8 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   mutable std::vector<MonoImage*> searchImages_;
   mutable size_t searchedAssemblies_ = 0;
   mutable std::unordered_map<MonoClass*, MonoClassField*> nativeSlots_;
+  CrossBindingAdaptors adaptors_;
+  ValueTypeBinders binders_;
 };
 
 // Text of a managed string (UTF-8); "" for null.
