@@ -15,6 +15,7 @@
 #include "platform/engine/Console.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/io/MemoryStream.h"
 #include "platform/script/ScriptDomain.h"
 #include "script_bridge/BehaviourAdapter.h"
 #include "script_bridge/ScriptRuntimeLoader.h"
@@ -32,7 +33,7 @@ inline std::shared_ptr<platform::script::ScriptDomain> LoadBridgeFixture() {
   managed_test::StartRuntime();
   std::string path = std::string(VESTRA_BRIDGE_FIXTURES) + "/Bridge";
   auto domain = platform::script::ScriptDomain::Create();
-  platform::script::MemoryStream dll(ReadFixture(path + ".dll")), mdb(ReadFixture(path + ".dll.mdb"));
+  platform::io::MemoryStream dll(ReadFixture(path + ".dll")), mdb(ReadFixture(path + ".dll.mdb"));
   domain->LoadAssembly(dll, &mdb);
   return domain;
 }

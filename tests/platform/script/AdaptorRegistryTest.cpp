@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/io/MemoryStream.h"
 #include "platform/script/ScriptDomain.h"
 #include "platform/script/ScriptRuntime.h"
 #include "tests/platform/script/ScriptFixtures.h"
@@ -12,6 +13,7 @@
 namespace {
 
 using namespace platform::script;
+using platform::io::MemoryStream;
 
 struct Carried : AdaptorObject {
   MonoObject* object;
