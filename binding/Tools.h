@@ -25,6 +25,7 @@
 
 #include "platform/engine/Component.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/engine/TypeRegistry.h"
 #include "platform/script/ScriptType.h"
 #include "script_bridge/DomainBridge.h"
 
@@ -62,6 +63,14 @@ class Tools {
 
   // The adaptor object a component is, or null.
   static platform::script::AdaptorObject* AsAdaptor(platform::engine::Component* component);
+
+  // By type (ToolsTypes.h, ToolsTypes.cpp):
+  // Every component of type T under the scenes the class binding manager knows to be loaded,
+  // inactive ones included (defined in binding/ToolsTypes.h).
+  template <class T>
+  static std::vector<T*> FindObjectsOfTypeAll();
+  // The registered engine component type a managed class stands for, or null.
+  static const platform::engine::TypeInfo* NativeTypeOf(MonoClass* klass);
 };
 
 }  // namespace Vestra::Core

@@ -1,6 +1,7 @@
 #include "launcher/InternalCalls.h"
 
 #include "binding/BindingCalls.h"
+#include "binding/ClassBind.h"
 #include "managed/ManagedApi.h"
 #include "script_bridge/ScriptBridgeCalls.h"
 
@@ -13,6 +14,7 @@ void RegisterInternalCalls() {
   ManagedApi::Register();  // engine objects, console, log
   RegisterScriptBridgeCalls();
   RegisterBindingCalls();
+  RegisterClassBindCalls();
   RegisterLauncherCalls();
 }
 
