@@ -1,5 +1,6 @@
 // Internal calls of the engine objects as scripts see them: Vestra.Engine.Object, SceneObject,
 // Component and Behaviour; and Wrap, the managed object that stands for a native one.
+#include <optional>
 #include <stdexcept>
 
 #include "managed/InternalCalls.h"
@@ -8,6 +9,7 @@
 #include "platform/engine/Physics.h"
 #include "platform/engine/Rendering.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/engine/TypeRegistry.h"
 #include "platform/script/ScriptDomain.h"
 
 namespace Vestra::Core {
@@ -136,8 +138,23 @@ static const char* ManagedClassOf(Object* native) {
   return "Vestra.Engine.Object";
 }
 
+// A framework component whose managed API class has the full name it is registered under
+// ("Vestra.Core.ClassBind"): that class, else none.
+static std::optional<platform::script::ScriptType> FrameworkClassOf(platform::script::ScriptDomain& domain, Object* native) {
+  for (const platform::engine::TypeInfo* t = native->type(); t != nullptr; t = t->base()) {
+    if (t->fullName.starts_with("Engine.")) break;  // the engine's own: ManagedClassOf
+    if (auto type = domain.FindType(t->fullName); type && !domain.IsScriptClass(type->Class())) return type;
+  }
+  return std::nullopt;
+}
+
 MonoObject* ManagedApi::Wrap(platform::script::ScriptDomain& domain, Object* native) {
   if (native == nullptr) return nullptr;
+  if (auto framework = FrameworkClassOf(domain, native)) {
+    MonoObject* wrapper = framework->CreateUninitialized();
+    SetCounterpart(domain, wrapper, native);
+    return wrapper;
+  }
   const char* name = ManagedClassOf(native);
   auto type = domain.FindType(name);
   if (!type)
