@@ -55,8 +55,8 @@ class ClassBindMgr : public platform::engine::Behaviour {
   // What the last full discovery found; none before the first manager's creation.
   static inline std::optional<std::vector<platform::engine::Ref<ClassBind>>> _cbs;
 
-  // Forgets the manager and its lists (the scene handlers stay). For tests, after
-  // Engine::Reset has freed the scenes the lists refer to.
+  // Forgets the manager and its lists (the scene handlers stay): after Engine::Reset (tests,
+  // the player's end) has freed the scenes the lists refer to.
   static void ResetState();
 };
 
