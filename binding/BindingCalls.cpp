@@ -45,11 +45,7 @@ MonoClass* ClassOf(MonoObject* type) {
 // whose script object fits, its managed wrapper when it is a native component of that engine
 // type, else null.
 MonoObject* AsWanted(ScriptDomain& domain, Component* c, MonoClass* wanted, const platform::engine::TypeInfo* native) {
-  if (platform::script::AdaptorObject* a = Tools::AsAdaptor(c)) {
-    MonoObject* s = a->ScriptInstance();
-    if (s && mono_class_is_assignable_from(wanted, mono_object_get_class(s))) return s;
-    return nullptr;
-  }
+  if (Tools::AsAdaptor(c)) return Tools::CarriedAs(c, wanted, domain);
   const platform::engine::TypeInfo* t = c->type();
   if (native && t && t->IsA(native->fullName)) return ManagedApi::Wrap(domain, c);
   return nullptr;

@@ -34,23 +34,55 @@ MonoObject* EmptyArray(const std::shared_ptr<ScriptDomain>& domain) {
   return reinterpret_cast<MonoObject*>(mono_array_new(domain->Handle(), mono_get_object_class(), 0));
 }
 
-MonoObject* Carried(Component* c, MonoClass* wanted) {
-  if (c == nullptr) return nullptr;
+// The runtime's assignability test, remembered: every call into the runtime costs more than the
+// whole test here. Classes live as long as their domain, so the memory is of one domain.
+class Assignability {
+ public:
+  bool Test(std::uint64_t domain, MonoClass* wanted, MonoClass* klass) {
+    if (domain != domain_) {
+      entries_.fill({});
+      domain_ = domain;
+    }
+    std::uint64_t h = (reinterpret_cast<std::uintptr_t>(wanted) ^ (reinterpret_cast<std::uintptr_t>(klass) << 1)) *
+                      0x9E3779B97F4A7C15ull;
+    Entry& e = entries_[h >> 58];  // 64 entries
+    if (e.wanted != wanted || e.klass != klass) e = {wanted, klass, mono_class_is_assignable_from(wanted, klass) != 0};
+    return e.result;
+  }
+
+ private:
+  struct Entry {
+    MonoClass* wanted = nullptr;
+    MonoClass* klass = nullptr;
+    bool result = false;
+  };
+  std::array<Entry, 64> entries_{};
+  std::uint64_t domain_ = 0;
+};
+Assignability& assignability() {
+  static Assignability a;
+  return a;
+}
+
+MonoObject* Carried(std::uint64_t domain, Component* c, MonoClass* wanted) {
+  if (c == nullptr || wanted == nullptr) return nullptr;
   AdaptorObject* a = Tools::AsAdaptor(c);
   if (a == nullptr) return nullptr;
-  MonoObject* s = a->ScriptInstance();
-  return s != nullptr && mono_class_is_assignable_from(wanted, mono_object_get_class(s)) ? s : nullptr;
+  MonoClass* klass = a->ScriptClass();
+  if (klass == nullptr || !assignability().Test(domain, wanted, klass)) return nullptr;
+  return a->ScriptInstance();
 }
 
 // The script objects of `wanted` that `candidates` carry, as a new object[] of `domain`.
 template <class Range>
 MonoObject* Collect(ScriptDomain& domain, const Range& candidates, MonoClass* wanted) {
+  const std::uint64_t serial = domain.Serial();
   // Matches wait on the native stack, where the collector sees (and keeps) them.
   std::array<MonoObject*, 16> found;
   size_t n = 0;
   bool overflow = false;
   for (Component* c : candidates)
-    if (MonoObject* s = Carried(c, wanted)) {
+    if (MonoObject* s = Carried(serial, c, wanted)) {
       if (n == found.size()) {
         overflow = true;
         break;
@@ -59,11 +91,11 @@ MonoObject* Collect(ScriptDomain& domain, const Range& candidates, MonoClass* wa
     }
   if (overflow) {  // count, then fill (the objects are fetched again after the allocation)
     n = 0;
-    for (Component* c : candidates) n += Carried(c, wanted) != nullptr;
+    for (Component* c : candidates) n += Carried(serial, c, wanted) != nullptr;
     MonoArray* all = mono_array_new(domain.Handle(), mono_get_object_class(), n);
     size_t i = 0;
     for (Component* c : candidates)
-      if (MonoObject* s = Carried(c, wanted); s && i < n) mono_array_setref(all, i++, s);
+      if (MonoObject* s = Carried(serial, c, wanted); s && i < n) mono_array_setref(all, i++, s);
     return reinterpret_cast<MonoObject*>(all);
   }
   MonoArray* result = mono_array_new(domain.Handle(), mono_get_object_class(), n);
@@ -78,6 +110,10 @@ std::vector<Component*> InTree(SceneObject* o) {
 }
 
 }  // namespace
+
+MonoObject* Tools::CarriedAs(Component* component, MonoClass* wanted, const ScriptDomain& domain) {
+  return Carried(domain.Serial(), component, wanted);
+}
 
 AdaptorObject* Tools::AsAdaptor(Component* component) {
   if (component == nullptr) return nullptr;

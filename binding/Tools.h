@@ -63,6 +63,10 @@ class Tools {
 
   // The adaptor object a component is, or null.
   static platform::script::AdaptorObject* AsAdaptor(platform::engine::Component* component);
+  // The script object `component` carries when it is an adaptor whose script object is of
+  // `wanted` (a class of `domain`: the same class, a subclass, an implementation), else null.
+  static MonoObject* CarriedAs(platform::engine::Component* component, MonoClass* wanted,
+                               const platform::script::ScriptDomain& domain);
 
   // By type (ToolsTypes.h, ToolsTypes.cpp):
   // Every component of type T under the scenes the class binding manager knows to be loaded,

@@ -6,7 +6,7 @@
 // instead of one per behaviour. Each behaviour's callback is a delegate bound once, when its
 // adaptor found the method (Bind). Before each call the run's entry says whether the behaviour
 // is still due: a behaviour disabled or destroyed by an earlier call of the same run gets no
-// call, nor one whose adaptor stopped forwarding (its isBehaviour flag is false).
+// call, nor one whose adaptor stopped forwarding (that takes it out of the list too).
 //
 // A failure escaping a callback is logged like the engine logs a failing callback, and the run
 // goes on with the next behaviour.
@@ -28,7 +28,7 @@ namespace Vestra.Engine
         }
 
         // Per phase (0 fixed step, 1 per frame, 2 late per frame), the bound callback of each member.
-        static readonly Action[][] calls = { new Action[64], new Action[64], new Action[64] };
+        static readonly Action[][] calls = { new Action[64], new Action[64], new Action[64] };  // the arrays grow in place of the elements
 
         // Binds `method` of `target` as member `member`'s callback of `phase`.
         static void Bind(int phase, int member, object target, MethodInfo method)
@@ -62,12 +62,14 @@ namespace Vestra.Engine
                     if (m[i] < calls[p].Length) calls[p][m[i]] = null;
         }
 
-        // Delivers `phase` to a run of `count` calls. `flags[member]` points at that member's
-        // forwarding flag.
-        static void Deliver(int phase, IntPtr run, int count, IntPtr flags)
+        // Delivers `phase` to a run of `count` calls. `*removals` counts removals from the frame
+        // loop's lists: while it is unchanged, every call of the run is due.
+        static void Deliver(int phase, IntPtr run, int count, IntPtr removals)
         {
             Call* c = (Call*)run;
-            byte** forwarding = (byte**)flags;
+            uint* removed = (uint*)removals;
+            uint before = *removed;
+            Action[][] all = calls;
             int i = 0;
             while (i < count)
             {
@@ -75,10 +77,9 @@ namespace Vestra.Engine
                 {
                     for (; i < count; i++)
                     {
-                        if (*c[i].position != c[i].expected) continue;
+                        if (*removed != before && *c[i].position != c[i].expected) continue;
+                        Action[] table = all[phase];  // read again: a callback may bind others
                         int member = c[i].member;
-                        if (*forwarding[member] == 0) continue;
-                        Action[] table = calls[phase];  // read again: a callback may bind others
                         if ((uint)member >= (uint)table.Length) continue;
                         Action call = table[member];
                         if (call != null) call();

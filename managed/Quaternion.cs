@@ -150,14 +150,16 @@ namespace Vestra.Engine
     // binders when they are registered), and the native entry points.
     static class ValueBinding
     {
-        internal static bool nativeEuler, nativeEulerAngles, nativeAngle;
+        internal static bool nativeEuler, nativeEulerAngles, nativeAngle, nativeNormalize;
 
-        // Bit 0 Euler, bit 1 eulerAngles, bit 2 Angle.
-        static void Use(int operations)
+        // Bit 0 Quaternion.Euler, bit 1 eulerAngles, bit 2 Quaternion.Angle, bit 3
+        // Vector3.normalized; the other operations keep their current setting.
+        static void Use(int operations, int mask)
         {
-            nativeEuler = (operations & 1) != 0;
-            nativeEulerAngles = (operations & 2) != 0;
-            nativeAngle = (operations & 4) != 0;
+            if ((mask & 1) != 0) nativeEuler = (operations & 1) != 0;
+            if ((mask & 2) != 0) nativeEulerAngles = (operations & 2) != 0;
+            if ((mask & 4) != 0) nativeAngle = (operations & 4) != 0;
+            if ((mask & 8) != 0) nativeNormalize = (operations & 8) != 0;
         }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
@@ -166,5 +168,7 @@ namespace Vestra.Engine
         internal static extern void QuaternionEulerAngles(ref Quaternion q, out Vector3 result);
         [MethodImpl(MethodImplOptions.InternalCall)]
         internal static extern float QuaternionAngle(ref Quaternion a, ref Quaternion b);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        internal static extern void Vector3Normalized(ref Vector3 v, out Vector3 result);
     }
 }

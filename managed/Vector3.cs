@@ -2,9 +2,10 @@
 // (platform/engine/Vector3.h): equality is approximate (squared distance below 1e-10), a vector
 // too short to normalise (length 1e-5 or less) normalises to zero.
 //
-// The arithmetic is the struct's own managed code: under the JIT nothing native is faster. The
-// script bridge's Vector3Binder copies values between this struct and the engine's vector where
-// native code takes or gives one (docs/script-bridge.md).
+// The arithmetic is the struct's own managed code; normalisation (a square root and a division)
+// can also run natively: the script bridge's Vector3Binder switches it over where that pays, and
+// copies values between this struct and the engine's vector where native code takes or gives one
+// (docs/script-bridge.md).
 using System;
 using System.Runtime.InteropServices;
 
@@ -47,6 +48,12 @@ namespace Vestra.Engine
         {
             get
             {
+                if (ValueBinding.nativeNormalize)
+                {
+                    Vector3 n;
+                    ValueBinding.Vector3Normalized(ref this, out n);
+                    return n;
+                }
                 float m = magnitude;
                 return m > 1e-5f ? this / m : zero;
             }

@@ -97,6 +97,30 @@ MonoObject* BehaviourAdapter::AddTo(platform::engine::SceneObject* sceneObject, 
 
 using Adaptor = BehaviourAdapter::Adaptor;
 
+// Lookup pairs in blocks, reused (main thread only, like the adaptors; never destroyed, since
+// adaptors may go at exit).
+struct Adaptor::LookupsPool {
+  static constexpr size_t kBlock = 256;
+  std::vector<std::unique_ptr<Lookups[]>> blocks;
+  std::vector<Lookups*> free;
+  static LookupsPool& Get() {
+    static auto* pool = new LookupsPool;
+    return *pool;
+  }
+  static Lookups* Take() {
+    LookupsPool& p = Get();
+    if (p.free.empty()) {
+      p.blocks.push_back(std::make_unique<Lookups[]>(kBlock));
+      for (size_t i = kBlock; i-- > 0;) p.free.push_back(&p.blocks.back()[i]);
+    }
+    Lookups* l = p.free.back();
+    p.free.pop_back();
+    *l = Lookups{};
+    return l;
+  }
+  static void Give(Lookups* l) { Get().free.push_back(l); }
+};
+
 Adaptor::Adaptor() {
   // Nothing to call every frame until a script object says otherwise.
   for (const auto& f : kFrameCallbacks) SetImplements(f.phase, false);
@@ -108,6 +132,7 @@ Adaptor::Adaptor(std::shared_ptr<ScriptDomain> appdomain, MonoObject* instance) 
 }
 
 Adaptor::~Adaptor() {
+  if (lookups_) LookupsPool::Give(lookups_);
   LeaveBatch();
   if (bridge_ && member_ >= 0) bridge_->batch().Leave(member_);
 }
@@ -116,6 +141,7 @@ void Adaptor::SetInstance(MonoObject* object) {
   if (object == _instance.Get() && object != nullptr) return;
   Unbind();
   _instance = object ? GcHandle::Strong(object, DomainOf(object)) : GcHandle();
+  class_ = object ? mono_object_get_class(object) : nullptr;
   Rebridge();
   Bind();
 }
@@ -139,7 +165,7 @@ bool Adaptor::Rebridge() {
   }
   if (wanted) {
     bridge_ = DomainBridge::For(wanted);
-    member_ = bridge_->batch().Join(&isBehaviour);
+    member_ = bridge_->batch().Join();
     JoinBatch(&bridge_->batch(), member_);
   }
   return true;
@@ -147,17 +173,29 @@ bool Adaptor::Rebridge() {
 
 MonoMethod* Adaptor::Method(Callback c) {
   size_t i = size_t(c);
-  if (got_[i]) return methods_[i];
+  if (lookups_ && lookups_->got[i]) return lookups_->method[i];
   MonoObject* script = _instance.Get();
   if (script == nullptr || !bridge_) return nullptr;  // looked up once there is a script object
-  got_[i] = true;
-  methods_[i] = bridge_->FindMethod(mono_object_get_class(script), kInfo[i].name, kInfo[i].parameters);
-  return methods_[i];
+  if (!lookups_) lookups_ = LookupsPool::Take();
+  lookups_->got[i] = true;
+  lookups_->method[i] = bridge_->FindMethod(mono_object_get_class(script), kInfo[i].name, kInfo[i].parameters);
+  return lookups_->method[i];
+}
+
+Adaptor::ForwardingFlag& Adaptor::ForwardingFlag::operator=(bool value) {
+  if (value == value_) return *this;
+  value_ = value;
+  owner_->Unbind();
+  owner_->Bind();
+  return *this;
 }
 
 void Adaptor::Bind() {
   MonoObject* script = _instance.Get();
-  if (script == nullptr || !bridge_) return;
+  if (script == nullptr || !bridge_ || !isBehaviour) {
+    for (const auto& f : kFrameCallbacks) SetImplements(f.phase, false);
+    return;
+  }
   for (const auto& f : kFrameCallbacks) {
     MonoMethod* m = Method(f.callback);
     if (m) bridge_->batch().Bind(f.phase, member_, script, m);
@@ -167,7 +205,8 @@ void Adaptor::Bind() {
 
 void Adaptor::Unbind() {
   for (const auto& f : kFrameCallbacks) {
-    if (bridge_ && got_[size_t(f.callback)] && methods_[size_t(f.callback)]) bridge_->batch().Unbind(f.phase, member_);
+    if (bridge_ && lookups_ && lookups_->got[size_t(f.callback)] && lookups_->method[size_t(f.callback)])
+      bridge_->batch().Unbind(f.phase, member_);
     SetImplements(f.phase, false);
   }
 }
@@ -175,10 +214,10 @@ void Adaptor::Unbind() {
 void Adaptor::Reset() {
   Unbind();
   ++binding_;
-  got_.reset();
-  methods_.fill(nullptr);
+  if (lookups_) *lookups_ = Lookups{};
   awaked = isAwaking = _destoryed = false;
   _instance.Reset();
+  class_ = nullptr;
   _appdomain.reset();
   Rebridge();
 }

@@ -106,9 +106,24 @@ class BehaviourAdapter::Adaptor : public platform::engine::Behaviour, public pla
   const std::shared_ptr<platform::script::ScriptDomain>& appdomain() const { return _appdomain; }
   void SetAppdomain(std::shared_ptr<platform::script::ScriptDomain> appdomain);
   MonoObject* ScriptInstance() const override { return instance(); }
+  MonoClass* ScriptClass() const override { return class_; }
 
+  // A bool that tells its adaptor when it changes.
+  class ForwardingFlag {
+   public:
+    explicit ForwardingFlag(Adaptor* owner) : owner_(owner) {}
+    ForwardingFlag(const ForwardingFlag&) = delete;
+    ForwardingFlag& operator=(const ForwardingFlag& other) { return *this = bool(other); }
+    ForwardingFlag& operator=(bool value);
+    operator bool() const { return value_; }
+
+   private:
+    Adaptor* owner_;
+    bool value_ = true;
+  };
   // Forwarding switch: the class binding sets it to whether the script class is a behaviour.
-  bool isBehaviour = true;
+  // While it is false the adaptor is in none of the frame loop's lists.
+  ForwardingFlag isBehaviour{this};
   bool _destoryed = false;
   bool awaked = false;     // the creation step has run the script's OnCreate
   bool isAwaking = false;  // the creation step is waiting (or ended without running)
@@ -122,7 +137,7 @@ class BehaviourAdapter::Adaptor : public platform::engine::Behaviour, public pla
   void Reset();
 
   // Whether the lookup of `c` has been made, and what it found (null: no such script method).
-  bool LookedUp(BehaviourAdapter::Callback c) const { return got_[size_t(c)]; }
+  bool LookedUp(BehaviourAdapter::Callback c) const { return lookups_ && lookups_->got[size_t(c)]; }
   MonoMethod* Method(BehaviourAdapter::Callback c);
 
   std::string ToString() const override;
@@ -190,7 +205,7 @@ class BehaviourAdapter::Adaptor : public platform::engine::Behaviour, public pla
   void OnRectChanged() override;
 
  private:
-  bool Forwarding() const { return isBehaviour && _instance; }
+  bool Forwarding() const { return isBehaviour && bool(_instance); }
   // Looks the callback up (once) and, when found and forwarding, calls it. True when called.
   bool Forward(BehaviourAdapter::Callback c, void** args = nullptr);
   bool ForwardObject(BehaviourAdapter::Callback c, platform::engine::Object* argument);
@@ -201,11 +216,18 @@ class BehaviourAdapter::Adaptor : public platform::engine::Behaviour, public pla
   bool Rebridge();  // true when it joined another batch; joins the batch of the domain of the script object (or of _appdomain)
 
   platform::script::GcHandle _instance;
+  MonoClass* class_ = nullptr;  // of _instance
   std::shared_ptr<platform::script::ScriptDomain> _appdomain;
   std::shared_ptr<Vestra::Core::DomainBridge> bridge_;
   std::int32_t member_ = -1;  // in the bridge's batch
-  std::array<MonoMethod*, BehaviourAdapter::kCallbacks> methods_{};
-  std::bitset<BehaviourAdapter::kCallbacks> got_;
+  // The lookup pairs of the forwarded callbacks. Kept apart from the adaptor (in blocks of their
+  // own) so that what the frame loop reads of thousands of adaptors stays close together.
+  struct Lookups {
+    std::array<MonoMethod*, BehaviourAdapter::kCallbacks> method{};
+    std::bitset<BehaviourAdapter::kCallbacks> got;
+  };
+  struct LookupsPool;
+  Lookups* lookups_ = nullptr;
   mutable MonoMethod* textMethod_ = nullptr;
   mutable bool textGot_ = false;
   mutable bool inText_ = false;  // the script's ToString is running (it may ask for ours)

@@ -19,8 +19,6 @@ std::map<std::uint64_t, std::weak_ptr<DomainBridge>>& bridges() {
   return *m;
 }
 
-const bool kNotForwarding = false;
-
 }  // namespace
 
 std::shared_ptr<DomainBridge> DomainBridge::For(const std::shared_ptr<ScriptDomain>& domain) {
@@ -84,28 +82,25 @@ void BehaviourBatch::Prepare() {
   if (!type)
     throw std::logic_error("the script domain does not know Vestra.Engine.BehaviourBatch: load a script assembly "
                            "that references Vestra.Engine first");
-  deliver_ = type->Method("Deliver", 4)->Cache<void(int, void*, int, void*)>();
+  deliver_ = type->Method("Deliver", 4)->Cache<void(int, void*, int, const volatile void*)>();
   bind_ = type->Method("Bind", 4)->Cache<void(int, int, MonoObject*, MonoObject*)>();
   unbind_ = type->Method("Unbind", 2)->Cache<void(int, int)>();
   clear_ = type->Method("Clear", 2)->Cache<void(void*, int)>();
 }
 
-std::int32_t BehaviourBatch::Join(const bool* forwarding) {
+std::int32_t BehaviourBatch::Join() {
   // Ids of members that left are given out again once their managed callbacks are cleared.
   FlushLeft();
   if (!free_.empty()) {
     std::int32_t m = free_.back();
     free_.pop_back();
-    forwarding_[size_t(m)] = forwarding;
     return m;
   }
-  forwarding_.push_back(forwarding);
-  return std::int32_t(forwarding_.size() - 1);
+  return next_++;
 }
 
 void BehaviourBatch::Leave(std::int32_t member) {
-  if (member < 0 || size_t(member) >= forwarding_.size()) return;
-  forwarding_[size_t(member)] = &kNotForwarding;
+  if (member < 0 || member >= next_) return;
   left_.push_back(member);
 }
 
@@ -133,7 +128,7 @@ void BehaviourBatch::Deliver(platform::engine::FramePhase phase, std::span<const
   Prepare();
   FlushLeft();
   deliver_(int(phase), const_cast<platform::engine::BatchedCall*>(calls.data()), int(calls.size()),
-           const_cast<const bool**>(forwarding_.data()));
+           platform::engine::CallbackBatch::removals());
 }
 
 }  // namespace Vestra::Core

@@ -72,14 +72,14 @@ class DomainBridge {
 
 // The per-frame callbacks of one domain's script behaviours, delivered to managed code in one
 // call per run (platform/engine/CallbackBatch.h; the managed half is
-// managed/BehaviourBatch.cs). Members are adaptors; each joins with a pointer to its forwarding
-// flag, read before every call.
+// managed/BehaviourBatch.cs). Members are adaptors; one that does not forward leaves the frame
+// loop's lists, so a call of a run is due exactly while the member's list position holds.
 class BehaviourBatch : public platform::engine::CallbackBatch {
  public:
   explicit BehaviourBatch(DomainBridge& bridge) : bridge_(bridge) {}
 
-  // A member id for an adaptor whose forwarding flag is `*forwarding`.
-  std::int32_t Join(const bool* forwarding);
+  // A member id for an adaptor.
+  std::int32_t Join();
   // The member is gone (no managed code runs here: safe from destructors).
   void Leave(std::int32_t member);
   // `method` of `target` becomes the member's callback of `phase`; Unbind forgets it.
@@ -88,16 +88,16 @@ class BehaviourBatch : public platform::engine::CallbackBatch {
 
   void Deliver(platform::engine::FramePhase phase, std::span<const platform::engine::BatchedCall> calls) override;
 
-  size_t MemberCount() const { return forwarding_.size() - free_.size(); }
+  size_t MemberCount() const { return size_t(next_) - free_.size(); }
 
  private:
   void Prepare();
   void FlushLeft();
   DomainBridge& bridge_;
-  std::vector<const bool*> forwarding_;
+  std::int32_t next_ = 0;
   std::vector<std::int32_t> free_;
   std::vector<std::int32_t> left_;  // members whose managed callbacks are still to be cleared
-  platform::script::CachedMethod<void(int, void*, int, void*)> deliver_;
+  platform::script::CachedMethod<void(int, void*, int, const volatile void*)> deliver_;
   platform::script::CachedMethod<void(int, int, MonoObject*, MonoObject*)> bind_;
   platform::script::CachedMethod<void(int, int)> unbind_;
   platform::script::CachedMethod<void(void*, int)> clear_;

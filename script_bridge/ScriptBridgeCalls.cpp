@@ -60,6 +60,7 @@ void QuaternionEulerAngles(const void* rotation, void* result) {
 float QuaternionAngle(const void* a, const void* b) {
   return platform::engine::Quaternion::Angle(QuaternionBinder::Read(a), QuaternionBinder::Read(b));
 }
+void Vector3Normalized(const void* v, void* result) { Vector3Binder::Write(Vector3Binder::Read(v).normalized(), result); }
 
 std::int64_t FindActiveNative(MonoString* nameOrPath) {
   return ManagedApi::Remember(platform::engine::FindActive(platform::script::ToUtf8(nameOrPath)));
@@ -106,6 +107,7 @@ void RegisterScriptBridgeCalls() {
   Bind("Vestra.Engine.ValueBinding::QuaternionEuler", &QuaternionEuler);
   Bind("Vestra.Engine.ValueBinding::QuaternionEulerAngles", &QuaternionEulerAngles);
   Bind("Vestra.Engine.ValueBinding::QuaternionAngle", &QuaternionAngle);
+  Bind("Vestra.Engine.ValueBinding::Vector3Normalized", &Vector3Normalized);
   Bind("Vestra.Engine.SceneObject::FindActiveNative", &FindActiveNative);
   Bind("Vestra.Engine.SceneObject::GetPlacement", &GetPlacement);
   Bind("Vestra.Engine.SceneObject::SetPlacement", &SetPlacement);

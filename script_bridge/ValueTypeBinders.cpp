@@ -25,6 +25,24 @@ void WriteFloats(const float (&in)[N], void* script) {
 
 }  // namespace
 
+int NativeOperations() {
+  using platform::script::ExecutionEngine;
+  // From bench_script_bridge (Release): natively, Euler runs 5x faster under the JIT and 2x under
+  // the interpreter, eulerAngles 2x and 9x, normalisation 4x and 3x; Angle only under the JIT.
+  return platform::script::ScriptRuntime::Engine() == ExecutionEngine::Jit ? kEuler | kEulerAngles | kAngle | kNormalize
+                                                                            : kEuler | kEulerAngles | kNormalize;
+}
+
+void UseNativeOperations(ScriptDomain& domain, int operations, int mask) {
+  auto binding = domain.FindType("Vestra.Engine.ValueBinding");
+  if (!binding) return;
+  auto use = binding->Method("Use", 2);
+  if (!use) return;
+  domain.MakeCurrent();
+  MonoObject* args[] = {domain.Box(std::int32_t(operations)), domain.Box(std::int32_t(mask))};
+  use->Invoke(nullptr, args);
+}
+
 // ---- Vector3Binder ----
 
 Vector3 Vector3Binder::Read(const void* script) {
@@ -38,6 +56,10 @@ void Vector3Binder::Write(Vector3 value, void* script) {
 }
 void Vector3Binder::CopyToNative(const void* script, void* native) const { *static_cast<Vector3*>(native) = Read(script); }
 void Vector3Binder::CopyFromNative(const void* native, void* script) const { Write(*static_cast<const Vector3*>(native), script); }
+
+void Vector3Binder::Bind(const std::shared_ptr<ScriptDomain>& domain, std::string_view) {
+  UseNativeOperations(*domain, NativeOperations(), kNormalize);
+}
 
 Vector3 Vector3Binder::Unbox(MonoObject* boxed) { return boxed ? Read(mono_object_unbox(boxed)) : Vector3{}; }
 
@@ -108,12 +130,5 @@ void QuaternionBinder::EulerAngles(const void* rotation, void* degrees) { WriteV
 
 void QuaternionBinder::Bind(const std::shared_ptr<ScriptDomain>& domain, std::string_view typeFullName) {
   UsesVector3Binder::Bind(domain, typeFullName);
-  // Bits of ValueBinding.Use: 1 Euler, 2 eulerAngles, 4 Angle.
-  int operations = platform::script::ScriptRuntime::Engine() == platform::script::ExecutionEngine::Interpreter ? 1 | 2 | 4 : 0;
-  if (auto binding = domain->FindType("Vestra.Engine.ValueBinding"))
-    if (auto use = binding->Method("Use", 1)) {
-      domain->MakeCurrent();
-      MonoObject* arg = domain->Box(std::int32_t(operations));
-      use->Invoke(nullptr, std::span<MonoObject* const>(&arg, 1));
-    }
+  UseNativeOperations(*domain, NativeOperations(), kEuler | kEulerAngles | kAngle);
 }

@@ -6,9 +6,9 @@
 // included (managed/Vector3.cs...). A binder copies values between that representation and the
 // engine's own types (platform/engine/Vector3.h...), wherever native code takes or gives one (the
 // placement of scene objects, for instance), and, when registered, switches operations of its type
-// to native code where that pays: QuaternionBinder does so for Euler, eulerAngles and Angle under
-// the interpreter, where their trigonometry runs several times faster natively; under the JIT, and
-// for all vector arithmetic, the struct's own code is faster than any call into native code
+// to native code where that pays: the trigonometry of rotations (Euler, eulerAngles, Angle) and
+// the square root of normalisation, as NativeOperations says for the engine in use; the plain
+// arithmetic stays managed, where a call into native code costs more than the operation
 // (bench/script_bridge measures both; docs/script-bridge.md).
 //
 // Vector2Binder and QuaternionBinder read and write three-component operands through the domain's
@@ -29,6 +29,14 @@ namespace platform::script {
 class ScriptDomain;
 }
 
+// The operations of the managed value types that can run natively (bits of ValueBinding.Use).
+enum NativeOperation : int { kEuler = 1, kEulerAngles = 2, kAngle = 4, kNormalize = 8 };
+// Which of them run natively under the execution engine of this process (measured:
+// bench/script_bridge, docs/script-bridge.md).
+int NativeOperations();
+// Switches the operations of `mask` in `domain` to native code where `operations` has their bit.
+void UseNativeOperations(platform::script::ScriptDomain& domain, int operations, int mask);
+
 class Vector3Binder : public platform::script::ValueTypeBinder {
  public:
   static constexpr const char* kType = "Vestra.Engine.Vector3";
@@ -42,6 +50,9 @@ class Vector3Binder : public platform::script::ValueTypeBinder {
   // Boxed values (a Vestra.Engine.Vector3 object) of `domain`.
   static platform::engine::Vector3 Unbox(MonoObject* boxed);
   static MonoObject* Box(platform::script::ScriptDomain& domain, platform::engine::Vector3 value);
+
+  // Switches Vector3.normalized to native code where that pays.
+  void Bind(const std::shared_ptr<platform::script::ScriptDomain>& domain, std::string_view typeFullName) override;
 };
 
 // Shared by the binders that work with three-component operands.
@@ -91,7 +102,7 @@ class QuaternionBinder : public UsesVector3Binder {
   void Euler(const void* degrees, void* rotation);
   void EulerAngles(const void* rotation, void* degrees);
 
-  // Switches Euler, eulerAngles and Angle of the domain's Quaternion to native code under the
-  // interpreter (see above), then takes the Vector3 binder.
+  // Switches Euler, eulerAngles and Angle of the domain's Quaternion to native code where that
+  // pays (see above).
   void Bind(const std::shared_ptr<platform::script::ScriptDomain>& domain, std::string_view typeFullName) override;
 };

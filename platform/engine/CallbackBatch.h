@@ -12,12 +12,15 @@
 // calls did) reads another value at `position` than `expected` and must be skipped; one enabled
 // again meanwhile has moved to the end of the list and is not due before the next pass. The
 // positions stay readable until the end of the frame (memory of destroyed behaviours is freed
-// only then), so the batch may read them while it delivers.
+// only then), so the batch may read them while it delivers. As long as `*removals` (a count of
+// removals from any list) still reads what it read when the run began, nothing has left a list
+// and every call of the run is due without looking at its position.
 //
 //   class ScriptBatch : public CallbackBatch {
 //     void Deliver(FramePhase phase, std::span<const BatchedCall> calls) override {
+//       const std::uint32_t before = *removals();
 //       for (const BatchedCall& c : calls)
-//         if (*c.position == c.expected) CallScript(phase, c.member);
+//         if (*removals() == before || *c.position == c.expected) CallScript(phase, c.member);
 //     }
 //   };
 //   // in the behaviour:  JoinBatch(&batch, myId);
@@ -46,6 +49,9 @@ class CallbackBatch {
   virtual ~CallbackBatch() = default;
   // Delivers `phase` to the members of one run, in order.
   virtual void Deliver(FramePhase phase, std::span<const BatchedCall> calls) = 0;
+
+  // Counts the removals of behaviours from the frame loop's lists (it wraps around).
+  static const volatile std::uint32_t* removals();
 };
 
 }  // namespace platform::engine

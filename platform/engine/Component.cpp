@@ -29,6 +29,8 @@ void Behaviour::OnFixedUpdate() { Lifecycle::Unimplemented(this, detail::kFixed)
 void Behaviour::OnUpdate() { Lifecycle::Unimplemented(this, detail::kUpdate); }
 void Behaviour::OnLateUpdate() { Lifecycle::Unimplemented(this, detail::kLate); }
 
+const volatile std::uint32_t* CallbackBatch::removals() { return &world().listRemovals; }
+
 void Behaviour::JoinBatch(CallbackBatch* batch, std::int32_t member) {
   batch_ = batch;
   batchMember_ = batch ? member : -1;
@@ -149,6 +151,7 @@ void Lifecycle::RemoveFromLists(Behaviour* b) {
     w.lists[p].items[size_t(s)] = nullptr;
     w.lists[p].dirty = true;
     b->slot_[p] = -1;
+    ++w.listRemovals;
   }
 }
 
@@ -160,6 +163,7 @@ void Lifecycle::Unimplemented(Behaviour* b, Phase p) {
   w.lists[p].items[size_t(s)] = nullptr;
   w.lists[p].dirty = true;
   b->slot_[p] = -1;
+  ++w.listRemovals;
 }
 
 void Lifecycle::Compact(CallbackList& list, Phase p) {

@@ -36,6 +36,12 @@ class AdaptorObject {
   virtual ~AdaptorObject() = default;
   // The carried script object; null when there is none (yet).
   virtual MonoObject* ScriptInstance() const = 0;
+  // Its class, null when there is none. Adaptors that keep it answer without asking the runtime
+  // (lookups over many adaptors ask this first).
+  virtual MonoClass* ScriptClass() const {
+    MonoObject* o = ScriptInstance();
+    return o ? mono_object_get_class(o) : nullptr;
+  }
 };
 
 class CrossBindingAdaptor {

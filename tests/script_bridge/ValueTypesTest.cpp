@@ -52,32 +52,43 @@ TEST_F(ValueTypesTest, VectorEqualityMatchesTheEngines) {
   EXPECT_TRUE(Ask("Equal", 1.0f, 2.0f, 3.0f, 1.000001f, 2.0f, 3.0f));
 }
 
+// Both ways an operation can run: the struct's managed code, and its native replacement.
+constexpr int kAllNative = kEuler | kEulerAngles | kAngle | kNormalize;
+
 TEST_F(ValueTypesTest, TinyVectorsNormaliseToZeroLikeTheEngines) {
-  for (Vector3 v : {Vector3(3, 4, 0), Vector3(1e-6f, 0, 0), Vector3(2e-5f, 0, 0), Vector3(0, 0, 0)}) {
-    EXPECT_THAT(Vector3Binder::Unbox(Vectors("Normalized", v.x, v.y, v.z)), Near(v.normalized()));
-    Vector2 w(v.x, v.y);
-    Vector3 n2 = Vector3(Vector2Binder::Read(mono_object_unbox(Vectors("Normalized2", w.x, w.y))));
-    EXPECT_THAT(n2, Near(Vector3(w.normalized())));
+  for (int native : {0, kAllNative}) {
+    SCOPED_TRACE(native ? "native" : "managed");
+    UseNativeOperations(*domain, native, kAllNative);
+    for (Vector3 v : {Vector3(3, 4, 0), Vector3(1e-6f, 0, 0), Vector3(2e-5f, 0, 0), Vector3(0, 0, 0)}) {
+      EXPECT_THAT(Vector3Binder::Unbox(Vectors("Normalized", v.x, v.y, v.z)), Near(v.normalized()));
+      Vector2 w(v.x, v.y);
+      Vector3 n2 = Vector3(Vector2Binder::Read(mono_object_unbox(Vectors("Normalized2", w.x, w.y))));
+      EXPECT_THAT(n2, Near(Vector3(w.normalized())));
+    }
   }
 }
 
 TEST_F(ValueTypesTest, RotationsFollowTheEnginesEulerOrderAndEquality) {
   const Vector3 angles[] = {{30, 0, 0}, {0, 45, 0}, {10, 20, 30}, {90, 10, 0}, {-30, 200, 15}, {270, 0, 5}};
-  for (Vector3 e : angles) {
-    SCOPED_TRACE(testing::PrintToString(std::vector<float>{e.x, e.y, e.z}));
-    Quaternion script = QuaternionBinder::Read(mono_object_unbox(Vectors("Euler", e.x, e.y, e.z)));
-    Quaternion engine = Quaternion::Euler(e);
-    EXPECT_NEAR(script.x, engine.x, 1e-5f);
-    EXPECT_NEAR(script.y, engine.y, 1e-5f);
-    EXPECT_NEAR(script.z, engine.z, 1e-5f);
-    EXPECT_NEAR(script.w, engine.w, 1e-5f);
-    EXPECT_THAT(Vector3Binder::Unbox(Vectors("EulerAngles", e.x, e.y, e.z)), Near(engine.eulerAngles()));
-    EXPECT_THAT(Vector3Binder::Unbox(Vectors("Rotate", e.x, e.y, e.z, 1.0f, 2.0f, 3.0f)), Near(engine * Vector3(1, 2, 3)));
-    float angle = platform::script::Unbox<float>(Vectors("Angle", e.x, e.y, e.z, 0.0f, 0.0f, 0.0f));
-    EXPECT_NEAR(angle, Quaternion::Angle(engine, Quaternion::identity()), 1e-3f);
+  for (int native : {0, kAllNative}) {
+    SCOPED_TRACE(native ? "native" : "managed");
+    UseNativeOperations(*domain, native, kAllNative);
+    for (Vector3 e : angles) {
+      SCOPED_TRACE(testing::PrintToString(std::vector<float>{e.x, e.y, e.z}));
+      Quaternion script = QuaternionBinder::Read(mono_object_unbox(Vectors("Euler", e.x, e.y, e.z)));
+      Quaternion engine = Quaternion::Euler(e);
+      EXPECT_NEAR(script.x, engine.x, 1e-5f);
+      EXPECT_NEAR(script.y, engine.y, 1e-5f);
+      EXPECT_NEAR(script.z, engine.z, 1e-5f);
+      EXPECT_NEAR(script.w, engine.w, 1e-5f);
+      EXPECT_THAT(Vector3Binder::Unbox(Vectors("EulerAngles", e.x, e.y, e.z)), Near(engine.eulerAngles()));
+      EXPECT_THAT(Vector3Binder::Unbox(Vectors("Rotate", e.x, e.y, e.z, 1.0f, 2.0f, 3.0f)), Near(engine * Vector3(1, 2, 3)));
+      float angle = platform::script::Unbox<float>(Vectors("Angle", e.x, e.y, e.z, 0.0f, 0.0f, 0.0f));
+      EXPECT_NEAR(angle, Quaternion::Angle(engine, Quaternion::identity()), 1e-3f);
+    }
+    EXPECT_EQ(Ask("SameRotation", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.01f), Quaternion::Euler(0, 0, 0) == Quaternion::Euler(0, 0, 0.01f));
+    EXPECT_FALSE(Ask("SameRotation", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f));
   }
-  EXPECT_TRUE(Ask("SameRotation", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.01f) == (Quaternion::Euler(0, 0, 0) == Quaternion::Euler(0, 0, 0.01f)));
-  EXPECT_FALSE(Ask("SameRotation", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f));
 }
 
 TEST_F(ValueTypesTest, TheRestOfTheArithmeticGivesTheEnginesResult) {
