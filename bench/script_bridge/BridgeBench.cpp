@@ -34,6 +34,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/io/MemoryStream.h"
 #include "platform/script/ScriptDomain.h"
 #include "platform/script/ScriptRuntime.h"
 #include "script_bridge/BehaviourAdapter.h"
@@ -198,7 +199,7 @@ void Prepare() {
   platform::script::ScriptRuntime::AddInternalCall("HotUpdateScripts.Loops::NativeAdd", reinterpret_cast<const void*>(&NativeAdd));
   Bench& b = bench();
   b.domain = ScriptDomain::Create();
-  platform::script::MemoryStream dll(ReadFile(std::string(VESTRA_BENCH_SCRIPTS) + "/BridgeBench.dll"));
+  platform::io::MemoryStream dll(ReadFile(std::string(VESTRA_BENCH_SCRIPTS) + "/BridgeBench.dll"));
   b.domain->LoadAssembly(dll);
   ScriptRuntimeLoader::InitializeScriptRuntime(b.domain);
   Vestra::Core::ManagedApi::CurrentDomain = b.domain;
