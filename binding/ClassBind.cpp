@@ -1,6 +1,8 @@
 #include "binding/ClassBind.h"
 
+#include <cstdint>
 #include <typeindex>
+#include <unordered_map>
 
 #include "binding/ClassBindMgr.h"
 #include "managed/ManagedApi.h"
@@ -25,14 +27,30 @@ using platform::script::ScriptType;
 
 constexpr const char* kBehaviourBase = "Vestra.Engine.Behaviour";
 
-// Sets the script object's public instance field `_sceneObject`, when it has one that can hold
-// a scene object, to the scene object that carries it.
-void SetSceneObjectField(ScriptDomain& domain, const ScriptType& type, MonoObject* script, SceneObject* carrier) {
-  auto field = type.Field("_sceneObject", BindingFlags::Public | BindingFlags::Instance);
-  if (!field) return;
-  auto sceneObjectType = domain.FindType("Vestra.Engine.SceneObject");
-  if (!sceneObjectType || !field->FieldType().IsAssignableFrom(*sceneObjectType)) return;
-  field->SetValue(script, ManagedApi::Wrap(domain, carrier));
+// What AddClass looks up on a script class, once per class for the domain in use: its public
+// instance field `_sceneObject` when that can hold a scene object, its parameterless
+// constructor. A pass adds many declarations of few classes.
+struct ClassFacts {
+  MonoClassField* sceneObjectField = nullptr;
+  MonoMethod* constructor = nullptr;
+};
+
+const ClassFacts& FactsOf(ScriptDomain& domain, const ScriptType& type) {
+  static std::uint64_t domainSerial = 0;
+  static std::unordered_map<MonoClass*, ClassFacts> facts;
+  if (domain.Serial() != domainSerial) {
+    facts.clear();
+    domainSerial = domain.Serial();
+  }
+  auto [it, fresh] = facts.try_emplace(type.Class());
+  if (fresh) {
+    auto field = type.Field("_sceneObject", BindingFlags::Public | BindingFlags::Instance);
+    auto sceneObjectType = domain.FindType("Vestra.Engine.SceneObject");
+    if (field && sceneObjectType && field->FieldType().IsAssignableFrom(*sceneObjectType))
+      it->second.sceneObjectField = field->Handle();
+    if (auto ctor = type.Constructor(0)) it->second.constructor = ctor->Handle();
+  }
+  return it->second;
 }
 
 }  // namespace
@@ -96,11 +114,12 @@ MonoObject* ClassBind::AddClass(ClassData& classData) {
     if (isBehaviour) ManagedApi::SetCounterpart(*domain, script, generic);
     generic->isBehaviour = isBehaviour;
     classData.Added = true;
-    SetSceneObjectField(*domain, *type, script, carrier);
+    if (MonoClassField* field = FactsOf(*domain, *type).sceneObjectField)
+      platform::script::ScriptField(field, type->Class(), domain).SetValue(script, ManagedApi::Wrap(*domain, carrier));
   }
 
   if (isBehaviour) {
-    if (auto ctor = type->Constructor(0)) ctor->Invoke(script);
+    if (MonoMethod* ctor = FactsOf(*domain, *type).constructor) platform::script::ScriptMethod(ctor, domain).Invoke(script);
   }
   return script;
 }

@@ -3,6 +3,8 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 
+#include <cstdint>
+
 #include <algorithm>
 #include <array>
 #include <exception>
@@ -49,13 +51,52 @@ struct Member {
   ScriptType Type() const { return field ? field->FieldType() : property->PropertyType(); }
 };
 
-Member FindMember(const ScriptType& type, const std::string& name) {
+Member LookUpMember(const ScriptType& type, const std::string& name) {
   Member m;
   std::optional<ScriptType> base = type.BaseType();
   if ((m.field = type.Field(name, BindingFlags::All))) return m;
   if (base && (m.field = base->Field(name, BindingFlags::All))) return m;
   if ((m.property = type.Property(name, BindingFlags::All))) return m;
   if (base) m.property = base->Property(name, BindingFlags::All);
+  return m;
+}
+
+// Lookups are remembered per class and name (misses too) for the domain in use: a pass binds
+// many declarations of few classes.
+Member FindMember(const ScriptType& type, const std::string& name) {
+  struct Found {
+    MonoClassField* field;
+    MonoProperty* property;
+    MonoClass* owner;
+  };
+  struct Key {
+    MonoClass* klass;
+    std::string name;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return std::hash<void*>{}(k.klass) ^ std::hash<std::string>{}(k.name); }
+  };
+  static std::uint64_t domainSerial = 0;
+  static std::unordered_map<Key, Found, KeyHash> cache;
+  const std::shared_ptr<ScriptDomain>& domain = type.Domain();
+  if (domain->Serial() != domainSerial) {
+    cache.clear();
+    domainSerial = domain->Serial();
+  }
+  Key key{type.Class(), name};
+  auto it = cache.find(key);
+  if (it == cache.end()) {
+    Member m = LookUpMember(type, name);
+    Found f{m.field ? m.field->Handle() : nullptr, m.property ? m.property->Handle() : nullptr,
+            m.field      ? mono_field_get_parent(m.field->Handle())
+            : m.property ? mono_property_get_parent(m.property->Handle())
+                         : nullptr};
+    it = cache.emplace(std::move(key), f).first;
+  }
+  Member m;
+  if (it->second.field) m.field.emplace(it->second.field, it->second.owner, domain);
+  if (it->second.property) m.property.emplace(it->second.property, it->second.owner, domain);
   return m;
 }
 
