@@ -1,6 +1,7 @@
-// Internal calls of the class binding's managed classes (managed/ClassBind.cs):
-// Vestra.Core.ClassBind's AddClass, Active and BindSelf. A script's ClassData is read into a
-// native declaration for the call and its run-time state written back after it.
+// Internal calls of the class binding's managed classes (managed/ClassBind.cs,
+// managed/ToolsTypes.cs): Vestra.Core.ClassBind's AddClass, Active and BindSelf, and
+// Tools.FindObjectsOfTypeAll. A script's ClassData is read into a native declaration for the
+// call and its run-time state written back after it.
 #include <mono/metadata/class.h>
 #include <mono/metadata/object.h>
 #include <mono/metadata/reflection.h>
@@ -10,7 +11,9 @@
 #include <optional>
 
 #include "binding/ClassBind.h"
+#include "binding/ToolsTypes.h"
 #include "managed/InternalCalls.h"
+#include "platform/engine/Console.h"
 #include "platform/script/ScriptDomain.h"
 #include "platform/script/ScriptException.h"
 
@@ -111,9 +114,38 @@ void BindSelfNative(std::int64_t id, MonoString** failure) {
   }
 }
 
+MonoArray* FindObjectsOfTypeAllNative(MonoObject* type) {
+  try {
+    ScriptDomain* domain = ScriptDomain::Of(mono_domain_get());
+    if (domain == nullptr) return nullptr;
+    MonoClass* wanted =
+        type ? mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type))) : nullptr;
+    // Matches are kept as handles while the array is made.
+    std::vector<platform::script::GcHandle> found;
+    if (wanted != nullptr) {
+      const bool script = domain->IsScriptClass(wanted);
+      const platform::engine::TypeInfo* native = script ? nullptr : Tools::NativeTypeOf(wanted);
+      for (platform::engine::Component* c : Tools::FindObjectsOfTypeAll<platform::engine::Component>()) {
+        if (script) {
+          if (MonoObject* s = Tools::CarriedAs(c, wanted, *domain)) found.push_back(domain->Hold(s));
+        } else if (const platform::engine::TypeInfo* t = native ? c->type() : nullptr; t && t->IsA(native->fullName)) {
+          found.push_back(domain->Hold(ManagedApi::Wrap(*domain, c)));
+        }
+      }
+    }
+    MonoArray* all = mono_array_new(domain->Handle(), mono_get_object_class(), found.size());
+    for (size_t i = 0; i < found.size(); ++i) mono_array_setref(all, i, found[i].Get());
+    return all;
+  } catch (const std::exception& e) {
+    platform::engine::Console::LogException(e.what());
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 void RegisterClassBindCalls() {
+  Bind("Vestra.Core.Tools::FindObjectsOfTypeAllNative", &FindObjectsOfTypeAllNative);
   Bind("Vestra.Core.ClassBind::AddClassNative", &AddClassNative);
   Bind("Vestra.Core.ClassBind::ActiveNative", &ActiveNative);
   Bind("Vestra.Core.ClassBind::BindSelfNative", &BindSelfNative);

@@ -5,6 +5,7 @@
 #include "BindingFixture.h"
 
 #include "binding/ToolsTypes.h"
+#include "platform/engine/Destroy.h"
 #include "platform/engine/Find.h"
 #include "platform/engine/SceneManager.h"
 
@@ -266,6 +267,18 @@ TEST_F(BindingTest, FindObjectsOfTypeAllSeesTheKnownScenesInactiveObjectsInclude
   EXPECT_EQ(found[2]->name(), "B");
   ClassBindMgr::LoadedScenes.clear();
   EXPECT_TRUE(Vestra::Core::Tools::FindObjectsOfTypeAll<Lamp>().empty());
+
+  // Scripts: script behaviour classes (the script objects adaptors carry) and engine types.
+  Engine::Reset();
+  ClassBindMgr::ResetState();
+  Bind(R"([{"name": "Panel", "components": [{"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [
+       {"className": "Marker", "fields": [{"fieldName": "id", "value": "1"}]},
+       {"className": "SpecialMarker", "fields": [{"fieldName": "id", "value": "3"}]}]}}]},
+     {"name": "Shelf", "active": false, "children": [{"name": "Box", "components": [{"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [
+       {"className": "Marker", "fields": [{"fieldName": "id", "value": "2"}]}]}}]}]}])");
+  EXPECT_EQ(Text(domain->Invoke("HotUpdateScripts.ByScript", "FindAll", nullptr, {})), "1 3 2 / 2 ClassBind");
+  Frames(1);
+  EXPECT_EQ(Text(domain->Invoke("HotUpdateScripts.ByScript", "FindAll", nullptr, {})), "1 3 2 / 0 ClassBind");
 }
 
 TEST_F(BindingTest, ScriptsBindDeclarationsOfTheirOwn) {
@@ -288,4 +301,35 @@ TEST_F(BindingTest, ScriptsBindDeclarationsOfTheirOwn) {
   }
   MonoObject* args[] = {managed};
   EXPECT_EQ(Text(domain->Invoke("HotUpdateScripts.ByScript", "BindFailing", nullptr, args)), "failure reached the script");
+}
+
+TEST_F(BindingTest, TheSceneHandlersAreMadeOncePerProcessAndOutliveTheManager) {
+  SceneManager::RegisterScene("Annex", [this](platform::engine::Scene&) {
+    Build(R"([{"name": "Annex", "components": [{"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [{"className": "Carried"}]}}]}])");
+  });
+  Bind("[]");
+  // The manager goes; a load still binds, once.
+  platform::engine::Destroy(ClassBindMgr::_instance->sceneObject());
+  Frames(1);
+  ASSERT_FALSE(ClassBindMgr::_instance);
+  platform::engine::Scene* annex = SceneManager::LoadScene("Annex", platform::engine::LoadSceneMode::Additive);
+  EXPECT_EQ(Journal(), "Carried() carrier=Annex;Carried.OnCreate on Annex;");
+  ASSERT_TRUE(SceneManager::UnloadScene(annex));
+  // A new manager starts its lists afresh; its scene handlers are the same ones, so a load binds
+  // once, not once per manager made.
+  ClassBindMgr::Instantiate();
+  EXPECT_EQ(ClassBindMgr::LoadedScenes.size(), 1u);
+  SceneManager::LoadScene("Annex", platform::engine::LoadSceneMode::Additive);
+  EXPECT_EQ(Journal(), "Carried() carrier=Annex;Carried.OnCreate on Annex;");
+}
+
+TEST_F(BindingTest, AFailureOfScriptCodeEndsThePass) {
+  ConsoleCapture console;
+  auto roots = Bind(R"([{"name": "Hall", "components": [{"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [
+      {"className": "Throwing"}, {"className": "Carried"}]}}]}])");
+  // The manager's creation hook ran the pass; the engine reports what escaped it.
+  EXPECT_TRUE(console.Contains("the constructor refuses"));
+  auto decls = Declarations(roots[0]);
+  EXPECT_FALSE(decls[1]->Added) << "the declarations after the failure are left for a later pass";
+  EXPECT_EQ(Journal(), "");
 }

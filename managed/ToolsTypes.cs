@@ -1,14 +1,21 @@
-// Tools.ConvertSimpleType: a value converted to another type by the runtime's standard type
-// converters (System.ComponentModel), for scripts.
+// Tools by type, for scripts (binding/ToolsTypes.h):
 //
 //   int n = (int)Tools.ConvertSimpleType("42", typeof(int));
-//   var c = (Color)Tools.ConvertSimpleType("Red", typeof(Color));
+//   List<Door> doors = Tools.FindObjectsOfTypeAll<Door>();
 //
-// It never throws for a value it cannot convert: it writes an error line and answers the type's
-// default (zero, false, a value with every field default; null for classes).
+// ConvertSimpleType converts a value to another type with the runtime's standard type
+// converters (System.ComponentModel). It never throws for a value it cannot convert: it writes
+// an error line and answers the type's default (zero, false, a value with every field default;
+// null for classes).
+//
+// FindObjectsOfTypeAll lists the components of a type (an engine type, or a script behaviour
+// class: the script objects its adaptors carry) under the scenes the class binding manager
+// knows to be loaded, inactive objects included, objects that survive scene loads not.
 using System;
+using System.Collections.Generic;
 using System.ComponentModel;
 using System.Globalization;
+using System.Runtime.CompilerServices;
 
 namespace Vestra.Core
 {
@@ -39,5 +46,17 @@ namespace Vestra.Core
         }
 
         static object DefaultOf(Type type) { return type.IsValueType ? Activator.CreateInstance(type) : null; }
+
+        public static List<T> FindObjectsOfTypeAll<T>() where T : Vestra.Engine.Component
+        {
+            object[] found = FindObjectsOfTypeAllNative(typeof(T));
+            var all = new List<T>(found == null ? 0 : found.Length);
+            if (found != null)
+                foreach (object o in found) all.Add((T)o);
+            return all;
+        }
+
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern object[] FindObjectsOfTypeAllNative(Type type);
     }
 }
