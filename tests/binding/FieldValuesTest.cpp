@@ -59,12 +59,15 @@ class FieldValues : public BindingTest {
       const std::string expected = kError + c.error;
       EXPECT_EQ(errors[0].substr(0, expected.size()), expected);
       std::string trace = errors[0].size() > expected.size() ? errors[0].substr(expected.size()) : "";
-      if (std::string(c.trace).empty())
+      if (std::string(c.trace).empty()) {
         EXPECT_EQ(errors[0], expected);
-      else
+      } else {
         EXPECT_NE(trace.find(c.trace), std::string::npos) << errors[0];
+      }
     }
-    if (c.stored) EXPECT_EQ(decls[0]->fields.items[0]->value.value_or("(absent)"), c.stored);
+    if (c.stored) {
+      EXPECT_EQ(decls[0]->fields.items[0]->value.value_or("(absent)"), c.stored);
+    }
   }
 };
 
