@@ -22,18 +22,6 @@ using platform::engine::Component;
 using platform::engine::SceneObject;
 using platform::script::ScriptDomain;
 
-template <class R, class F>
-R Guarded(R fallback, F&& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    platform::engine::Console::LogException(e.what());
-  } catch (...) {
-    platform::engine::Console::LogException("unknown exception");
-  }
-  return fallback;
-}
-
 ScriptDomain* Calling() { return ScriptDomain::Of(mono_domain_get()); }
 
 MonoClass* ClassOf(MonoObject* type) {

@@ -72,8 +72,10 @@ MonoBoolean GetActiveAndEnabled(std::int64_t id) {
 }
 
 MonoObject* WrapHere(Object* native) {
-  platform::script::ScriptDomain* d = platform::script::ScriptDomain::Of(mono_domain_get());
-  return d ? ManagedApi::Wrap(*d, native) : nullptr;
+  return Guarded<MonoObject*>(nullptr, [native]() -> MonoObject* {
+    platform::script::ScriptDomain* d = platform::script::ScriptDomain::Of(mono_domain_get());
+    return d ? ManagedApi::Wrap(*d, native) : nullptr;
+  });
 }
 MonoObject* CollisionCollider(std::int64_t id) {
   auto* c = As<platform::engine::Collision>(id);

@@ -42,7 +42,7 @@ void Adaptor::IAsyncStateMachineAdaptor::SetStateMachine(MonoObject* stateMachin
   bridge_->Invoke(mSetStateMachine, instance.Get(), args);
 }
 
-std::string Adaptor::IAsyncStateMachineAdaptor::ToString() { return ScriptObjectText(*bridge_, instance.Get()); }
+std::string Adaptor::IAsyncStateMachineAdaptor::ToString() { return Vestra::Core::ScriptObjectText(*bridge_, instance.Get()); }
 
 // ---- the main thread's context and its pump ----
 

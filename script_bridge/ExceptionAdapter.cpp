@@ -26,13 +26,21 @@ constexpr MemberInfo kMemberInfo[] = {
 platform::script::ScriptException Base(const std::shared_ptr<ScriptDomain>& domain, MonoObject* exception) {
   auto bridge = DomainBridge::For(domain);
   MonoClass* k = mono_object_get_class(exception);
+  // A member that fails itself gives nothing here: the failure being raised is this one.
   auto text = [&](const char* name) {
-    MonoMethod* m = bridge->FindMethod(k, name, 0, true);
-    return m ? platform::script::ToUtf8(reinterpret_cast<MonoString*>(bridge->Invoke(m, exception, nullptr))) : std::string();
+    try {
+      MonoMethod* m = bridge->FindMethod(k, name, 0, true);
+      return m ? platform::script::ToUtf8(reinterpret_cast<MonoString*>(bridge->Invoke(m, exception, nullptr)))
+               : std::string();
+    } catch (const std::exception&) {
+      return std::string();
+    }
   };
   std::string kind = platform::script::ScriptType(k, domain).FullName();
+  std::string message = text("get_Message");
   std::string full = text("ToString");
-  return platform::script::ScriptException(kind, text("get_Message"), text("get_StackTrace"), full.empty() ? kind : full);
+  if (full.empty()) full = message.empty() ? kind : kind + ": " + message;
+  return platform::script::ScriptException(kind, message, text("get_StackTrace"), full);
 }
 
 }  // namespace

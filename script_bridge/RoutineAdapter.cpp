@@ -75,9 +75,9 @@ void RoutineAdapter::Adaptor::Dispose() {
     bridge_->Invoke(m, instance.Get(), nullptr);
 }
 
-std::string RoutineAdapter::Adaptor::ToString() { return ScriptObjectText(*bridge_, instance.Get()); }
+std::string RoutineAdapter::Adaptor::ToString() { return Vestra::Core::ScriptObjectText(*bridge_, instance.Get()); }
 
-std::string ScriptObjectText(DomainBridge& bridge, MonoObject* object) {
+std::string Vestra::Core::ScriptObjectText(DomainBridge& bridge, MonoObject* object) {
   if (object == nullptr) return "null";
   MonoClass* klass = mono_object_get_class(object);
   if (MonoMethod* text = bridge.FindMethod(klass, "ToString", 0))

@@ -81,7 +81,9 @@ class RoutineAdapter : public platform::script::CrossBindingAdaptor {
   static std::shared_ptr<Adaptor> Wrap(const std::shared_ptr<platform::script::ScriptDomain>& domain, MonoObject* enumerator);
 };
 
+namespace Vestra::Core {
 // The text of a script object as the routine and state-machine adaptors give it: its class's
 // ToString override (declared by a script class), else the class's full name with generic
 // arguments in angle brackets.
-std::string ScriptObjectText(Vestra::Core::DomainBridge& bridge, MonoObject* object);
+std::string ScriptObjectText(DomainBridge& bridge, MonoObject* object);
+}  // namespace Vestra::Core

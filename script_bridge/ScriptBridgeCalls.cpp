@@ -20,19 +20,6 @@ using namespace internal_calls;
 using platform::engine::Behaviour;
 using platform::engine::SceneObject;
 
-// No C++ exception may cross an internal call: what escapes is logged like a failing callback.
-template <class R, class F>
-R Guarded(R fallback, F&& body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    platform::engine::Console::LogException(e.what());
-  } catch (...) {
-    platform::engine::Console::LogException("unknown exception");
-  }
-  return fallback;
-}
-
 std::int64_t StartRoutineNative(std::int64_t behaviour, MonoObject* enumerator) {
   return Guarded<std::int64_t>(0, [&] {
     auto* b = As<Behaviour>(behaviour);

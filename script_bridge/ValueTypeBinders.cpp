@@ -27,8 +27,9 @@ void WriteFloats(const float (&in)[N], void* script) {
 
 int NativeOperations() {
   using platform::script::ExecutionEngine;
-  // From bench_script_bridge (Release): natively, Euler runs 5x faster under the JIT and 2x under
-  // the interpreter, eulerAngles 2x and 9x, normalisation 4x and 3x; Angle only under the JIT.
+  // From bench_script_bridge (Release): natively, Euler runs 5x faster under the JIT and 1.6x
+  // under the interpreter, eulerAngles 2.7x and 10x, normalisation 3x and 1.4x; Angle 1.3x faster
+  // under the JIT but slower under the interpreter, where the call costs more than its arithmetic.
   return platform::script::ScriptRuntime::Engine() == ExecutionEngine::Jit ? kEuler | kEulerAngles | kAngle | kNormalize
                                                                             : kEuler | kEulerAngles | kNormalize;
 }

@@ -25,6 +25,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/Ratio.h"
@@ -253,12 +254,12 @@ int main(int argc, char** argv) {
     return t.count(subject) && t.count(baseline) && t[baseline] > 0 ? t[subject] / t[baseline] : 0.0;
   };
   if (!jit) {
-    std::printf("REPORT script bridge frame of 10000 script behaviours vs managed virtual loop (%s) %.2f x\n", engine.c_str(),
-                ratio("movers", "loop"));
-    std::printf("REPORT script bridge frame of 10000 adaptors without OnUpdate vs native behaviours (%s) %.2f x\n",
-                engine.c_str(), ratio("idle", "native"));
-    std::printf("REPORT script bridge GetHotComponent on 8 adaptors vs engine GetComponent (%s) %.2f x\n", engine.c_str(),
-                ratio("get_hot", "get_native"));
+    for (auto [what, subject, baseline] :
+         {std::tuple{"frame of 10000 script behaviours vs managed virtual loop", "movers", "loop"},
+          {"frame of 10000 adaptors without OnUpdate vs native behaviours", "idle", "native"},
+          {"GetHotComponent on 8 adaptors vs engine GetComponent", "get_hot", "get_native"}})
+      if (double r = ratio(subject, baseline); r > 0)
+        std::printf("REPORT script bridge %s (%s) %.2f x\n", what, engine.c_str(), r);
   }
   if (t.count("movers"))
     std::printf("REPORT script bridge per script behaviour in a frame (%s) %.2f ns\n", engine.c_str(), t["movers"] / kBehaviours);

@@ -80,11 +80,22 @@ std::string ClassFullName(MonoClass* klass) {
 void ThrowIfManaged(MonoObject* exception) {
   if (exception == nullptr) return;
   RecoverThreadState();
-  // A script exception class whose base has an adaptor: the adaptor's object carries it.
+  // A script exception class whose base has an adaptor: the adaptor's object carries it. What
+  // fails while the adaptor's object is being made (its members are script code) is raised plain.
+  static thread_local bool adapting = false;
   MonoClass* klass = mono_object_get_class(exception);
-  if (ScriptDomain* domain = ScriptDomain::Of(mono_object_get_domain(exception)); domain && domain->IsScriptClass(klass))
+  if (ScriptDomain* domain = ScriptDomain::Of(mono_object_get_domain(exception));
+      !adapting && domain && domain->IsScriptClass(klass))
     if (CrossBindingAdaptor* adaptor = domain->Adaptors().For(klass)) {
-      std::unique_ptr<AdaptorObject> carried = adaptor->CreateCLRInstance(domain->shared_from_this(), exception);
+      std::unique_ptr<AdaptorObject> carried;
+      adapting = true;
+      try {
+        carried = adaptor->CreateCLRInstance(domain->shared_from_this(), exception);
+      } catch (...) {
+        adapting = false;
+        throw;
+      }
+      adapting = false;
       if (auto* failure = dynamic_cast<ScriptException*>(carried.get())) failure->Raise();
     }
   throw ScriptException::FromManaged(exception);

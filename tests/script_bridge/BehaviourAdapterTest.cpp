@@ -43,9 +43,7 @@ TEST_F(BehaviourAdapterTest, OnAnActiveObjectTheCreationStepRunsAtOnceThenEnable
   Engine::RunFrames(1, 0.02);  // one fixed step
   EXPECT_EQ(Journal(), "P.Fixed P.Update P.Late");
   a->SetEnabled(false);
-  Frames(1);
-  Destroy(o);
-  Frames(1);
+  DestroyImmediate(o);  // its memory stays until the end of the next frame
   EXPECT_EQ(Journal(), "P.Disable P.Destroy");
   EXPECT_TRUE(a->_destoryed);
 }

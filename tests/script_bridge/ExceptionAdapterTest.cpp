@@ -43,6 +43,16 @@ TEST_F(ExceptionAdapterTest, AScriptExceptionArrivesAsTheAdaptorWithItsMembersFo
   }
 }
 
+TEST_F(ExceptionAdapterTest, AnExceptionWhoseTextFailsStillArrivesAsItself) {
+  try {
+    domain->Invoke("HotUpdateScripts.Failures", "ThrowUnprintable", nullptr);
+    FAIL() << "nothing thrown";
+  } catch (const ExceptionAdapter::Adaptor& e) {
+    EXPECT_EQ(e.Kind(), "HotUpdateScripts.Unprintable");
+    EXPECT_STREQ(e.what(), "HotUpdateScripts.Unprintable: unprintable");
+  }
+}
+
 TEST_F(ExceptionAdapterTest, FailuresOfTheBaseLibraryStayPlainScriptExceptions) {
   try {
     domain->Invoke("HotUpdateScripts.Failures", "ThrowPlain", nullptr);
