@@ -13,7 +13,6 @@
 #include "binding/ClassBind.h"
 #include "binding/ToolsTypes.h"
 #include "managed/InternalCalls.h"
-#include "platform/engine/Console.h"
 #include "platform/script/ScriptDomain.h"
 #include "platform/script/ScriptException.h"
 
@@ -115,7 +114,7 @@ void BindSelfNative(std::int64_t id, MonoString** failure) {
 }
 
 MonoArray* FindObjectsOfTypeAllNative(MonoObject* type) {
-  try {
+  return Guarded<MonoArray*>(nullptr, [&]() -> MonoArray* {
     ScriptDomain* domain = ScriptDomain::Of(mono_domain_get());
     if (domain == nullptr) return nullptr;
     MonoClass* wanted =
@@ -136,10 +135,7 @@ MonoArray* FindObjectsOfTypeAllNative(MonoObject* type) {
     MonoArray* all = mono_array_new(domain->Handle(), mono_get_object_class(), found.size());
     for (size_t i = 0; i < found.size(); ++i) mono_array_setref(all, i, found[i].Get());
     return all;
-  } catch (const std::exception& e) {
-    platform::engine::Console::LogException(e.what());
-    return nullptr;
-  }
+  });
 }
 
 }  // namespace
