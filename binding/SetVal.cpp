@@ -193,9 +193,10 @@ void ClassBind::SetVal(ClassData& classData) {
           break;
         case FieldType::Bool: {
           const std::string& text = TextOf(field);
-          ScriptType stringType(mono_get_string_class(), classType.Domain());
-          auto lower = stringType.Method("ToLower", 0, BindingFlags::Public | BindingFlags::Instance);
-          MonoObject* lowered = lower->Invoke(reinterpret_cast<MonoObject*>(domain.NewString(text)));
+          // The base library's String.ToLower (current culture), the same in every domain.
+          static MonoMethod* const toLower =
+              ScriptType(mono_get_string_class(), nullptr).Method("ToLower", 0, BindingFlags::Public | BindingFlags::Instance)->Handle();
+          MonoObject* lowered = ScriptMethod(toLower, classType.Domain()).Invoke(reinterpret_cast<MonoObject*>(domain.NewString(text)));
           field.value = platform::script::ToUtf8(reinterpret_cast<MonoString*>(lowered));  // the declaration keeps it
           produce(domain.Box(*field.value == "true"));
           break;

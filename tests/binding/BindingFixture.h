@@ -1,5 +1,5 @@
-// What the class binding tests share: the runtime with the managed API, a fresh script domain
-// with the fixture assembly (tests/binding/fixtures) registered as the launcher registers one,
+// What the class binding tests share: the runtime with the managed API, a script domain with
+// the fixture assembly (tests/binding/fixtures) registered as the launcher registers one,
 // the dedicated adaptors of the native bases, scenes built from documents, and the fixture's
 // journal.
 #pragma once
@@ -85,15 +85,8 @@ class BindingTest : public testing::resources::ResourcesTest {
     TypeRegistry::Register<GizmoAdaptor>("Tests.GizmoAdaptor");
     ClassBindMgr::ResetState();
 
-    domain = ScriptDomain::Create();
-    domain->LoadAssemblyFile(std::string(VESTRA_BINDING_FIXTURES) + "/NativeBases.dll");
-    platform::io::MemoryStream dll(ReadFixture("Binding.dll")), mdb(ReadFixture("Binding.dll.mdb"));
-    domain->LoadAssembly(dll, &mdb);
+    domain = SharedDomain();
     Vestra::Core::ManagedApi::CurrentDomain = domain;
-    ScriptRuntimeLoader::InitializeScriptRuntime(domain);
-    domain->RegisterCrossBindingAdaptor(std::make_shared<DedicatedAdapter<GadgetAdaptor>>("NativeBases.Gadget"));
-    domain->RegisterCrossBindingAdaptor(std::make_shared<DedicatedAdapter<GizmoAdaptor>>("NativeBases.Gizmo"));
-    domain->RegisterCrossBindingAdaptor(std::make_shared<DedicatedAdapter<WidgetAdaptor>>("NativeBases.Widget"));
     Journal();
   }
   void TearDown() override {
@@ -101,6 +94,26 @@ class BindingTest : public testing::resources::ResourcesTest {
     ResourcesTest::TearDown();
     Vestra::Core::ManagedApi::CurrentDomain.reset();
     domain.reset();
+  }
+
+  // One script domain for the whole test process, registered as the launcher registers one,
+  // with the dedicated adaptors. Tests do not unload domains: under the interpreter the runtime
+  // keeps invocation wrappers keyed by the signatures of an unloaded domain's methods, and a later
+  // lookup reads freed memory (found by the sanitizer build).
+  static std::shared_ptr<ScriptDomain> SharedDomain() {
+    // Kept until the process ends (never unloaded, not even at exit).
+    static const auto* shared = new std::shared_ptr<ScriptDomain>([] {
+      auto d = ScriptDomain::Create();
+      d->LoadAssemblyFile(std::string(VESTRA_BINDING_FIXTURES) + "/NativeBases.dll");
+      platform::io::MemoryStream dll(ReadFixture("Binding.dll")), mdb(ReadFixture("Binding.dll.mdb"));
+      d->LoadAssembly(dll, &mdb);
+      ScriptRuntimeLoader::InitializeScriptRuntime(d);
+      d->RegisterCrossBindingAdaptor(std::make_shared<DedicatedAdapter<GadgetAdaptor>>("NativeBases.Gadget"));
+      d->RegisterCrossBindingAdaptor(std::make_shared<DedicatedAdapter<GizmoAdaptor>>("NativeBases.Gizmo"));
+      d->RegisterCrossBindingAdaptor(std::make_shared<DedicatedAdapter<WidgetAdaptor>>("NativeBases.Widget"));
+      return d;
+    }());
+    return *shared;
   }
 
   // Builds the objects of a scene document (the JSON of its "objects" array) into the active

@@ -54,9 +54,9 @@ TEST_F(BindingTest, APassAddsAllThenAssignsAllThenActivatesAll) {
   // A second Instantiate finds the manager; a second manager made otherwise goes again.
   ClassBindMgr::Instantiate();
   EXPECT_EQ(platform::engine::FindComponentsOfType<ClassBindMgr>().size(), 1u);
-  auto* second = SceneObject::Create("Another")->AddComponent<ClassBindMgr>();
+  platform::engine::Ref<ClassBindMgr> second = SceneObject::Create("Another")->AddComponent<ClassBindMgr>();
   Frames(1);
-  EXPECT_FALSE(second->IsAlive());
+  EXPECT_FALSE(second);
   EXPECT_EQ(Journal(), "");
 }
 
