@@ -1,12 +1,15 @@
 # Helpers shared by every directory of the tree.
 #
 #   vestra_library(NAME SOURCES... [DEPS targets...])
-#     A static library named vestra_NAME. Headers are included from the repository root
-#     ("services/Log.h"), so the include directory is the root for everyone.
+#     A static library named vestra_NAME (also Vestra::NAME). Headers are included from the
+#     repository root ("services/Log.h"), so the include directory is the root for everyone.
+#     It is installed with the headers of its directory (include/vestra/<dir>/) and exported
+#     as Vestra::NAME (cmake/Install.cmake, docs/embedding.md).
 #
 #   vestra_test(NAME SOURCES... [DEPS targets...] [LABELS labels...] [ENV VAR=VALUE...])
 #     A GoogleTest executable registered with CTest as one test. Tests that host the script
-#     runtime get the sanitizer options that runtime needs.
+#     runtime (MONO) get the sanitizer options that runtime needs and the label "mono", which
+#     `./run tsan` excludes (ctest -LE mono): the runtime's own threads are not instrumented.
 #
 #     With SCRIPT_ENGINES (implies MONO) the executable is registered twice, as NAME under the
 #     JIT and as NAME_interpreter with VESTRA_SCRIPT_ENGINE=interpreter: the script runtime picks
@@ -19,11 +22,27 @@
 #     Compiles C# sources with mcs into a library assembly (with its .mdb debug symbols) at
 #     OUTPUT, as the custom target TARGET. UNSAFE allows unsafe code (pointers into native memory).
 
+include(GNUInstallDirs)
+
 function(vestra_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(vestra_${name} STATIC ${ARG_SOURCES})
-  target_include_directories(vestra_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  add_library(Vestra::${name} ALIAS vestra_${name})
+  set_target_properties(vestra_${name} PROPERTIES EXPORT_NAME ${name})
+  # Installed: include/ for the consumers' "vestra/<dir>/X.h", include/vestra/ for the headers'
+  # own "<dir>/X.h".
+  target_include_directories(vestra_${name} PUBLIC
+    $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vestra>)
   target_link_libraries(vestra_${name} PUBLIC ${ARG_DEPS})
+  target_compile_features(vestra_${name} PUBLIC cxx_std_20)
+
+  install(TARGETS vestra_${name} EXPORT VestraTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vestra/${dir})
+  set_property(GLOBAL APPEND PROPERTY VESTRA_LIBRARIES vestra_${name})
   vestra_layer(vestra_${name})
 endfunction()
 
@@ -67,6 +86,9 @@ function(vestra_test name)
   endif()
   if(env)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}")
+  endif()
+  if(ARG_MONO)
+    list(APPEND ARG_LABELS mono)
   endif()
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")

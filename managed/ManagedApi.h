@@ -37,8 +37,11 @@ namespace Vestra::Core {
 class ManagedApi {
  public:
   static constexpr const char* AssemblyName = "Vestra.Engine";
-  // The directory that holds Vestra.Engine.dll.
+  // The directory that holds Vestra.Engine.dll: the one SetAssemblyDir chose, else
+  // $VESTRA_MANAGED_DIR, else the build tree's (when it is there), else the installed one
+  // (<prefix>/lib/vestra). A game that ships the assembly elsewhere sets it before Prepare.
   static std::string AssemblyDir();
+  static void SetAssemblyDir(std::string dir);
   static std::string AssemblyPath();
   // Adds AssemblyDir() to the directories the runtime searches for referenced assemblies.
   static void Prepare(platform::script::RuntimeSettings& settings);

@@ -59,7 +59,9 @@ std::string Manifest::ToJson() const {
 
 Manifest Manifest::FromJson(std::string_view text) {
   json parsed = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (parsed.is_discarded()) throw std::runtime_error("manifest: not a JSON document");
+  // A NUL byte ends the parser's input early: the text after it would be ignored.
+  if (parsed.is_discarded() || text.find('\0') != std::string_view::npos)
+    throw std::runtime_error("manifest: not a JSON document");
   return FromJson(parsed);
 }
 

@@ -1,6 +1,6 @@
 // The manifest: which bundle holds which asset, and which bundles a bundle needs first.
 //
-// Written by the packer (resources/Packer.h) as the data asset "Manifest.asset" inside the bundle
+// Written by the packer (tools/packer/Packer.h) as the data asset "Manifest.asset" inside the bundle
 // 'manifest.oriel3d'; read back by ManifestRequest and handed to Assets::OnLoadManifest.
 // Field names and order are the ones the game reads. An asset's manifest path is
 // dirs[dir] + "/" + name ('Assets/HotUpdateResources/Prefab/Title.png').

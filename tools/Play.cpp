@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <thread>
 
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
 #include "binding/ClassBind.h"
 #include "binding/ClassBindMgr.h"
 #include "launcher/InitVestra.h"
@@ -24,8 +27,12 @@
 #include "platform/script/ScriptRuntime.h"
 #include "platform/ui/TerminalRenderer.h"
 #include "platform/web/Reachability.h"
+#include "tools/ExitCodes.h"
+#include "tools/Keys.h"
+#include "tools/Output.h"
 #include "update/pass/UpdateTypes.h"
 #include "update/pass/Updater.h"
+#include "update/Repair.h"
 
 namespace vestra::tools {
 
@@ -69,6 +76,35 @@ bool StartScriptRuntime(const PlayOptions& options) {
   return true;
 }
 
+// What the pass fetched: completed downloads and their bytes, out of how many.
+struct Fetched {
+  int files = 0;
+  int total = 0;
+  int64_t bytes = 0;
+};
+
+Fetched Count(const Tessel::Downloader* downloader) {
+  Fetched f;
+  if (!downloader) return f;
+  for (const Tessel::DownloadPtr& d : downloader->downloads()) {
+    ++f.total;
+    if (downloader->IsCompleted(d->id)) {
+      ++f.files;
+      f.bytes += d->len;
+    }
+  }
+  return f;
+}
+
+// What the repair list says failed its checks, for the closing message; "" when nothing did.
+std::string DamageText() {
+  std::vector<Tessel::Repair::Entry> damaged = Tessel::Repair::Damaged();
+  if (damaged.empty()) return {};
+  std::string text = "local resources failed their checks (" + damaged.front().reason;
+  if (damaged.size() > 1) text += fmt::format(", and {} more", damaged.size() - 1);
+  return text + "); the next start downloads them again";
+}
+
 // Real-time frames of the game scene after the hand-over.
 void RunGame(double seconds) {
   const auto frame = std::chrono::duration<double>(1.0 / 60);
@@ -83,6 +119,12 @@ void RunGame(double seconds) {
 }  // namespace
 
 int RunPlay(const PlayOptions& options) {
+  if (!options.key.empty()) {
+    if (std::string problem = KeyLengthProblem(options.key); !problem.empty()) {
+      std::fprintf(stderr, "vestra play: --key: %s\n", problem.c_str());
+      return kExitUsage;
+    }
+  }
   if (!options.appDir.empty()) {
     Places::SetBuiltinResourcesPath(options.appDir + "/builtin");
     Places::SetPackagedDataPath(options.appDir + "/data");
@@ -93,12 +135,12 @@ int RunPlay(const PlayOptions& options) {
     if (!platform) {
       std::fprintf(stderr, "vestra play: unknown platform '%s' (for example LinuxPlayer, Android, WindowsPlayer)\n",
                    options.platform.c_str());
-      return 2;
+      return kExitUsage;
     }
     Places::SetPlatform(*platform);
   }
 
-  if (options.scripts && !StartScriptRuntime(options)) return 2;
+  if (options.scripts && !StartScriptRuntime(options)) return kExitError;
 
   Engine::Reset();
   Engine::SetClock(std::make_shared<platform::engine::SteadyClock>());
@@ -110,14 +152,15 @@ int RunPlay(const PlayOptions& options) {
                  "vestra play: the first scene '%s' is not among the built-in resources in %s; pass the "
                  "application directory with --app\n",
                  options.firstScene.c_str(), Places::builtinResourcesPath().c_str());
-    return 2;
+    return kExitError;
   }
-  if (!platform::engine::SceneManager::LoadScene(options.firstScene)) return 2;
+  if (!platform::engine::SceneManager::LoadScene(options.firstScene)) return kExitError;
   Tessel::Updater* updater = platform::engine::FindComponentOfType<Tessel::Updater>(true);
   if (!updater) {
     std::fprintf(stderr, "vestra play: the first scene '%s' has no updater\n", options.firstScene.c_str());
-    return 2;
+    return kExitError;
   }
+  platform::engine::Ref<Tessel::Updater> pass = updater;
   if (!options.baseURL.empty()) updater->baseURL = options.baseURL;
   if (!options.gameScene.empty()) updater->gameScene = options.gameScene;
   updater->offline = options.offline;
@@ -148,50 +191,126 @@ int RunPlay(const PlayOptions& options) {
   TerminalRenderer::Options screen;
   screen.mode = options.ui == "terminal" ? TerminalRenderer::Mode::Terminal
                 : options.ui == "lines"  ? TerminalRenderer::Mode::Lines
+                : options.ui == "json"   ? TerminalRenderer::Mode::Json
                                          : TerminalRenderer::StandardMode();
   screen.answers = options.answers;
-  int status = 0;
+  screen.logFilter = ConsoleFilter(CurrentVerbosity());
+  const bool json = screen.mode == TerminalRenderer::Mode::Json;
+  // A key pressed on the terminal or an --answer is a decision; the default "no" of a pipe is not.
+  const bool answered = screen.mode == TerminalRenderer::Mode::Terminal || !options.answers.empty();
+
+  enum class End { HandedOver, Quit, Timeout, Interrupted } end = End::Quit;
+  const auto start = std::chrono::steady_clock::now();
+  Fetched fetched;
+  std::optional<TerminalRenderer> renderer(std::in_place, screen);
   {
-    TerminalRenderer renderer(screen);
     const auto frame = std::chrono::duration<double>(1.0 / 60);
-    const auto start = std::chrono::steady_clock::now();
     while (Engine::IsRunning() && !done) {
       const auto begin = std::chrono::steady_clock::now();
       Engine::Frame();
-      renderer.Frame();
+      renderer->Frame();
       if (options.timeout > 0 && std::chrono::steady_clock::now() - start > std::chrono::duration<double>(options.timeout)) {
-        status = 1;
+        end = End::Timeout;
         break;
       }
       std::this_thread::sleep_until(begin + frame);
     }
     if (done) {
+      end = End::HandedOver;
       // The last messages stay on screen for a moment. With the launcher the game scene is
       // already loading: its frames wait until the hand-over is printed.
       for (int i = 0; i < 2; ++i) {
         if (!options.scripts) Engine::Frame();
-        renderer.Frame();
+        renderer->Frame();
       }
-      if (renderer.mode() == TerminalRenderer::Mode::Terminal) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+      if (renderer->mode() == TerminalRenderer::Mode::Terminal) std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    } else if (renderer->interrupted()) {
+      end = End::Interrupted;
     }
+    // A clean stop: running transfers end, their partial files stay for the next start.
+    if (end != End::HandedOver && pass)
+      if (Tessel::Downloader* d = pass->downloader()) d->Stop();
+    if (pass) fetched = Count(pass->downloader());
   }
+  if (!json) renderer.reset();  // the terminal's screen ends with the update pass
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Tessel::Updater::OnAssetsInitialized = nullptr;
-  if (status == 1) {
-    std::fprintf(stderr, "vestra play: the update pass did not finish within %g seconds\n", options.timeout);
-  } else if (done) {
-    std::printf("The update pass finished. Handing over to the game scene '%s'.\n", handedOver.c_str());
+
+  const Tessel::PassFailure failure = pass ? pass->failure() : Tessel::PassFailure::None;
+  const std::string failureText = pass ? pass->failureText() : std::string();
+  int status = kExitSuccess;
+  std::string result, why;
+  switch (end) {
+    case End::Timeout:
+      status = kExitTimeout;
+      result = "timeout";
+      why = "the update pass did not finish within " + fmt::format("{:g}", options.timeout) + " seconds";
+      break;
+    case End::Interrupted:
+      status = kExitInterrupted;
+      result = "interrupted";
+      why = "interrupted; partial downloads are kept and resumed at the next start";
+      break;
+    case End::Quit:
+      result = "quit";
+      if (answered || failure == Tessel::PassFailure::None) {
+        status = kExitQuit;
+        why = failureText.empty() ? "quit before the update pass finished"
+                                  : "quit at the prompt \"" + failureText + "\"";
+      } else {
+        status = failure == Tessel::PassFailure::Network                                            ? kExitNetwork
+                 : failure == Tessel::PassFailure::Offline || failure == Tessel::PassFailure::Storage ? kExitError
+                                                                                                        : kExitVerification;
+        why = std::string("stopped at a ") + Tessel::PassFailureName(failure) + " failure: \"" + failureText +
+              "\" (no --answer was given; --answer ok retries)";
+        if (std::string damage = DamageText(); !damage.empty()) why += "; " + damage;
+      }
+      break;
+    case End::HandedOver: result = "handed-over"; break;
+  }
+
+  if (!json) {
+    if (fetched.files > 0 || fetched.total > 0)
+      std::printf("Fetched %d of %d files (%s) in %.1f s.\n", fetched.files, fetched.total,
+                  Tessel::Downloader::GetDisplaySize(fetched.bytes).c_str(), seconds);
+    else if (end == End::HandedOver)
+      std::printf("Nothing to fetch: the local resources are up to date.\n");
+  }
+  if (end == End::HandedOver) {
+    if (!json) std::printf("The update pass finished. Handing over to the game scene '%s'.\n", handedOver.c_str());
     std::fflush(stdout);
     if (options.scripts) {
       RunGame(options.gameSeconds);
       if (!InitVestra::Success) {
-        std::fprintf(stderr,
-                     "vestra play: the game's script assembly did not load (the error lines above say why; "
-                     "check --key and that the game ships HotUpdateScripts.bytes)\n");
-        status = 3;
+        result = "script-load-failed";
+        if (std::string damage = DamageText(); !damage.empty()) {
+          status = kExitVerification;
+          why = "the game's script assembly did not load: " + damage;
+        } else {
+          status = kExitScriptLoad;
+          why = "the game's script assembly did not load (the error lines above say why; check --key and that the "
+                "game ships HotUpdateScripts.bytes)";
+        }
       }
     }
-  } else {
+  } else if (!json && end == End::Quit) {
     std::printf("Quit.\n");
+  }
+  if (json) {
+    nlohmann::json event = {{"event", "result"}, {"result", result},     {"exit", status},
+                            {"files", fetched.files}, {"of", fetched.total}, {"bytes", fetched.bytes},
+                            {"seconds", seconds}};
+    if (end == End::HandedOver) event["scene"] = handedOver;
+    if (failure != Tessel::PassFailure::None) {
+      event["failure"] = Tessel::PassFailureName(failure);
+      event["prompt"] = failureText;
+    }
+    if (!why.empty()) event["message"] = why;
+    renderer->Emit(event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    renderer.reset();
+  } else if (!why.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "vestra play: %s\n", why.c_str());
   }
   std::fflush(stdout);
   Engine::Reset();

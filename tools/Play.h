@@ -21,7 +21,7 @@ struct PlayOptions {
   bool development = false;
   std::string gameScene;
   // The screen.
-  std::string ui = "auto";  // auto, terminal, lines
+  std::string ui = "auto";  // auto, terminal, lines, json (one JSON event per line)
   std::vector<std::string> answers;
   double timeout = 0;       // seconds; 0: none
   // The launcher.
@@ -31,8 +31,11 @@ struct PlayOptions {
   double gameSeconds = 3;      // how long the game scene runs
 };
 
-// 0 after the hand-over or a Quit; 1 on a time-out; 2 when the first scene cannot run; 3 when,
-// with `scripts`, the game's script assembly did not load.
+// The exit code (tools/ExitCodes.h): 0 after the hand-over (and, with `scripts`, a loaded
+// script assembly); 3 when the scripts did not load; 4 or 5 when the pass stopped at a network
+// or verification failure with no answer given (no --answer in lines mode); 6 when Quit was
+// chosen at a failure prompt; 7 on a time-out; 130 after Ctrl-C, the partial downloads kept;
+// 1 when the first scene cannot run; 2 for a bad option value.
 int RunPlay(const PlayOptions& options);
 
 }  // namespace vestra::tools

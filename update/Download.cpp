@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -26,6 +27,8 @@ namespace {
 constexpr size_t kReadBlock = size_t(1) << 20;
 
 std::string SystemReason(int err) { return std::strerror(err); }
+
+bool IsStorageFull(int err) { return err == ENOSPC || err == EDQUOT; }
 
 // CRC-32 register over the first `length` bytes of the file at path; false when it cannot be read.
 bool CrcOfFile(const std::string& path, int64_t length, uint32_t& crc) {
@@ -54,9 +57,13 @@ std::string HashText(uint32_t reg) {
   return Utility::ToHash(bytes);
 }
 
-bool IsPlainFileName(const std::string& text) {
-  if (text.empty() || text == "." || text == "..") return false;
-  return text.find_first_of(std::string_view("/\\\0", 3)) == std::string::npos;
+// A CRC-32 hash text: 8 hexadecimal digits, either case. Nothing else may name the temporary
+// file: "res", "ver" or a bundle's name would make the download verify (and on failure delete) an
+// installed file it never created.
+bool IsHashText(const std::string& text) {
+  return text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+         });
 }
 
 }  // namespace
@@ -69,9 +76,9 @@ Download::~Download() {
 std::string Download::tempPath() const { return Paths::Join(Paths::DirectoryOf(savePath), hash); }
 
 std::string Download::RefusalReason() const {
-  if (!IsPlainFileName(hash))
+  if (!IsHashText(hash))
     return "Download refused: the hash text \"" + hash + "\" of " + url +
-           " is not a plain file name, so it cannot name the temporary file. The download is skipped; check the "
+           " is not 8 hexadecimal digits, so it cannot name the temporary file. The download is skipped; check the "
            "server's version list.";
   std::string_view why = UnsafeNameReason(name);
   if (!why.empty())
@@ -81,11 +88,22 @@ std::string Download::RefusalReason() const {
   return {};
 }
 
+void Download::FailLocally(int err, std::string message) {
+  error = std::move(message);
+  if (IsStorageFull(err)) {
+    _storageFull = true;
+    _storageError = error;
+  }
+}
+
 void Download::Start() {
   if (_running) return;
   error.clear();
   _running = true;
   _finished = false;
+  _storageFull = false;
+  _storageError.clear();
+  _keepPartial = false;
 
   std::string why = RefusalReason();
   if (!why.empty()) {
@@ -101,8 +119,9 @@ void Download::Start() {
   _stream = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   struct stat st {};
   if (_stream < 0 || ::fstat(_stream, &st) != 0) {
-    error = "Cannot open the temporary file " + temp + ": " + SystemReason(errno) +
-            ". Check that the save directory is writable and has free space.";
+    const int err = errno;
+    FailLocally(err, "Cannot open the temporary file " + temp + ": " + SystemReason(err) +
+                         ". Check that the save directory is writable and has free space.");
     Dispose();
     return;
   }
@@ -128,6 +147,7 @@ void Download::Start() {
   _sawFirstBlock = false;
   _request = std::make_unique<platform::web::WebRequest>(url);
   _request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
+  _request->SetLowSpeedLimit(lowSpeedLimit, lowSpeedTime);
   _request->SetDownloadHandler(*this);
   _request->Send();
   Console::Log("Start Download：" + url);
@@ -189,7 +209,8 @@ void Download::CheckError() {
   }
   _crcValid = false;
   if (!error.empty()) {
-    ::unlink(temp.c_str());
+    // A transfer that timed out (the low-speed limit) delivered a true prefix: the retry resumes it.
+    if (!_keepPartial) ::unlink(temp.c_str());
     return;
   }
 
@@ -200,8 +221,9 @@ void Download::CheckError() {
     std::filesystem::copy_file(temp, savePath, std::filesystem::copy_options::overwrite_existing, failed);
     if (failed) {
       // The verified file stays as the temporary file: the retry finds it whole and moves it.
-      error = "Cannot move the downloaded file " + temp + " to " + savePath + ": " + failed.message() +
-              ". Check that the save directory is writable.";
+      const bool system = failed.category() == std::generic_category() || failed.category() == std::system_category();
+      FailLocally(system ? failed.value() : 0, "Cannot move the downloaded file " + temp + " to " + savePath + ": " +
+                                                   failed.message() + ". Check that the save directory is writable.");
       return;
     }
     ::unlink(temp.c_str());
@@ -225,6 +247,8 @@ std::shared_ptr<Download> Download::Clone() const {
   copy->savePath = savePath;
   copy->completed = completed;
   copy->name = name;
+  copy->lowSpeedLimit = lowSpeedLimit;
+  copy->lowSpeedTime = lowSpeedTime;
   return copy;
 }
 
@@ -257,8 +281,9 @@ bool Download::WriteBlock(const uint8_t* data, size_t size) {
     ssize_t wrote = ::pwrite(_stream, data + done, size - done, position + int64_t(done));
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
-      error = "Cannot write the temporary file " + tempPath() + ": " + SystemReason(wrote < 0 ? errno : ENOSPC) +
-              ". Free some storage and try again.";
+      const int err = wrote < 0 ? errno : ENOSPC;
+      FailLocally(err, "Cannot write the temporary file " + tempPath() + ": " + SystemReason(err) +
+                           ". Free some storage and try again.");
       return false;
     }
     done += size_t(wrote);
@@ -293,7 +318,10 @@ void Download::CompleteContent() {
   std::shared_ptr<Download> hold = weak_from_this().lock();
   if (!_running) return;
   // A transfer that ended with an error keeps the request's own text.
-  if (error.empty() && _request && !_request->error().empty()) error = _request->error();
+  if (_request && !_request->error().empty()) {
+    if (error.empty()) error = _request->error();
+    _keepPartial = _request->timedOut();
+  }
   Dispose();
   CheckError();
 }

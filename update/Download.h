@@ -15,6 +15,9 @@
 // (the header is sent also for N = 0). A server that ignores the range and answers 200 with
 // the whole body makes the download start the temporary file over from byte 0.
 //
+// A transfer slower than the low-speed limit fails with the web layer's "Operation too slow"
+// text; unlike other failures it keeps the temporary file, so the retry resumes from it.
+//
 // Verification (CheckError): the file must exist ("文件不存在"), hold exactly len bytes
 // ("下载文件长度异常:" + actual length) and, with Versions::verifyBy == Hash, have the CRC-32
 // hash text `hash` ignoring case ("下载文件哈希异常:" + hash; replaces the length text). The
@@ -22,9 +25,10 @@
 // once at Start), so verifying a streamed file reads nothing back. A file that fails is deleted
 // and never reaches savePath; one that passes is renamed over savePath.
 //
-// Names from the server's list never leave their directory: a hash text that is not a plain
-// file name, or a name that is empty, absolute or climbs with "..", is refused (refused() true,
-// error() says why) and Start touches no file.
+// Names from the server's list never leave their directory or touch a file the download did not
+// create: a hash text that is not 8 hexadecimal digits (either case), or a name that is empty,
+// absolute or climbs with "..", is refused (refused() true, error() says why) and Start touches
+// no file.
 //
 // Console lines: "Start Download：" + url when the request is sent, "Complete Download：" + url
 // after the move into place.
@@ -57,6 +61,13 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   std::string name;        // file name relative to the save directory
   std::string savePath;    // final path of the file
   Completed completed;     // called once after a verified success, then cleared
+  // The low-speed limit: a transfer that moves fewer than lowSpeedLimit bytes per second on
+  // average over lowSpeedTime seconds fails ("Operation too slow. ..."), keeping what arrived
+  // for the retry to resume. 0 for either turns it off. The Downloader sets both.
+  static constexpr long DefaultLowSpeedLimit = 1024;
+  static constexpr long DefaultLowSpeedTime = 30;
+  long lowSpeedLimit = DefaultLowSpeedLimit;
+  long lowSpeedTime = DefaultLowSpeedTime;
 
   Download() = default;
   ~Download() override;
@@ -77,13 +88,18 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   // Verifies the temporary file and finishes the download (see the top of this file).
   void CheckError();
   float GetProgress() const override;
-  // Same id, hash, url, len, savePath, completed and name; everything else fresh.
+  // Same id, hash, url, len, savePath, completed, name and low-speed limit; everything else fresh.
   std::shared_ptr<Download> Clone() const;
   // "<url>, size:<len>, hash:<hash>".
   std::string ToString() const;
 
   bool finished() const { return _finished; }
   bool running() const { return _running; }
+  // The last attempt failed because the storage is full (no space, or over the quota): a retry
+  // would fail the same way until space is freed.
+  bool storageFull() const { return _storageFull; }
+  // The error text of that failure (error itself may have been replaced by the verification).
+  const std::string& storageError() const { return _storageError; }
   std::string tempPath() const;
   // Why the hash text or the name may not become a path; empty when they may.
   std::string RefusalReason() const;
@@ -96,6 +112,8 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
 
  private:
   bool WriteBlock(const uint8_t* data, size_t size);
+  // error = message; an errno of a full storage also sets storageFull and storageError.
+  void FailLocally(int err, std::string message);
   void RestartFromZero();
   std::string FileHashText(int64_t length);
 
@@ -103,6 +121,9 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   int _stream = -1;            // the temporary file, open for writing
   bool _running = false;
   bool _finished = false;
+  bool _storageFull = false;
+  std::string _storageError;
+  bool _keepPartial = false;   // the transfer timed out: what arrived is kept for the retry
 
   int64_t _resumedFrom = 0;    // bytes already in the file when the request was sent
   bool _sawFirstBlock = false;

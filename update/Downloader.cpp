@@ -28,7 +28,9 @@ void Downloader::RegisterType() {
   platform::engine::TypeRegistry::Register<Downloader>("Tessel.Downloader")
       .Field("maxDownloads", &Downloader::maxDownloads)
       .Field("sampleTime", &Downloader::sampleTime)
-      .Field("frameBudget", &Downloader::frameBudget);
+      .Field("frameBudget", &Downloader::frameBudget)
+      .Field("lowSpeedLimit", &Downloader::lowSpeedLimit)
+      .Field("lowSpeedTime", &Downloader::lowSpeedTime);
 }
 
 DownloadPtr Downloader::AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
@@ -41,8 +43,11 @@ DownloadPtr Downloader::AddDownload(const std::string& url, const std::string& f
   d->hash = hash;
   d->len = len;
   d->completed = [this](Download& done) { OnDownloadFinished(done); };
+  d->lowSpeedLimit = lowSpeedLimit;
+  d->lowSpeedTime = lowSpeedTime;
   _downloads.push_back(d);
   _completed.push_back(false);
+  _failures.push_back(0);
 
   std::string why = d->RefusalReason();
   if (!why.empty()) {
@@ -80,6 +85,10 @@ void Downloader::Restart() {
   _startTime = float(platform::engine::Time::realtimeSinceStartup());
   _lastTime = 0;
   _started = true;
+  // A restart (the player's, or after focus or the network came back) counts retries afresh.
+  std::fill(_failures.begin(), _failures.end(), 0);
+  _passRetries = 0;
+  _gaveUp = false;
   int32_t queued = 0;
   int32_t last = -1;
   for (int32_t i = 0; i < int32_t(_downloads.size()) && queued < maxDownloads; ++i) {
@@ -93,6 +102,7 @@ void Downloader::Restart() {
 
 void Downloader::Stop() {
   _tostart.clear();
+  _retryAt.clear();
   std::vector<DownloadPtr> running;
   running.swap(_progressing);
   for (const DownloadPtr& d : running) {
@@ -118,6 +128,10 @@ void Downloader::Clear() {
   for (const DownloadPtr& d : running) d->Dispose();
   _downloads.clear();
   _completed.clear();
+  _failures.clear();
+  _passRetries = 0;
+  _retryAt.clear();
+  _gaveUp = false;
   _tostart.clear();
 }
 
@@ -203,11 +217,59 @@ void Downloader::RefreshProgressing(bool retry) {
       ++i;
       continue;
     }
+    const float now = float(platform::engine::Time::realtimeSinceStartup());
+    if (auto due = _retryAt.find(d.get()); due != _retryAt.end()) {
+      // Failed before and waiting for its retry.
+      if (now + 1e-6f < due->second) {
+        ++i;
+        continue;
+      }
+      _retryAt.erase(due);
+      d->Retry();
+      Console::Log("Retry Download：" + d->url);
+      if (i < _progressing.size() && _progressing[i] == d) ++i;
+      continue;
+    }
     Console::LogError(fmt::format("Download Error:{0}, {1}", d->url, d->error));
-    d->Retry();
-    Console::Log("Retry Download：" + d->url);
-    if (i < _progressing.size() && _progressing[i] == d) ++i;
+    if (d->storageFull()) {
+      PauseForStorage(*d);  // stops everything: the running list is gone
+      return;
+    }
+    int32_t& failures = _failures[size_t(d->id)];
+    ++failures;
+    if (failures > maxRetries || _passRetries >= maxPassRetries) {
+      GiveUp(*d, failures);  // stops everything: the running list is gone
+      return;
+    }
+    ++_passRetries;
+    _retryAt[d.get()] = now + backoff.Delay(failures);
+    ++i;
   }
+}
+
+bool Downloader::IsVerificationError(const std::string& error) {
+  return error.starts_with("下载文件长度异常:") || error.starts_with("下载文件哈希异常:");
+}
+
+void Downloader::GiveUp(const Download& failed, int32_t attempts) {
+  const std::string url = failed.url, error = failed.error;
+  const bool verification = IsVerificationError(error);
+  Stop();
+  _gaveUp = true;
+  Console::LogError(fmt::format(
+      "Download gave up after {0} attempts: {1}: {2}. {3}", attempts, url, error,
+      verification ? "The server's file does not match its version list: publish the release again (vestra pack), "
+                     "then restart the downloads."
+                   : "Check the network and the server, then restart the downloads."));
+  if (onGiveUp) onGiveUp(url, error, verification);
+}
+
+void Downloader::PauseForStorage(const Download& failed) {
+  const std::string error = failed.storageError();
+  Stop();
+  Console::LogError("Downloads paused: the storage is full (" + error +
+                    "). Free some storage space, then restart the downloads.");
+  if (onStorageFull) onStorageFull(error);
 }
 
 void Downloader::OnUpdate() {
@@ -238,7 +300,8 @@ void Downloader::OnUpdate() {
   float interval = elapsed - _lastTime;
   // A frame that ends a sample period exactly counts, despite the rounding of the sums.
   if (interval + 1e-5f < sampleTime) return;
-  _speed = float(double(_position - _lastSize) / double(interval));
+  // A failed download starts its file over, so the position can go back: no negative speed.
+  _speed = std::max(0.0f, float(double(_position - _lastSize) / double(interval)));
   if (onUpdate) onUpdate(_position, _size, _speed);
   _lastTime = elapsed;
   _lastSize = _position;

@@ -11,9 +11,22 @@
 //
 // Queuing: Restart queues the first maxDownloads downloads that have not completed; each
 // completion queues the next one after them. Queued downloads start in the next frame (all of
-// them), so about maxDownloads transfers run at once until the list runs out. Failed downloads
-// are retried at once and without limit ("Download Error:<url>, <error>" at error level, then
-// "Retry Download：<url>"); a stalled transfer only shows as a speed of 0.
+// them), so about maxDownloads transfers run at once until the list runs out. A stalled
+// transfer shows as a speed of 0, and one slower than the low-speed limit (lowSpeedLimit bytes
+// per second over lowSpeedTime seconds) fails and is retried from where it was.
+//
+// Retries are bounded and spaced: a failed download ("Download Error:<url>, <error>" at error
+// level) is retried after backoff.Delay(n) seconds of real time for its n-th retry (0.5 s
+// doubling up to 8 s, with jitter), then "Retry Download：<url>". A download that has failed
+// maxRetries + 1 times, or a pass (since the last Restart) whose retries reach maxPassRetries,
+// gives up: the downloader stops as Stop does (partial files stay), writes one error line that
+// says what failed and calls onGiveUp once; Restart starts over with fresh counts. So a file
+// the server keeps sending wrong ends in a question to the player instead of an endless loop,
+// and a failing server is not hammered.
+//
+// A full storage is not retried: the first download that fails for want of space stops the
+// downloader (as Stop does, partial files stay), writes one error line and calls onStorageFull
+// with the download's error text, once; Restart, after space was freed, goes on.
 //
 // Within a frame the downloader may wait up to frameBudget seconds for its transfers so that a
 // finished one is followed by the next in the same frame; small files then go at many per frame
@@ -37,10 +50,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/engine/Component.h"
+#include "update/Backoff.h"
 #include "update/Download.h"
 
 namespace Tessel {
@@ -53,11 +68,23 @@ class Downloader : public platform::engine::Behaviour {
   std::function<void(int64_t position, int64_t size, float speed)> onUpdate;
   std::function<void(float speed)> onFixedUpdate;
   std::function<void()> onFinished;
+  // The storage is full: the downloads are paused until the next Restart.
+  std::function<void(const std::string& error)> onStorageFull;
+  // Retries ran out: the downloads are paused until the next Restart. `verification` is true
+  // when the last failure was a file of the wrong length or hash (the server's file does not
+  // match its list), false for a transfer that failed.
+  std::function<void(const std::string& url, const std::string& error, bool verification)> onGiveUp;
+  int32_t maxRetries = 4;             // per download, between two Restarts
+  int32_t maxPassRetries = 20;        // all downloads together, between two Restarts
+  Backoff backoff;                    // the delays between retries
   float sampleTime = 0.5f;            // seconds of real time between speed samples
   static constexpr float DefaultFrameBudget = 0.004f;
   float frameBudget = DefaultFrameBudget;  // seconds per frame the downloader may wait for its transfers
+  long lowSpeedLimit = Download::DefaultLowSpeedLimit;  // bytes per second, given to every download added
+  long lowSpeedTime = Download::DefaultLowSpeedTime;    // seconds
 
-  // Registers "Tessel.Downloader" (fields maxDownloads, sampleTime, frameBudget) with the
+  // Registers "Tessel.Downloader" (fields maxDownloads, sampleTime, frameBudget, lowSpeedLimit,
+  // lowSpeedTime) with the
   // engine's type registry, so scenes can carry it by name.
   static void RegisterType();
 
@@ -66,6 +93,10 @@ class Downloader : public platform::engine::Behaviour {
   int64_t position() const { return _position; }  // bytes fetched so far, as of the last frame
   float speed() const { return _speed; }          // bytes per second at the last sample
   bool started() const { return _started; }
+  // The retries ran out (onGiveUp was called); false again after Restart.
+  bool gaveUp() const { return _gaveUp; }
+  // True for the error texts of a verification failure (length or hash of the whole file).
+  static bool IsVerificationError(const std::string& error);
 
   // Appends a download (id = its index). Adds to size the bytes still missing: len minus what
   // its temporary file already holds.
@@ -97,12 +128,18 @@ class Downloader : public platform::engine::Behaviour {
   bool Queueable(int32_t index) const;
   void StartQueued();
   void RefreshProgressing(bool retry);
+  void PauseForStorage(const Download& failed);
+  void GiveUp(const Download& failed, int32_t attempts);
   bool SharesTempFileWithRunning(const Download& download) const;
 
   std::vector<DownloadPtr> _downloads;
   std::vector<DownloadPtr> _tostart;
   std::vector<DownloadPtr> _progressing;
   std::vector<bool> _completed;  // by id: the completion was counted
+  std::vector<int32_t> _failures;  // by id: failures since the last Restart
+  int32_t _passRetries = 0;        // retries since the last Restart
+  std::map<const Download*, float> _retryAt;  // failed downloads waiting: real time of their retry
+  bool _gaveUp = false;
   int32_t _finishedIndex = 0;
   int32_t _downloadIndex = 0;
   float _startTime = 0;

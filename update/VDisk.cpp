@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <unordered_set>
 
 #include "platform/engine/Console.h"
 #include "platform/io/BinaryReader.h"
@@ -145,47 +147,49 @@ void VDisk::Update(const std::string& dataPath, std::vector<VFilePtr>& newFiles,
                    const std::vector<VFilePtr>& saveFiles) {
   const std::string dir = Paths::DirectoryOf(dataPath);
   const std::string temp = dataPath + ".tmp";
-  std::vector<std::string> extracted;  // loose files created here; the old data file still has them
-  std::vector<VFilePtr> packed;
+  std::vector<VFilePtr> packed;  // from their loose files
+  std::vector<VFilePtr> kept;    // copied from the old data file
   try {
-    // 1. Files that stay on the disk but have no loose copy are extracted beside it.
-    if (!saveFiles.empty()) {
-      FileStream source(dataPath, FileMode::Open);
-      for (const auto& file : saveFiles) {
-        if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
-          Console::LogError(Rejected("VDisk.Update " + dataPath, *file, reason, "It is not kept."));
-          continue;
-        }
-        std::string path = Paths::Join(dir, file->name);
-        if (Paths::IsFile(path)) continue;  // a loose copy exists: neither extracted nor kept
-        source.Seek(file->offset, platform::io::SeekOrigin::Begin);
-        FileStream out(path, FileMode::Create);
-        extracted.push_back(path);
-        BinaryWriter writer(out);
-        WriteStream(file->len, source, writer);
-        out.Dispose();
-        newFiles.push_back(file);
-        Step("extract");
-      }
-    }
-
-    // 2. The new data file is written beside the old one.
+    std::unordered_set<std::string> packedNames;
     for (const auto& file : newFiles) {
       if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
         Console::LogError(Rejected("VDisk.Update " + dataPath, *file, reason, "It is not packed."));
         continue;
       }
       packed.push_back(file);
+      packedNames.insert(file->name);
     }
+    // 1. Files that stay on the disk and have no loose copy go from the old data file straight
+    //    into the new one: no loose copy is ever written, so a kill cannot leave one cut short.
+    for (const auto& file : saveFiles) {
+      if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
+        Console::LogError(Rejected("VDisk.Update " + dataPath, *file, reason, "It is not kept."));
+        continue;
+      }
+      if (packedNames.count(file->name)) continue;  // replaced by its download
+      if (Paths::IsFile(Paths::Join(dir, file->name))) continue;  // a loose copy exists: neither copied nor kept
+      kept.push_back(file);
+      newFiles.push_back(file);
+    }
+
+    // 2. The new data file is written beside the old one.
     {
+      std::optional<FileStream> source;
+      if (!kept.empty()) source.emplace(dataPath, FileMode::Open);
       FileStream out(temp, FileMode::Create);
       out.SetWriteBehind(8 << 20);
       BinaryWriter writer(out);
-      writer.Write(int32_t(packed.size()));
+      writer.Write(int32_t(packed.size() + kept.size()));
       for (const auto& file : packed) file->Serialize(writer);
+      for (const auto& file : kept) file->Serialize(writer);
       for (const auto& file : packed) {
         WriteFile(Paths::Join(dir, file->name), writer);
         Step("pack");
+      }
+      for (const auto& file : kept) {
+        source->Seek(file->offset, platform::io::SeekOrigin::Begin);
+        WriteStream(file->len, *source, writer);
+        Step("copy");
       }
       if (syncToStorage) out.Sync();
       out.Dispose();
@@ -193,11 +197,12 @@ void VDisk::Update(const std::string& dataPath, std::vector<VFilePtr>& newFiles,
 
     // 3. It replaces the old one in a single step.
     Step("rename");
-    if (std::rename(temp.c_str(), dataPath.c_str()) != 0)
-      throw platform::io::IOException("cannot replace " + dataPath + " with " + temp + ": " + std::strerror(errno));
+    if (std::rename(temp.c_str(), dataPath.c_str()) != 0) {
+      const int err = errno;
+      throw platform::io::IOException("cannot replace " + dataPath + " with " + temp + ": " + std::strerror(err), err);
+    }
   } catch (...) {
     RemoveQuietly(temp);
-    for (const auto& path : extracted) RemoveQuietly(path);
     throw;
   }
   if (syncToStorage) SyncDirectory(dir);

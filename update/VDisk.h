@@ -7,9 +7,11 @@
 // lookups go through a map by exact name, where a later duplicate replaces an earlier one.
 //
 // Update() rewrites the data file without ever holding the only copy of a file in a place that
-// a crash or a full disk can destroy: it writes "<data file>.tmp" beside the old one, renames
-// it into place, and only then deletes the loose files it packed. If any step before the
-// rename fails, the temporary file and the files it extracted are removed and the old data
+// a crash or a full disk can destroy: it writes "<data file>.tmp" beside the old one (the kept
+// records straight from the old data file, the new ones from their loose files), renames it
+// into place, and only then deletes the loose files it packed. No loose copy of a kept record is
+// written, so a kill at any moment leaves the old or the new data file and complete loose
+// files. If any step before the rename fails, the temporary file is removed and the old data
 // file is untouched. With syncToStorage the new file (and the directory) are also flushed to
 // storage before and after the rename, which survives a power loss at the price of waiting for
 // the device. See docs/formats-versions.md.
@@ -47,14 +49,15 @@ class VDisk {
   // Reads the index of the data file at path; false (nothing changes) when no file is there.
   // A damaged index throws and leaves the disk empty, never holding the records read before.
   // A record whose name is unsafe (see UnsafeNameReason) is reported, keeps its place in files()
-  // so the offsets of the others stay right, and is never looked up or extracted.
+  // so the offsets of the others stay right, and is never looked up, copied or packed.
   bool Load(const std::string& path);
   void Reindex();
   // The record named like the last path component of path; hash takes no part. nullptr if none.
   VFilePtr GetFile(std::string_view path, std::string_view hash = {}) const;
 
-  // Rewrites the data file at dataPath: extracts every record of saveFiles that has no loose
-  // file yet (and appends it to newFiles), then packs newFiles, in order, from their loose files.
+  // Rewrites the data file at dataPath: newFiles, in order, from their loose files, then every
+  // record of saveFiles that has no loose file and is not among newFiles, copied from the old
+  // data file (and appended to newFiles, so newFiles ends as the new index).
   void Update(const std::string& dataPath, std::vector<VFilePtr>& newFiles, const std::vector<VFilePtr>& saveFiles);
   // Writes the data file `name` from files() and the loose files beside it (which stay).
   void Save();
@@ -69,9 +72,9 @@ class VDisk {
   int64_t Len() const { return _len; }  // sum of len over files(), from Reindex
   int64_t Pos() const { return _pos; }  // where the contents begin
 
-  // Test hook: called at each step of Update ("extract" after each extracted file, "pack" after
-  // each packed file, "rename" just before the rename, "delete" before each loose file is
-  // deleted). A hook that throws interrupts the rewrite there.
+  // Test hook: called at each step of Update ("pack" after each file packed from its loose copy,
+  // "copy" after each kept file copied from the old data file, "rename" just before the rename,
+  // "delete" before each loose file is deleted). A hook that throws interrupts the rewrite there.
   static inline std::function<void(std::string_view step)> StepHook;
 
   // Flush the rewritten data file to storage before it replaces the old one (off by default:

@@ -143,15 +143,19 @@ void Versions::UpdateDisk(const std::string& savePath, std::vector<VFilePtr>& ne
 bool Versions::IsNew(const std::string& path, int64_t len, std::string_view hash) {
   State& s = state();
   std::string key(Paths::FileNameOf(path));
+  if (key == Dataname && s.baseData.count(key)) return false;
+  // The bundle loader opens a loose file before the disk, so a loose copy of another length (cut
+  // short by a kill, or another version) would shadow whatever a list or the disk vouches for.
+  const int64_t loose = Paths::FileLength(path);
+  if (loose >= 0 && loose != len) return true;
   if (auto it = s.baseData.find(key); it != s.baseData.end()) {
-    if (key == Dataname) return false;
     if (it->second->len == len && Utility::EqualsIgnoreCase(it->second->hash, hash)) return false;
   }
   if (s.disk.Exists()) {
     auto file = s.disk.GetFile(path, hash);
     if (file && file->len == len && Utility::EqualsIgnoreCase(file->hash, hash)) return false;
   }
-  if (!Paths::IsFile(path)) return true;
+  if (loose < 0) return true;
   FileStream stream(path, FileMode::Open);
   if (stream.Length() != len) return true;
   if (verifyBy != VerifyBy::Hash) return false;

@@ -47,13 +47,14 @@ class Versions {
   static bool LoadDisk(const std::string& filename);
   // Rebuilds the data file at savePath from newFiles (downloaded loose files, packed first, in
   // order) and the disk records still named by the update list. The disk in memory is not
-  // reloaded; call LoadDisk for that. Kept records that had to be extracted are appended to
-  // newFiles.
+  // reloaded; call LoadDisk for that. Kept records copied from the old data file are appended
+  // to newFiles.
   static void UpdateDisk(const std::string& savePath, std::vector<VFilePtr>& newFiles);
   static void UpdateDisk(const std::string& savePath, std::vector<VFilePtr>&& newFiles) {
     UpdateDisk(savePath, newFiles);
   }
-  // True when the file at path must be downloaded.
+  // True when the file at path must be downloaded. A loose file at path whose length is not len
+  // is always new (cut short, or another version): the bundle loader would open it first.
   static bool IsNew(const std::string& path, int64_t len, std::string_view hash);
   // Opens a bundle from its loose file when one exists at url; otherwise from the disk record
   // named like url's last path component, at its offset inside the data file; otherwise from url

@@ -69,7 +69,8 @@ AudioClip* AudioClip::FromWav(std::string name, std::vector<uint8_t> wav, std::s
 DataAsset* DataAsset::Create(std::string name, std::string typeName, std::string json, std::string& error) {
   RegisterAssetTypes();
   nlohmann::json record = nlohmann::json::parse(json, nullptr, false);
-  if (record.is_discarded()) {
+  // The parser takes a NUL byte for the end of its input; what follows must not be ignored.
+  if (record.is_discarded() || json.find('\0') != std::string::npos) {
     error = "data asset '" + name + "' is not a JSON document";
     return nullptr;
   }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "platform/assets/ByteOrder.h"
 #include "platform/assets/Crc32c.h"
@@ -83,12 +84,41 @@ std::string BundleFile::where() const {
 
 std::string BundleFile::Fail(const std::string& what) const { return where() + ": " + what; }
 
+namespace {
+
+std::mutex& DamageLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+DamageHandler& Damage() {
+  static DamageHandler handler;
+  return handler;
+}
+
+void ReportDamage(const std::string& path, uint64_t offset, const std::string& reason) {
+  DamageHandler handler;
+  {
+    std::lock_guard<std::mutex> hold(DamageLock());
+    handler = Damage();
+  }
+  if (handler) handler(path, offset, reason);
+}
+
+}  // namespace
+
+void SetDamageHandler(DamageHandler handler) {
+  std::lock_guard<std::mutex> hold(DamageLock());
+  Damage() = std::move(handler);
+}
+
 std::shared_ptr<BundleFile> BundleFile::Open(const std::string& path, uint64_t offset,
                                              std::string& error) {
   std::shared_ptr<BundleFile> file(new BundleFile());
   file->path_ = path;
   file->offset_ = offset;
   file->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  file->fromFile_ = true;
   if (file->fd_ < 0) {
     error = file->Fail(std::string("cannot open bundle (") + std::strerror(errno) + ")");
     return nullptr;
@@ -102,9 +132,12 @@ std::shared_ptr<BundleFile> BundleFile::Open(const std::string& path, uint64_t o
   if (offset > size) {
     error = file->Fail("offset lies past the end of the file (" + std::to_string(size) +
                        " bytes)");
+    ReportDamage(path, offset, error);
     return nullptr;
   }
-  return Parse(std::move(file), size - offset, error);
+  auto parsed = Parse(std::move(file), size - offset, error);
+  if (!parsed) ReportDamage(path, offset, error);
+  return parsed;
 }
 
 std::shared_ptr<BundleFile> BundleFile::FromMemory(std::vector<uint8_t> bytes, std::string label,
@@ -347,6 +380,13 @@ const AssetEntry* BundleFile::Find(std::string_view name) const {
 
 bool BundleFile::Read(const AssetEntry& entry, std::vector<uint8_t>& out,
                       std::string& error) const {
+  if (ReadChecked(entry, out, error)) return true;
+  if (fromFile_) ReportDamage(path_, offset_, error);
+  return false;
+}
+
+bool BundleFile::ReadChecked(const AssetEntry& entry, std::vector<uint8_t>& out,
+                             std::string& error) const {
   const std::string at = "asset " + Quoted(entry.name);
   if (entry.compression == Compression::None) {
     out.resize(entry.size);
@@ -395,6 +435,7 @@ bool BundleFile::VerifyCrc(uint32_t expected, std::string& error) const {
     char text[64];
     std::snprintf(text, sizeof text, "CRC-32 %08x differs from the expected %08x", unsigned(crc), unsigned(expected));
     error = Fail(text);
+    if (fromFile_) ReportDamage(path_, offset_, error);
     return false;
   }
   return true;

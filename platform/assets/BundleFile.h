@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +32,14 @@
 #include "platform/assets/BundleFormat.h"
 
 namespace platform::assets {
+
+// Told when a bundle read from a file fails its checks: a header or table that does not hold
+// together, an offset past the end of the file, asset bytes whose CRC does not match or that do
+// not decompress. Not told when the file is missing or unreadable as a whole. `path` and
+// `offset` are as the bundle was opened; `reason` is the error text. Called on the thread that
+// met the damage (bundles open on workers too); one handler for the process, none by default.
+using DamageHandler = std::function<void(const std::string& path, uint64_t offset, const std::string& reason)>;
+void SetDamageHandler(DamageHandler handler);
 
 class BundleFile {
  public:
@@ -68,6 +77,7 @@ class BundleFile {
   bool VerifyCrc(uint32_t expected, std::string& error) const;
 
  private:
+  bool ReadChecked(const AssetEntry& entry, std::vector<uint8_t>& out, std::string& error) const;
   BundleFile() = default;
   static std::shared_ptr<BundleFile> Parse(std::shared_ptr<BundleFile> file, uint64_t available,
                                            std::string& error);
@@ -77,6 +87,7 @@ class BundleFile {
   std::string path_;
   uint64_t offset_ = 0;
   int fd_ = -1;
+  bool fromFile_ = false;  // opened from a file (also when read whole and closed): its damage is reported
   std::vector<uint8_t> memory_;  // the bundle's bytes when it came from memory
   uint32_t version_ = 0;
   uint64_t length_ = 0;

@@ -26,7 +26,8 @@ bool BundleWriter::Contains(std::string_view name) const {
 }
 
 void BundleWriter::CheckJson(const std::string& name, const char* what, std::string_view json) {
-  if (!nlohmann::json::accept(json))
+  // A NUL byte would end the parser's input early: the text after it would go unchecked.
+  if (json.find('\0') != std::string_view::npos || !nlohmann::json::accept(json))
     throw BundleError(std::string(what) + " '" + name + "' is not a JSON document");
 }
 

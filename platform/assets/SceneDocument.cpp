@@ -263,10 +263,13 @@ std::shared_ptr<SceneDocument> SceneDocument::Read(std::string_view text, Kind k
   };
   if (NestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth)
     return fail("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+  // The parser takes a NUL byte for the end of its input; what follows must not be ignored.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos)
+    return fail("not a JSON document (a NUL byte at offset " + std::to_string(nul) + ")");
   json doc;
   try {
     doc = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // parse_error, or out_of_range for a number beyond double range
     std::string what = e.what();
     if (auto close = what.find("] "); what.rfind("[json.exception", 0) == 0 && close != std::string::npos)
       what = what.substr(close + 2);

@@ -96,7 +96,7 @@ struct Serial<bool> {
 
 template <class T>
 struct Serial<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>>> {
-  using I = std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
+  using I = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
   static nlohmann::json Save(const T& v, RefWriter&) { return static_cast<I>(v); }
   static bool Load(T& v, const nlohmann::json& j, RefReader&, std::string& error) {
     if (j.is_number_unsigned()) {

@@ -3,7 +3,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+
+#include "platform/engine/RichText.h"
 
 namespace platform::engine {
 namespace {
@@ -13,7 +17,8 @@ struct State {
   std::vector<std::pair<int, Console::Sink>> sinks;
   int next_id = 1;
   bool echo = true;
-  bool colour = isatty(STDOUT_FILENO) == 1;
+  bool colour = Console::ColorByDefault();
+  Console::Filter filter;
 };
 
 State& state() {
@@ -48,13 +53,35 @@ void Console::Write(LogLevel level, std::string_view text) {
   LogEntry entry{level, std::string(text)};
   std::lock_guard<std::mutex> hold(s.lock);
   for (auto& [id, sink] : s.sinks) sink(entry);
-  if (!s.echo) return;
-  const char* colour = s.colour ? colour_of(level) : nullptr;
-  if (colour)
-    std::fprintf(stdout, "%s%.*s\033[0m\n", colour, int(text.size()), text.data());
-  else
-    std::fprintf(stdout, "%.*s\n", int(text.size()), text.data());
+  if (!s.echo || (s.filter && !s.filter(entry))) return;
+  std::string line;
+  if (s.colour) {
+    const char* colour = colour_of(level);
+    line = RichTextToAnsi(text, colour ? colour : "");
+  } else {
+    line = StripRichText(text);
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
+}
+
+bool Console::ColorByDefault() {
+  const char* noColour = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  return isatty(STDOUT_FILENO) == 1 && !(noColour && *noColour) && !(term && std::strcmp(term, "dumb") == 0);
+}
+
+bool Console::SetColor(bool on) {
+  State& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  return std::exchange(s.colour, on);
+}
+
+void Console::SetEchoFilter(Filter filter) {
+  State& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.filter = std::move(filter);
 }
 
 int Console::AddSink(Sink sink) {

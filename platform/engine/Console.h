@@ -1,8 +1,10 @@
 // The engine console: the one log every subsystem writes to.
 //
-// Four levels. Text is written as given: rich-text colour tags such as "<color=#ffa673>" are
-// part of the text and are not interpreted. On a terminal, warnings, errors and exceptions are
-// coloured by level; anything else (pipes, files, CI) gets the plain text, one line per entry.
+// Four levels. Entries keep their text exactly as given, rich-text tags such as
+// "<color=#ffa673>" included: sinks and ConsoleCapture see that text. The echo on standard
+// output renders it: with colour (a terminal, NO_COLOR unset, or SetColor(true)) the tags become
+// terminal colours (RichText.h) and warnings, errors and exceptions are coloured by level;
+// without colour (pipes, files, CI) the tags are removed. One line per entry.
 //
 // Tests assert exact lines through ConsoleCapture:
 //
@@ -48,6 +50,13 @@ class Console {
 
   // Terminal echo (standard output) is on by default. Returns the previous setting.
   static bool SetEcho(bool on);
+  // Colours in the echo; the default is ColorByDefault(). Returns the previous setting.
+  static bool SetColor(bool on);
+  // True when standard output is a terminal, TERM is not "dumb" and NO_COLOR is unset or empty.
+  static bool ColorByDefault();
+  // Entries the filter answers false for are not echoed (sinks still see them); none: all.
+  using Filter = std::function<bool(const LogEntry&)>;
+  static void SetEchoFilter(Filter filter);
 };
 
 // Collects every entry written while it lives. With mute (the default) the terminal echo is

@@ -90,8 +90,10 @@ struct Cloner {
       return it == map.end() ? o : it->second;
     };
     auto list = extensions();
-    for (auto& [src, copy] : components)
-      for (auto& [id, ext] : list) Guard([&] { ext(*src, *copy, counterpart); });
+    // Pairs rather than structured bindings: clang 14 (the fuzz build) cannot capture a binding
+    // in a lambda.
+    for (auto& pair : components)
+      for (auto& entry : list) Guard([&] { entry.second(*pair.first, *pair.second, counterpart); });
   }
 };
 

@@ -42,6 +42,12 @@ class ArgumentException : public Exception {
 class IOException : public Exception {
  public:
   using Exception::Exception;
+  IOException(const std::string& message, int systemError) : Exception(message), system_error_(systemError) {}
+  // The operating system's error number behind the failure (ENOSPC, ...); 0 when there is none.
+  int SystemError() const noexcept { return system_error_; }
+
+ private:
+  int system_error_ = 0;
 };
 
 class EndOfStreamException : public IOException {

@@ -30,7 +30,8 @@ FileStream::FileStream(std::string path, FileMode mode) : path_(std::move(path))
   if (fd_ < 0) {
     int error = errno;
     if (error == ENOENT && !writing_) throw IOException("file not found: " + path_);
-    throw IOException("cannot " + std::string(writing_ ? "create " : "open ") + path_ + ": " + std::strerror(error));
+    throw IOException("cannot " + std::string(writing_ ? "create " : "open ") + path_ + ": " + std::strerror(error),
+                      error);
   }
   if (!writing_) {
     struct stat st {};
@@ -66,7 +67,8 @@ void FileStream::Dispose(bool disposing) {
 
 void FileStream::Fail(const char* what, int64_t offset, int error) const {
   throw IOException("cannot " + std::string(what) + " " + path_ + " at offset " + std::to_string(offset) + ": " +
-                    std::strerror(error));
+                        std::strerror(error),
+                    error);
 }
 
 void FileStream::Check(bool readable) const {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
 namespace platform::json {
 
@@ -18,12 +19,43 @@ const char* KindName(Kind kind) {
   return "NULL";
 }
 
+namespace {
+
+// Throws when the text nests arrays and objects deeper than the limit (brackets inside strings
+// do not count). For JSON text the count is exact; other text fails to parse anyway.
+void CheckDepth(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit)
+        throw JsonParseError("JSON parse error: nested deeper than " + std::to_string(limit) +
+                             " arrays and objects at position " + std::to_string(i + 1));
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+}
+
+}  // namespace
+
 JsonObject JsonObject::Parse(std::string_view text) {
   bool blank = std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isspace(c); });
   if (blank) return JsonObject();
+  // The parser underneath takes a NUL byte for the end of its input; JSON text never holds one.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos)
+    throw JsonParseError("JSON parse error: a NUL byte at position " + std::to_string(nul + 1));
+  CheckDepth(text, MaxDepth);
   try {
     return JsonObject(nlohmann::json::parse(text.begin(), text.end()));
-  } catch (const nlohmann::json::parse_error& e) {
+  } catch (const nlohmann::json::exception& e) {
+    // parse_error, and out_of_range for a number beyond the range of a double.
     throw JsonParseError(std::string("JSON parse error: ") + e.what());
   }
 }
@@ -87,7 +119,7 @@ JsonObject& JsonObject::Add(const JsonObject& element) {
   if (baked_) throw std::logic_error("JsonObject::Add: a baked value cannot take elements");
   if (value_.is_null()) value_ = nlohmann::json::array();
   if (!value_.is_array()) throw std::logic_error(std::string("JsonObject::Add: not an array but ") + KindName(kind()));
-  value_.push_back(element.baked_ ? nlohmann::json::parse(*element.baked_) : element.value_);
+  value_.push_back(element.baked_ ? Parse(*element.baked_).value_ : element.value_);
   return *this;
 }
 
@@ -95,7 +127,7 @@ JsonObject& JsonObject::AddField(std::string key, const JsonObject& value) {
   if (baked_) throw std::logic_error("JsonObject::AddField: a baked value cannot take fields");
   if (value_.is_null()) value_ = nlohmann::json::object();
   if (!value_.is_object()) throw std::logic_error(std::string("JsonObject::AddField: not an object but ") + KindName(kind()));
-  value_[std::move(key)] = value.baked_ ? nlohmann::json::parse(*value.baked_) : value.value_;
+  value_[std::move(key)] = value.baked_ ? Parse(*value.baked_).value_ : value.value_;
   return *this;
 }
 

@@ -13,8 +13,10 @@
 // Array "ARRAY", Bool "BOOL", Baked "BAKED". A baked value is text that is already JSON and
 // is printed as it is (it is never produced by Parse).
 //
-// Parse throws JsonParseError on text that is not JSON. Values are plain copyable values over
-// nlohmann::json; a value is never shared between threads unless the caller copies it.
+// Parse throws JsonParseError on text that is not JSON and on text nested deeper than MaxDepth
+// arrays and objects (copying and printing a value recurse over its nesting, so a hostile frame
+// of a few hundred kilobytes would otherwise overflow the stack). Values are plain copyable
+// values over nlohmann::json; a value is never shared between threads unless the caller copies it.
 #pragma once
 
 #include <cstddef>
@@ -43,8 +45,12 @@ class JsonObject {
   JsonObject() = default;  // the null value
   explicit JsonObject(nlohmann::json value) : value_(std::move(value)) {}
 
+  // The deepest nesting of arrays and objects that Parse accepts.
+  static constexpr size_t MaxDepth = 512;
+
   // Reads JSON text. Empty or blank text is the null value; anything else that is not one
-  // complete JSON value throws JsonParseError naming the position.
+  // complete JSON value, or is nested deeper than MaxDepth, throws JsonParseError naming the
+  // position.
   static JsonObject Parse(std::string_view text);
   static JsonObject StringValue(std::string text) { return JsonObject(nlohmann::json(std::move(text))); }
   static JsonObject Baked(std::string jsonText);

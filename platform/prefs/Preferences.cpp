@@ -124,7 +124,9 @@ class Store {
     text << in.rdbuf();
     std::string problem;
     try {
-      nlohmann::json doc = nlohmann::json::parse(text.str());
+      const std::string content = text.str();
+      if (content.find('\0') != std::string::npos) throw std::runtime_error("a NUL byte in the file");
+      nlohmann::json doc = nlohmann::json::parse(content);
       if (!doc.is_object() || !doc.contains("values") || !doc["values"].is_object())
         throw std::runtime_error("no \"values\" object");
       for (const auto& [key, value] : doc["values"].items()) {

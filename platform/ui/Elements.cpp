@@ -89,7 +89,10 @@ void Text::SetText(std::string value) {
 void Slider::SetValue(float v) {
   float lo = std::min(minValue, maxValue), hi = std::max(minValue, maxValue);
   if (std::isnan(v)) v = lo;
-  value_ = std::clamp(v, lo, hi);
+  v = std::clamp(v, lo, hi);
+  if (v == value_) return;
+  value_ = v;
+  if (changed.size()) changed.Invoke(*this);
 }
 
 float Slider::normalizedValue() const {

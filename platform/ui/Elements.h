@@ -85,7 +85,9 @@ class Slider : public engine::Component {
   float maxValue = 1;
 
   float value() const { return value_; }
+  // Holds v in range; tells `changed` when the value changes.
   void SetValue(float v);
+  static inline engine::Event<const Slider&> changed;
   // (value - min) / (max - min), 0 when the range is empty.
   float normalizedValue() const;
 

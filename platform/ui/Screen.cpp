@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/engine/Find.h"
+#include "platform/engine/RichText.h"
 #include "platform/engine/SceneObject.h"
 
 namespace platform::ui {
@@ -41,29 +42,24 @@ void Collect(const SceneObject* o, ScreenCanvas& out, int& number) {
     if (out.items.empty() || out.items.back().kind != ScreenItem::Kind::Buttons ||
         out.items.back().buttons.empty() || !out.items.back().buttons.back().button ||
         out.items.back().buttons.back().button->sceneObject()->parent() != o->parent())
-      out.items.push_back({ScreenItem::Kind::Buttons, {}, 0, {}, o->instanceId()});
+      out.items.push_back({ScreenItem::Kind::Buttons, {}, 0, {}, o->instanceId(), o->name()});
     ScreenButton b;
     b.button = button;
-    b.label = button->label();
+    b.label = engine::StripRichText(button->label());
     if (!button->hotkey.empty()) b.key = uint8_t(button->hotkey[0]);
     else if (number < 9) b.key = '0' + ++number;
     out.items.back().buttons.push_back(std::move(b));
     return;  // its label is part of the button
   }
-  if (auto* slider = o->GetComponent<Slider>()) out.items.push_back({ScreenItem::Kind::Bar, {}, slider->normalizedValue(), {}, o->instanceId()});
+  if (auto* slider = o->GetComponent<Slider>())
+    out.items.push_back({ScreenItem::Kind::Bar, {}, slider->normalizedValue(), {}, o->instanceId(), o->name()});
   if (auto* text = o->GetComponent<Text>(); text && !text->text.empty())
-    out.items.push_back({ScreenItem::Kind::Text, text->text, 0, {}, o->instanceId()});
+    out.items.push_back({ScreenItem::Kind::Text, engine::StripRichText(text->text), 0, {}, o->instanceId(), o->name()});
   for (const SceneObject* child : o->children()) Collect(child, out, number);
 }
 
-std::string ButtonRow(const std::vector<ScreenButton>& buttons) {
-  std::string row;
-  for (const ScreenButton& b : buttons) {
-    if (!row.empty()) row += "   ";
-    if (b.key) row += "[" + std::string(1, char(b.key)) + "] ";
-    row += b.label;
-  }
-  return row;
+std::string ButtonLabel(const ScreenButton& b) {
+  return b.key ? "[" + std::string(1, char(b.key)) + "] " + b.label : b.label;
 }
 
 std::string Pad(std::string_view text, int width) {
@@ -98,6 +94,73 @@ std::string FitWidth(std::string_view text, int width) {
   }
   return std::string(text);
 }
+
+std::vector<std::string> WrapWords(std::string_view text, int width) {
+  width = std::max(width, 1);
+  std::vector<std::string> lines;
+  std::string line;
+  int lineWidth = 0;
+  size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ') {
+      ++i;
+      continue;
+    }
+    size_t end = text.find(' ', i);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view word = text.substr(i, end - i);
+    i = end;
+    int w = DisplayWidth(word);
+    if (lineWidth > 0 && lineWidth + 1 + w <= width) {
+      line += ' ';
+      line += word;
+      lineWidth += 1 + w;
+      continue;
+    }
+    if (lineWidth > 0) {
+      lines.push_back(std::move(line));
+      line.clear();
+      lineWidth = 0;
+    }
+    // A word longer than a line goes in pieces.
+    while (w > width) {
+      std::string piece = FitWidth(word, width);
+      if (piece.empty()) break;
+      lines.push_back(piece);
+      word.remove_prefix(piece.size());
+      w = DisplayWidth(word);
+    }
+    line = std::string(word);
+    lineWidth = w;
+  }
+  if (lineWidth > 0) lines.push_back(std::move(line));
+  return lines;
+}
+
+namespace {
+
+// The buttons in rows of at most `width` columns, three spaces apart; a row breaks between
+// buttons, and a label longer than a row wraps at its spaces.
+std::vector<std::string> ButtonRows(const std::vector<ScreenButton>& buttons, int width) {
+  std::vector<std::string> rows;
+  std::string row;
+  for (const ScreenButton& b : buttons) {
+    std::string label = ButtonLabel(b);
+    if (!row.empty() && DisplayWidth(row) + 3 + DisplayWidth(label) <= width) {
+      row += "   " + label;
+      continue;
+    }
+    if (!row.empty()) rows.push_back(std::move(row));
+    row.clear();
+    std::vector<std::string> pieces = WrapWords(label, width);
+    for (size_t i = 0; i + 1 < pieces.size(); ++i) rows.push_back(std::move(pieces[i]));
+    if (!pieces.empty()) row = std::move(pieces.back());
+  }
+  if (!row.empty()) rows.push_back(std::move(row));
+  return rows;
+}
+
+}  // namespace
 
 std::string ProgressBar(float value, int width) {
   if (!(value >= 0)) value = 0;
@@ -164,23 +227,36 @@ Button* Screen::ButtonForKey(int key) const {
   return nullptr;
 }
 
-std::vector<std::string> Screen::Render(int width) const {
+std::vector<std::string> Screen::Render(int width, const BarNotes& barNotes) const {
   width = std::max(width, 20);
   std::vector<std::string> out;
   const int barWidth = std::min(50, width - 10);
+  auto note = [&](const ScreenItem& item) {
+    auto it = barNotes.find(item.source);
+    return it == barNotes.end() ? std::string() : "  " + it->second;
+  };
   for (const ScreenCanvas& c : canvases) {
     if (!c.modal) {
       for (const ScreenItem& item : c.items) {
         switch (item.kind) {
-          case ScreenItem::Kind::Text: out.push_back(FitWidth(" " + item.text, width)); break;
-          case ScreenItem::Kind::Bar: out.push_back(" " + ProgressBar(item.value, barWidth)); break;
-          case ScreenItem::Kind::Buttons: out.push_back(FitWidth(" " + ButtonRow(item.buttons), width)); break;
+          case ScreenItem::Kind::Text:
+            for (const std::string& line : WrapWords(item.text, width - 1)) out.push_back(" " + line);
+            break;
+          case ScreenItem::Kind::Bar: {
+            std::string n = note(item);
+            int w = std::max(1, std::min(barWidth, width - 10 - DisplayWidth(n)));
+            out.push_back(FitWidth(" " + ProgressBar(item.value, w) + n, width));
+            break;
+          }
+          case ScreenItem::Kind::Buttons:
+            for (const std::string& line : ButtonRows(item.buttons, width - 1)) out.push_back(" " + line);
+            break;
         }
       }
       continue;
     }
-    // A framed box: the first text is its title.
-    int inner = std::min(width - 4, 64);
+    // A framed box, " | text |": five columns of frame around the text. The first text is its title.
+    int inner = std::min(width - 5, 64);
     std::vector<std::string> body;
     std::string title;
     for (const ScreenItem& item : c.items) {
@@ -189,23 +265,21 @@ std::vector<std::string> Screen::Render(int width) const {
         continue;
       }
       switch (item.kind) {
-        case ScreenItem::Kind::Text: {
-          // Wrap long texts on character boundaries.
-          std::string_view rest = item.text;
-          while (!rest.empty()) {
-            std::string piece = FitWidth(rest, inner);
-            if (piece.empty()) break;
-            body.push_back(piece);
-            rest.remove_prefix(piece.size());
-          }
+        case ScreenItem::Kind::Text:
+          for (std::string& line : WrapWords(item.text, inner)) body.push_back(std::move(line));
+          break;
+        case ScreenItem::Kind::Bar: {
+          std::string n = note(item);
+          body.push_back(FitWidth(ProgressBar(item.value, std::max(1, inner - 7 - DisplayWidth(n))) + n, inner));
           break;
         }
-        case ScreenItem::Kind::Bar: body.push_back(ProgressBar(item.value, inner - 6)); break;
-        case ScreenItem::Kind::Buttons: body.push_back(ButtonRow(item.buttons)); break;
+        case ScreenItem::Kind::Buttons:
+          for (std::string& line : ButtonRows(item.buttons, inner)) body.push_back(std::move(line));
+          break;
       }
     }
     out.emplace_back();
-    std::string head = title.empty() ? "" : "- " + FitWidth(title, inner - 3) + " ";
+    std::string head = title.empty() ? "" : "- " + FitWidth(title, inner - 2) + " ";
     out.push_back(" +" + head + Repeat("-", inner + 2 - DisplayWidth(head)) + "+");
     for (const std::string& line : body) out.push_back(" | " + Pad(line, inner) + " |");
     out.push_back(" +" + Repeat("-", inner + 2) + "+");

@@ -9,9 +9,13 @@
 // row of "[key] label". A button's key is its `hotkey`, or else its number on its canvas (1, 2,
 // ...). Modal canvases are drawn framed; while one is shown only the buttons of the topmost
 // modal canvas answer keys, Enter presses its first button and Escape its last.
+// Texts and labels are read without their rich-text tags (RichText.h). Every line of a drawing
+// fits the width it was drawn for: texts wrap at spaces (a word longer than a line is cut at a
+// character boundary) and boxes are framed inside the width.
 // Main thread only.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,7 @@ struct ScreenItem {
   float value = 0;        // Bar: 0..1
   std::vector<ScreenButton> buttons;  // Buttons: one row
   int64_t source = 0;                 // instance id of the scene object it was read from
+  std::string object;                 // that scene object's name
 };
 
 struct ScreenCanvas {
@@ -58,8 +63,10 @@ struct Screen {
   const ScreenCanvas* TopModal() const;
   // The button a key presses now, or nullptr.
   Button* ButtonForKey(int key) const;
-  // The drawing, `width` columns wide (at least 20).
-  std::vector<std::string> Render(int width) const;
+  // The drawing, at most `width` columns wide (at least 20). `barNotes` (by the bar's source)
+  // adds a note after a progress bar, such as its ETA.
+  using BarNotes = std::map<int64_t, std::string>;
+  std::vector<std::string> Render(int width, const BarNotes& barNotes = {}) const;
 };
 
 // "[#########...........]  45%": `width` cells between the brackets.
@@ -68,5 +75,8 @@ std::string ProgressBar(float value, int width);
 int DisplayWidth(std::string_view text);
 // The longest prefix of `text` that fits in `width` columns (cut at a character boundary).
 std::string FitWidth(std::string_view text, int width);
+// `text` in lines of at most `width` columns, broken at spaces; a word longer than a line is cut
+// at a character boundary. Empty text gives no line.
+std::vector<std::string> WrapWords(std::string_view text, int width);
 
 }  // namespace platform::ui

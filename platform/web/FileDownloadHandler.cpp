@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <system_error>
 
 namespace platform::web {
@@ -35,7 +36,15 @@ bool FileDownloadHandler::Open() {
 bool FileDownloadHandler::ReceiveData(std::span<const uint8_t> block) {
   // An error status is known before its body arrives: that body is never written.
   if (!requestError().empty()) return true;
+  if (maxLength_ > 0 && written_ + block.size() > maxLength_) {
+    Discard();
+    failed_ = true;
+    Fail("The answer is longer than " + std::to_string(maxLength_) + " bytes, the most accepted for " +
+         path_.filename().string() + "; it was not saved");
+    return false;
+  }
   if (!Open()) return false;
+  written_ += block.size();
   if (std::fwrite(block.data(), 1, block.size(), file_) != block.size()) {
     int err = errno;
     Discard();

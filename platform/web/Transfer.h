@@ -22,6 +22,8 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::string wireUrl;  // url with the bytes a URL cannot hold percent-escaped
   std::vector<std::pair<std::string, std::string>> headers;
   long timeoutSeconds = 0;
+  long lowSpeedBytesPerSecond = 0;
+  long lowSpeedSeconds = 0;
 
   // Main thread only.
   std::shared_ptr<DownloadHandler> handler;
@@ -29,6 +31,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   bool done = false;
   bool headersDelivered = false;
   std::string error;
+  bool timedOut = false;  // the transfer ended by a timeout (error says which)
   uint64_t downloaded = 0;
   int64_t contentLength = -1;
   long responseCode = 0;
@@ -55,6 +58,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   std::string readyStatusLine;
   bool finished = false;
   std::string failure;
+  bool failureTimedOut = false;
 };
 
 // Worker side of a request's life, called by WebRequest on the main thread.

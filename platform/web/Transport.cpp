@@ -199,6 +199,10 @@ class Transport {
     if (settings.connectTimeoutSeconds > 0)
       curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
     if (t.timeoutSeconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT, t.timeoutSeconds);
+    if (t.lowSpeedBytesPerSecond > 0 && t.lowSpeedSeconds > 0) {
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, t.lowSpeedBytesPerSecond);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, t.lowSpeedSeconds);
+    }
 
     bool file = StartsWithNoCase(t.url, "file:");
     for (const auto& [name, value] : t.headers) {
@@ -262,10 +266,10 @@ class Transport {
     if (!t.headersSeen) NoteHeaders(t);
     Release(t);
     active_.erase(transfer);
-    FinishWith(t, std::move(failure));
+    FinishWith(t, std::move(failure), result == CURLE_OPERATION_TIMEDOUT);
   }
 
-  void FinishWith(Transfer& t, std::string failure) {
+  void FinishWith(Transfer& t, std::string failure, bool timedOut = false) {
     Flush(t);
     bool wake;
     {
@@ -273,6 +277,7 @@ class Transport {
       stats_.runningTransfers = active_.size();
       t.finished = true;
       t.failure = std::move(failure);
+      t.failureTimedOut = timedOut;
       wake = MarkReady(t);
     }
     Wake(wake);
@@ -431,6 +436,7 @@ class Delivery {
     std::string statusLine;
     bool finished = false;
     std::string failure;
+    bool timedOut = false;
     bool paused = false;
   };
 
@@ -469,12 +475,18 @@ class Delivery {
       }
     }
     if (!batch.finished) return;
-    if (t.error.empty()) t.error = batch.failure;
+    if (t.error.empty()) {
+      t.error = batch.failure;
+      t.timedOut = batch.timedOut && !batch.failure.empty();
+    }
     t.done = true;
     if (!handler) return;
     handler->request_error_ = t.error;
     handler->complete_ = true;
     handler->CompleteContent();
+    // A handler that disposed its request in CompleteContent is its owner's again and may be
+    // gone already (a caller's own handler): it is not touched any more.
+    if (t.handler != handler) return;
     if (t.error.empty() && !handler->failure_.empty()) t.error = handler->failure_;
   }
 
@@ -522,6 +534,7 @@ void Transport::Pump() {
       if (t.headersReady) batch.statusLine = t.readyStatusLine;
       batch.finished = t.finished;
       batch.failure = t.failure;
+      batch.timedOut = t.failureTimedOut;
       batch.paused = t.paused;
       batch.transfer = std::move(transfer);
       batches.push_back(std::move(batch));

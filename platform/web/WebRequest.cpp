@@ -87,6 +87,11 @@ DownloadHandler* WebRequest::downloadHandler() const { return transfer_->handler
 
 void WebRequest::SetTimeout(int seconds) { transfer_->timeoutSeconds = std::max(0, seconds); }
 
+void WebRequest::SetLowSpeedLimit(long bytesPerSecond, long seconds) {
+  transfer_->lowSpeedBytesPerSecond = std::max(0L, bytesPerSecond);
+  transfer_->lowSpeedSeconds = std::max(0L, seconds);
+}
+
 void WebRequest::Send() {
   if (transfer_->sent || transfer_->done) return;
   transfer_->sent = true;
@@ -109,6 +114,7 @@ void WebRequest::Dispose() {
 bool WebRequest::IsDone() const { return transfer_->done; }
 bool WebRequest::isSent() const { return transfer_->sent; }
 const std::string& WebRequest::error() const { return transfer_->error; }
+bool WebRequest::timedOut() const { return transfer_->timedOut; }
 uint64_t WebRequest::downloadedBytes() const { return transfer_->downloaded; }
 long WebRequest::responseCode() const { return transfer_->responseCode; }
 

@@ -75,6 +75,11 @@ class WebRequest {
 
   // Seconds before the whole transfer fails with a timeout; 0 (the default) waits for ever.
   void SetTimeout(int seconds);
+  // The transfer fails when it moves fewer than bytesPerSecond on average over `seconds`
+  // (waiting for the answer included; a transfer paused because the main thread has not taken
+  // its data yet does not count). Error text: "Operation too slow. Less than <n> bytes/sec
+  // transferred the last <s> seconds". 0 for either (the default) turns it off.
+  void SetLowSpeedLimit(long bytesPerSecond, long seconds);
 
   // Starts the transfer. A request is sent once; a second Send does nothing.
   void Send();
@@ -87,6 +92,9 @@ class WebRequest {
   bool IsDone() const;
   bool isSent() const;
   const std::string& error() const;
+  // The transfer ended by a timeout (SetTimeout, SetLowSpeedLimit or the connect timeout); the
+  // body bytes delivered before it are as the server sent them.
+  bool timedOut() const;
   uint64_t downloadedBytes() const;
   float downloadProgress() const;
   long responseCode() const;

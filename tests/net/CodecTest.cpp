@@ -61,10 +61,80 @@ TEST(Encoder, Texts) {
       {Packet(EnginePacketType::MESSAGE, SocketPacketType::DISCONNECT, 0, "/", -1, J("")), "41"},
       {Packet(EnginePacketType::MESSAGE, SocketPacketType::EVENT, 0, "/chat", 3, J(R"(["m"])")), R"(42/chat,3["m"])"},
       {Packet(EnginePacketType::MESSAGE, SocketPacketType::EVENT, 0, "", 0, std::nullopt), "420"},
-      {Packet(EnginePacketType::MESSAGE, SocketPacketType::BINARY_EVENT, 2, "/", -1, J(R"(["b"])")), R"(452-["b"])"},
-      {Packet(EnginePacketType::MESSAGE, SocketPacketType::BINARY_ACK, 1, "/x", 4, std::nullopt), "461-/x,4"},
   };
   for (const auto& c : cases) EXPECT_EQ(encoder.Encode(c.packet), c.text) << c.packet.ToString();
+}
+
+// Every text the encoder writes decodes to the packet it was made from.
+TEST(Encoder, WritesWhatTheDecoderReadsBack) {
+  Encoder encoder;
+  Decoder decoder;
+  using E = EnginePacketType;
+  using S = SocketPacketType;
+  const Packet packets[] = {
+      Packet(E::PING),
+      Packet(E::NOOP),
+      Packet(E::MESSAGE, S::EVENT, 0, "/", -1, J(R"(["chat",{"a":1}])")),
+      Packet(E::MESSAGE, S::EVENT, 0, "/", 7, J(R"(["ping"])")),
+      Packet(E::MESSAGE, S::ACK, 0, "/", 12, J("[]")),
+      Packet(E::MESSAGE, S::EVENT, 0, "/chat", 3, J(R"(["m"])")),
+      Packet(E::MESSAGE, S::EVENT, 0, "/chat", -1, std::nullopt),
+      Packet(E::MESSAGE, S::EVENT, 0, "/", 0, std::nullopt),
+      Packet(E::MESSAGE, S::DISCONNECT, 0, "/", -1, J("")),
+      Packet(E::MESSAGE, S::EVENT, 0, "/", 4, J("-5")),
+      Packet(E::MESSAGE, S::EVENT, 0, "/", -1, J("true")),
+      Packet(E::MESSAGE, S::EVENT, 0, "/", -1, J(R"("text")")),
+      Packet(E::MESSAGE, S::EVENT, 0, "/", 9, JsonObject::Baked(R"(["baked",{"x":[1,2]}])")),
+  };
+  for (const Packet& p : packets) {
+    SCOPED_TRACE(p.ToString());
+    const std::string text = encoder.Encode(p);
+    Packet back = decoder.Decode(text);
+    EXPECT_EQ(back.enginePacketType, p.enginePacketType) << text;
+    if (p.enginePacketType != E::MESSAGE) continue;
+    EXPECT_EQ(back.socketPacketType, p.socketPacketType) << text;
+    EXPECT_EQ(back.nsp, p.nsp.empty() ? "/" : p.nsp) << text;
+    EXPECT_EQ(back.id, p.id) << text;
+    const bool payload = p.json && p.json->Print() != "null";
+    ASSERT_EQ(bool(back.json), payload) << text;
+    if (payload) {
+      EXPECT_EQ(back.json->Print(), JsonObject::Parse(p.json->Print()).Print()) << text;
+    }
+  }
+}
+
+// A packet whose text the decoder would refuse or read as another packet is not encoded.
+TEST(Encoder, RefusesWhatTheDecoderCannotReadBack) {
+  Encoder encoder;
+  using E = EnginePacketType;
+  using S = SocketPacketType;
+  struct Case {
+    const char* why;
+    Packet packet;
+  } cases[] = {
+      {"attachment count", Packet(E::MESSAGE, S::BINARY_EVENT, 2, "/", -1, J(R"(["b"])"))},
+      {"binary acknowledgement", Packet(E::MESSAGE, S::BINARY_ACK, 1, "/x", 4, std::nullopt)},
+      {"number after an id: 4275 reads as id 75", Packet(E::MESSAGE, S::EVENT, 0, "/", 7, J("5"))},
+      {"number without an id: 425 reads as id 5", Packet(E::MESSAGE, S::EVENT, 0, "/", -1, J("5.5"))},
+      {"number after a namespace", Packet(E::MESSAGE, S::EVENT, 0, "/chat", -1, J("0"))},
+      {"namespace without its slash", Packet(E::MESSAGE, S::EVENT, 0, "chat", -1, J(R"(["m"])"))},
+      {"namespace with a comma", Packet(E::MESSAGE, S::EVENT, 0, "/a,b", -1, J(R"(["m"])"))},
+      {"baked text that is not JSON", Packet(E::MESSAGE, S::EVENT, 0, "/", -1, JsonObject::Baked("[\"m\""))},
+      {"baked number", Packet(E::MESSAGE, S::EVENT, 0, "/", 3, JsonObject::Baked("12"))},
+      {"unknown engine type", Packet()},
+      {"engine type of two digits", Packet(static_cast<E>(10))},
+      {"unknown socket type", Packet(E::MESSAGE, S::UNKNOWN, 0, "/", -1, std::nullopt)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    try {
+      std::string text = encoder.Encode(c.packet);
+      ADD_FAILURE() << "encoded as " << text;
+    } catch (const SocketIOException& e) {
+      EXPECT_EQ(std::string(e.what()), "Packet encoding failed: " + c.packet.ToString());
+      EXPECT_TRUE(e.InnerException());
+    }
+  }
 }
 
 TEST(Decoder, Frames) {

@@ -294,6 +294,23 @@ TEST_F(SocketIOTest, ServerFramesAreDecodedOrLoggedAndTheConnectionStaysUp) {
   EXPECT_TRUE(io->socket()->IsConnected());
 }
 
+// One frame of an event whose argument nests 200,000 arrays (about 400 KB): refused as a
+// decoding failure on the receive thread, which survives, and the connection goes on.
+TEST_F(SocketIOTest, ADeeplyNestedFrameIsRefusedAndTheConnectionLivesOn) {
+  auto* io = NewClient();
+  events_.Watch(io, {"news"});
+  ConnectAndWait(io);
+  const std::string frame = R"(42["news",)" + std::string(200000, '[') + std::string(200000, ']') + "]";
+  ConsoleCapture capture;
+  io->Emit("raw", frame);
+  io->Emit("raw", std::string(R"(42["news",{"after":1}])"));
+  ASSERT_TRUE(FramesUntil([&] { return !events_.Lines().empty(); }));
+  EXPECT_EQ(events_.Lines(), std::vector<std::string>{"news {\"after\":1}"});
+  EXPECT_EQ(capture.Lines(platform::engine::LogLevel::Error),
+            std::vector<std::string>{kError + "[SocketIO] Packet decoding failed: " + frame});
+  EXPECT_TRUE(io->socket()->IsConnected());
+}
+
 TEST_F(SocketIOTest, AckReplyForAnUnknownIdIsReported) {
   VSocketConfig config;
   config.debug = true;

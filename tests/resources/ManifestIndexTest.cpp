@@ -44,7 +44,7 @@ TEST(Manifest, JsonRoundTripKeepsEveryField) {
 
 TEST(Manifest, DamagedJsonNamesTheProblem) {
   struct Case {
-    const char* json;
+    std::string json;
     const char* message;
   } cases[] = {
       {"not json", "manifest: not a JSON document"},
@@ -52,6 +52,8 @@ TEST(Manifest, DamagedJsonNamesTheProblem) {
       {R"({"dirs":"x"})", "manifest: field 'dirs' of Manifest has the wrong type (string)"},
       {R"({"assets":[{"bundle":"0"}]})", "manifest: field 'bundle' of AssetRef has the wrong type (string)"},
       {R"({"bundles":[{"deps":[1.5]}]})", "manifest: an entry of 'deps' is not an integer"},
+      {R"({"bundles":[{"len":1e400}]})", "manifest: not a JSON document"},
+      {std::string("{}\0{\"dirs\":\"x\"}", 15), "manifest: not a JSON document"},  // text after a NUL byte
   };
   for (const Case& c : cases) {
     try {

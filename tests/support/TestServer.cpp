@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -242,6 +243,15 @@ struct TestServer::State {
             return false;  // closes the connection before the announced end
           }
           size_t take = size_t(std::min<uint64_t>({n, kBlock, limit - offset}));
+          if (fault.kind == Fault::Trickle) {
+            if (offset >= fault.at) {
+              std::unique_lock<std::mutex> hold(lock);
+              if (stall_wake.wait_for(hold, std::chrono::milliseconds(100), [&] { return stopping; })) return false;
+              take = 1;
+            } else {
+              take = size_t(std::min<uint64_t>(take, fault.at - offset));
+            }
+          }
           if (source.kind == Source::Generated && fault.kind != Fault::WrongBytes) {
             // Straight from the pattern table: the server stays cheap next to the client.
             const char* data = reinterpret_cast<const char*>(PatternTable().data() + (first + offset) % 251);

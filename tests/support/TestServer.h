@@ -23,6 +23,8 @@
 //   WrongBytes   the right length, but the body byte at offset `at` is changed
 //   Stall        sends `at` body bytes, then nothing until a ReleaseStalls() called after the
 //                request came in, or until the server stops
+//   Trickle      sends `at` body bytes, then one byte every 100 ms (10 bytes per second) until
+//                the body ends, the client goes away or the server stops
 //
 // A connection reset (TCP RST) is ResettingServer's job (ResettingServer.h); a certificate for an
 // https server comes from TestCertificate.h.
@@ -44,7 +46,7 @@ namespace vestra::test {
 inline uint8_t GeneratedByte(uint64_t offset) { return uint8_t(offset % 251); }
 std::string GeneratedBody(uint64_t offset, size_t length);
 
-enum class Fault { None, Status500, IgnoreRange, DropMidBody, ShortBody, WrongBytes, Stall };
+enum class Fault { None, Status500, IgnoreRange, DropMidBody, ShortBody, WrongBytes, Stall, Trickle };
 
 struct FaultPlan {
   Fault kind = Fault::None;

@@ -35,8 +35,8 @@ TEST_P(DemoTest, DownloadsTheGameAndRunsItsScripts) {
   // script behaviour's first frames, the game's frames.
   for (const char* line : {"== 1/3 Build the game", "packed 4 assets into 4 bundles, version list 1",
                            "== 2/3 Serve it on loopback", "resource server: http://127.0.0.1:",
-                           "== 3/3 Play", "Complete Download：http://127.0.0.1:", "Update finished.\n",
-                           "Version: 1\n", "Handing over to the game scene 'Game.scene'.\n",
+                           "== 3/3 Play", "Update finished.\n",
+                           "Version: 1\n", "Fetched 1 of 1 files (", "Handing over to the game scene 'Game.scene'.\n",
                            "[Vestra] SetupGame: the downloaded script assembly runs in domain \"Scripts 1\"\n",
                            "[Vestra] SetupGame: level 1 prepared\n",
                            "[Vestra] Spinner: received speed 2.5, title \"Explorer\", loud True, world \"World\", radar on "
@@ -67,7 +67,7 @@ TEST(DemoPiecesTest, PlayWithTheWrongKeyFailsWithItsOwnStatus) {
       "for i in $(seq 100); do grep -q serving '" + work + "/serve.out' && break; sleep 0.05; done\n"
       "url=$(grep -o 'http://[^ ]*' '" + work + "/serve.out')\n"
       "'" + exe + "' play --app '" + work + "/app' --data '" + work + "/data2' --platform LinuxPlayer"
-      " --base-url \"${url}hot/DLC/\" --game-scene Game.scene --scripts --key Not-The-Key-12345"
+      " --base-url \"${url}hot/DLC/\" --game-scene Game.scene --scripts --key Not-The-Key-1234"
       " --ui lines --game-seconds 0.3 --timeout 60 2>&1 </dev/null\n"
       "rc=$?\nkill $pid\nwait $pid\ncat '" + work + "/serve.out'\nexit $rc\n";
   out = Shell("sh -c " + std::string("'") + [&] {

@@ -1,12 +1,19 @@
-// `vestra play` against a loopback server: once through a pipe (lines, prompts answered by the
-// --answer option) and once in a tmux terminal (the progress bar, a prompt answered by a key).
+// `vestra play` against a loopback server: through a pipe (lines, prompts answered by the
+// --answer option, the exit code of each way a run ends, JSON events, Ctrl-C) and in a tmux
+// terminal (the progress bar, a prompt answered by a key).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -51,18 +58,20 @@ class PlayTest : public ::testing::Test {
     fs::create_directories(dir_ / "app/data");
     fs::copy(fs::path(VESTRA_EXECUTABLE).parent_path() / "builtin", dir_ / "app/builtin", fs::copy_options::recursive);
   }
-  std::string PlayCommand(const std::string& extra) const {
+  std::string PlayCommand(const std::string& extra, const std::string& data = "data", int timeout = 60) const {
     return std::string(VESTRA_EXECUTABLE) + " play --app " + Quote((dir_ / "app").string()) + " --data " +
-           Quote((dir_ / "data").string()) + " --platform LinuxPlayer --base-url " + server_.Url("/hot/DLC/") +
-           " --timeout 60 " + extra;
+           Quote((dir_ / data).string()) + " --platform LinuxPlayer --base-url " + server_.Url("/hot/DLC/") +
+           " --timeout " + std::to_string(timeout) + " " + extra;
   }
+  // The size of the release's data file "res".
+  int64_t ResSize() const { return int64_t(fs::file_size(dir_ / "server/hot/DLC/Linux/res")); }
 
   vestra::test::TempDir dir_;
   vestra::test::TestServer server_;
 };
 
 TEST_F(PlayTest, WithoutATerminalEachMessageIsALineAndPromptsAreAnsweredFromTheOption) {
-  server_.SetFault("/hot/DLC/Linux/ver", {Fault::Status500, 0, 1});
+  server_.SetFault("/hot/DLC/Linux/ver", {Fault::Status500, 0, 3});
   int status = -1;
   std::string out = Shell(PlayCommand("--ui lines --answer ok") + " 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
@@ -75,18 +84,153 @@ TEST_F(PlayTest, WithoutATerminalEachMessageIsALineAndPromptsAreAnsweredFromTheO
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- output:\n" << out;
   EXPECT_TRUE(fs::exists(dir_ / "data/DLC/res"));
 
-  // A prompt answered "no" quits, with status 0.
-  server_.SetFault("/hot/DLC/Linux/ver", {Fault::Status500, 0, 1});
-  out = Shell(PlayCommand("--ui lines --answer no") + " 2>&1", &status);
+  EXPECT_NE(out.find("Fetched 1 of 1 files (3.00MB) in "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Start Download"), std::string::npos) << "per-file lines only with -v\n" << out;
+}
+
+// Each way a run ends has its own exit code and says why on standard error.
+TEST_F(PlayTest, TheExitCodeSaysHowTheRunEnded) {
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    std::string options;
+    int timeout;
+    int status;
+    const char* says;
+  };
+  const std::string ver = "/hot/DLC/Linux/ver";
+  const Case cases[] = {
+      {"success", [] {}, "--ui lines", 60, 0, "Handing over to the game scene 'Load.scene'."},
+      {"verbose shows the per-file lines", [] {}, "--ui lines -v", 60, 0, "Start Download：http://"},
+      {"Quit chosen at a failure prompt", [&] { server_.SetFault(ver, {Fault::Status500, 0, 3}); }, "--ui lines --answer no",
+       60, 6, "vestra play: quit at the prompt \"Failed to get server version：HTTP/1.1 500 Internal Server Error\""},
+      {"a network failure and no answer", [&] { server_.SetFault(ver, {Fault::Status500, 0, -1}); }, "--ui lines", 60, 4,
+       "vestra play: stopped at a network failure: \"Failed to get server version："},
+      {"an unreadable version list and no answer",
+       [&] { vestra::test::WriteFile(dir_ / "server/hot/DLC/Linux/ver", std::string("\x04\0\0\0\xff\xff\xff\x7f", 8)); },
+       "--ui lines", 60, 5, "vestra play: stopped at a verification failure: \"Version file loading failed.\""},
+      {"a file the server keeps sending wrong, and no answer",
+       [&] { server_.SetFault("/hot/DLC/Linux/res", {Fault::WrongBytes, 100, -1}); }, "--ui lines", 60, 5,
+       "vestra play: stopped at a verification failure: \"Resource download timeout!\""},
+      {"the time-out", [&] { server_.SetFault("/hot/DLC/Linux/res", {Fault::Stall, 1000, -1}); }, "--ui lines", 1, 7,
+       "vestra play: the update pass did not finish within 1 seconds"},
+      {"a key AES cannot take", [] {}, "--ui lines --key 12345", 60, 2,
+       "vestra play: --key: the key has 5 bytes; AES takes keys of 16, 24 or 32 bytes"},
+      {"an unknown option", [] {}, "--ui lines --bogus", 60, 2, "The following argument was not expected: --bogus"},
+      {"a bad option value", [] {}, "--ui sideways", 60, 2, "--ui: sideways not in {auto,terminal,lines,json}"},
+  };
+  const std::string release = vestra::test::ReadFile(dir_ / "server/hot/DLC/Linux/ver");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server_.ClearFaults();
+    vestra::test::WriteFile(dir_ / "server/hot/DLC/Linux/ver", release);
+    c.arrange();
+    int status = -1;
+    std::string out = Shell(PlayCommand(c.options, "data" + std::to_string(++n), c.timeout) + " 2>&1 </dev/null", &status);
+    EXPECT_EQ(status, c.status) << out;
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.says << "\n--- output:\n" << out;
+    server_.ReleaseStalls();
+  }
+  // Commands and the version.
+  int status = -1;
+  std::string out = Shell(std::string(VESTRA_EXECUTABLE) + " bogus 2>&1", &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(out.find("vestra: unknown command 'bogus'; the commands are "), std::string::npos) << out;
+  out = Shell(std::string(VESTRA_EXECUTABLE) + " --version 2>&1", &status);
   EXPECT_EQ(status, 0);
-  EXPECT_NE(out.find("> Quit\nQuit.\n"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("vestra ", 0), 0u) << out;
+  out = Shell(std::string(VESTRA_EXECUTABLE) + " --help 2>&1", &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find("  130  interrupted (Ctrl-C)"), std::string::npos) << out;
+}
+
+// --json: every line of standard output is one event, the last one the result.
+TEST_F(PlayTest, JsonOutputIsOneEventPerLine) {
+  server_.SetFault("/hot/DLC/Linux/ver", {Fault::Status500, 0, 3});
+  int status = -1;
+  std::string out = Shell(PlayCommand("--json --answer ok") + " 2>/dev/null", &status);
+  EXPECT_EQ(status, 0) << out;
+  std::vector<nlohmann::json> events;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(event.is_discarded()) << "not JSON: " << line;
+    ASSERT_TRUE(event.contains("event")) << line;
+    events.push_back(std::move(event));
+  }
+  ASSERT_FALSE(events.empty());
+  auto has = [&](const nlohmann::json& part) {
+    for (const auto& e : events) {
+      bool all = true;
+      for (auto it = part.begin(); it != part.end(); ++it) all = all && e.contains(it.key()) && e[it.key()] == it.value();
+      if (all) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(has({{"event", "text"}, {"object", "ProgressText"}, {"text", "Getting version information..."}}));
+  EXPECT_TRUE(has({{"event", "prompt"}, {"title", "NOTICE"}, {"text", "Failed to get server version：HTTP/1.1 500 Internal Server Error"},
+                   {"buttons", {"Retry", "Quit"}}}));
+  EXPECT_TRUE(has({{"event", "answer"}, {"button", "Retry"}}));
+  EXPECT_TRUE(has({{"event", "progress"}, {"object", "ProgressBar"}, {"value", 1.0}}));
+  EXPECT_TRUE(has({{"event", "log"}, {"level", "message"}, {"text", "Start Download：" + server_.Url("/hot/DLC/Linux/res")}}));
+  const nlohmann::json& result = events.back();
+  EXPECT_EQ(result["event"], "result");
+  EXPECT_EQ(result["result"], "handed-over");
+  EXPECT_EQ(result["exit"], 0);
+  EXPECT_EQ(result["scene"], "Load.scene");
+  EXPECT_EQ(result["files"], 1);
+  EXPECT_EQ(result["bytes"], ResSize());
+  EXPECT_EQ(result["failure"], "network") << "the prompt that came before";
+}
+
+// Ctrl-C during a download: a clean stop with 130, the partial file kept and resumed next time.
+TEST_F(PlayTest, CtrlCStopsCleanlyAndTheNextStartResumes) {
+  server_.SetFault("/hot/DLC/Linux/res", {Fault::Stall, 1 << 20, 1});
+  const std::string out = (dir_ / "play.out").string();
+  const std::string command = PlayCommand("--ui lines") + " >" + Quote(out) + " 2>&1 </dev/null";
+  pid_t pid = 0;
+  const char* argv[] = {"sh", "-c", nullptr, nullptr};
+  const std::string exec = "exec " + command;
+  argv[2] = exec.c_str();
+  ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  // The temporary file (named by the hash text) fills to the stall, then the player waits.
+  bool stalled = false;
+  for (int i = 0; i < 400 && !stalled; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    stalled = server_.BytesSent("/hot/DLC/Linux/res") >= (1u << 20);
+  }
+  ASSERT_TRUE(stalled);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(pid, SIGINT);
+  int rc = 0;
+  ASSERT_EQ(waitpid(pid, &rc, 0), pid);
+  server_.ReleaseStalls();
+  ASSERT_TRUE(WIFEXITED(rc)) << "ended by the signal instead of a clean stop";
+  EXPECT_EQ(WEXITSTATUS(rc), 130) << vestra::test::ReadFile(out);
+  EXPECT_NE(vestra::test::ReadFile(out).find("interrupted; partial downloads are kept"), std::string::npos)
+      << vestra::test::ReadFile(out);
+  int64_t partial = 0;
+  for (const auto& entry : fs::directory_iterator(dir_ / "data/DLC"))
+    if (entry.path().filename().string().size() == 8) partial = int64_t(entry.file_size());
+  EXPECT_EQ(partial, 1 << 20) << "the partial download stays";
+
+  int status = -1;
+  std::string again = Shell(PlayCommand("--ui lines") + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << again;
+  EXPECT_EQ(again.rfind("Version: -1\n", 0), 0u) << "the version shown is the installed one, not the interrupted one\n"
+                                                  << again;
+  EXPECT_NE(again.find("Version: 4\n"), std::string::npos) << again;
+  auto requests = server_.Requests("/hot/DLC/Linux/res");
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_EQ(requests.back().range, "bytes=1048576-") << "resumed where it stopped";
 }
 
 TEST_F(PlayTest, InATerminalTheBarMovesAndAKeyAnswersThePrompt) {
   if (Shell("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
   const std::string session = "vestra-play-" + std::to_string(server_.port());
   const std::string tmux = "tmux -L " + session;
-  server_.SetFault("/hot/DLC/Linux/ver", {Fault::Status500, 0, 1});
+  server_.SetFault("/hot/DLC/Linux/ver", {Fault::Status500, 0, 3});
   server_.SetFault("/hot/DLC/Linux/res", {Fault::Stall, 1 << 20, 1});
   Shell(tmux + " new-session -d -s main -x 100 -y 30 " + Quote(PlayCommand("--ui terminal") + "; sleep 30"));
   auto capture = [&] { return Shell(tmux + " capture-pane -p -t main"); };
@@ -116,6 +260,10 @@ TEST_F(PlayTest, InATerminalTheBarMovesAndAKeyAnswersThePrompt) {
   server_.ReleaseStalls();  // the transfer breaks off, is fetched again, and the pass hands over
   screen = waitFor("Handing over to the game scene 'Load.scene'.");
   EXPECT_NE(screen.find("Handing over to the game scene 'Load.scene'."), std::string::npos) << screen;
+  // Back on the main screen, the last drawing stayed: the bar full, the last message.
+  EXPECT_NE(screen.find(" Load game scene...\n"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("##########] 100%"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("Fetched 1 of 1 files (3.00MB)"), std::string::npos) << screen;
   Shell(tmux + " kill-server");
 }
 

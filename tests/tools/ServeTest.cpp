@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "support/TempDir.h"
 #include "tools/Serve.h"
@@ -51,6 +53,45 @@ TEST(ServeTest, AMissingRootIsAClearError) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("is not a directory"), std::string::npos) << e.what();
   }
+}
+
+// A port is one server's: a second server on it is refused with a message that says so, never
+// shares it; ports outside 0-65535 are refused before anything is bound.
+TEST(ServeTest, APortInUseOrOutOfRangeIsRefused) {
+  vestra::test::TempDir dir;
+  std::filesystem::create_directories(dir / "root");
+  vestra::tools::FileServer first((dir / "root").string());
+  try {
+    vestra::tools::FileServer second((dir / "root").string(), first.port());
+    FAIL() << "two servers listen on port " << first.port();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("port " + std::to_string(first.port()) + " is already in use"), std::string::npos)
+        << e.what();
+  }
+  for (int port : {-1, 65536, 99999}) {
+    SCOPED_TRACE(port);
+    EXPECT_THROW(vestra::tools::FileServer((dir / "root").string(), port), std::invalid_argument);
+  }
+}
+
+TEST(ServeTest, EachRequestIsOneAccessLogLine) {
+  vestra::test::TempDir dir;
+  vestra::test::WriteFile(dir / "root/ver", "0123456789");
+  std::mutex lock;
+  std::vector<std::string> lines;
+  {
+    vestra::tools::FileServer server((dir / "root").string(), 0, [&](const std::string& line) {
+      std::lock_guard<std::mutex> hold(lock);
+      lines.push_back(line);
+    });
+    httplib::Client client("127.0.0.1", server.port());
+    ASSERT_TRUE(client.Get("/ver"));
+    ASSERT_TRUE(client.Get("/ver", {{"Range", "bytes=4-"}}));
+    ASSERT_TRUE(client.Get("/missing"));
+    ASSERT_TRUE(client.Head("/ver"));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"GET /ver - 200 10", "GET /ver bytes=4- 206 6", "GET /missing - 404 0",
+                                             "HEAD /ver - 200 0"}));
 }
 
 }  // namespace

@@ -258,6 +258,71 @@ TEST_F(DownloadTest, HashTextsAndNamesThatCouldLeaveTheDirectoryAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(Dlc() + "sub"));
 }
 
+// A hash text names the temporary file. One that names an installed file ("res", "ver", another
+// bundle) must not make the download verify that file, fail, and delete it.
+TEST_F(DownloadTest, HashTextsOtherThanEightHexDigitsAreRefusedAndInstalledFilesStay) {
+  std::string body = Body(100, 14);
+  std::filesystem::create_directories(Dlc());
+  const std::string installed(4096, 'i');  // at least len bytes: it would go straight to verification
+  for (const char* file : {"res", "ver", "ver.tmp", "ui.bundle"}) WriteFile(Dlc() + file, installed);
+  for (const char* hash : {"res", "ver", "ver.tmp", "ui.bundle", "cbf4392", "cbf439260", "cbf4392g", " cbf4392",
+                           "0x123456"}) {
+    SCOPED_TRACE(hash);
+    server.Serve("/Android/n.bundle", body);
+    auto d = std::make_shared<Download>();
+    d->url = server.Url("/Android/n.bundle");
+    d->name = "n.bundle";
+    d->savePath = Dlc() + "n.bundle";
+    d->hash = hash;
+    d->len = int64_t(body.size());
+    d->completed = [this](Download&) { ++completions; };
+    EXPECT_TRUE(d->refused());
+    EXPECT_NE(d->RefusalReason().find("is not 8 hexadecimal digits"), std::string::npos) << d->RefusalReason();
+    d->Start();
+    EXPECT_TRUE(d->finished());
+    d->CheckError();
+    EXPECT_FALSE(std::filesystem::exists(d->savePath));
+  }
+  for (const char* file : {"res", "ver", "ver.tmp", "ui.bundle"})
+    EXPECT_TRUE(ReadFile(Dlc() + file) == installed) << file << " was changed or deleted";
+  EXPECT_EQ(server.RequestCount("/Android/n.bundle"), 0u);
+  EXPECT_EQ(completions, 0);
+
+  // Eight hexadecimal digits in either case are a hash text.
+  DownloadPtr upper = Make("m.bundle", body);
+  for (auto& ch : upper->hash) ch = char(std::toupper((unsigned char)ch));
+  EXPECT_FALSE(upper->refused());
+  ASSERT_TRUE(Finish(upper));
+  EXPECT_EQ(upper->error, "");
+  EXPECT_EQ(ReadFile(upper->savePath), body);
+}
+
+// A server that sends a byte now and then never lets the speed fall to 0, so only the low-speed
+// limit ends the transfer. What arrived is kept: the retry resumes it with a range.
+TEST_F(DownloadTest, ATrickleIsEndedByTheLowSpeedLimitAndTheRetryResumes) {
+  std::string body = Body(50000, 16);
+  DownloadPtr d = Make("slow.bundle", body);
+  d->lowSpeedLimit = 1000;  // bytes per second, on average over
+  d->lowSpeedTime = 1;      // seconds
+  server.SetFault("/Android/slow.bundle", {Fault::Trickle, 1000, 1});
+  d->Start();
+  ASSERT_TRUE(platform::web::PumpUntil([&] { return d->finished(); }, std::chrono::seconds(15)))
+      << "the trickle was not ended";
+  EXPECT_NE(d->error.find("Operation too slow"), std::string::npos) << d->error;
+  EXPECT_EQ(completions, 0);
+  ASSERT_TRUE(std::filesystem::exists(d->tempPath())) << "the bytes that arrived are kept";
+  const auto kept = std::filesystem::file_size(d->tempPath());
+  EXPECT_GE(kept, 1000u);
+  EXPECT_EQ(ReadFile(d->tempPath()), body.substr(0, kept));
+
+  d->Retry();
+  ASSERT_TRUE(platform::web::PumpUntil([&] { return d->finished(); }));
+  EXPECT_EQ(d->error, "");
+  EXPECT_EQ(server.Requests("/Android/slow.bundle").back().range, "bytes=" + std::to_string(kept) + "-");
+  EXPECT_EQ(ReadFile(d->savePath), body);
+  EXPECT_EQ(completions, 1);
+}
+
 TEST_F(DownloadTest, CloneKeepsTheIdentityAndStartsFresh) {
   std::string body = Body(100, 12);
   DownloadPtr d = Make("i.bundle", body);
@@ -274,6 +339,8 @@ TEST_F(DownloadTest, CloneKeepsTheIdentityAndStartsFresh) {
   EXPECT_NE(c->completed, nullptr);
   EXPECT_EQ(c->position, 0);
   EXPECT_EQ(c->error, "");
+  EXPECT_EQ(c->lowSpeedLimit, d->lowSpeedLimit);
+  EXPECT_EQ(c->lowSpeedTime, d->lowSpeedTime);
   EXPECT_FALSE(c->finished());
   EXPECT_EQ(d->ToString(), d->url + ", size:100, hash:" + d->hash);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <tuple>
 
 #include "DownloadFixture.h"
 #include "support/TestServer.h"
@@ -193,6 +194,111 @@ TEST_F(DownloaderTest, FailedDownloadsAreRetriedUntilTheyVerify) {
   }
 }
 
+// Retries wait on the engine's clock, longer each time (0.5 s doubling, with jitter that never
+// takes off more than half), and stop after maxRetries: the downloader then pauses and says so
+// once; nothing more is requested until Restart, which counts afresh.
+TEST_F(DownloaderTest, RetriesBackOffAndEndAfterTheirBound) {
+  struct Case {
+    const char* what;
+    float jitter;  // the random fraction
+    std::vector<double> delays;
+  };
+  const Case cases[] = {
+      {"the whole delays", 1.0f, {0.5, 1, 2, 4}},
+      {"the least the jitter leaves", 0.0f, {0.25, 0.5, 1, 2}},
+  };
+  int seed = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    downloader->Clear();
+    console.Clear();
+    files.clear();
+    downloader->backoff.random = [&] { return c.jitter; };
+    std::vector<std::tuple<std::string, std::string, bool>> gaveUp;
+    downloader->onGiveUp = [&](const std::string& url, const std::string& error, bool verification) {
+      gaveUp.emplace_back(url, error, verification);
+    };
+    std::string name = "backoff" + std::to_string(++seed);
+    Add(name, 1000, uint32_t(seed));
+    server.SetFault(Path(name), {Fault::Status500, 0, -1});
+    downloader->StartDownload();
+    std::vector<double> sent;
+    ASSERT_TRUE(RunUntil([&] {
+      while (sent.size() < server.RequestCount(Path(name))) sent.push_back(platform::engine::Time::realtimeSinceStartup());
+      return !gaveUp.empty();
+    }, 0.01));
+    ASSERT_EQ(sent.size(), 5u) << "one try and maxRetries (4) retries";
+    for (size_t i = 1; i < sent.size(); ++i) {
+      EXPECT_GE(sent[i] - sent[i - 1], c.delays[i - 1] - 1e-6) << i;
+      EXPECT_LT(sent[i] - sent[i - 1], c.delays[i - 1] + 0.25) << i;  // frames until the server sees it
+    }
+    ASSERT_EQ(gaveUp.size(), 1u);
+    EXPECT_EQ(std::get<0>(gaveUp[0]), server.Url(Path(name)));
+    EXPECT_NE(std::get<1>(gaveUp[0]).find("500"), std::string::npos);
+    EXPECT_FALSE(std::get<2>(gaveUp[0])) << "a failed transfer, not a verification";
+    EXPECT_TRUE(downloader->gaveUp());
+    EXPECT_FALSE(downloader->started());
+    EXPECT_EQ(console.Lines(LogLevel::Error).size(), 6u) << "five Download Error lines and the one that gives up";
+    EXPECT_TRUE(console.Contains("Download gave up after 5 attempts: " + server.Url(Path(name))));
+    Engine::RunFrames(2000, 0.02);  // forty seconds: nothing more
+    EXPECT_EQ(server.RequestCount(Path(name)), 5u);
+    EXPECT_EQ(gaveUp.size(), 1u);
+
+    server.ClearFaults();
+    downloader->Restart();
+    ASSERT_TRUE(RunUntil([&] { return finished > 0; }));
+    EXPECT_FALSE(downloader->gaveUp());
+    finished = 0;
+  }
+}
+
+// A pass has a budget of retries across all its files, so many failing files do not multiply
+// the requests; and a file whose bytes are wrong gives up as a verification failure.
+TEST_F(DownloaderTest, APassGivesUpWhenItsRetriesRunOut) {
+  downloader->backoff.first = 0;  // no waits: only the counts matter here
+  downloader->maxPassRetries = 3;
+  std::vector<bool> kinds;
+  downloader->onGiveUp = [&](const std::string&, const std::string&, bool verification) { kinds.push_back(verification); };
+  for (int i = 0; i < 3; ++i) {
+    Add("bad" + std::to_string(i), 5000, uint32_t(40 + i));
+    server.SetFault(Path("bad" + std::to_string(i)), {Fault::WrongBytes, 100, -1});
+  }
+  downloader->StartDownload();
+  ASSERT_TRUE(RunUntil([&] { return !kinds.empty(); }));
+  size_t requests = 0;
+  for (int i = 0; i < 3; ++i) requests += server.RequestCount(Path("bad" + std::to_string(i)));
+  // Three first tries and at most the pass's three retries (a retry granted just before another
+  // failure ends the pass may never run).
+  EXPECT_GE(requests, 3u + 1u);
+  EXPECT_LE(requests, 3u + 3u);
+  Engine::RunFrames(200, 0.02);
+  size_t later = 0;
+  for (int i = 0; i < 3; ++i) later += server.RequestCount(Path("bad" + std::to_string(i)));
+  EXPECT_EQ(later, requests) << "nothing more after giving up";
+  EXPECT_EQ(kinds, std::vector<bool>{true});
+  EXPECT_TRUE(console.Contains("下载文件哈希异常:"));
+  EXPECT_TRUE(console.Contains("The server's file does not match its version list"));
+  EXPECT_TRUE(Downloader::IsVerificationError("下载文件长度异常:12"));
+  EXPECT_FALSE(Downloader::IsVerificationError("unknown error: downloadedBytes < len"));
+}
+
+// A download that fails after some bytes starts its file over: the position goes back, and the
+// speed reported never goes below zero.
+TEST_F(DownloaderTest, TheSpeedIsNeverNegative) {
+  downloader->frameBudget = 0;
+  downloader->sampleTime = 0.05f;
+  downloader->backoff.first = 0.2f;
+  Add("drop", 400000, 9);
+  server.SetFault(Path("drop"), {Fault::WrongBytes, 399000, 1});
+  std::vector<float> speeds;
+  downloader->onUpdate = [&](int64_t, int64_t, float speed) { speeds.push_back(speed); };
+  downloader->StartDownload();
+  ASSERT_TRUE(RunUntil([&] { return finished > 0; }, 0.05));
+  ASSERT_FALSE(speeds.empty());
+  for (float v : speeds) EXPECT_GE(v, 0.0f);
+  EXPECT_NE(std::find(speeds.begin(), speeds.end(), 0.0f), speeds.end()) << "the sample after the failure";
+}
+
 TEST_F(DownloaderTest, AddDownloadCountsOnlyTheBytesStillMissing) {
   std::string body = Body(300, 1);
   server.Serve(Path("p"), body);
@@ -306,6 +412,36 @@ TEST_F(DownloaderTest, ClearForgetsEverything) {
   downloader->StartDownload();
   ASSERT_TRUE(RunUntil([&] { return finished > 0; }));
   EXPECT_EQ(ReadFile(Dlc() + "c1"), files[0].body);
+}
+
+// A full storage fails every write at once. The downloader must not retry that in a loop: it
+// pauses every download and reports it once; a Restart after space was freed goes on.
+TEST_F(DownloaderTest, AFullStoragePausesTheDownloadsAndIsReportedOnce) {
+  Add("a", 30000, 31);
+  DownloadPtr full = Add("b", 30000, 32);
+  Add("c", 30000, 33);
+  std::filesystem::create_directories(Dlc());
+  // The temporary file of "b" is a device that is always full: writing it fails with ENOSPC.
+  std::filesystem::create_symlink("/dev/full", full->tempPath());
+  std::vector<std::string> reports;
+  downloader->onStorageFull = [&](const std::string& error) { reports.push_back(error); };
+  downloader->StartDownload();
+  ASSERT_TRUE(RunUntil([&] { return !reports.empty(); }));
+  Engine::RunFrames(50, 0.02);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("No space left on device"), std::string::npos) << reports[0];
+  EXPECT_FALSE(downloader->started());
+  EXPECT_EQ(server.RequestCount(Path("b")), 1u) << "not retried";
+  EXPECT_EQ(finished, 0);
+  EXPECT_EQ(console.Lines(LogLevel::Error).size(), 2u) << "the failure and the pause, once each";
+
+  // Space freed: the downloads go on from where they were.
+  std::filesystem::remove(full->tempPath());
+  downloader->Restart();
+  ASSERT_TRUE(RunUntil([&] { return finished > 0; }));
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(reports.size(), 1u);
+  ExpectAllInPlace();
 }
 
 TEST(DownloaderDisplay, SizeAndSpeedTexts) {

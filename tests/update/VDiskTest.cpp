@@ -222,7 +222,7 @@ TEST_F(VDiskTest, InterruptedRewriteLosesNothing) {
   };
 
   int interruptions = 0;
-  for (std::string step : {"extract", "pack", "rename", "delete"}) {
+  for (std::string step : {"pack", "copy", "rename", "delete"}) {
     for (int occurrence = 0;; ++occurrence) {
       Versions::Reset();
       std::filesystem::remove_all(dir.path());
@@ -236,7 +236,11 @@ TEST_F(VDiskTest, InterruptedRewriteLosesNothing) {
       VDisk::StepHook = [&](std::string_view s) {
         if (s != step || seen++ != occurrence) return;
         fired = true;
-        recoverable(testfiles::Snapshot(dir.path()), where + " (crash)");
+        // What a kill here leaves: no loose copy of a kept file, which a kill in the middle of
+        // writing it would leave cut short.
+        auto crash = testfiles::Snapshot(dir.path());
+        recoverable(crash, where + " (crash)");
+        EXPECT_EQ(crash.count("keep") + crash.count("sub/keep2"), 0u) << "a kept file was written loose at " << where;
         throw platform::io::IOException("injected failure");
       };
       bool threw = false;
@@ -254,7 +258,7 @@ TEST_F(VDiskTest, InterruptedRewriteLosesNothing) {
       EXPECT_EQ(after.count("res.tmp"), 0u) << where;
       if (step != "delete") {
         EXPECT_EQ(after.at("res"), old_res) << where;
-        EXPECT_EQ(after.count("keep") + after.count("sub/keep2"), 0u) << "extracted copies are removed at " << where;
+        EXPECT_EQ(after.count("keep") + after.count("sub/keep2"), 0u) << "no loose copies are left at " << where;
       }
       // A retry from the state on storage ends exactly like the uninterrupted run.
       Versions::LoadDisk(dir / "res");
@@ -264,7 +268,7 @@ TEST_F(VDiskTest, InterruptedRewriteLosesNothing) {
       EXPECT_EQ(testfiles::Read(dir / "res"), clean) << where;
     }
   }
-  EXPECT_EQ(interruptions, 2 + 4 + 1 + 4);
+  EXPECT_EQ(interruptions, 2 + 2 + 1 + 2);
 }
 
 TEST_F(VDiskTest, AFailedWriteLeavesTheOldDisk) {
@@ -275,11 +279,7 @@ TEST_F(VDiskTest, AFailedWriteLeavesTheOldDisk) {
   } cases[] = {
       {"temporary file blocked", [&] { std::filesystem::create_directory(dir / "res.tmp"); }, "res.tmp"},
       {"downloaded file missing", [&] { std::filesystem::remove(dir / "n1"); }, "file not found: " },
-      {"extraction target blocked", [&] {
-         std::filesystem::remove_all(dir / "sub");
-         testfiles::Write(dir / "sub", B("a file where the directory should be"));
-       },
-       "cannot create " + dir / "sub/keep2"},
+      {"kept record beyond the old data file", [&] { Versions::Disk().files()[1]->len += 1000; }, "is truncated"},
   };
   for (auto& c : cases) {
     Versions::Reset();
@@ -298,6 +298,18 @@ TEST_F(VDiskTest, AFailedWriteLeavesTheOldDisk) {
     EXPECT_EQ(testfiles::Read(dir / "res"), old_res) << c.what;
     EXPECT_FALSE(testfiles::Exists(dir / "keep")) << c.what;
   }
+}
+
+// A changed file whose download is missing at the fold: the old content must not be packed
+// under the new record (which an extraction of the kept copy to the same name used to do).
+TEST_F(VDiskTest, AChangedFileWhoseDownloadIsMissingFailsTheRewrite) {
+  MakeDisk({{"keep", B("old content")}}, {"keep"});
+  const Bytes old_res = testfiles::Read(dir / "res");
+  std::vector<VFilePtr> newFiles = {NewFile("keep", B("new content, longer"))};
+  std::filesystem::remove(dir / "keep");
+  EXPECT_THROW(Versions::UpdateDisk(dir / "res", newFiles), platform::io::IOException);
+  EXPECT_EQ(testfiles::Read(dir / "res"), old_res);
+  EXPECT_FALSE(testfiles::Exists(dir / "keep"));
 }
 
 TEST_F(VDiskTest, DamagedDataFiles) {

@@ -248,6 +248,35 @@ TEST_F(VersionsTest, IsNewRules) {
   }
 }
 
+// The bundle loader opens a loose file before the disk. A loose copy cut short (a kill while it
+// was written) or of another length must be fetched again, even where a list or the disk
+// vouches for the file; otherwise it shadows the good copy on every later pass.
+TEST_F(VersionsTest, ALooseFileOfAnotherLengthIsNewWhateverVouchesForIt) {
+  testfiles::Write(dir / "base.ver", ListBytes(1, {{"res", 99, "ffffffff"}, {"b.bundle", 6, "bbbb0000"}}));
+  ConsoleCapture capture;
+  Versions::LoadVersions(dir / "base.ver", false);
+  Versions::Disk().AddFile("d.bundle", 6, "dddd0000");
+  struct Case {
+    const char* name;
+    const char* loose;  // nullptr: no loose file
+    bool isNew;
+  } cases[] = {
+      {"b.bundle", "bbb", true},      // the base list vouches, the loose copy is cut short
+      {"b.bundle", "bbbbbbb", true},  // or longer
+      {"b.bundle", "bbbbbb", false},  // the right length: the list's word stands
+      {"b.bundle", nullptr, false},
+      {"d.bundle", "ddd", true},  // the disk vouches, the loose copy is cut short
+      {"d.bundle", "dddddd", false},
+      {"d.bundle", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir / c.name);
+    if (c.loose) testfiles::Write(dir / c.name, c.loose);
+    std::string hash = c.name[0] == 'b' ? "bbbb0000" : "dddd0000";
+    EXPECT_EQ(Versions::IsNew(dir / c.name, 6, hash), c.isNew) << c.name << " " << (c.loose ? c.loose : "(none)");
+  }
+}
+
 TEST_F(VersionsTest, BuildVersionsWritesListAndDisk) {
   testfiles::Write(dir / "b1", "first");
   std::filesystem::create_directories(dir / "sub");

@@ -65,7 +65,7 @@ Plan PlanBundles(const Rules& rules, const std::vector<std::string>& files, cons
   std::sort(bundles.begin() + static_cast<std::ptrdiff_t>(ruleBundles), bundles.end(),
             [](const PlannedBundle& a, const PlannedBundle& b) { return a.name < b.name; });
   for (const auto& [name, deps] : options.dependencies) {
-    auto it = std::find_if(bundles.begin(), bundles.end(), [&](const PlannedBundle& b) { return b.name == name; });
+    auto it = std::find_if(bundles.begin(), bundles.end(), [&name = name](const PlannedBundle& b) { return b.name == name; });
     if (it == bundles.end()) throw PackError(fmt::format("dependencies: '{0}' is not a bundle of this pack", name));
     it->deps.insert(it->deps.end(), deps.begin(), deps.end());
   }

@@ -1,4 +1,6 @@
 // Phase 1 of Pack: the rule file "pack.json" (docs/packing.md).
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -30,7 +32,8 @@ Rules ReadRules(const fs::path& file) {
   std::vector<uint8_t> bytes = ReadFile(file);
   json doc = json::parse(bytes.begin(), bytes.end(), nullptr, false);
   const std::string where = file.string();
-  if (doc.is_discarded() || !doc.is_object()) throw PackError(fmt::format("{0}: not a JSON object", where));
+  bool nul = std::find(bytes.begin(), bytes.end(), uint8_t(0)) != bytes.end();  // would end the parser's input early
+  if (nul || doc.is_discarded() || !doc.is_object()) throw PackError(fmt::format("{0}: not a JSON object", where));
   rules.activeVariants = StringArray(doc, "activeVariants", where);
   for (const std::string& variant : rules.activeVariants) {
     if (variant.find('.') == std::string::npos) {

@@ -1,6 +1,9 @@
 #include "update/pass/Updater.h"
 
+#include <cerrno>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fmt/format.h>
 
 #include "platform/engine/Console.h"
@@ -10,7 +13,9 @@
 #include "platform/web/FileDownloadHandler.h"
 #include "platform/web/WebRequest.h"
 #include "resources/Assets.h"
+#include "platform/io/Errors.h"
 #include "update/pass/MessageBox.h"
+#include "update/Repair.h"
 #include "update/Versions.h"
 
 namespace Tessel {
@@ -26,6 +31,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kNotice = "NOTICE";
+constexpr const char* kStorageFull =
+    "There is not enough free storage space on the device to save the update. Please free up some space, then tap "
+    "Retry.";
+
+bool IsStorageFull(int err) { return err == ENOSPC || err == EDQUOT; }
 
 bool Exists(const std::string& path) {
   std::error_code ec;
@@ -37,10 +47,18 @@ void Delete(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// A GET whose body goes to a file (replaced only after a complete transfer).
-std::unique_ptr<platform::web::WebRequest> Fetch(const std::string& url, const std::string& path) {
+// The server's version list is fetched under this name, read as a list, and replaces "ver" only
+// when the pass completes, so "ver" always tells the version of the content there is.
+constexpr const char* kFetchedList = "ver.new";
+
+// A GET whose body goes to a file (replaced only after a complete transfer); a body beyond
+// maxLength bytes (0: no limit) fails the request.
+std::unique_ptr<platform::web::WebRequest> Fetch(const std::string& url, const std::string& path,
+                                                 uint64_t maxLength = 0) {
   auto request = std::make_unique<platform::web::WebRequest>(url);
-  request->SetDownloadHandler(std::make_unique<platform::web::FileDownloadHandler>(path));
+  auto handler = std::make_unique<platform::web::FileDownloadHandler>(path);
+  handler->SetMaxLength(maxLength);
+  request->SetDownloadHandler(std::move(handler));
   request->Send();
   return request;
 }
@@ -59,6 +77,25 @@ const char* StepName(Step step) {
   return "?";
 }
 
+const char* PassFailureName(PassFailure failure) {
+  switch (failure) {
+    case PassFailure::None: return "none";
+    case PassFailure::Network: return "network";
+    case PassFailure::Verification: return "verification";
+    case PassFailure::Initialization: return "initialization";
+    case PassFailure::Offline: return "offline";
+    case PassFailure::Storage: return "storage";
+  }
+  return "?";
+}
+
+std::shared_ptr<MessageBox> Updater::ShowFailure(PassFailure failure, const std::string& content,
+                                                 const std::string& ok, const std::string& no) {
+  _failure = failure;
+  _failureText = content;
+  return MessageBox::Show(kNotice, content, ok, no);
+}
+
 // ---- start-up and the listener ----------------------------------------------------------------
 
 void Updater::OnStart() {
@@ -69,6 +106,8 @@ void Updater::OnStart() {
     d->onUpdate = [this](int64_t p, int64_t s, float v) { OnUpdate(p, s, v); };
     d->onFinished = [this] { OnComplete(); };
     d->onFixedUpdate = [this](float v) { OnFixedUpdate(v); };
+    d->onStorageFull = [this](const std::string&) { OnStorageFull(); };
+    d->onGiveUp = [this](const std::string&, const std::string&, bool verification) { OnGiveUp(verification); };
   } else {
     Console::LogError("Updater: no Downloader on '" + name() + "'; add one next to the Updater.");
   }
@@ -81,6 +120,7 @@ void Updater::OnStart() {
   delayTime = 0;
   isStartDownLoadDelay = true;
   Assets::SetUpdatePath(_savePath);
+  Repair::SetDirectory(_savePath);
   StartUpdate();
 }
 
@@ -91,6 +131,8 @@ void Updater::OnUpdaterMessage(const std::string& msg) {
   if (listener) listener->OnMessage(msg);
 }
 void Updater::OnUpdaterProgress(float progress) {
+  // Once the pass has filled the bar it stays full: the game scene's load is no new download.
+  if (_barFull && progress < 1) return;
   if (listener) listener->OnProgress(progress);
 }
 void Updater::OnUpdaterVersion(const std::string& ver) {
@@ -104,8 +146,10 @@ void Updater::OnDestroy() {
     d->onUpdate = nullptr;
     d->onFinished = nullptr;
     d->onFixedUpdate = nullptr;
+    d->onStorageFull = nullptr;
   }
   _timeoutBox.reset();
+  _storageBox.reset();
   MessageBox::Dispose();
 }
 
@@ -156,7 +200,9 @@ Routine Updater::Checking() {
   if (_step == Step::Prepared) {
     OnMessage("Checking version information...");
     Downloader* d = _downloader.Get();
-    if (d && d->size() > 0) {
+    // Also when there is nothing left to fetch: a download whose temporary file is already whole
+    // still has to verify it and move it into place before it may be folded into the disk.
+    if (d && !d->downloads().empty()) {
       d->StartDownload();
       _step = Step::Download;
     } else {
@@ -176,21 +222,23 @@ Routine Updater::RequestCopy() {
   _step = ok && packaged >= local ? Step::Coping : Step::Versions;
   request.reset();
   if (!ok && offline) {
-    auto box = MessageBox::Show(kNotice,
-                                "The offline mode needs to copy the resources to the local. At present, it can't be "
-                                "detected, so the game can't run normally.",
-                                "confirm", "cancel");
+    auto box = ShowFailure(PassFailure::Offline,
+                           "The offline mode needs to copy the resources to the local. At present, it can't be "
+                           "detected, so the game can't run normally.",
+                           "confirm", "cancel");
     co_await box;
     if (!Current(generation)) co_return;
     Quit();
   }
 }
 
+// A copy replaces the local file in one step once it is whole (the fetch renames it into place),
+// so the local file is never deleted first: a copy that fails, or a kill while it runs, leaves
+// the old file.
 Routine Updater::UpdateCopy(std::vector<VFilePtr> versions, std::string basePath) {
   if (versions.empty()) co_return;
   if (versions[0]->name == Versions::Dataname) {
     const std::string path = _savePath + Versions::Dataname;
-    Delete(path);
     auto request = Fetch(basePath + Versions::Dataname, path);
     while (!request->IsDone()) {
       OnMessage("Copying files");
@@ -202,7 +250,6 @@ Routine Updater::UpdateCopy(std::vector<VFilePtr> versions, std::string basePath
   const size_t count = versions.size();
   for (size_t i = 0; i < count; ++i) {
     const std::string& name = versions[i]->name;
-    Delete(_savePath + name);
     auto request = Fetch(basePath + name, _savePath + name);
     co_await *request;
     request.reset();
@@ -219,19 +266,39 @@ Routine Updater::RequestVersions() {
   const uint64_t generation = _generation;
   OnMessage("Getting version information...");
   if (platform::web::InternetReachability() == NetworkReachability::NotReachable) {
-    auto box = MessageBox::Show(kNotice, "Failed to connect to the server.", "Retry", "Quit");
+    auto box = ShowFailure(PassFailure::Network, "Failed to connect to the server.", "Retry", "Quit");
     co_await box;
     if (!Current(generation)) co_return;
     if (box->isOk) StartUpdate();
     else Quit();
     co_return;
   }
-  auto request = Fetch(GetDownloadURL(Versions::Filename), _savePath + Versions::Filename);
-  co_await *request;
-  const std::string error = request->error();
-  request.reset();
+  const std::string fetched = _savePath + kFetchedList;
+  _serverListRead = false;
+  // A failed request is asked again a few times, further apart each time (and after the
+  // player's Retry too, until one succeeds), before the player is asked.
+  std::string error;
+  for (int32_t attempt = 0; attempt < std::max(versionAttempts, 1); ++attempt) {
+    if (_versionFailures > 0) {
+      const float wait = versionBackoff.Delay(_versionFailures);
+      Console::Log(fmt::format("Updater: asking the server for its version list again in {:.1f} s", wait));
+      co_await platform::engine::WaitRealSeconds{wait};
+      if (!Current(generation)) co_return;
+    }
+    auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes);
+    co_await *request;
+    if (!Current(generation)) co_return;
+    error = request->error();
+    request.reset();
+    if (error.empty()) {
+      _versionFailures = 0;
+      break;
+    }
+    ++_versionFailures;
+    Console::LogWarning("Updater: the version list request failed: " + error);
+  }
   if (!error.empty()) {
-    auto box = MessageBox::Show(kNotice, fmt::format("Failed to get server version：{0}", error), "Retry", "Quit");
+    auto box = ShowFailure(PassFailure::Network, fmt::format("Failed to get server version：{0}", error), "Retry", "Quit");
     co_await box;
     if (!Current(generation)) co_return;
     if (box->isOk) StartUpdate();
@@ -239,12 +306,15 @@ Routine Updater::RequestVersions() {
     co_return;
   }
   try {
-    const int32_t server = Versions::LoadVersion(_savePath + Versions::Filename);
+    const int32_t server = Versions::LoadVersion(fetched);
     const int32_t packaged = Versions::LoadVersion(_savePath + "ver.tmp");
+    // The whole list is read before it replaces the installed one.
+    std::vector<VFilePtr> list = Versions::LoadVersions(fetched, true);
+    _serverListRead = true;
     if (server < packaged) {
       OnComplete();
     } else {
-      _versions = Versions::LoadVersions(_savePath + Versions::Filename, true);
+      _versions = std::move(list);
       if (_versions.empty()) {
         OnComplete();
       } else {
@@ -254,7 +324,8 @@ Routine Updater::RequestVersions() {
     }
   } catch (const std::exception& e) {
     Console::LogException(e.what());
-    auto box = MessageBox::Show(kNotice, "Version file loading failed.", "Retry", "Quit");
+    Delete(fetched);
+    auto box = ShowFailure(PassFailure::Verification, "Version file loading failed.", "Retry", "Quit");
     platform::engine::Ref<Updater> self = this;
     box->onComplete = [self](MessageBox::EventId id) {
       if (!self) return;
@@ -264,18 +335,81 @@ Routine Updater::RequestVersions() {
   }
 }
 
+void Updater::FoldFailed(bool storageFull) {
+  // The pass is open again: a new one (Retry, or a focus or reachability change) fetches the list
+  // again; the verified downloads stay as loose files and are not fetched a second time.
+  _completed = false;
+  _step = Step::Versions;
+  if (Downloader* d = _downloader.Get()) d->Clear();
+  auto box = ShowFailure(storageFull ? PassFailure::Storage : PassFailure::Verification,
+                         storageFull ? kStorageFull : "Version file loading failed.", "Retry", "Quit");
+  platform::engine::Ref<Updater> self = this;
+  box->onComplete = [self](MessageBox::EventId id) {
+    if (!self) return;
+    if (id == MessageBox::EventId::Ok) self->StartUpdate();
+    else self->Quit();
+  };
+}
+
+void Updater::InstallServerList() {
+  const std::string fetched = _savePath + kFetchedList;
+  const std::string installed = _savePath + Versions::Filename;
+  std::error_code ec;
+  fs::rename(fetched, installed, ec);
+  if (ec) Console::LogError("Updater: cannot replace " + installed + " with " + fetched + ": " + ec.message());
+}
+
 void Updater::PrepareDownloads() {
+  const std::vector<Repair::Entry> damaged = Repair::Damaged();
+  _repairing = !damaged.empty();
+  const std::string data = _savePath + Versions::Dataname;
+  auto downloadWholeDisk = [&](const std::string& why) {
+    Console::LogWarning("Repair: the local data file " + data + " is damaged (" + why + "); downloading it whole again");
+    Delete(data);
+    _repairing = true;
+    if (!_versions.empty()) AddDownload(*_versions[0]);
+  };
   if (enableVFS) {
-    const std::string data = _savePath + Versions::Dataname;
     if (!Exists(data)) {
       if (!_versions.empty()) AddDownload(*_versions[0]);
       return;
     }
-    Versions::LoadDisk(data);
+    try {
+      Versions::LoadDisk(data);
+    } catch (const platform::io::IOException& e) {
+      downloadWholeDisk(e.what());
+      return;
+    }
+  }
+  // What failed its checks when it was loaded, by its name in the list: a record of the disk
+  // (found by its offset) or a loose file below the save path.
+  std::map<std::string, std::string> repairs;
+  const std::string disk = fs::path(data).lexically_normal().string();
+  const std::string below = fs::path(_savePath).lexically_normal().string();
+  for (const Repair::Entry& e : damaged) {
+    if (enableVFS && e.path == disk) {
+      VFilePtr record;
+      for (const VFilePtr& f : Versions::Disk().files())
+        if (f->offset >= 0 && uint64_t(f->offset) == e.offset) record = f;
+      if (!record) {
+        downloadWholeDisk("no record starts where the damaged bundle was read: " + e.reason);
+        return;
+      }
+      repairs.emplace(record->name, e.reason);
+    } else if (e.path.starts_with(below)) {
+      repairs.emplace(fs::path(e.path).lexically_relative(below).generic_string(), e.reason);
+    }
   }
   for (size_t i = 1; i < _versions.size(); ++i) {
     const VFile& item = *_versions[i];
-    if (Versions::IsNew(_savePath + item.name, item.len, item.hash)) AddDownload(item);
+    bool fetch = Versions::IsNew(_savePath + item.name, item.len, item.hash);
+    if (auto it = repairs.find(item.name); it != repairs.end() && !fetch) {
+      Console::LogWarning("Repair: " + item.name + " failed its checks when it was loaded (" + it->second +
+                          "); downloading it again");
+      Delete(_savePath + item.name);  // a damaged loose copy would shadow the download's fold
+      fetch = true;
+    }
+    if (fetch) AddDownload(item);
   }
 }
 
@@ -332,12 +466,25 @@ void Updater::OnComplete() {
         }
         if (files.front()->name != Versions::Dataname) Versions::UpdateDisk(dataPath, files);
       }
+    } catch (const std::exception& e) {
+      // The downloads are not in the disk: the update failed, and "ver" keeps the old version.
+      Console::LogException(std::string("Updater: the virtual disk could not be updated: ") + e.what());
+      auto* io = dynamic_cast<const platform::io::IOException*>(&e);
+      FoldFailed(io && IsStorageFull(io->SystemError()));
+      return;
+    }
+    try {
       Versions::LoadDisk(dataPath);
     } catch (const std::exception& e) {
-      Console::LogException(std::string("Updater: the virtual disk could not be updated: ") + e.what());
+      // A disk as published that cannot be read: initializing the resource library fails and says so.
+      Console::LogException(std::string("Updater: the virtual disk could not be read: ") + e.what());
     }
   }
+  if (_serverListRead) InstallServerList();
+  if (_repairing) Repair::Clear();  // what was damaged is in place again
+  _repairing = false;
   OnProgress(1);
+  _barFull = true;
   OnMessage("Update finished.");
   const int32_t v = Versions::LoadVersion(_savePath + Versions::Filename);
   if (v > 0) OnVersion("Version: " + std::to_string(v));
@@ -352,13 +499,13 @@ Routine Updater::LoadGameScene() {
   const std::string error = request->error();
   if (!error.empty()) {
     request->Release();
-    auto box = MessageBox::Show(kNotice, "Initialization exception error：" + error + "Please contact technical support",
-                                "confirm", "cancel");
+    auto box = ShowFailure(PassFailure::Initialization,
+                           "Initialization exception error：" + error + "Please contact technical support", "confirm",
+                           "cancel");
     co_await box;
     Quit();
     co_return;
   }
-  OnProgress(0);
   OnMessage("Load game scene...");
   request->Release();
   if (OnAssetsInitialized) {
@@ -377,9 +524,48 @@ void Updater::OnUpdate(int64_t progress, int64_t size, float speed) {
   OnProgress(size > 0 ? float(progress) / float(size) : 0.0f);
 }
 
+void Updater::OnGiveUp(bool verification) {
+  // The downloader's retries ran out (it has paused itself): the pass ends with the download
+  // prompt, as a stall does; Restart counts the retries afresh.
+  if (_timeoutBox && !_timeoutBox->IsDone()) return;
+  isStartDownLoadDelay = false;
+  _timeoutBox = ShowFailure(verification ? PassFailure::Verification : PassFailure::Network, "Resource download timeout!",
+                            "Restart", "Quit");
+  platform::engine::Ref<Updater> self = this;
+  _timeoutBox->onComplete = [self](MessageBox::EventId id) {
+    if (!self) return;
+    self->_timeoutBox.reset();
+    if (id == MessageBox::EventId::Ok) {
+      if (Downloader* d = self->_downloader.Get()) d->Restart();
+      delayTime = 0;
+      isStartDownLoadDelay = true;
+    } else {
+      self->Quit();
+    }
+  };
+}
+
+void Updater::OnStorageFull() {
+  // The downloader has paused itself; one prompt until the player answers.
+  if (_storageBox && !_storageBox->IsDone()) return;
+  _storageBox = ShowFailure(PassFailure::Storage, kStorageFull, "Retry", "Quit");
+  platform::engine::Ref<Updater> self = this;
+  _storageBox->onComplete = [self](MessageBox::EventId id) {
+    if (!self) return;
+    self->_storageBox.reset();
+    if (id == MessageBox::EventId::Ok) {
+      delayTime = 0;
+      if (Downloader* d = self->_downloader.Get()) d->Restart();
+    } else {
+      self->Quit();
+    }
+  };
+}
+
 void Updater::OnFixedUpdate(float speed) {
-  // Only a running download can stall; time spent elsewhere (prompts, the hand-over) is no stall.
-  if (_step != Step::Download || _completed) {
+  // Only a running download can stall; time spent elsewhere (prompts, the hand-over, a pause for
+  // storage) is no stall.
+  if (_step != Step::Download || _completed || (_storageBox && !_storageBox->IsDone())) {
     delayTime = 0;
     return;
   }
@@ -394,7 +580,7 @@ void Updater::OnFixedUpdate(float speed) {
   else delayTime = 0;
   if (delayTime > kStallSeconds && isStartDownLoadDelay) {
     isStartDownLoadDelay = false;
-    _timeoutBox = MessageBox::Show(kNotice, "Resource download timeout!", "Restart", "Quit");
+    _timeoutBox = ShowFailure(PassFailure::Network, "Resource download timeout!", "Restart", "Quit");
     platform::engine::Ref<Updater> self = this;
     _timeoutBox->onComplete = [self](MessageBox::EventId id) {
       if (!self) return;
@@ -442,7 +628,7 @@ void Updater::OnReachablityChanged(NetworkReachability reachability) {
     _reachabilityChanged = false;
     return;
   }
-  auto box = MessageBox::Show(kNotice, "Something went wrong, Please check your network.", "OK", "Quit");
+  auto box = ShowFailure(PassFailure::Network, "Something went wrong, Please check your network.", "OK", "Quit");
   platform::engine::Ref<Updater> self = this;
   box->onComplete = [self](MessageBox::EventId id) {
     if (!self) return;
@@ -467,6 +653,7 @@ void Updater::Clear() {
 }
 
 void Updater::OnUpdaterClear() {
+  _barFull = false;
   OnMessage("Data cleared");
   OnProgress(0);
   // A pass still running would go on writing into the directory removed below.
@@ -476,6 +663,7 @@ void Updater::OnUpdaterClear() {
   _step = Step::Wait;
   _reachabilityChanged = false;
   _completed = false;
+  _serverListRead = false;
   Assets::Clear();
   if (listener) listener->OnClear();
   std::error_code ec;

@@ -8,8 +8,9 @@
 // Layouts (docs/updater.md has the whole story):
 //   server    baseURL + platform folder + "/" + name     ("ver", "res", the listed files)
 //   packaged  GetBasePath() + name                        ("ver", then "res" or the listed files)
-//   local     <writable data>/DLC/: "ver" (server list), "ver.tmp" (packaged list), "res",
-//             loose files, partial downloads named by hash text
+//   local     <writable data>/DLC/: "ver" (server list of the last completed pass), "ver.new"
+//             (the server list of the pass under way; it replaces "ver" in OnComplete),
+//             "ver.tmp" (packaged list), "res", loose files, partial downloads named by hash text
 //
 // Steps: Wait -> Copy -> (Coping) -> Versions -> Prepared -> Download, through the routine
 // Checking (StartUpdate). Messages to the listener, in the order of a full pass:
@@ -23,7 +24,9 @@
 //   - one pass at a time: StartUpdate stops a Checking that is still running (waiting on a
 //     request or a prompt) before it starts the next one, so downloads are prepared once;
 //   - completion hands over once: after OnComplete the pass is over; StartUpdate, focus and
-//     reachability changes and a second OnComplete do nothing (until OnClear).
+//     reachability changes and a second OnComplete do nothing (until OnClear);
+//   - the progress bar, full once the pass has finished, stays full while the game scene loads
+//     (the hand-over's progress is not shown below it; "Load game scene..." says what happens).
 // Main thread only.
 #pragma once
 
@@ -37,6 +40,7 @@
 #include "platform/engine/Component.h"
 #include "platform/engine/Routine.h"
 #include "platform/web/Reachability.h"
+#include "update/Backoff.h"
 #include "update/Downloader.h"
 #include "update/INetworkMonitorListener.h"
 #include "update/pass/IUpdater.h"
@@ -49,6 +53,18 @@ namespace Tessel {
 
 enum class Step : int32_t { Wait = 0, Copy = 1, Coping = 2, Versions = 3, Prepared = 4, Download = 5 };
 const char* StepName(Step step);
+
+// What the last failure prompt of the pass was about, so that a caller (the player's exit code)
+// can tell a network failure from damaged data once the player quits.
+enum class PassFailure : int32_t {
+  None = 0,
+  Network = 1,         // not reachable, the version request failed, reachability lost, downloads stalled
+  Verification = 2,    // the version list could not be read, downloads kept failing their checks
+  Initialization = 3,  // the resource library did not initialize (local data damaged or incomplete)
+  Offline = 4,         // offline without packaged resources
+  Storage = 5,         // the device's storage is full
+};
+const char* PassFailureName(PassFailure failure);
 
 class Updater : public platform::engine::Behaviour, public IUpdater, public INetworkMonitorListener {
  public:
@@ -66,10 +82,17 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
 
   IUpdater* listener = nullptr;
 
+  // The version list request: attempts per pass, and the delays between them (which go on
+  // growing across passes until a request succeeds).
+  int32_t versionAttempts = 3;
+  Backoff versionBackoff{0.5f, 2.0f, 16.0f};
+
   // The stall watchdog (OnFixedUpdate): seconds without download speed, and whether it is armed.
   static inline float delayTime = 0;
   static inline bool isStartDownLoadDelay = true;
   static constexpr float kStallSeconds = 15;
+  // The largest server version list accepted; a longer answer is refused while it arrives.
+  static constexpr uint64_t kMaxVersionListBytes = 16u << 20;
 
   void StartUpdate();
   // Asks to confirm, then clears every downloaded file (OnClear, IUpdater).
@@ -105,6 +128,9 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   Downloader* downloader() const { return _downloader.Get(); }
   bool completed() const { return _completed; }
   bool reachabilityChanged() const { return _reachabilityChanged; }
+  // The last failure prompt shown by this pass and its text (None and "" when there was none).
+  PassFailure failure() const { return _failure; }
+  const std::string& failureText() const { return _failureText; }
 
   // Engine callbacks.
   void OnStart() override;
@@ -124,6 +150,17 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool Current(uint64_t generation) const { return generation == _generation; }
   // Resume after a reachability or focus change: the downloads, or a new pass.
   void Resume();
+  // Shows a failure prompt and remembers what it was about.
+  std::shared_ptr<MessageBox> ShowFailure(PassFailure failure, const std::string& content, const std::string& ok,
+                                          const std::string& no);
+  // The downloads could not be folded into the disk: prompt, and let Retry run a new pass.
+  void FoldFailed(bool storageFull);
+  // The downloader paused for a full storage: prompt once; Retry restarts the downloads.
+  void OnStorageFull();
+  // The downloader's retries ran out: the download prompt; Restart goes on with fresh counts.
+  void OnGiveUp(bool verification);
+  // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes).
+  void InstallServerList();
 
   Step _step = Step::Wait;
   platform::engine::Ref<Downloader> _downloader;
@@ -132,11 +169,18 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   std::string _savePath;
   std::vector<VFilePtr> _versions;
   bool _reachabilityChanged = false;
+  PassFailure _failure = PassFailure::None;
+  std::string _failureText;
 
   bool _completed = false;
+  bool _barFull = false;         // the pass ended with the bar full; it does not go back
+  bool _serverListRead = false;  // "ver.new" holds this pass's server list, read as a list
+  int32_t _versionFailures = 0;  // version list requests failed in a row
+  bool _repairing = false;       // this pass downloads what failed its checks (Repair.h)
   uint64_t _generation = 0;  // of the running Checking
   platform::engine::RoutineHandle _checking;
   std::shared_ptr<MessageBox> _timeoutBox;
+  std::shared_ptr<MessageBox> _storageBox;
 };
 
 }  // namespace Tessel

@@ -6,9 +6,11 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/assets/BundleFile.h"
 #include "platform/assets/BundleWriter.h"
 #include "platform/assets/SceneDocument.h"
 #include "platform/engine/Console.h"
@@ -156,6 +158,19 @@ TEST_F(BundleTest, ABrokenPrefabNamesTheBundleTheAssetAndTheFault) {
                 dir_ / "bad.bundle" + ": Assets/UI/Dangling.prefab: object 'Y': component #0: type 'Engine.Behaviour' cannot be created"}));
 }
 
+// The JSON parser takes a NUL byte for the end of its input; what follows must not be ignored.
+TEST_F(BundleTest, JsonWithTextAfterANulByteIsRefused) {
+  const std::string data("{\"volume\": 7}\0{\"volume\": 8}", 27);
+  const std::string prefab = std::string(R"({"root": {"name": "A"}})") + '\0' + "garbage";
+  BundleWriter w;
+  EXPECT_THROW(w.AddData("Assets/x.asset", "Game.Settings", data), BundleError);
+  EXPECT_THROW(w.AddPrefab("Assets/x.prefab", prefab), BundleError);
+  EXPECT_THROW(w.AddScene("Assets/x.scene", std::string(R"({"objects": []})") + '\0'), BundleError);
+  std::string error;
+  EXPECT_EQ(DataAsset::Create("x", "Game.Settings", data, error), nullptr);
+  EXPECT_EQ(error, "data asset 'x' is not a JSON document");
+}
+
 TEST_F(BundleTest, LoadingTwiceGivesTheSameLiveObject) {
   Bundle* b = Bundle::LoadFromFile(path_);
   auto* first = b->LoadAsset<TextAsset>("hello.txt");
@@ -234,6 +249,52 @@ TEST_F(BundleTest, AnAssetWhoseBytesAreCorruptFailsAlone) {
   EXPECT_EQ(b->LoadAsset<TextAsset>("bad.txt"), nullptr);
   EXPECT_EQ(console.Lines(LogLevel::Error),
             std::vector<std::string>{dir_ / "c.bundle" + ": asset 'bad.txt' is corrupt (CRC mismatch)"});
+}
+
+// Files that fail their checks are reported to the damage handler (the update layer records them
+// for repair); missing files and bundles in memory are not.
+TEST_F(BundleTest, DamageIsReportedWithThePathAndOffset) {
+  struct Seen {
+    std::string path;
+    uint64_t offset;
+    std::string reason;
+  };
+  std::mutex lock;
+  std::vector<Seen> seen;
+  SetDamageHandler([&](const std::string& path, uint64_t offset, const std::string& reason) {
+    std::lock_guard<std::mutex> hold(lock);
+    seen.push_back({path, offset, reason});
+  });
+  ConsoleCapture quiet;
+  BundleWriter w(BundleWriter::Options{.compress = false});
+  w.AddText("bad.txt", "bad!");
+  std::vector<uint8_t> good = w.ToBytes();
+  std::vector<uint8_t> disk = RandomBytes(100);
+  disk.insert(disk.end(), good.begin(), good.end());
+  disk.back() ^= 1;  // the asset's bytes
+  WriteFile(dir_ / "disk", disk);
+  Bundle* b = Bundle::LoadFromFile(dir_ / "disk", 0, 100);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(b->LoadAsset<TextAsset>("bad.txt"), nullptr);
+  std::vector<uint8_t> table = good;
+  table[kBundleHeaderSize + 2] ^= 1;  // the table
+  WriteFile(dir_ / "table.bundle", table);
+  EXPECT_EQ(Bundle::LoadFromFile(dir_ / "table.bundle"), nullptr);
+  auto op = Bundle::LoadFromFileAsync(dir_ / "table.bundle", 0, 0);  // on a worker
+  WaitFor(*op);
+  EXPECT_EQ(Bundle::LoadFromFile(dir_ / "missing.bundle"), nullptr);
+  EXPECT_EQ(Bundle::LoadFromFile(dir_ / "disk", 0, 1 << 20), nullptr);  // past the end: cut short
+  EXPECT_EQ(Bundle::LoadFromMemory(table, "download"), nullptr);
+  SetDamageHandler(nullptr);
+
+  std::lock_guard<std::mutex> hold(lock);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].path, dir_ / "disk");
+  EXPECT_EQ(seen[0].offset, 100u);
+  EXPECT_NE(seen[0].reason.find("asset 'bad.txt' is corrupt (CRC mismatch)"), std::string::npos) << seen[0].reason;
+  EXPECT_EQ(seen[1].path, dir_ / "table.bundle");
+  EXPECT_EQ(seen[2].path, dir_ / "table.bundle");
+  EXPECT_EQ(seen[3].offset, uint64_t(1) << 20);
 }
 
 TEST_F(BundleTest, AsynchronousBundleLoadCompletesOnTheMainThread) {

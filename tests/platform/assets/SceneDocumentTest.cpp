@@ -206,6 +206,10 @@ TEST_F(SceneDocumentTest, BadDocumentsAreRefusedBeforeAnythingIsBuilt) {
       {"bad position", K::Scene, R"({"objects": [{"name": "A", "position": [1, 2]}]})",
        "object 'A': \"position\" must be an array of 3 numbers"},
       {"prefab with two roots", K::Prefab, R"({"root": [{"name": "A"}]})", "a prefab needs a \"root\" object"},
+      {"number beyond double range", K::Prefab, R"({"root": {"name": "A", "position": [1e400, 0, 0]}})",
+       "not a JSON document (number overflow parsing '1e400')"},
+      {"text after a NUL byte", K::Scene, std::string("{\"objects\": []}\0garbage", 23),
+       "not a JSON document (a NUL byte at offset 15)"},
   };
   for (const Case& c : cases) {
     std::string error;

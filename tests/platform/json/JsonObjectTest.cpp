@@ -45,10 +45,46 @@ TEST(JsonObject, KindNames) {
 }
 
 TEST(JsonObject, InvalidTextThrows) {
-  for (const char* text : {"[\"a\",\"b\"c\"]", "{", "nul", "[1] 2", "'x'"}) {
+  using namespace std::string_literals;
+  // Also a number beyond the range of a double, and text after a NUL byte (which the parser
+  // underneath takes for the end of the input).
+  for (const std::string& text : {"[\"a\",\"b\"c\"]"s, "{"s, "nul"s, "[1] 2"s, "'x'"s, "1e400"s, "[-1e400]"s,
+                                  "{\"a\":1e999}"s, "[1]\0garbage"s, "\0"s, "\"a\0b\""s}) {
     SCOPED_TRACE(text);
     EXPECT_THROW(JsonObject::Parse(text), JsonParseError);
   }
+}
+
+// Copying and printing a value recurse over its nesting, so text nested deeper than the limit
+// is refused before a value exists; at the limit everything works.
+TEST(JsonObject, NestingDeeperThanTheLimitIsRefused) {
+  const size_t limit = JsonObject::MaxDepth;
+  auto nested = [](size_t depth, char open, char close) {
+    std::string s;
+    for (size_t i = 0; i < depth; ++i) s += open == '{' ? std::string("{\"k\":") : std::string(1, open);
+    s += "0";
+    for (size_t i = 0; i < depth; ++i) s += close;
+    return s;
+  };
+  for (char open : {'[', '{'}) {
+    char close = open == '[' ? ']' : '}';
+    SCOPED_TRACE(open);
+    JsonObject deepest = JsonObject::Parse(nested(limit, open, close));
+    JsonObject copy = *deepest.At(0);
+    EXPECT_EQ(JsonObject::Parse(copy.Print()), copy);
+    try {
+      JsonObject::Parse(nested(limit + 1, open, close));
+      ADD_FAILURE() << "parsed";
+    } catch (const JsonParseError& e) {
+      EXPECT_NE(std::string(e.what()).find("nested deeper than " + std::to_string(limit)), std::string::npos)
+          << e.what();
+    }
+  }
+  // 200,000 levels (about 400 KB) are refused at once; brackets inside strings do not count.
+  EXPECT_THROW(JsonObject::Parse("[\"a\"," + std::string(200000, '[') + std::string(200000, ']') + "]"),
+               JsonParseError);
+  std::string text = "[\"" + std::string(200000, '[') + "\\\"" + std::string(200000, '{') + "\"]";
+  EXPECT_EQ(JsonObject::Parse(text).Count(), 1u);
 }
 
 TEST(JsonObject, ByPositionAndByKey) {

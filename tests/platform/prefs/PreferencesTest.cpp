@@ -75,7 +75,8 @@ TEST_F(PreferencesTest, DeletionsArePersisted) {
 }
 
 TEST_F(PreferencesTest, UnreadableStoreIsSetAsideAndReplaced) {
-  for (std::string bad : std::vector<std::string>{"{\"values\": {\"a\": 1", "[1, 2]", "{\"values\": {\"a\": [1]}}", "\xff\xfe"}) {
+  for (std::string bad : std::vector<std::string>{"{\"values\": {\"a\": 1", "[1, 2]", "{\"values\": {\"a\": [1]}}", "\xff\xfe",
+                                                  std::string("{\"values\": {\"b\": 2}}\0garbage", 29)}) {
     SCOPED_TRACE(bad);
     dir.Write("preferences.json", bad);
     ConsoleCapture capture;

@@ -27,9 +27,9 @@ struct Gate {
 // it wait and then run in the order they were posted.
 TEST(ThreadPool, WorkersGrowToTheLimitAndQueuedJobsKeepTheirOrder) {
   {
-    ThreadPool unlimited;
-    Gate gate;
+    Gate gate;  // outlives the pool, whose destructor waits for the jobs that use it
     std::atomic<int> started{0};
+    ThreadPool unlimited;
     for (int i = 0; i < 4; ++i) unlimited.Post([&] { ++started; gate.Wait(); });
     for (auto until = std::chrono::steady_clock::now() + 10s; started < 4 && std::chrono::steady_clock::now() < until;)
       std::this_thread::sleep_for(1ms);
@@ -37,11 +37,11 @@ TEST(ThreadPool, WorkersGrowToTheLimitAndQueuedJobsKeepTheirOrder) {
     EXPECT_EQ(unlimited.WorkerCount(), 4u);
     gate.open.set_value();
   }
-  ThreadPool limited({.minWorkers = 1, .maxWorkers = 1});
-  EXPECT_EQ(limited.WorkerCount(), 1u);
   std::mutex m;
   std::vector<int> order;
   std::promise<void> done;
+  ThreadPool limited({.minWorkers = 1, .maxWorkers = 1});
+  EXPECT_EQ(limited.WorkerCount(), 1u);
   for (int i = 0; i < 20; ++i) {
     limited.Post([&, i] {
       std::lock_guard hold(m);
@@ -58,9 +58,10 @@ TEST(ThreadPool, WorkersGrowToTheLimitAndQueuedJobsKeepTheirOrder) {
 
 // A job that throws is reported with the pool's name, and the worker goes on with the next job.
 TEST(ThreadPool, AFailingJobIsReportedAndTheWorkerGoesOn) {
-  ThreadPool pool({.name = "test", .minWorkers = 1, .maxWorkers = 1});
   std::mutex m;
   std::vector<std::string> reports;
+  std::promise<void> after;
+  ThreadPool pool({.name = "test", .minWorkers = 1, .maxWorkers = 1});
   pool.onFailure = [&](const std::string& name, std::exception_ptr failure) {
     try {
       std::rethrow_exception(failure);
@@ -69,7 +70,6 @@ TEST(ThreadPool, AFailingJobIsReportedAndTheWorkerGoesOn) {
       reports.push_back(name + ": " + e.what());
     }
   };
-  std::promise<void> after;
   pool.Post([] { throw std::runtime_error("disk gone"); });
   pool.Post([&] { after.set_value(); });
   ASSERT_EQ(after.get_future().wait_for(10s), std::future_status::ready);

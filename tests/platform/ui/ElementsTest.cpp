@@ -131,12 +131,62 @@ TEST_F(ElementsTest, ScreenReadsCanvasesAndMapsKeys) {
   EXPECT_EQ(s.ButtonForKey(kKeyEscape), no);
   std::vector<std::string> drawing = s.Render(40);
   std::vector<std::string> tail(drawing.end() - 4, drawing.end());
-  EXPECT_EQ(tail, (std::vector<std::string>{" +- NOTICE -----------------------------+",
-                                            " | Failed to connect to the server.     |",
-                                            " | [1] Retry   [2] Quit                 |",
-                                            " +--------------------------------------+"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{" +- NOTICE ----------------------------+",
+                                            " | Failed to connect to the server.    |",
+                                            " | [1] Retry   [2] Quit                |",
+                                            " +-------------------------------------+"}));
   box->SetActive(false);
   EXPECT_EQ(Screen::Capture().ButtonForKey('h'), help);
+}
+
+// Every line fits the width, boxes included; long texts wrap at words, not inside them, and
+// rich-text tags never reach the drawing.
+TEST_F(ElementsTest, DrawingsFitNarrowTerminalsAndWrapAtWords) {
+  auto* screen = SceneObject::Create("Screen");
+  screen->AddComponent<Canvas>();
+  SceneObject::Create("Message", screen)->AddComponent<Text>()->SetText("<color=orange>Downloading...</color>1.00MB/3.00MB, Speed：1.50MB/s");
+  SceneObject::Create("Bar", screen)->AddComponent<Slider>()->SetValue(0.25f);
+  auto* box = SceneObject::Create("Box");
+  box->AddComponent<Canvas>()->modal = true;
+  SceneObject::Create("Title", box)->AddComponent<Text>()->SetText("NOTICE");
+  const std::string offline =
+      "The offline mode needs to copy the resources to the local. At present, it can't be detected, so the game "
+      "can't run normally.";
+  SceneObject::Create("Content", box)->AddComponent<Text>()->SetText(offline);
+  SceneObject::Create("Chinese", box)->AddComponent<Text>()->SetText("本地流目录版本高于或等于网络目录版本，离线模式直接解压本地资源");
+  auto* buttons = SceneObject::Create("Buttons", box);
+  MakeButton(buttons, "Ok", "confirm");
+  MakeButton(buttons, "No", "cancel");
+
+  for (int width : {20, 33, 60, 80, 120}) {
+    SCOPED_TRACE(width);
+    std::vector<std::string> drawing = Screen::Capture().Render(width, {{0, "ETA 0:12"}});
+    std::string words;
+    for (const std::string& line : drawing) {
+      EXPECT_LE(DisplayWidth(line), width) << "'" << line << "'";
+      EXPECT_EQ(line.find('<'), std::string::npos) << line;
+      if (line.starts_with(" | ")) words += line.substr(3, line.size() - 5) + " ";
+    }
+    // The box's lines put back together hold every word of the message whole.
+    std::string joined;
+    for (char c : words) {
+      if (c == ' ' && (joined.empty() || joined.back() == ' ')) continue;
+      joined += c;
+    }
+    if (width >= 33) EXPECT_NE(joined.find(offline), std::string::npos) << joined;
+  }
+  EXPECT_EQ(WrapWords("one two  three", 7), (std::vector<std::string>{"one two", "three"}));
+  EXPECT_EQ(WrapWords("abcdefghij", 4), (std::vector<std::string>{"abcd", "efgh", "ij"}));
+  EXPECT_EQ(WrapWords("离线模式 ok", 5), (std::vector<std::string>{"离线", "模式", "ok"}));
+  EXPECT_TRUE(WrapWords("", 5).empty());
+
+  // A note after a bar (the renderer's ETA) shortens the bar instead of overflowing.
+  auto* barObject = SceneObject::Create("Bar2", screen);
+  barObject->AddComponent<Slider>()->SetValue(0.5f);
+  box->SetActive(false);
+  std::vector<std::string> drawing = Screen::Capture().Render(40, {{barObject->instanceId(), "ETA 1:05"}});
+  ASSERT_FALSE(drawing.empty());
+  EXPECT_EQ(drawing.back(), " [##########..........]  50%  ETA 1:05");
 }
 
 TEST_F(ElementsTest, TextWidthCountsWideCharactersTwice) {

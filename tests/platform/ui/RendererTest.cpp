@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 
+#include "platform/engine/Console.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/ui/TerminalRenderer.h"
@@ -94,6 +97,67 @@ TEST_F(RendererTest, LinesModeAnswersPromptsFromTheAnswerList) {
   EXPECT_TRUE(TerminalRenderer::IsValidAnswer("OK"));
   EXPECT_TRUE(TerminalRenderer::IsValidAnswer("2"));
   EXPECT_FALSE(TerminalRenderer::IsValidAnswer("maybe"));
+}
+
+TEST_F(RendererTest, LinesModePrintsTextsWithoutTheirTags) {
+  auto* screen = SceneObject::Create("Screen");
+  screen->AddComponent<Canvas>();
+  Text* message = SceneObject::Create("Message", screen)->AddComponent<Text>();
+  TerminalRenderer renderer({.mode = TerminalRenderer::Mode::Lines, .outputFd = fds_[1]});
+  message->SetText("<color=orange>Update</color> <b>finished.</b>");
+  renderer.Frame();
+  EXPECT_EQ(Output(), "Update finished.\n");
+}
+
+// Json mode: every line one event, parsed back here; the console arrives as events too, with its
+// exact text, and nothing else reaches the output.
+TEST_F(RendererTest, JsonModeWritesOneEventPerLine) {
+  auto* screen = SceneObject::Create("Screen");
+  screen->AddComponent<Canvas>();
+  Text* message = SceneObject::Create("ProgressText", screen)->AddComponent<Text>();
+  Slider* bar = SceneObject::Create("ProgressBar", screen)->AddComponent<Slider>();
+  Button *ok, *no;
+  SceneObject* box = nullptr;
+  {
+    TerminalRenderer renderer({.mode = TerminalRenderer::Mode::Json, .answers = {"ok"}, .outputFd = fds_[1]});
+    message->SetText("Getting version information...");
+    bar->SetValue(0.254f);
+    bar->SetValue(0.2541f);  // the same percent: not again
+    bar->SetValue(1.0f);
+    Console::LogWarning("<color=orange>careful</color>");
+    renderer.Frame();
+    box = Box("Failed to connect to the server.", &ok, &no);
+    ok->onClick.Add([&] { box->SetActive(false); });
+    renderer.Frame();  // shown
+    renderer.Frame();  // answered
+    renderer.Emit(R"({"event":"result","exit":0})");
+  }
+  std::vector<nlohmann::json> events;
+  std::istringstream lines(Output());
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(event.is_discarded()) << line;
+    events.push_back(event);
+  }
+  // The console's event at once, the screen's at the frame, in their order.
+  const std::vector<nlohmann::json> expected = {
+      {{"event", "log"}, {"level", "warning"}, {"text", "<color=orange>careful</color>"}},
+      {{"event", "text"}, {"object", "ProgressText"}, {"text", "Getting version information..."}},
+      {{"event", "progress"}, {"object", "ProgressBar"}, {"value", 0.25}},
+      {{"event", "progress"}, {"object", "ProgressBar"}, {"value", 1.0}},
+      {{"event", "prompt"}, {"title", "NOTICE"}, {"text", "Failed to connect to the server."}, {"buttons", {"Retry", "Quit"}}},
+      {{"event", "answer"}, {"button", "Retry"}},
+      {{"event", "result"}, {"exit", 0}},
+  };
+  ASSERT_EQ(events.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (expected[i]["event"] == "progress") {
+      EXPECT_EQ(events[i]["object"], expected[i]["object"]);
+      EXPECT_NEAR(events[i]["value"].get<double>(), expected[i]["value"].get<double>(), 1e-6);
+    } else {
+      EXPECT_EQ(events[i], expected[i]) << i;
+    }
+  }
 }
 
 }  // namespace

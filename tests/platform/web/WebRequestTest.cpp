@@ -213,6 +213,54 @@ TEST_F(WebRequestTest, FailedFetchLeavesTheFileItWouldReplace) {
   EXPECT_FALSE(dir.Exists("DLC/new/dir/ver.part"));
 }
 
+// A handler of the caller's own may dispose its request from CompleteContent and go away at
+// once (a download whose completion clears the list that owns it): the request must not touch
+// it after that. (Reading it would be a use after free, which the sanitizer build reports.)
+TEST_F(WebRequestTest, AHandlerMayGoAwayOnceItDisposedItsRequestInCompleteContent) {
+  struct SelfEnding : StreamingDownloadHandler {
+    std::unique_ptr<WebRequest> request;
+    bool* ended = nullptr;
+    void CompleteContent() override {
+      request->Dispose();
+      *ended = true;
+      delete this;
+    }
+  };
+  server.Serve("/body", GeneratedBody(0, 1000));
+  bool ended = false;
+  auto* handler = new SelfEnding;
+  handler->ended = &ended;
+  handler->request = std::make_unique<WebRequest>(server.Url("/body"));
+  WebRequest* request = handler->request.get();
+  request->SetDownloadHandler(*handler);
+  request->Send();
+  ASSERT_TRUE(platform::web::PumpUntil([&] { return ended; }));
+}
+
+TEST_F(WebRequestTest, FileDownloadLongerThanItsLimitIsRefusedAndNothingKept) {
+  TempDir dir;
+  dir.Write("ver", "last good list");
+  server.Serve("/ver", GeneratedBody(0, 50000));
+  for (uint64_t limit : {10000u, 49999u, 50000u}) {
+    SCOPED_TRACE(limit);
+    WebRequest request(server.Url("/ver"));
+    auto handler = std::make_unique<FileDownloadHandler>(dir / "ver");
+    handler->SetMaxLength(limit);
+    request.SetDownloadHandler(std::move(handler));
+    request.Send();
+    RunToEnd(request);
+    EXPECT_FALSE(dir.Exists("ver.part"));
+    if (limit < 50000) {
+      EXPECT_EQ(request.error(), "The answer is longer than " + std::to_string(limit) +
+                                     " bytes, the most accepted for ver; it was not saved");
+      EXPECT_EQ(dir.Read("ver"), "last good list");
+    } else {
+      EXPECT_EQ(request.error(), "");
+      EXPECT_EQ(dir.Read("ver"), GeneratedBody(0, 50000));
+    }
+  }
+}
+
 TEST_F(WebRequestTest, FileDownloadOfAnEmptyBodyMakesAnEmptyFile) {
   TempDir dir;
   server.Serve("/empty", "");

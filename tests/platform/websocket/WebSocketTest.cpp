@@ -29,23 +29,30 @@ namespace {
 
 // Records every notification of one WebSocket as a line: "open", "msg <text>", "error <text>",
 // "close <code> clean|lost".
+//
+// The lines live in a state that the handlers share: the transport may still raise a
+// notification on its own thread while the test destroys the recorder (before the WebSocket),
+// and a line is signalled under the lock, so a waiter cannot return and take the recorder away
+// between the line and the signal.
 class Recorder {
  public:
-  explicit Recorder(WebSocket& ws) {
-    ws.OnOpen.Subscribe([this](WebSocket&) { Add("open"); });
-    ws.OnMessage.Subscribe([this](WebSocket&, const std::string& text) { Add("msg " + text); });
-    ws.OnError.Subscribe([this](WebSocket&, const std::string& text) { Add("error " + text); });
-    ws.OnClose.Subscribe([this](WebSocket&, const CloseInfo& info) {
-      Add("close " + std::to_string(info.code) + (info.clean ? " clean" : " lost"));
+  explicit Recorder(WebSocket& ws) : state_(std::make_shared<State>()) {
+    auto state = state_;
+    ws.OnOpen.Subscribe([state](WebSocket&) { state->Add("open"); });
+    ws.OnMessage.Subscribe([state](WebSocket&, const std::string& text) { state->Add("msg " + text); });
+    ws.OnError.Subscribe([state](WebSocket&, const std::string& text) { state->Add("error " + text); });
+    ws.OnClose.Subscribe([state](WebSocket&, const CloseInfo& info) {
+      state->Add("close " + std::to_string(info.code) + (info.clean ? " clean" : " lost"));
     });
   }
 
   // The next recorded line, waiting up to `timeout`; "" when none came.
   std::string Next(std::chrono::milliseconds timeout = 5s) {
-    std::unique_lock lock(lock_);
-    if (!cv_.wait_for(lock, timeout, [&] { return !lines_.empty(); })) return {};
-    std::string line = lines_.front();
-    lines_.pop_front();
+    State& s = *state_;
+    std::unique_lock lock(s.lock);
+    if (!s.cv.wait_for(lock, timeout, [&] { return !s.lines.empty(); })) return {};
+    std::string line = s.lines.front();
+    s.lines.pop_front();
     return line;
   }
 
@@ -62,16 +69,17 @@ class Recorder {
   }
 
  private:
-  void Add(std::string line) {
-    {
-      std::lock_guard lock(lock_);
-      lines_.push_back(std::move(line));
+  struct State {
+    void Add(std::string line) {
+      std::lock_guard hold(lock);
+      lines.push_back(std::move(line));
+      cv.notify_all();
     }
-    cv_.notify_all();
-  }
-  std::mutex lock_;
-  std::condition_variable cv_;
-  std::deque<std::string> lines_;
+    std::mutex lock;
+    std::condition_variable cv;
+    std::deque<std::string> lines;
+  };
+  std::shared_ptr<State> state_;
 };
 
 class WebSocketTest : public ::testing::Test {

@@ -125,4 +125,11 @@ TEST(Packer, ErrorsNameWhatIsWrong) {
     }
   }
   EXPECT_THROW(Pack("/nonexistent/folder", "/tmp/x"), PackError);
+
+  // Rules with text after a NUL byte (which the JSON parser takes for the end of its input).
+  TempDir dir;
+  fs::path src = dir.path() / "src";
+  WriteFile(src / "Assets/a.txt", "content");
+  WriteFile(src / "pack.json", std::string("{}\0{\"bundles\":1}", 16));
+  EXPECT_THROW(Pack(src.string(), (dir.path() / "out").string()), PackError);
 }

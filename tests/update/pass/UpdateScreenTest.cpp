@@ -70,7 +70,7 @@ TEST_F(UpdateScreenTest, TheFirstSceneShowsAWholePass) {
   ASSERT_TRUE(RunToHandOver());
   EXPECT_EQ(screen->progressText->text, "Load game scene...");
   EXPECT_EQ(screen->version->text, "Version: 1");
-  EXPECT_FLOAT_EQ(screen->progressBar->value(), 0);
+  EXPECT_FLOAT_EQ(screen->progressBar->value(), 1) << "the bar stays full after the pass";
 
   // The screen as the terminal draws it.
   platform::ui::Screen drawn = platform::ui::Screen::Capture();

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include "platform/engine/Time.h"
+#include "update/Repair.h"
+#include "update/VDisk.h"
+#include "platform/io/Errors.h"
 #include "update/VDisk.h"
 
 namespace updatertest {
@@ -47,10 +50,12 @@ TEST_F(UpdaterTest, FirstStartCopiesThePackagedDiskThenAsksTheServer) {
   EXPECT_EQ(Tessel::Assets::updatePath(), Dlc(""));
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1") << "the manifest and bundles come from the disk";
 
-  // The progress callback handed over shows on the screen.
+  // The bar stays full after the pass: the hand-over's progress does not take it back.
+  EXPECT_EQ(recorder.progress.back(), 1.0f);
   recorder.progress.clear();
   handOverProgress(0.25f);
-  EXPECT_EQ(recorder.progress, std::vector<float>{0.25f});
+  handOverProgress(1.0f);
+  EXPECT_EQ(recorder.progress, std::vector<float>{1.0f});
 }
 
 TEST_F(UpdaterTest, FirstStartCopiesLooseFilesCountingFromZero) {
@@ -68,6 +73,98 @@ TEST_F(UpdaterTest, FirstStartCopiesLooseFilesCountingFromZero) {
   for (const std::string& b : v1.bundles) EXPECT_EQ(vestra::test::ReadFile(Dlc(b)), v1.Read(b)) << b;
   EXPECT_FALSE(DlcHas("res"));
   EXPECT_EQ(ServerPaths(), Strings{"/hot/DLC/Linux/ver"}) << "the copied files match the server's list";
+}
+
+// The packaged copy replaces a local file in one step, only once the new copy is whole: a copy
+// that fails (or a kill while it runs) leaves the local file as it was, never none.
+TEST_F(UpdaterTest, APackagedCopyThatFailsLeavesTheLocalFileInPlace) {
+  Release v1 = Build("v1", 1, kV1);
+  Publish(v1);
+  fs::create_directories(Dlc(""));
+  for (const char* file : {"ver", "res"}) fs::copy_file(v1.dir / file, Dlc(file));
+  fs::copy_file(v1.dir / "ver", root_ / "packaged/ver");  // a packaged list whose "res" cannot be read
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_TRUE(vestra::test::ReadFile(Dlc("res")) == v1.Read("res"));
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/res"), 0u) << "the local disk was not lost";
+
+  // The same for loose files.
+  SetUp();
+  fs::remove_all(root_ / "writable");
+  fs::remove_all(root_ / "packaged");
+  fs::create_directories(root_ / "packaged");
+  Package(v1, /*loose=*/true);
+  fs::create_directories(Dlc(""));
+  for (const std::string& b : v1.bundles) vestra::test::WriteFile(Dlc(b), v1.Read(b));
+  const std::string missing = v1.bundles[0];
+  fs::remove(root_ / "packaged" / missing);
+  MakeUpdater([](Tessel::Updater& u) { u.enableVFS = false; });
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(vestra::test::ReadFile(Dlc(missing)), v1.Read(missing));
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + missing), 0u);
+}
+
+// A local file that fails its checks when the game loads it is recorded; the next pass fetches it
+// again as if it were missing (and says so), folds it in and forgets the record. A disk whose
+// index cannot be read is fetched again whole.
+TEST_F(UpdaterTest, DamagedLocalFilesAreFetchedAgainByTheNextPass) {
+  Release v1 = Build("v1", 1, kV1);
+  Publish(v1);  // nothing packaged: every start asks the server
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1");
+
+  // One byte of the bundle that holds hello.txt changes inside the installed disk.
+  const std::string bundle = "assets_game.oriel3d";
+  Tessel::VDisk disk;
+  ASSERT_TRUE(disk.Load(Dlc("res")));
+  Tessel::VFilePtr record = disk.GetFile(bundle);
+  ASSERT_TRUE(record);
+  std::string res = vestra::test::ReadFile(Dlc("res"));
+  res[size_t(record->offset + record->len - 2)] ^= 0x20;
+  vestra::test::WriteFile(Dlc("res"), res);
+
+  // The next start: the list has not changed, so nothing is fetched; the game's load fails its
+  // check, and the damage is recorded.
+  SetUp();
+  {
+    platform::engine::ConsoleCapture quiet;
+    MakeUpdater();
+    ASSERT_TRUE(RunToHandOver());
+    EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + bundle), 0u);
+    EXPECT_NE(LoadText("Assets/Game/hello.txt").find("is corrupt (CRC mismatch)"), std::string::npos);
+    EXPECT_TRUE(quiet.Contains("Repair: the bundle at offset " + std::to_string(record->offset) + " of " + Dlc("res") +
+                               " failed its checks; the next update pass downloads it again"));
+  }
+  ASSERT_TRUE(DlcHas(Tessel::Repair::Filename));
+
+  // The start after: the damaged file is fetched again and folded into the disk.
+  SetUp();
+  {
+    platform::engine::ConsoleCapture capture;
+    MakeUpdater();
+    ASSERT_TRUE(RunToHandOver());
+    EXPECT_TRUE(capture.Contains("Repair: " + bundle + " failed its checks when it was loaded ("));
+    EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + bundle), 1u);
+    EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1");
+    EXPECT_FALSE(DlcHas(Tessel::Repair::Filename)) << "repaired: the record is gone";
+    EXPECT_TRUE(vestra::test::ReadFile(Dlc("res")) == v1.Read("res"));
+  }
+
+  // A disk whose index is cut short is fetched again whole.
+  vestra::test::WriteFile(Dlc("res"), v1.Read("res").substr(0, 6));
+  SetUp();
+  {
+    platform::engine::ConsoleCapture capture;
+    MakeUpdater();
+    ASSERT_TRUE(RunToHandOver());
+    ASSERT_EQ(handedOver.size(), 1u) << "no prompt: the disk is repaired";
+    EXPECT_TRUE(capture.Contains("Repair: the local data file " + Dlc("res") + " is damaged ("));
+    EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/res"), 2u);
+    EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1");
+  }
 }
 
 TEST_F(UpdaterTest, AServerOlderThanThePackagedResourcesIsNotDownloaded) {
@@ -133,6 +230,27 @@ TEST_F(UpdaterTest, ChangedFilesAreDownloadedLooseAndFoldedIntoTheDisk) {
   EXPECT_EQ(LoadText("Assets/Game/UI/title.txt"), "title v1");
 }
 
+// A kill while the disk was rewritten left a kept bundle's loose copy cut short beside an intact
+// disk. The next pass fetches that bundle again instead of trusting the disk's record, and the
+// bundle loads whole.
+TEST_F(UpdaterTest, ALooseCopyCutShortByAKillIsFetchedAgainAndFolded) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  Publish(v1);
+  const std::string ui = "assets_game_ui.oriel3d";
+  ASSERT_NE(std::find(v1.bundles.begin(), v1.bundles.end(), ui), v1.bundles.end());
+  fs::create_directories(Dlc(""));
+  for (const char* file : {"ver", "res"}) fs::copy_file(v1.dir / file, Dlc(file));
+  const std::string whole = v1.Read(ui);
+  vestra::test::WriteFile(Dlc(ui), whole.substr(0, whole.size() / 2));
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + ui), 1u);
+  EXPECT_FALSE(DlcHas(ui)) << "fetched, then folded into the disk";
+  EXPECT_EQ(LoadText("Assets/Game/UI/title.txt"), "title v1");
+}
+
 TEST_F(UpdaterTest, TheMessagesOfAWholePassWithDownloads) {
   Release v1 = Build("v1", 1, kV1);
   Release v2 = Build("v2", 2, kV2);
@@ -143,6 +261,7 @@ TEST_F(UpdaterTest, TheMessagesOfAWholePassWithDownloads) {
   const int64_t manifest = int64_t(v2.Read("manifest.oriel3d").size());
   const int64_t total = manifest + int64_t(v2.Read("assets_game.oriel3d").size());
   MakeUpdater();
+  downloader->backoff.first = 0;  // frames of no time: the retry must not wait
   // Frames that take no time until the manifest is in and the game bundle has stalled after 16
   // bytes; then one frame of half a second, which takes one speed sample.
   ASSERT_TRUE(RunUntil([&] { return downloader->position() == manifest + 16; }, 0.0));
@@ -157,6 +276,151 @@ TEST_F(UpdaterTest, TheMessagesOfAWholePassWithDownloads) {
                      "Load game scene..."}));
   EXPECT_EQ(recorder.versions, Strings{"Version: 2"});
   EXPECT_EQ(handedOver, Strings{"Load.scene"});
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
+// A kill after a body had fully arrived and before it was verified and moved into place leaves
+// whole temporary files, which add nothing to the bytes to fetch. The downloads must still run
+// (and verify those files without a request) before the pass folds them into the disk.
+TEST_F(UpdaterTest, DownloadsWhoseTemporaryFilesAreWholeAreVerifiedBeforeTheFold) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  fs::create_directories(Dlc(""));
+  for (const char* changed : {"assets_game.oriel3d", "manifest.oriel3d"}) {
+    const std::string content = v2.Read(changed);
+    vestra::test::WriteFile(Dlc(Tessel::Utility::GetCRC32Hash(std::string_view(content))), content);
+  }
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  ASSERT_EQ(downloader->downloads().size(), 2u);
+  EXPECT_EQ(downloader->size(), 0);
+  EXPECT_EQ(ServerPaths(), Strings{"/hot/DLC/Linux/ver"}) << "whole temporary files need no request";
+  EXPECT_TRUE(capture.Lines(platform::engine::LogLevel::Exception).empty());
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v2.Read("ver"));
+}
+
+// A fold into the disk that fails is a failed update: the pass does not report "Update
+// finished." nor hand over, "ver" keeps the old version, and Retry runs a new pass.
+TEST_F(UpdaterTest, AFailedFoldIsAFailedUpdateThatPromptsAndRetries) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  int failures = 1;
+  Tessel::VDisk::StepHook = [&](std::string_view step) {
+    if (step == "rename" && failures-- > 0) throw platform::io::IOException("No space left on device");
+  };
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  auto box = Prompt();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->content(), "Version file loading failed.");
+  EXPECT_EQ(box->okText() + "/" + box->noText(), "Retry/Quit");
+  EXPECT_TRUE(handedOver.empty());
+  EXPECT_EQ(std::count(recorder.messages.begin(), recorder.messages.end(), "Update finished."), 0);
+  EXPECT_FALSE(DlcHas("ver")) << "the server's list of version 2 is not installed over the content of 1";
+  EXPECT_FALSE(capture.Lines(platform::engine::LogLevel::Exception).empty());
+  Engine::RunFrames(20, 0.02);
+  EXPECT_TRUE(handedOver.empty()) << "nothing goes on while the prompt waits";
+
+  box->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunToHandOver());
+  Tessel::VDisk::StepHook = nullptr;
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(recorder.versions, Strings{"Version: 2"});
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v2.Read("ver"));
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/assets_game.oriel3d"), 1u) << "the verified download is kept";
+}
+
+// A full storage is told to the player once, with what to do, instead of being retried in a
+// loop; Retry after space was freed goes on. The same prompt comes when the fold into the disk
+// runs out of space.
+TEST_F(UpdaterTest, AFullStorageIsReportedOnceWithWhatToDo) {
+  const std::string text =
+      "There is not enough free storage space on the device to save the update. Please free up some space, then "
+      "tap Retry.";
+  Release v2 = Build("v2", 2, kV2);
+  Publish(v2);  // no local disk: the one download is "res"
+  fs::create_directories(Dlc(""));
+  const std::string temp = Dlc(Tessel::Utility::GetCRC32Hash(std::string_view(v2.Read("res"))));
+  fs::create_symlink("/dev/full", temp);  // writing it fails with ENOSPC
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  auto box = Prompt();
+  ASSERT_TRUE(box);
+  EXPECT_EQ(box->content(), text);
+  EXPECT_EQ(box->okText() + "/" + box->noText(), "Retry/Quit");
+  Engine::RunFrames(300, 0.1);  // 30 seconds: no loop, no second prompt, no stall prompt
+  EXPECT_EQ(MessageBox::showed().size(), 1u);
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/res"), 1u);
+  EXPECT_EQ(capture.Lines(platform::engine::LogLevel::Error).size(), 2u) << "the failure and the pause, once each";
+
+  fs::remove(temp);
+  box->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("res")), v2.Read("res"));
+
+  // The fold runs out of space.
+  SetUp();
+  fs::remove_all(root_ / "writable");
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  int failures = 1;
+  Tessel::VDisk::StepHook = [&](std::string_view step) {
+    if (step == "pack" && failures-- > 0)
+      throw platform::io::IOException("cannot write res.tmp: No space left on device", ENOSPC);
+  };
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_TRUE(Prompt());
+  EXPECT_EQ(Prompt()->content(), text);
+  EXPECT_TRUE(handedOver.empty());
+  Prompt()->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunToHandOver());
+  Tessel::VDisk::StepHook = nullptr;
+  EXPECT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
+// "ver" tells the version the content has: while the downloads of version 2 run (a kill here
+// leaves the content of version 1), it still says 1, and a start without the server shows 1.
+TEST_F(UpdaterTest, TheServerListReplacesVerOnlyWhenTheUpdateCompletes) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  fs::create_directories(Dlc(""));
+  fs::copy_file(v1.dir / "ver", Dlc("ver"));  // installed by an earlier pass
+  const std::string game = "/hot/DLC/Linux/assets_game.oriel3d";
+  server_.SetFault(game, {vestra::test::Fault::Stall, 16, 1});
+  MakeUpdater();
+  ASSERT_TRUE(RunUntil([&] { return updater->step() == Step::Download && server_.BytesSent(game) >= 16; }, 0.0));
+  EXPECT_EQ(Tessel::Versions::LoadVersion(Dlc("ver")), 1) << "the downloads of version 2 are still running";
+
+  // What a start without the server would report now (the process killed here).
+  SetUp();
+  MakeUpdater([](Tessel::Updater& u) { u.offline = true; });
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_EQ(recorder.versions, Strings{"Version: 1"});
+  server_.ReleaseStalls();
+
+  // A pass that completes installs the list with the content.
+  SetUp();
+  MakeUpdater();
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v2.Read("ver"));
+  EXPECT_FALSE(DlcHas("ver.new"));
+  EXPECT_EQ(recorder.versions, Strings{"Version: 2"});
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
 }
 
@@ -234,24 +498,94 @@ TEST_F(UpdaterTest, AFailedVersionRequestShowsTheErrorAndRetries) {
   Release v1 = Build("v1", 1, kV1);
   Package(v1);
   Publish(v1);
-  server_.SetFault("/hot/DLC/Linux/ver", {vestra::test::Fault::Status500, 0, 1});
+  // The pass asks three times before it asks the player.
+  server_.SetFault("/hot/DLC/Linux/ver", {vestra::test::Fault::Status500, 0, 3});
   MakeUpdater();
   ASSERT_TRUE(RunToHandOver());
   auto box = Prompt();
   ASSERT_TRUE(box);
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/ver"), 3u);
   EXPECT_EQ(box->content(), "Failed to get server version：HTTP/1.1 500 Internal Server Error");
   EXPECT_EQ(box->okText() + "/" + box->noText(), "Retry/Quit");
+  EXPECT_EQ(updater->failure(), Tessel::PassFailure::Network);
   box->HandleEvent(MessageBox::EventId::Ok);
   ASSERT_TRUE(RunToHandOver());
   EXPECT_EQ(handedOver.size(), 1u);
-  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/ver"), 2u);
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/ver"), 4u);
+}
+
+// Version requests against a failing server are spaced on the engine's clock: 0.5 s, 1 s, then
+// the prompt; the player's Retry waits 2 s, then 4 s, 8 s (the delays go on growing until a
+// request succeeds), so answering Retry for ever cannot hammer the server.
+TEST_F(UpdaterTest, VersionRequestsBackOffAcrossPassesUntilOneSucceeds) {
+  Release v1 = Build("v1", 1, kV1);
+  Package(v1);
+  Publish(v1);
+  const std::string ver = "/hot/DLC/Linux/ver";
+  server_.SetFault(ver, {vestra::test::Fault::Status500, 0, 6});
+  platform::engine::ConsoleCapture quiet;
+  MakeUpdater([](Tessel::Updater& u) { u.versionBackoff.random = [] { return 1.0f; }; });  // no jitter: whole delays
+  std::vector<double> sent;  // engine time at which each request was seen
+  auto watch = [&] {
+    while (sent.size() < server_.RequestCount(ver)) sent.push_back(platform::engine::Time::realtimeSinceStartup());
+    return Prompt() != nullptr || !handedOver.empty();
+  };
+  ASSERT_TRUE(RunUntil(watch, 0.01, 10000));
+  ASSERT_TRUE(Prompt());
+  Prompt()->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunUntil([&] { return watch() && sent.size() >= 6; }, 0.01, 10000));
+  ASSERT_TRUE(Prompt()) << "three more attempts, then the prompt again";
+  Prompt()->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunUntil(watch, 0.01, 10000));
+  ASSERT_EQ(handedOver.size(), 1u) << "the seventh request succeeds";
+  ASSERT_EQ(sent.size(), 7u);
+  const double expected[] = {0.5, 1, 2, 4, 8, 16};  // the last one is capped at 16 s
+  for (size_t i = 1; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_GE(sent[i] - sent[i - 1], expected[i - 1] - 1e-6);
+    // The request reaches the server a few frames after it is sent (a loaded machine): some slack.
+    EXPECT_LT(sent[i] - sent[i - 1], expected[i - 1] + 0.5);
+  }
+}
+
+// A file the server keeps sending wrong (its bytes do not match the list's hash) is retried a
+// bounded number of times with growing delays, then the pass ends with the download prompt and
+// its failure says verification; Restart tries again with fresh counts.
+TEST_F(UpdaterTest, AFileThatKeepsFailingVerificationEndsInThePromptInsteadOfALoop) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  const std::string game = "/hot/DLC/Linux/assets_game.oriel3d";
+  server_.SetFault(game, {vestra::test::Fault::WrongBytes, 10, -1});
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  downloader->backoff.random = [] { return 1.0f; };
+  ASSERT_TRUE(RunUntil([&] { return Prompt() != nullptr; }, 0.02, 2000));
+  auto box = Prompt();
+  EXPECT_EQ(box->content(), "Resource download timeout!");
+  EXPECT_EQ(box->okText() + "/" + box->noText(), "Restart/Quit");
+  EXPECT_EQ(updater->failure(), Tessel::PassFailure::Verification);
+  EXPECT_EQ(server_.RequestCount(game), 5u) << "one try and four retries";
+  EXPECT_TRUE(downloader->gaveUp());
+  EXPECT_TRUE(capture.Contains("Download gave up after 5 attempts: " + server_.Url(game) + ": 下载文件哈希异常:"));
+  // Nothing more is fetched while the player has not answered, however long that takes.
+  Engine::RunFrames(3000, 0.02);
+  EXPECT_EQ(server_.RequestCount(game), 5u);
+  EXPECT_EQ(MessageBox::showed().size(), 1u) << "the watchdog asks nothing more";
+
+  server_.ClearFaults();
+  box->HandleEvent(MessageBox::EventId::Ok);  // Restart
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_EQ(handedOver.size(), 1u);
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
 }
 
 TEST_F(UpdaterTest, FocusRegainedDuringAPromptStartsANewPassInsteadOfQuitting) {
   Release v1 = Build("v1", 1, kV1);
   Package(v1);
   Publish(v1);
-  server_.SetFault("/hot/DLC/Linux/ver", {vestra::test::Fault::Status500, 0, 1});
+  server_.SetFault("/hot/DLC/Linux/ver", {vestra::test::Fault::Status500, 0, 3});
   MakeUpdater();
   ASSERT_TRUE(RunToHandOver());
   auto box = Prompt();
@@ -277,6 +611,56 @@ TEST_F(UpdaterTest, AnUnreadableServerListPromptsWithoutWaiting) {
   EXPECT_FALSE(capture.Lines(platform::engine::LogLevel::Exception).empty());
   box->HandleEvent(MessageBox::EventId::No);
   EXPECT_FALSE(Engine::IsRunning());
+}
+
+// The server's answer for "ver" is checked before it replaces the installed list: an answer
+// beyond the size limit is refused while it arrives, one that does not read as a list is
+// refused after it arrived; the installed list stays as it was either way.
+TEST_F(UpdaterTest, AServerListTooLongOrUnreadableLeavesTheInstalledListAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(vestra::test::TestServer&)> serve;
+    std::string prompt;  // the prompt's content starts so
+  };
+  const std::string verPath = "/hot/DLC/Linux/ver";
+  const Case cases[] = {
+      {"an answer without end",
+       [&](vestra::test::TestServer& s) { s.ServeGenerated(verPath, Tessel::Updater::kMaxVersionListBytes + 4096); },
+       "Failed to get server version："},
+      {"a web page", [&](vestra::test::TestServer& s) { s.Serve(verPath, "<html><body>Please log in</body></html>"); },
+       "Version file loading failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fs::remove_all(root_ / "writable");
+    Release v1 = Build("v1", 1, kV1);
+    Package(v1);
+    Publish(v1);
+    fs::create_directories(Dlc(""));
+    fs::copy_file(v1.dir / "ver", Dlc("ver"));  // installed by an earlier pass
+    c.serve(server_);
+    platform::engine::ConsoleCapture quiet;
+    MakeUpdater();
+    ASSERT_TRUE(RunToHandOver());
+    auto box = Prompt();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->content().rfind(c.prompt, 0), 0u) << box->content();
+    EXPECT_TRUE(vestra::test::ReadFile(Dlc("ver")) == v1.Read("ver")) << "the installed list was replaced";
+    for (const auto& entry : fs::directory_iterator(Dlc(""))) {
+      if (!entry.is_regular_file()) continue;
+      EXPECT_LE(entry.file_size(), Tessel::Updater::kMaxVersionListBytes) << entry.path();
+    }
+
+    // Once the server answers properly, Retry completes the pass.
+    server_.Remove(verPath);
+    box->HandleEvent(MessageBox::EventId::Ok);
+    ASSERT_TRUE(RunToHandOver());
+    EXPECT_EQ(handedOver.size(), 1u);
+    EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v1.Read("ver"));
+    MessageBox::Dispose();
+    TearDown();
+  }
 }
 
 TEST_F(UpdaterTest, FocusLostMidDownloadKeepsThePartialFileAndFocusRegainedResumesIt) {

@@ -1,0 +1,245 @@
+// Writes the seed corpus of every fuzz target, made by the project's own writers: the bundle
+// writer, the version list and disk builder, the manifest's ToJson, the scene documents' ToJson,
+// the Socket.IO encoder and the crypto helper. Run by the build (fuzz/CMakeLists.txt):
+//
+//   fuzz_make_seeds OUT_DIR SOURCE_DIR        writes OUT_DIR/<target>/<seed>
+//
+// Seeds are small on purpose (a few KB at most): libFuzzer's largest input is the largest seed's
+// size or 4096 bytes, and small inputs run fast.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "fuzz/VStreamInput.h"
+#include "launcher/CryptoHelper.h"
+#include "net/Encoder.h"
+#include "platform/assets/BundleWriter.h"
+#include "platform/assets/SceneDocument.h"
+#include "platform/engine/Console.h"
+#include "platform/engine/Engine.h"
+#include "platform/json/JsonObject.h"
+#include "resources/Manifest.h"
+#include "tests/platform/assets/AssetFixtures.h"
+#include "update/pass/UpdateTypes.h"
+#include "update/Versions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::assets::BundleWriter;
+using platform::json::JsonObject;
+
+fs::path out_dir;
+
+void Seed(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(out_dir / target);
+  std::ofstream out(out_dir / target / name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write the seed " + (out_dir / target / name).string());
+}
+
+void Seed(const std::string& target, const std::string& name, std::string_view text) {
+  Seed(target, name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& path) {
+  std::string text = ReadText(path);
+  return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+Tessel::Manifest SmallManifest() {
+  Tessel::Manifest m;
+  m.activeVariants = {"ui.hd"};
+  m.dirs = {"Assets/HotUpdateResources/Prefab", "Assets/HotUpdateResources/UI"};
+  m.bundles = {{{}, "1a2b3c4d", 0, 120, "base.oriel3d"},
+               {{0}, "00ff00ff", 1, 300, "ui.oriel3d"},
+               {{0, 1}, "deadbeef", 2, 300, "ui.hd"}};
+  m.assets = {{0, 0, "Title.png"}, {1, 1, "MessageBox.prefab"}, {2, 1, "Icon.png"}};
+  return m;
+}
+
+void BundleSeeds(const fs::path& source) {
+  const std::string prefab = ReadText(source / "tools/builtin/MessageBox.prefab");
+  const std::string scene = ReadText(source / "tools/builtin/Launch.scene");
+  const std::string manifest = SmallManifest().ToJson();
+
+  BundleWriter plain(BundleWriter::Options{false, 1});
+  plain.AddText("Assets/Config/hello.txt", "hello");
+  plain.AddBytes("Assets/Data/raw.bytes", assets_test::RandomBytes(48));
+  plain.AddTexture("Assets/UI/Icon.png", assets_test::PngHeader(16, 8));
+  plain.AddAudio("Assets/Audio/beep.wav", assets_test::Wav(1, 8000, 16, 16));
+  Seed("bundle", "kinds.bundle", plain.ToBytes());
+
+  BundleWriter documents;  // compressed where it pays: the documents
+  documents.AddPrefab("Assets/UI/MessageBox.prefab", prefab);
+  documents.AddData("Manifest.asset", std::string(Tessel::Manifest::TypeName), manifest);
+  documents.AddText("Assets/Config/long.txt", std::string(600, 'a') + "end");
+  Seed("bundle", "documents.bundle", documents.ToBytes());
+
+  BundleWriter scenes(BundleWriter::Options{false, 1});
+  scenes.AddScene("Assets/Scenes/Launch.scene", scene);
+  Seed("bundle", "scene.bundle", scenes.ToBytes());
+
+  BundleWriter empty;
+  Seed("bundle", "empty.bundle", empty.ToBytes());
+
+  // The checksum-fixing target starts from the same bundles.
+  for (const auto& entry : fs::directory_iterator(out_dir / "bundle"))
+    Seed("bundle_fixed", entry.path().filename().string(), ReadBytes(entry.path()));
+}
+
+void VersionSeeds() {
+  fs::path work = out_dir / ".versions";
+  fs::remove_all(work);
+  fs::create_directories(work / "UI");
+  BundleWriter a(BundleWriter::Options{false, 1});
+  a.AddText("Assets/a.txt", "first");
+  a.WriteTo((work / "a.bundle").string());
+  BundleWriter b(BundleWriter::Options{false, 1});
+  b.AddText("Assets/b.txt", "second bundle");
+  b.WriteTo((work / "UI/b.bundle").string());
+  Tessel::Versions::BuildVersions(work.string(), {"a.bundle", "UI/b.bundle"}, 7);
+  Seed("versions", "two-bundles.ver", ReadBytes(work / "ver"));
+  Seed("vdisk", "two-bundles.res", ReadBytes(work / "res"));
+
+  Tessel::Versions::BuildVersions(work.string(), {}, 1);
+  Seed("versions", "empty.ver", ReadBytes(work / "ver"));
+  Seed("vdisk", "empty.res", ReadBytes(work / "res"));
+  fs::remove_all(work);
+}
+
+void DocumentSeeds(const fs::path& source) {
+  using platform::assets::SceneDocument;
+  platform::engine::Engine::Reset();
+  Tessel::RegisterUpdateTypes();
+  struct Document {
+    const char* file;
+    SceneDocument::Kind kind;
+  };
+  for (const Document& d : {Document{"tools/builtin/Launch.scene", SceneDocument::Kind::Scene},
+                            Document{"tools/builtin/MessageBox.prefab", SceneDocument::Kind::Prefab}}) {
+    const std::string text = ReadText(source / d.file);
+    std::string name = fs::path(d.file).filename().string();
+    Seed("scene", name, text);
+    std::string error;
+    auto doc = SceneDocument::Parse(text, d.kind, name, error);
+    if (!doc) throw std::runtime_error("the built-in " + name + " does not parse: " + error);
+    Seed("scene", name + ".written", SceneDocument::ToJson(doc->roots(), d.kind).dump());
+  }
+  Seed("scene", "small.scene",
+       R"({"version": 1, "objects": [{"id": 1, "name": "A", "position": [0, 1, 0], "rotation": [0, 0, 0, 1],)"
+       R"( "children": [{"id": 2, "name": "B", "active": false}]}]})");
+}
+
+void ManifestSeeds() {
+  Seed("manifest", "small.json", SmallManifest().ToJson());
+  Seed("manifest", "empty.json", Tessel::Manifest().ToJson());
+}
+
+void SocketSeeds() {
+  using namespace Vestra::Net;
+  Encoder encoder;
+  JsonObject event = JsonObject::NewArray();
+  event.Add(JsonObject::StringValue("chat"));
+  JsonObject body = JsonObject::NewObject();
+  body.AddField("text", JsonObject::StringValue("你好"));
+  body.AddField("n", JsonObject::Parse("[1, 2.5, -3e2, true, null]"));
+  event.Add(body);
+  JsonObject named = JsonObject::NewArray();
+  named.Add(JsonObject::StringValue("ping"));
+  std::vector<std::pair<std::string, Packet>> packets = {
+      {"open", Packet(EnginePacketType::OPEN, SocketPacketType::UNKNOWN, -1, "/", -1,
+                      JsonObject::Parse(R"({"sid":"abc","upgrades":[],"pingInterval":25000,"pingTimeout":5000})"))},
+      {"ping", Packet(EnginePacketType::PING)},
+      {"pong", Packet(EnginePacketType::PONG)},
+      {"connect", Packet(EnginePacketType::MESSAGE, SocketPacketType::CONNECT, -1, "/", -1, std::nullopt)},
+      {"event", Packet(EnginePacketType::MESSAGE, SocketPacketType::EVENT, -1, "/", -1, event)},
+      {"event-ack", Packet(EnginePacketType::MESSAGE, SocketPacketType::EVENT, -1, "/chat", 7, named)},
+      {"ack", Packet(EnginePacketType::MESSAGE, SocketPacketType::ACK, -1, "/", 12, JsonObject::Parse(R"(["ok"])"))},
+      {"disconnect", Packet(EnginePacketType::MESSAGE, SocketPacketType::DISCONNECT, -1, "/", -1, std::nullopt)},
+  };
+  for (const auto& [name, packet] : packets) {
+    std::string frame = encoder.Encode(packet);
+    Seed("socketio", name, frame);
+    if (packet.json) Seed("json", name + ".json", packet.json->Print());
+  }
+  // The encoder writes only the type of an engine packet; the server's OPEN carries its JSON.
+  Seed("socketio", "open-handshake", "0" + packets[0].second.json->Print());
+  Seed("json", "scalars.json", JsonObject::Parse(R"(["x\u0001\"\\", 0, -0.5, 1e-7, 123456789012, false])").Print());
+}
+
+void CryptoSeeds() {
+  using Vestra::Core::CryptoHelper;
+  const std::string key16 = "Vestra-Test-Key!", key32 = "0123456789abcdef0123456789ABCDEF";
+  auto framed = [](const std::string& key, std::span<const uint8_t> payload) {
+    std::vector<uint8_t> out{uint8_t(key.size())};
+    out.insert(out.end(), key.begin(), key.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+  };
+  auto text = [](std::string_view s) { return std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(s.data()), s.size()); };
+  std::string sealed = *CryptoHelper::EncryptStr("hello, 世界", key16);
+  Seed("crypto", "base64-text", framed(key16, text(sealed)));
+  std::vector<uint8_t> image = assets_test::RandomBytes(40, 3);
+  Seed("crypto", "padded-bytes", framed(key32, *CryptoHelper::AesEncrypt(image, key32)));
+  Seed("crypto", "plain-text", framed(key16, text("plain text")));
+  Seed("crypto", "refused-key", framed("short", text("abc")));
+
+  // The assembly stream over an encrypted image: reads across blocks, seeks from every origin.
+  using vestra::fuzz::VStreamInput;
+  std::vector<uint8_t> assembly = {'M', 'Z', 0x90, 0};
+  assembly.resize(80, 0x11);
+  VStreamInput in;
+  in.key = key16;
+  in.stored = *CryptoHelper::AesEncryptWithNoPadding(assembly, key16);
+  in.ops = {{VStreamInput::Read, 2, 0},       {VStreamInput::ReadByte, 0, 0},   {VStreamInput::Read, 37, 3},
+            {VStreamInput::SeekBegin, 15, 0}, {VStreamInput::Read, 18, 0},      {VStreamInput::SeekEnd, -5, 0},
+            {VStreamInput::Read, 16, 1},      {VStreamInput::SeekCurrent, -40, 0}, {VStreamInput::ToArray, 0, 0},
+            {VStreamInput::ToggleEncrypted, 0, 0}, {VStreamInput::Read, 8, 0}};
+  Seed("vstream", "assembly", in.Bytes());
+  in.ranged = true;
+  in.visible = true;
+  in.index = 16;
+  in.count = 48;
+  in.ops.push_back({VStreamInput::TryGetBuffer, 0, 0});
+  in.ops.push_back({VStreamInput::SetLength, 20, 0});
+  in.ops.push_back({VStreamInput::Read, 30, 0});
+  Seed("vstream", "ranged", in.Bytes());
+  in.key = "this key is twenty-two";  // long enough, but no AES key size
+  in.ranged = false;
+  Seed("vstream", "refused-key", in.Bytes());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: fuzz_make_seeds OUT_DIR SOURCE_DIR\n");
+    return 2;
+  }
+  out_dir = argv[1];
+  const fs::path source = argv[2];
+  platform::engine::Console::SetEcho(false);
+  try {
+    BundleSeeds(source);
+    VersionSeeds();
+    DocumentSeeds(source);
+    ManifestSeeds();
+    SocketSeeds();
+    CryptoSeeds();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fuzz_make_seeds: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,71 @@
+// Scene and prefab documents: the input is the JSON text of one document.
+//
+// Parsed as a scene and as a prefab, against the player's own component types (the update
+// screen, the UI elements). A document that parses is written back with ToJson, which must parse
+// again to the same JSON (unless a placement number overflowed a float, below), and is built under an inactive parent (so no behaviour wakes) and
+// destroyed. A refusal must come with its error line; nothing may escape as an exception.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/FuzzSupport.h"
+#include "platform/assets/SceneDocument.h"
+#include "platform/engine/Destroy.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/SceneObject.h"
+#include "update/pass/UpdateTypes.h"
+
+namespace {
+
+using platform::assets::SceneDocument;
+
+// Parse takes a placement number beyond float range as infinity, which ToJson writes as null and
+// Parse then refuses (reported; not mended here): such documents skip the round trip.
+bool FinitePlacement(const std::vector<SceneDocument::Node>& nodes) {
+  for (const auto& n : nodes) {
+    for (float f : {n.position.x, n.position.y, n.position.z, n.rotation.x, n.rotation.y, n.rotation.z, n.rotation.w,
+                    n.scale.x, n.scale.y, n.scale.z})
+      if (!std::isfinite(f)) return false;
+    if (!FinitePlacement(n.children)) return false;
+  }
+  return true;
+}
+
+void Exercise(std::string_view text, SceneDocument::Kind kind) {
+  std::string error;
+  auto doc = SceneDocument::Parse(text, kind, "fuzz", error);
+  if (!doc) {
+    VESTRA_FUZZ_CHECK(!error.empty(), "a refused document has no error");
+    return;
+  }
+  if (FinitePlacement(doc->roots())) {
+    const std::string written = SceneDocument::ToJson(doc->roots(), kind).dump();
+    auto again = SceneDocument::Parse(written, kind, "fuzz (written back)", error);
+    VESTRA_FUZZ_CHECK(again != nullptr, "a document written back by ToJson does not parse");
+    VESTRA_FUZZ_CHECK(SceneDocument::ToJson(again->roots(), kind).dump() == written,
+                      "a document written back by ToJson reads as another document");
+  }
+
+  auto* parent = platform::engine::SceneObject::Create("FuzzParent");
+  parent->SetActive(false);
+  (void)doc->Instantiate(parent, error);
+  platform::engine::DestroyImmediate(parent);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vestra::fuzz::Quiet();
+  static const bool ready = [] {
+    platform::engine::Engine::Reset();
+    Tessel::RegisterUpdateTypes();
+    return true;
+  }();
+  (void)ready;
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  Exercise(text, SceneDocument::Kind::Scene);
+  Exercise(text, SceneDocument::Kind::Prefab);
+  platform::engine::Engine::Frame();  // destroyed objects' memory goes at the end of a frame
+  return 0;
+}

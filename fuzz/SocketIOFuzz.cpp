@@ -1,0 +1,69 @@
+// The Socket.IO client's decoder and event parser: the input is one text frame from the server.
+//
+// Decoded as the transport thread does; an EVENT's JSON array goes through the parser that makes
+// the SocketIOEvent handed to the game. Every failure must be a SocketIOException. A packet that
+// decodes is encoded again: the encoder either refuses it (SocketIOException) or writes a frame
+// that decodes to the same packet (for an engine packet other than MESSAGE: the same type, the
+// only thing the encoder writes of it).
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "fuzz/FuzzSupport.h"
+#include "net/Decoder.h"
+#include "net/Encoder.h"
+#include "net/Parser.h"
+#include "net/SocketIOException.h"
+
+namespace {
+
+using namespace Vestra::Net;
+
+// What the encoder writes: the engine type alone, and for a MESSAGE its socket type, namespace, id
+// and JSON.
+bool Same(const Packet& a, const Packet& b) {
+  if (a.enginePacketType != b.enginePacketType) return false;
+  if (a.enginePacketType != EnginePacketType::MESSAGE) return true;
+  if (a.socketPacketType != b.socketPacketType || a.nsp != b.nsp || a.id != b.id)
+    return false;
+  std::string ja = a.json ? a.json->Print() : "null", jb = b.json ? b.json->Print() : "null";
+  return ja == jb;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  vestra::fuzz::Quiet();
+  std::string_view frame(reinterpret_cast<const char*>(data), size);
+  Packet packet;
+  try {
+    packet = Decoder().Decode(frame);
+  } catch (const SocketIOException&) {
+    return 0;
+  }
+  (void)packet.ToString();
+
+  if (packet.enginePacketType == EnginePacketType::MESSAGE && packet.socketPacketType == SocketPacketType::EVENT &&
+      packet.json) {
+    try {
+      SocketIOEvent event = Parser().Parse(*packet.json);
+      (void)event.ToString();
+    } catch (const SocketIOException&) {
+    }
+  }
+
+  std::string encoded;
+  try {
+    encoded = Encoder().Encode(packet);
+  } catch (const SocketIOException&) {
+    return 0;
+  }
+  Packet again;
+  try {
+    again = Decoder().Decode(encoded);
+  } catch (const SocketIOException&) {
+    VESTRA_FUZZ_CHECK(false, "the encoder wrote a frame its own decoder refuses");
+  }
+  VESTRA_FUZZ_CHECK(Same(packet, again), "an encoded packet decodes as another packet");
+  return 0;
+}

@@ -1,0 +1,21 @@
+# The fuzz targets: one vestra_fuzz call per parser. Included by fuzz/CMakeLists.txt (libFuzzer
+# executables, VESTRA_FUZZ builds) and by tests/fuzz/CMakeLists.txt (replays of the seeds and the
+# regression inputs in every build), each with its own vestra_fuzz.
+#
+#   vestra_fuzz(NAME SOURCES... DEPS targets... [DICT file] [DEFINES defs...] [SEEDS name])
+#     SEEDS: the seed directory of another target; DICT: a dictionary in fuzz/dict/.
+vestra_fuzz(versions SOURCES VersionsFuzz.cpp DEPS vestra_update)
+vestra_fuzz(vdisk SOURCES VDiskFuzz.cpp DEPS vestra_update)
+vestra_fuzz(bundle SOURCES BundleFuzz.cpp DEPS vestra_assets vestra_update_pass DICT json.dict)
+vestra_fuzz(bundle_fixed SOURCES BundleFuzz.cpp DEPS vestra_assets vestra_update_pass DICT json.dict
+            DEFINES VESTRA_FUZZ_FIX_CHECKSUMS SEEDS bundle_fixed)
+vestra_fuzz(scene SOURCES SceneDocumentFuzz.cpp DEPS vestra_assets vestra_update_pass DICT scene.dict)
+vestra_fuzz(manifest SOURCES ManifestFuzz.cpp DEPS vestra_resources DICT manifest.dict)
+vestra_fuzz(socketio SOURCES SocketIOFuzz.cpp DEPS vestra_net DICT json.dict)
+vestra_fuzz(json SOURCES JsonFuzz.cpp DEPS vestra_json DICT json.dict)
+vestra_fuzz(vstream SOURCES VStreamFuzz.cpp DEPS vestra_launcher)
+vestra_fuzz(crypto SOURCES CryptoHelperFuzz.cpp DEPS vestra_launcher)
+
+# The localization table gets its target here once localization/ exists: its parser over the
+# table file, seeded with tables written by its own writer (a Seed(...) in MakeSeeds.cpp).
+#   vestra_fuzz(localization SOURCES LocalizationFuzz.cpp DEPS vestra_localization)

@@ -1,0 +1,400 @@
+// Crash consistency of the update pass: kill -9 at random moments, then look at what is on disk.
+//
+// Two releases of a small game are packed (release 2 changes two bundles, adds one, drops one
+// and keeps three), release 1 is installed in the data directory, and release 2 is served. Then,
+// a bounded number of times, from that installed state:
+//   - the fold of the downloads into the virtual disk (crash_fold_driver, the updater's fold on
+//     its own) is killed at a random microsecond of its run, or
+//   - the player (`vestra play`) is killed at a random moment of its whole update pass;
+// after each kill every file of the data directory must be release 1's or release 2's version of
+// itself, complete and CRC-correct, no file both releases have may be missing, and a "ver" that
+// says 2 must mean release 2's content; and the next pass of the player, left to finish, must
+// leave release 2 complete. Kill moments come from a seeded generator (VESTRA_CRASH_SEED, default
+// 1): a failure names its seed, kill and moment.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/engine/Console.h"
+#include "platform/io/BinaryReader.h"
+#include "platform/io/Errors.h"
+#include "platform/io/FileStream.h"
+#include "tools/packer/Packer.h"
+#include "support/TempDir.h"
+#include "support/TestServer.h"
+#include "update/Utility.h"
+#include "update/VDisk.h"
+#include "update/VFile.h"
+#include "update/Versions.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Record {
+  int64_t len = 0;
+  std::string hash;
+  bool Is(int64_t l, std::string_view h) const { return len == l && Tessel::Utility::EqualsIgnoreCase(hash, h); }
+};
+using Records = std::map<std::string, Record>;  // the bundles of a list, by name ("res" left out)
+
+Records ReadList(const fs::path& path) {
+  platform::io::FileStream stream(path.string(), platform::io::FileMode::Open);
+  platform::io::BinaryReader reader(stream);
+  reader.ReadInt32();
+  int32_t count = reader.ReadInt32();
+  Records records;
+  for (int32_t i = 0; i < count; ++i) {
+    Tessel::VFile file;
+    file.Deserialize(reader);
+    if (file.name != Tessel::Versions::Dataname) records[file.name] = {file.len, file.hash};
+  }
+  return records;
+}
+
+std::string Bytes(const fs::path& path, int64_t offset = 0, int64_t len = -1) {
+  std::string out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  if (len < 0) len = int64_t(fs::file_size(path)) - offset;
+  out.resize(size_t(std::max<int64_t>(len, 0)));
+  std::fseek(f, long(offset), SEEK_SET);
+  out.resize(std::fread(out.data(), 1, out.size(), f));
+  std::fclose(f);
+  return out;
+}
+
+std::string Hash(std::string_view bytes) { return Tessel::Utility::GetCRC32Hash(bytes); }
+
+// A child process with its standard output and error on a pipe.
+struct ChildRun {
+  int status = -1;      // exit status, or -1 when killed or timed out
+  bool killed = false;  // by our SIGKILL
+  double seconds = 0;
+  std::string output;
+};
+
+// Runs argv; with killAfter, sends SIGKILL that many seconds after the start (if it still runs).
+ChildRun RunChild(const std::vector<std::string>& argv, std::optional<double> killAfter, double limit = 120) {
+  int pipes[2];
+  if (::pipe2(pipes, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  const auto start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipes[1], 1);
+    ::dup2(pipes[1], 2);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ::close(pipes[1]);
+  ChildRun run;
+  const double until = killAfter ? *killAfter : limit;
+  bool open = true;
+  while (open) {
+    double left = until - std::chrono::duration<double>(Clock::now() - start).count();
+    if (left <= 0) {
+      ::kill(pid, SIGKILL);
+      run.killed = killAfter.has_value();
+      break;
+    }
+    pollfd p{pipes[0], POLLIN, 0};
+    if (::poll(&p, 1, int(left * 1000) + 1) > 0) {
+      char buffer[4096];
+      ssize_t n = ::read(pipes[0], buffer, sizeof buffer);
+      if (n > 0) run.output.append(buffer, size_t(n));
+      else open = false;  // the child closed its output: it is ending
+    }
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  char buffer[4096];
+  ssize_t n;
+  while ((n = ::read(pipes[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, size_t(n));
+  ::close(pipes[0]);
+  if (WIFEXITED(status)) {
+    run.status = WEXITSTATUS(status);
+    run.killed = false;  // it ended on its own before the kill reached it
+  }
+  return run;
+}
+
+// What a look at the data directory found: where each bundle's content is served from and
+// everything that is wrong.
+struct Look {
+  int32_t version = -1;
+  std::map<std::string, std::string> served;  // name -> "old" or "new" (as served: loose file, else disk)
+  std::vector<std::string> problems;
+  std::string Report() const {
+    std::string out;
+    for (const auto& p : problems) out += "  " + p + "\n";
+    return out;
+  }
+};
+
+const char* VersionOf(const std::string& name, int64_t len, std::string_view hash, const Records& old,
+                      const Records& next) {
+  if (auto it = next.find(name); it != next.end() && it->second.Is(len, hash)) return "new";
+  if (auto it = old.find(name); it != old.end() && it->second.Is(len, hash)) return "old";
+  return nullptr;
+}
+
+Look Inspect(const fs::path& dlc, const Records& old, const Records& next) {
+  Look look;
+  std::set<std::string> names;
+  for (const auto& [name, record] : old) names.insert(name);
+  for (const auto& [name, record] : next) names.insert(name);
+
+  // The disk: it must load, and every record must hold its own content, of one release.
+  std::map<std::string, std::string> onDisk;
+  const fs::path res = dlc / Tessel::Versions::Dataname;
+  if (!fs::exists(res)) {
+    look.problems.push_back("res is missing");
+  } else {
+    Tessel::VDisk disk;
+    try {
+      disk.Load(res.string());
+      for (const auto& file : disk.files()) {
+        if (!Tessel::UnsafeNameReason(file->name).empty()) continue;
+        std::string bytes = Bytes(res, file->offset, file->len);
+        if (int64_t(bytes.size()) != file->len) {
+          look.problems.push_back("res: record " + file->name + " runs past the end of the file");
+          continue;
+        }
+        if (!Tessel::Utility::EqualsIgnoreCase(Hash(bytes), file->hash)) {
+          look.problems.push_back("res: record " + file->name + " holds content of CRC " + Hash(bytes) +
+                                  ", its record says " + file->hash);
+          continue;
+        }
+        const char* v = VersionOf(file->name, file->len, file->hash, old, next);
+        if (!v) look.problems.push_back("res: record " + file->name + " is neither release's version");
+        else onDisk[file->name] = v;
+      }
+    } catch (const platform::io::IOException& e) {
+      look.problems.push_back(std::string("res does not load: ") + e.what());
+    }
+  }
+
+  // Loose files shadow the disk: each must be a complete version of one release.
+  for (const auto& name : names) {
+    const fs::path loose = dlc / name;
+    if (!fs::is_regular_file(loose)) {
+      if (auto it = onDisk.find(name); it != onDisk.end()) look.served[name] = it->second;
+      continue;
+    }
+    std::string bytes = Bytes(loose);
+    const char* v = VersionOf(name, int64_t(bytes.size()), Hash(bytes), old, next);
+    if (!v) {
+      look.problems.push_back("loose file " + name + " (" + std::to_string(bytes.size()) + " bytes, CRC " +
+                              Hash(bytes) + ") is neither release's version, and it shadows the disk");
+      continue;
+    }
+    look.served[name] = v;
+  }
+
+  // Nothing both releases have may be lost.
+  for (const auto& [name, record] : next)
+    if (old.count(name) && !look.served.count(name)) look.problems.push_back(name + " is gone");
+
+  // The version the list claims must be the content there is.
+  look.version = Tessel::Versions::LoadVersion((dlc / Tessel::Versions::Filename).string());
+  if (look.version != 1 && look.version != 2) {
+    look.problems.push_back("ver says version " + std::to_string(look.version));
+  } else if (look.version == 2) {
+    for (const auto& [name, record] : next) {
+      auto it = look.served.find(name);
+      if (it == look.served.end() || it->second != "new")
+        look.problems.push_back("ver says 2, but " + name + " is " +
+                                (it == look.served.end() ? std::string("missing") : "release 1's"));
+    }
+  }
+  return look;
+}
+
+std::string Tail(const std::string& text, size_t lines = 15) {
+  size_t at = text.size();
+  for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n) at = text.rfind('\n', at - 1);
+  return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+class CrashConsistencyTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = new vestra::test::TempDir();
+    platform::engine::ConsoleCapture quiet;
+    // Release 1: six bundles of incompressible bytes. Release 2 keeps B0, B2, B3, changes B1 and
+    // B4, drops B5 and adds B6 (and so has a new manifest bundle).
+    auto write = [](const fs::path& file, size_t size, unsigned seed) {
+      std::string bytes(size, '\0');
+      std::mt19937 random(seed);
+      for (char& c : bytes) c = char(random());
+      vestra::test::WriteFile(file, bytes);
+    };
+    const size_t size = 1 << 20;
+    for (int b = 0; b < 6; ++b) write(*root_ / ("src1/Assets/Game/B" + std::to_string(b) + "/data.bytes"), size, 10 + b);
+    for (int b : {0, 1, 2, 3, 4, 6}) {
+      unsigned seed = (b == 1 || b == 4 || b == 6) ? 100 + b : 10 + b;
+      write(*root_ / ("src2/Assets/Game/B" + std::to_string(b) + "/data.bytes"), size, seed);
+    }
+    for (int release : {1, 2}) {
+      const fs::path out = *root_ / ("server" + std::to_string(release) + "/hot/DLC/Linux");
+      auto packed = Tessel::Pack((*root_ / ("src" + std::to_string(release))).string(), out.string());
+      Tessel::Versions::BuildVersions(out.string(), packed.bundles, release);
+    }
+    old_ = new Records(ReadList(Release(1) / "ver"));
+    next_ = new Records(ReadList(Release(2) / "ver"));
+    server_ = new vestra::test::TestServer();
+    server_->ServeDirectory(*root_ / "server2");
+    fs::create_directories(*root_ / "app/data");
+    fs::copy(fs::path(VESTRA_EXECUTABLE).parent_path() / "builtin", *root_ / "app/builtin",
+             fs::copy_options::recursive);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete old_;
+    delete next_;
+    delete root_;
+  }
+
+  static fs::path Release(int n) { return *root_ / ("server" + std::to_string(n) + "/hot/DLC/Linux"); }
+  fs::path Dlc() const { return *root_ / "data/DLC"; }
+
+  // Release 1 as an earlier pass installed it: its list and its disk.
+  void InstallRelease1() const {
+    fs::remove_all(*root_ / "data");
+    fs::create_directories(Dlc());
+    fs::copy_file(Release(1) / "ver", Dlc() / "ver");
+    fs::copy_file(Release(1) / "res", Dlc() / "res");
+  }
+  // What the downloads of release 2 leave before the fold: its changed bundles as loose files.
+  void DownloadsDone() const {
+    for (const auto& [name, record] : *next_) {
+      auto it = old_->find(name);
+      if (it == old_->end() || !it->second.Is(record.len, record.hash)) fs::copy_file(Release(2) / name, Dlc() / name);
+    }
+  }
+
+  std::vector<std::string> Player() const {
+    return {VESTRA_EXECUTABLE, "play", "--app", (*root_ / "app").string(), "--data", (*root_ / "data").string(),
+            "--platform", "LinuxPlayer", "--base-url", server_->Url("/hot/DLC/"), "--timeout", "60",
+            "--ui", "lines", "--answer", "ok"};
+  }
+
+  // The next pass, left to finish, must leave release 2 complete.
+  void ExpectRepaired(const std::string& context) const {
+    ChildRun pass = RunChild(Player(), std::nullopt);
+    ASSERT_EQ(pass.status, 0) << context << "the next pass failed:\n" << Tail(pass.output);
+    Look look = Inspect(Dlc(), *old_, *next_);
+    EXPECT_TRUE(look.problems.empty()) << context << "after the next pass:\n" << look.Report() << Tail(pass.output);
+    EXPECT_EQ(look.version, 2) << context;
+    for (const auto& [name, record] : *next_)
+      EXPECT_EQ(look.served[name], "new") << context << name << " after the next pass";
+  }
+
+  static unsigned Seed() {
+    const char* s = std::getenv("VESTRA_CRASH_SEED");
+    return s && *s ? unsigned(std::strtoul(s, nullptr, 10)) : 1u;
+  }
+
+  static vestra::test::TempDir* root_;
+  static vestra::test::TestServer* server_;
+  static Records* old_;
+  static Records* next_;
+};
+
+vestra::test::TempDir* CrashConsistencyTest::root_ = nullptr;
+vestra::test::TestServer* CrashConsistencyTest::server_ = nullptr;
+Records* CrashConsistencyTest::old_ = nullptr;
+Records* CrashConsistencyTest::next_ = nullptr;
+
+TEST_F(CrashConsistencyTest, AFoldKilledAtAnyMomentLeavesEachFileOneReleaseAndTheNextPassRepairsIt) {
+  const std::string list = (*root_ / "ver.update").string();
+  fs::copy_file(Release(2) / "ver", list, fs::copy_options::overwrite_existing);
+  auto fold = [&](long killAfter) {
+    return RunChild({CRASH_FOLD_DRIVER, Dlc().string(), list, std::to_string(killAfter)}, std::nullopt);
+  };
+
+  // A fold left alone gives release 2 on the disk: it also says how long a fold takes.
+  InstallRelease1();
+  DownloadsDone();
+  ChildRun whole = fold(0);
+  ASSERT_EQ(whole.status, 0) << whole.output;
+  long micros = 0;
+  ASSERT_EQ(std::sscanf(whole.output.c_str(), "fold %ld", &micros), 1) << whole.output;
+  Look done = Inspect(Dlc(), *old_, *next_);
+  ASSERT_TRUE(done.problems.empty()) << done.Report();
+  for (const auto& [name, record] : *next_) EXPECT_EQ(done.served[name], "new") << name;
+
+  const unsigned seed = Seed();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(1, std::max<long>(2, micros * 11 / 10));
+  constexpr int kKills = 16;
+  int landed = 0;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const long at = moment(random);
+    const std::string context = "seed " + std::to_string(seed) + ", fold kill " + std::to_string(kill) + " at " +
+                                std::to_string(at) + " us of a " + std::to_string(micros) + " us fold: ";
+    InstallRelease1();
+    DownloadsDone();
+    ChildRun run = fold(at);
+    if (!run.killed && run.status != -1) {
+      ASSERT_EQ(run.status, 0) << context << run.output;
+    } else {
+      ++landed;
+    }
+    Look look = Inspect(Dlc(), *old_, *next_);
+    EXPECT_TRUE(look.problems.empty()) << context << "after the kill:\n" << look.Report();
+    ExpectRepaired(context);
+    if (HasFatalFailure()) return;
+  }
+  RecordProperty("fold_kills_landed", landed);
+}
+
+TEST_F(CrashConsistencyTest, APlayerKilledAtAnyMomentOfItsPassLeavesEachFileOneReleaseAndTheNextPassRepairsIt) {
+  // A pass left alone installs release 2; it also says how long a pass takes.
+  InstallRelease1();
+  ChildRun whole = RunChild(Player(), std::nullopt);
+  ASSERT_EQ(whole.status, 0) << Tail(whole.output);
+  Look done = Inspect(Dlc(), *old_, *next_);
+  ASSERT_TRUE(done.problems.empty()) << done.Report();
+  ASSERT_EQ(done.version, 2);
+
+  const unsigned seed = Seed();
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> moment(0.02, whole.seconds * 1.1);
+  constexpr int kKills = 12;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const double at = moment(random);
+    const std::string context = "seed " + std::to_string(seed) + ", player kill " + std::to_string(kill) + " at " +
+                                std::to_string(at) + " s of a " + std::to_string(whole.seconds) + " s pass: ";
+    InstallRelease1();
+    ChildRun run = RunChild(Player(), at);
+    if (!run.killed) {
+      ASSERT_EQ(run.status, 0) << context << Tail(run.output);
+    }
+    Look look = Inspect(Dlc(), *old_, *next_);
+    EXPECT_TRUE(look.problems.empty()) << context << "after the kill:\n" << look.Report() << Tail(run.output);
+    ExpectRepaired(context);
+    if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace

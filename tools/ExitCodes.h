@@ -1,0 +1,32 @@
+// The exit codes of `vestra`: 0 only for success, one code per kind of failure, so that a build
+// pipeline can tell what went wrong without reading the output (docs/tools.md).
+#pragma once
+
+namespace vestra::tools {
+
+enum ExitCode : int {
+  kExitSuccess = 0,
+  kExitError = 1,          // bad input or environment: a missing folder, an unwritable output, a port in use
+  kExitUsage = 2,          // unknown command or option, a value out of range
+  kExitScriptLoad = 3,     // play --scripts: the game's script assembly did not load
+  kExitNetwork = 4,        // the server could not be reached or kept failing, and no answer said retry
+  kExitVerification = 5,   // files kept failing their checks (downloaded or local), and no answer said retry
+  kExitQuit = 6,           // the player (a key or --answer) chose Quit at a failure prompt
+  kExitTimeout = 7,        // play --timeout elapsed
+  kExitInterrupted = 130,  // Ctrl-C or SIGTERM: stopped cleanly, partial downloads kept for the next start
+};
+
+// The table printed at the end of `vestra --help` and `vestra play --help`.
+inline constexpr const char* kExitCodesHelp =
+    "Exit codes:\n"
+    "  0    success (play: the update pass handed over; with --scripts the scripts loaded)\n"
+    "  1    error: bad input or environment (the message says which)\n"
+    "  2    usage: unknown command or option, or a value out of range\n"
+    "  3    play --scripts: the game's script assembly did not load\n"
+    "  4    network: the server could not be reached or kept failing, and no answer said retry\n"
+    "  5    verification: files kept failing their checks, and no answer said retry\n"
+    "  6    quit: Quit was chosen at a failure prompt (a key or --answer)\n"
+    "  7    play --timeout elapsed\n"
+    "  130  interrupted (Ctrl-C): stopped cleanly, partial downloads are kept and resumed next time\n";
+
+}  // namespace vestra::tools
