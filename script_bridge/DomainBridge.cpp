@@ -32,11 +32,6 @@ std::shared_ptr<DomainBridge> DomainBridge::For(const std::shared_ptr<ScriptDoma
   return made;
 }
 
-std::shared_ptr<DomainBridge> DomainBridge::ForRuntimeDomain(MonoDomain* domain) {
-  ScriptDomain* d = ScriptDomain::Of(domain);
-  return d ? For(d->shared_from_this()) : nullptr;
-}
-
 DomainBridge::DomainBridge(std::shared_ptr<ScriptDomain> domain)
     : domain_(std::move(domain)), batch_(std::make_unique<BehaviourBatch>(*this)) {}
 

@@ -31,9 +31,6 @@ class BehaviourBatch;
 class DomainBridge {
  public:
   static std::shared_ptr<DomainBridge> For(const std::shared_ptr<platform::script::ScriptDomain>& domain);
-  // The bridge of the domain a runtime domain belongs to (made if needed); null for domains
-  // that are not script domains.
-  static std::shared_ptr<DomainBridge> ForRuntimeDomain(MonoDomain* domain);
   ~DomainBridge();
 
   const std::shared_ptr<platform::script::ScriptDomain>& domain() const { return domain_; }
@@ -87,8 +84,6 @@ class BehaviourBatch : public platform::engine::CallbackBatch {
   void Unbind(platform::engine::FramePhase phase, std::int32_t member);
 
   void Deliver(platform::engine::FramePhase phase, std::span<const platform::engine::BatchedCall> calls) override;
-
-  size_t MemberCount() const { return size_t(next_) - free_.size(); }
 
  private:
   void Prepare();

@@ -11,7 +11,7 @@
 // Run(adaptor) is the engine routine that steps it: advance, look at the current element, wait
 // as the managed API's yield instructions say (managed/Routines.cs), and so on until the advance
 // gives false; then it disposes the enumerator. Behaviour.StartRoutine in scripts starts it on the
-// behaviour's adaptor (ScriptBridgeBindings.cpp).
+// behaviour's adaptor (ScriptBridgeCalls.cpp).
 //
 //   auto routine = std::make_shared<RoutineAdapter::Adaptor>(domain, enumerator);
 //   adaptor->StartRoutine(RoutineAdapter::Run(routine));

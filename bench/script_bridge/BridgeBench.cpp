@@ -28,6 +28,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/io/MemoryStream.h"
 #include "bench/Ratio.h"
 #include "binding/Tools.h"
 #include "launcher/InternalCalls.h"

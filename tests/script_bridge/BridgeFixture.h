@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/io/MemoryStream.h"
 #include "managed/ManagedApi.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/Engine.h"
