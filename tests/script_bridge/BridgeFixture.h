@@ -16,7 +16,6 @@
 #include "platform/engine/Console.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
-#include "platform/io/MemoryStream.h"
 #include "platform/script/ScriptDomain.h"
 #include "script_bridge/BehaviourAdapter.h"
 #include "script_bridge/ScriptRuntimeLoader.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/io/MemoryStream.h"
 #include "platform/script/ScriptDomain.h"
 #include "platform/script/ScriptRuntime.h"
 #include "tests/platform/script/ScriptFixtures.h"
