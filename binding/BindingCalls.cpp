@@ -29,12 +29,6 @@ MonoClass* ClassOf(MonoObject* type) {
   return mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type)));
 }
 
-// The engine type a managed API class stands for: "Vestra.Engine.Camera" is "Engine.Camera".
-const platform::engine::TypeInfo* NativeTypeOf(MonoClass* klass) {
-  if (std::string(mono_class_get_namespace(klass)) != "Vestra.Engine") return nullptr;
-  return platform::engine::TypeRegistry::Find(std::string("Engine.") + mono_class_get_name(klass));
-}
-
 // What component `c` is to a script asking for `wanted`: its script object when it is an adaptor
 // whose script object fits, its managed wrapper when it is a native component of that engine
 // type, else null.
@@ -60,7 +54,7 @@ MonoObject* AddComponentNative(std::int64_t id, MonoObject* type) {
       }
       return BehaviourAdapter::AddTo(o, domain->shared_from_this(), klass);
     }
-    const platform::engine::TypeInfo* native = NativeTypeOf(klass);
+    const platform::engine::TypeInfo* native = Tools::NativeTypeOf(klass);
     if (!native) {
       platform::engine::Console::LogError("AddComponent: " + name + " is no component the engine can add");
       return nullptr;
@@ -75,7 +69,7 @@ MonoObject* GetComponentNative(std::int64_t id, MonoObject* type) {
     ScriptDomain* domain = Calling();
     MonoClass* wanted = ClassOf(type);
     if (!o || !domain || !wanted) return nullptr;
-    const platform::engine::TypeInfo* native = NativeTypeOf(wanted);
+    const platform::engine::TypeInfo* native = Tools::NativeTypeOf(wanted);
     for (Component* c : o->components())
       if (MonoObject* found = AsWanted(*domain, c, wanted, native)) return found;
     return nullptr;
@@ -91,7 +85,7 @@ MonoArray* GetComponentsNative(std::int64_t id, MonoObject* type) {
     // Matches are kept as handles while the array is made.
     std::vector<platform::script::GcHandle> found;
     if (o && wanted) {
-      const platform::engine::TypeInfo* native = NativeTypeOf(wanted);
+      const platform::engine::TypeInfo* native = Tools::NativeTypeOf(wanted);
       for (Component* c : o->components())
         if (MonoObject* m = AsWanted(*domain, c, wanted, native)) found.push_back(domain->Hold(m));
     }

@@ -25,6 +25,7 @@
 
 #include "platform/engine/Component.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/engine/TypeRegistry.h"
 #include "platform/script/ScriptType.h"
 #include "script_bridge/DomainBridge.h"
 
@@ -66,6 +67,14 @@ class Tools {
   // `wanted` (a class of `domain`: the same class, a subclass, an implementation), else null.
   static MonoObject* CarriedAs(platform::engine::Component* component, MonoClass* wanted,
                                const platform::script::ScriptDomain& domain);
+
+  // By type (ToolsTypes.h, ToolsTypes.cpp):
+  // Every component of type T under the scenes the class binding manager knows to be loaded,
+  // inactive ones included (defined in binding/ToolsTypes.h).
+  template <class T>
+  static std::vector<T*> FindObjectsOfTypeAll();
+  // The registered engine component type a managed class stands for, or null.
+  static const platform::engine::TypeInfo* NativeTypeOf(MonoClass* klass);
 };
 
 }  // namespace Vestra::Core

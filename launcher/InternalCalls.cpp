@@ -1,6 +1,7 @@
 #include "launcher/InternalCalls.h"
 
 #include "binding/BindingCalls.h"
+#include "binding/ClassBind.h"
 #include "managed/ManagedApi.h"
 #include "script_bridge/ScriptBridgeCalls.h"
 #include "localization/LocalizationBindings.h"
@@ -17,6 +18,7 @@ void RegisterInternalCalls() {
   RegisterBindingCalls();
   Helper::RegisterScriptBridgeCalls();  // dispatcher, statistics, observables, UI, Socket.IO, assets
   RegisterLocalizationCalls();
+  RegisterClassBindCalls();
   RegisterLauncherCalls();
 }
 

@@ -1,6 +1,7 @@
 // Internal calls of the engine objects as scripts see them: Vestra.Engine.Object, SceneObject,
 // Component and Behaviour; and Wrap, the managed object that stands for a native one.
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "platform/engine/Physics.h"
 #include "platform/engine/Rendering.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/engine/TypeRegistry.h"
 #include "platform/script/ScriptDomain.h"
 
 namespace Vestra::Core {
@@ -152,12 +154,29 @@ static const char* ManagedClassOf(Object* native) {
   return "Vestra.Engine.Object";
 }
 
+// A framework component whose managed API class has the full name it is registered under
+// ("Vestra.Core.ClassBind"): that class, else none.
+static std::optional<platform::script::ScriptType> FrameworkClassOf(platform::script::ScriptDomain& domain, Object* native) {
+  for (const platform::engine::TypeInfo* t = native->type(); t != nullptr; t = t->base()) {
+    if (t->fullName.starts_with("Engine.")) break;  // the engine's own: ManagedClassOf
+    if (auto type = domain.FindType(t->fullName); type && !domain.IsScriptClass(type->Class())) return type;
+  }
+  return std::nullopt;
+}
+
 MonoObject* ManagedApi::Wrap(platform::script::ScriptDomain& domain, Object* native) {
   if (native == nullptr) return nullptr;
   const char* name = nullptr;
   for (WrapperNamer namer : namers())
     if ((name = namer(native)) != nullptr) break;
-  if (name == nullptr) name = ManagedClassOf(native);
+  if (name == nullptr) {
+    if (auto framework = FrameworkClassOf(domain, native)) {
+      MonoObject* wrapper = framework->CreateUninitialized();
+      SetCounterpart(domain, wrapper, native);
+      return wrapper;
+    }
+    name = ManagedClassOf(native);
+  }
   auto type = domain.FindType(name);
   if (!type)
     throw std::logic_error(std::string("the script domain does not know ") + name +

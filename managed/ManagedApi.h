@@ -60,7 +60,8 @@ class ManagedApi {
   // The live native counterpart, or null (none set, or destroyed since).
   static platform::engine::Object* CounterpartOf(const platform::script::ScriptDomain& domain, MonoObject* script);
   // A new managed object standing for `native`: a Vestra.Engine.SceneObject, Behaviour,
-  // Component or Object after its native class. Null for null.
+  // Component or Object after its native class; for a framework component registered under the
+  // full name of a managed API class (Vestra.Core.ClassBind), that class. Null for null.
   static MonoObject* Wrap(platform::script::ScriptDomain& domain, platform::engine::Object* native);
   // Layers above name the managed classes of their own native types (UI elements, assets, the
   // Socket.IO component): a namer answers the managed full name for `native`, or null when the

@@ -5,7 +5,7 @@ using System.Runtime.CompilerServices;
 
 namespace Vestra.Core
 {
-    public static class Tools
+    public static partial class Tools
     {
         // The shared empty argument list.
         public static readonly object[] Param0 = new object[0];

@@ -28,9 +28,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform::engine;
 
+// The game scene declares its script behaviours with ClassBind: Radar on "World", and Spinner on
+// "Player" with one value of each kind (the last kind, NotSupported, is ignored).
 constexpr const char* kGameScene = R"({"version": 1, "objects": [
-  {"id": 1, "name": "World", "components": [{"type": "Demo.Heartbeat"}]},
-  {"id": 2, "name": "Player", "components": []}
+  {"id": 1, "name": "World", "components": [{"type": "Demo.Heartbeat"},
+    {"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [{"className": "Radar"}]}}]},
+  {"id": 2, "name": "Player", "components": [{"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [
+    {"className": "Spinner", "fields": [
+      {"fieldType": 0, "fieldName": "speed", "value": "2.5"},
+      {"fieldType": 1, "fieldName": "title", "value": "Explorer"},
+      {"fieldType": 2, "fieldName": "loud", "value": "True"},
+      {"fieldType": 3, "fieldName": "world", "sceneObject": {"ref": 1}},
+      {"fieldType": 4, "fieldName": "radar", "value": "World.Radar"},
+      {"fieldType": 5, "fieldName": "welcome", "value": "Welcome.txt"},
+      {"fieldType": 6, "fieldName": "notes", "value": "not bound"}]}]}}]}
 ]})";
 
 // A native behaviour of the game scene: reports the frame rate once a second.

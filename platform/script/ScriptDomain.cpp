@@ -173,6 +173,8 @@ MonoAssembly* ScriptDomain::LoadAssembly(platform::io::Stream& assembly, platfor
   images_.push_back(image.TakeBytes());
   assemblies_.push_back(loaded);
   tableImages_.push_back(mono_assembly_get_image(loaded));
+  typeCache_.clear();  // a name may now be found, or found first, in the new assembly
+  loadedTypeCache_.clear();
   return loaded;
 }
 
@@ -183,6 +185,7 @@ MonoAssembly* ScriptDomain::LoadAssemblyFile(const std::string& path) {
   if (loaded == nullptr)
     throw BadImage("The assembly " + path + " could not be loaded (" + mono_image_strerror(status) + ")");
   assemblies_.push_back(loaded);
+  typeCache_.clear();
   return loaded;
 }
 
@@ -210,20 +213,31 @@ std::vector<ScriptType> ScriptDomain::Types() const {
   return out;
 }
 
-std::optional<ScriptType> ScriptDomain::FindLoadedType(std::string_view fullName) const {
+MonoClass* ScriptDomain::LookUp(std::string_view fullName, bool loadedOnly) const {
+  auto& cache = loadedOnly ? loadedTypeCache_ : typeCache_;
+  if (auto it = cache.find(fullName); it != cache.end()) return it->second;
+  MonoClass* found = nullptr;
   // The first assembly loaded that has the name wins, as in the ordered table.
   for (MonoImage* image : tableImages_)
-    if (MonoClass* k = ClassInImage(image, fullName))
-      return ScriptType(k, std::const_pointer_cast<ScriptDomain>(shared_from_this()));
+    if ((found = ClassInImage(image, fullName))) break;
+  if (!found && !loadedOnly) {
+    found = ClassInImage(mono_get_corlib(), fullName);
+    for (MonoImage* image : SearchImages()) {
+      if (found) break;
+      found = ClassInImage(image, fullName);
+    }
+  }
+  cache.emplace(std::string(fullName), found);
+  return found;
+}
+
+std::optional<ScriptType> ScriptDomain::FindLoadedType(std::string_view fullName) const {
+  if (MonoClass* k = LookUp(fullName, true)) return ScriptType(k, std::const_pointer_cast<ScriptDomain>(shared_from_this()));
   return std::nullopt;
 }
 
 std::optional<ScriptType> ScriptDomain::FindType(std::string_view fullName) const {
-  if (auto t = FindLoadedType(fullName)) return t;
-  auto self = std::const_pointer_cast<ScriptDomain>(shared_from_this());
-  if (MonoClass* k = ClassInImage(mono_get_corlib(), fullName)) return ScriptType(k, self);
-  for (MonoImage* image : SearchImages())
-    if (MonoClass* k = ClassInImage(image, fullName)) return ScriptType(k, self);
+  if (MonoClass* k = LookUp(fullName, false)) return ScriptType(k, std::const_pointer_cast<ScriptDomain>(shared_from_this()));
   return std::nullopt;
 }
 

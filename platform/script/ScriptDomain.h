@@ -154,6 +154,13 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   mutable std::vector<MonoImage*> searchImages_;
   mutable size_t searchedAssemblies_ = 0;
   mutable std::unordered_map<MonoClass*, MonoClassField*> nativeSlots_;
+  // Lookups by full name, misses too; emptied when an assembly is loaded.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  MonoClass* LookUp(std::string_view fullName, bool loadedOnly) const;
+  mutable std::unordered_map<std::string, MonoClass*, NameHash, std::equal_to<>> typeCache_, loadedTypeCache_;
   CrossBindingAdaptors adaptors_;
   ValueTypeBinders binders_;
   std::unique_ptr<DelegateRegistry> delegates_;

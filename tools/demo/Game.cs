@@ -1,5 +1,5 @@
 // The demo game's script assembly: what a game ships as "HotUpdateScripts.bytes". The launcher
-// calls SetupGame, then RunGame, once the game scene is loaded.
+// calls SetupGame, binds the script behaviours the game scene declares, then calls RunGame.
 using System.Collections;
 using System.Threading.Tasks;
 using Vestra.Core;
@@ -22,23 +22,39 @@ namespace HotUpdateScripts
         public static void RunGame()
         {
             Log.Print("RunGame: the game is running (" + Fib(20) + " is the 20th Fibonacci number)");
-            // The game scene's player gets its script behaviour: the engine calls it from now on.
-            SceneObject player = SceneObject.FindActive("Player");
-            if (player == null) Log.PrintError("RunGame: the game scene has no Player");
-            else player.AddComponent<Spinner>();
             HotUpdateLoadedHelper.Init(System.AppDomain.CurrentDomain);
         }
 
         static int Fib(int n) { return n < 2 ? n : Fib(n - 1) + Fib(n - 2); }
     }
 
-    // The script behaviour of the game scene's "Player": reports its first frames, turns the
-    // player in a routine and greets from an async method.
+    // The script behaviour the game scene declares on "World" (ClassBind).
+    public class Radar : Behaviour
+    {
+        void OnCreate() { Log.Print("Radar: watching from \"" + sceneObject.name + "\""); }
+    }
+
+    // The script behaviour the game scene declares on "Player", with one value of each kind:
+    // reports what it received and its first frames, turns the player in a routine and greets
+    // from an async method.
     public class Spinner : Behaviour
     {
+        public float speed;
+        public string title;
+        public bool loud;
+        public SceneObject world;
+        public Radar radar;
+        public Object welcome;
         int frames;
 
-        void OnCreate() { Log.Print("Spinner: created on \"" + sceneObject.name + "\""); }
+        void OnCreate()
+        {
+            Log.Print("Spinner: created on \"" + sceneObject.name + "\"");
+            Log.Print("Spinner: received speed " + speed.ToString(System.Globalization.CultureInfo.InvariantCulture) +
+                      ", title \"" + title + "\", loud " + loud + ", world \"" + (world ? world.name : "none") +
+                      "\", radar " + (radar != null ? "on \"" + radar.sceneObject.name + "\"" : "none") +
+                      ", welcome \"" + (welcome ? welcome.name : "none") + "\"");
+        }
 
         void OnStart()
         {
