@@ -14,6 +14,7 @@
 #include "managed/ManagedApi.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/Destroy.h"
+#include "platform/engine/Time.h"
 #include "platform/engine/TypeRegistry.h"
 #include "platform/script/CrossBindingAdaptor.h"
 #include "platform/script/ScriptException.h"
@@ -240,9 +241,34 @@ MonoString* SendMessageNative(std::int64_t id, int which, MonoString* methodName
   }
 }
 
+// The engine's own delayed calls on a behaviour (for names the script class does not have).
+void InvokeNative(std::int64_t id, MonoString* method, float seconds) {
+  if (auto* b = As<platform::engine::Behaviour>(id)) b->Invoke(platform::script::ToUtf8(method), seconds);
+}
+void InvokeRepeatingNative(std::int64_t id, MonoString* method, float delay, float interval) {
+  if (auto* b = As<platform::engine::Behaviour>(id)) b->InvokeRepeating(platform::script::ToUtf8(method), delay, interval);
+}
+void CancelInvokeNative(std::int64_t id, MonoString* method) {
+  auto* b = As<platform::engine::Behaviour>(id);
+  if (!b) return;
+  if (method) b->CancelInvoke(platform::script::ToUtf8(method));
+  else b->CancelInvoke();
+}
+MonoBoolean IsInvokingNative(std::int64_t id, MonoString* method) {
+  auto* b = As<platform::engine::Behaviour>(id);
+  if (!b) return false;
+  return method ? b->IsInvoking(platform::script::ToUtf8(method)) : b->IsInvoking();
+}
+float TimeScale() { return float(platform::engine::Time::timeScale()); }
+
 }  // namespace
 
 void RegisterRedirectedCalls() {
+  Bind("Vestra.Engine.Behaviour::InvokeNative", &InvokeNative);
+  Bind("Vestra.Engine.Behaviour::InvokeRepeatingNative", &InvokeRepeatingNative);
+  Bind("Vestra.Engine.Behaviour::CancelInvokeNative", &CancelInvokeNative);
+  Bind("Vestra.Engine.Behaviour::IsInvokingNative", &IsInvokingNative);
+  Bind("Vestra.Helper.RegisterCLRMethodRedirectionHelper::TimeScale", &TimeScale);
   Bind("Vestra.Engine.SceneObject::AddComponentNative", &AddComponentNative);
   Bind("Vestra.Engine.SceneObject::GetComponentByNameNative", &GetComponentByNameNative);
   Bind("Vestra.Engine.SceneObject::SendMessageNative", &SendMessageNative);

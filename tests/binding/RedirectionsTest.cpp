@@ -3,7 +3,10 @@
 // searches and clones (fixtures/Redirections.cs).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -13,6 +16,9 @@
 #include "binding/Redirected.h"
 #include "managed/ManagedApi.h"
 #include "platform/engine/Console.h"
+#include "platform/engine/Destroy.h"
+#include "platform/engine/Time.h"
+#include "services/Loom.h"
 #include "platform/engine/Engine.h"
 #include "platform/engine/SceneObject.h"
 #include "platform/io/MemoryStream.h"
@@ -257,6 +263,139 @@ TEST_F(NamedMessagesTest, FromAComponentAndWithFailures) {
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_NE(errors[0].find("fails on a"), std::string::npos);
   EXPECT_NE(errors[1].find("fails on c"), std::string::npos);
+}
+
+// ---- delayed calls ----
+
+class DelayedCallsTest : public RedirectionsTest {
+ protected:
+  void SetUp() override {
+    RedirectionsTest::SetUp();
+    Vestra::Core::Loom::Init();
+    a = SceneObject::Create("a");
+    b = SceneObject::Create("b");
+    for (auto* o : {a, b})
+      Run("Vestra.Engine.SceneObject", "AddComponent", Wrap(o), {domain->FindType("HotUpdateScripts.Timer")->TypeObject()});
+    refB = b;
+    Journal();
+  }
+  void TearDown() override {
+    platform::engine::Time::SetTimeScale(1);
+    for (const auto& o : {platform::engine::Ref<SceneObject>(a), refB})
+      if (o.Get()) Cancel(o.Get(), nullptr);
+    Pump(30);  // the cancelled waits end
+    RedirectionsTest::TearDown();
+  }
+  // Frames for about `ms` milliseconds of real time.
+  void Pump(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+      Frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  MonoObject* S(const char* s) { return s ? reinterpret_cast<MonoObject*>(domain->NewString(s)) : nullptr; }
+  void Schedule(SceneObject* o, const char* m, float seconds) {
+    Run("HotUpdateScripts.Delayed", "Schedule", nullptr, {Wrap(o), S(m), domain->Box(seconds)});
+  }
+  void Repeat(SceneObject* o, const char* m, float delay, float interval) {
+    Run("HotUpdateScripts.Delayed", "Repeat", nullptr, {Wrap(o), S(m), domain->Box(delay), domain->Box(interval)});
+  }
+  void Cancel(SceneObject* o, const char* m) { Run("HotUpdateScripts.Delayed", "Cancel", nullptr, {Wrap(o), S(m)}); }
+  bool Pending(SceneObject* o, const char* m) {
+    MonoObject* r = Run("HotUpdateScripts.Delayed", "Pending", nullptr, {Wrap(o), S(m)});
+    return *static_cast<MonoBoolean*>(mono_object_unbox(r)) != 0;
+  }
+  SceneObject *a, *b;
+  platform::engine::Ref<SceneObject> refB;
+};
+
+TEST_F(DelayedCallsTest, ADelayedCallRunsOnceAfterItsDelayAndNotWhenCancelledBeforeIt) {
+  Schedule(a, "Ring", 0.03f);
+  EXPECT_TRUE(Pending(a, "Ring"));
+  EXPECT_TRUE(Pending(a, nullptr));
+  EXPECT_FALSE(Pending(a, "Tick"));
+  Pump(10);
+  EXPECT_EQ(Journal(), "");
+  Pump(150);
+  EXPECT_EQ(Journal(), "a:ring;");
+  EXPECT_FALSE(Pending(a, "Ring"));
+
+  Schedule(a, "Ring", 0.03f);
+  Cancel(a, "Ring");
+  EXPECT_FALSE(Pending(a, "Ring"));
+  Pump(150);
+  EXPECT_EQ(Journal(), "");
+
+  Schedule(a, "Ring", 0.03f);
+  Cancel(a, nullptr);  // every method of the class
+  Pump(150);
+  EXPECT_EQ(Journal(), "");
+  // No delay: queued at once, run by the next frames.
+  Schedule(a, "Ring", 0);
+  Pump(20);
+  EXPECT_EQ(Journal(), "a:ring;");
+}
+
+TEST_F(DelayedCallsTest, TwoObjectsOfOneClassShareTheEntryCancellingByNameCancelsTheLaterOne) {
+  Schedule(a, "Ring", 0.05f);
+  Schedule(b, "Ring", 0.08f);
+  Cancel(a, "Ring");  // the entry is b's now
+  Pump(250);
+  EXPECT_EQ(Journal(), "a:ring;");
+}
+
+TEST_F(DelayedCallsTest, WithTimeScaleZeroADelayedCallWaitsUntilTheScaleChanges) {
+  platform::engine::Time::SetTimeScale(0);
+  Schedule(a, "Ring", 0.02f);
+  Pump(150);
+  EXPECT_EQ(Journal(), "");
+  EXPECT_TRUE(Pending(a, "Ring"));
+  platform::engine::Time::SetTimeScale(1);
+  Pump(100);
+  EXPECT_EQ(Journal(), "a:ring;");
+}
+
+TEST_F(DelayedCallsTest, RepeatingCallsRunUntilCancelledOrDestroyedAndNeedAPositiveInterval) {
+  Repeat(a, "Tick", 0, 0.02f);
+  Pump(200);
+  std::string ticks = Journal();
+  EXPECT_GE(std::count(ticks.begin(), ticks.end(), ';'), 3) << ticks;
+  EXPECT_TRUE(Pending(a, "Tick"));
+  Cancel(a, "Tick");
+  Pump(50);
+  Journal();
+  Pump(100);
+  EXPECT_EQ(Journal(), "");
+  EXPECT_FALSE(Pending(a, "Tick"));
+
+  // The scene object destroyed: the loop ends itself.
+  Repeat(b, "Tick", 0, 0.02f);
+  Pump(60);
+  platform::engine::Destroy(b);
+  Pump(60);
+  Journal();
+  Pump(100);
+  EXPECT_EQ(Journal(), "");
+
+  for (float interval : {0.0f, -1.0f}) {
+    std::string refused = Call("Delayed", "RepeatWithInterval", nullptr, {Wrap(a), domain->Box(interval)});
+    EXPECT_NE(refused.find("the interval must be above 0 seconds; use Invoke for a single call"), std::string::npos) << refused;
+  }
+  Pump(50);
+  EXPECT_EQ(Journal(), "");
+}
+
+TEST_F(DelayedCallsTest, NamesTheScriptClassDoesNotHaveGoToTheEngine) {
+  Schedule(a, "Missing", 0);
+  EXPECT_TRUE(Pending(a, "Missing"));  // the engine's own pending call
+  Cancel(a, "Missing");
+  EXPECT_FALSE(Pending(a, "Missing"));
+  // A method with parameters is no delayed call of the script class either.
+  Schedule(a, "WithArgument", 0);
+  EXPECT_TRUE(Pending(a, "WithArgument"));
+  Cancel(a, nullptr);
+  EXPECT_FALSE(Pending(a, nullptr));
 }
 
 }  // namespace
