@@ -9,16 +9,20 @@
 #include <vector>
 
 #include "binding/ClassBind.h"
+#include "binding/ClassBindMgr.h"
 #include "binding/Tools.h"
 #include "managed/InternalCalls.h"
 #include "managed/ManagedApi.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/Destroy.h"
+#include "platform/engine/Find.h"
+#include "platform/engine/Instantiate.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/TypeRegistry.h"
 #include "platform/script/CrossBindingAdaptor.h"
 #include "platform/script/ScriptException.h"
 #include "script_bridge/BehaviourAdapter.h"
+#include "script_bridge/ValueTypeBinders.h"
 #include "services/Log.h"
 
 namespace Vestra::Core {
@@ -145,6 +149,147 @@ void Redirected::DoSendToScriptObjects(ScriptDomain& domain, SceneObject* o, std
 
 namespace {
 
+// The adaptor components of an object and its descendants, inactive ones included, depth first.
+std::vector<BehaviourAdapter::Adaptor*> AdaptorsIn(SceneObject* root) {
+  std::vector<BehaviourAdapter::Adaptor*> out;
+  root->ForEachInTree(true, [&](const SceneObject* o) {
+    for (Component* c : o->components())
+      if (auto* a = dynamic_cast<BehaviourAdapter::Adaptor*>(c)) out.push_back(a);
+  });
+  return out;
+}
+
+}  // namespace
+
+MonoObject* Redirected::DoInstantiate(SceneObject* source, SceneObject* clone, ScriptDomain& domain, MonoClass* requested) {
+  std::vector<BehaviourAdapter::Adaptor*> cloned = AdaptorsIn(clone);
+  if (cloned.empty()) {
+    std::vector<ClassBind*> binds;
+    clone->ForEachInTree(true, [&](const SceneObject* o) {
+      for (Component* c : o->components())
+        if (auto* cb = dynamic_cast<ClassBind*>(c)) binds.push_back(cb);
+    });
+    if (!binds.empty()) ClassBindMgr::DoBind(binds);
+    return requested ? nullptr : ManagedApi::Wrap(domain, clone);
+  }
+  // The declarations of ClassBind components beside adaptors were applied in the source.
+  std::vector<ClassBind*> beside;
+  clone->ForEachInTree(true, [&](const SceneObject* o) {
+    bool hasAdaptor = false;
+    for (Component* c : o->components()) hasAdaptor = hasAdaptor || dynamic_cast<BehaviourAdapter::Adaptor*>(c);
+    if (hasAdaptor)
+      for (Component* c : o->components())
+        if (auto* cb = dynamic_cast<ClassBind*>(c)) beside.push_back(cb);
+  });
+  for (ClassBind* cb : beside) platform::engine::DestroyImmediate(cb);
+
+  std::vector<BehaviourAdapter::Adaptor*> originals = AdaptorsIn(source);
+  auto vbehaviour = domain.FindType("Vestra.Core.VBehaviour");
+  std::vector<platform::script::GcHandle> copies;  // held across the creation methods
+  MonoObject* result = nullptr;
+  const std::shared_ptr<ScriptDomain> shared = domain.shared_from_this();
+  for (size_t i = 0; i < cloned.size() && i < originals.size(); ++i) {
+    BehaviourAdapter::Adaptor* from = originals[i];
+    BehaviourAdapter::Adaptor* to = cloned[i];
+    MonoObject* original = from->instance();
+    if (original == nullptr) continue;
+    Log::PrintWarning(std::string("因为复制了一个") + kBehaviourName + "，会有一个可以忽略的警告：" + kPlainConstructorWarning);
+    MonoObject* copy = domain.CloneFields(original);
+    copies.push_back(domain.Hold(copy));
+    if (requested && !result && mono_object_get_class(copy) == requested) result = copy;
+    if (typeid(*to) == typeid(BehaviourAdapter::Adaptor)) {
+      to->Reset();
+      if (vbehaviour && mono_class_is_subclass_of(mono_object_get_class(copy), vbehaviour->Class(), false))
+        if (auto reset = vbehaviour->Method("ResetVBehaviour", 1, BindingFlags::Instance | BindingFlags::NonPublic)) {
+          MonoObject* args[] = {ManagedApi::Wrap(domain, to->sceneObject())};
+          reset->Invoke(copy, args);
+        }
+    }
+    to->SetInstance(copy);
+    to->SetAppdomain(shared);
+    const bool carried = ManagedApi::CounterpartOf(domain, original) == from;
+    ManagedApi::SetCounterpart(domain, copy, carried ? to : nullptr);
+    const platform::engine::TypeInfo* t = to->type();
+    if (const platform::engine::MethodInfo* create = t ? t->FindMethod(ClassBind::CreationMethod, 0) : nullptr)
+      create->invoke(*to, {});
+    else
+      platform::engine::Console::LogError((from->type() ? from->type()->fullName : std::string("?")) + "不包含" +
+                                          ClassBind::CreationMethod + "方法，无法激活，已跳过");
+  }
+  return requested ? result : ManagedApi::Wrap(domain, clone);
+}
+
+namespace {
+
+// The scene object to clone and, for a script object, its class (ResolveCloneSource).
+SceneObject* ResolveCloneSource(ScriptDomain& domain, MonoObject* object, std::int64_t id, MonoClass** klass,
+                                Component** component) {
+  *klass = nullptr;
+  *component = nullptr;
+  if (object == nullptr) return nullptr;
+  if (domain.IsScriptClass(mono_object_get_class(object))) {
+    *klass = mono_object_get_class(object);
+    return Tools::FindSceneObjectForHotClass(object);
+  }
+  platform::engine::Object* native = ManagedApi::Resolve(id);
+  if (auto* o = dynamic_cast<SceneObject*>(native)) return o;
+  if (auto* c = dynamic_cast<Component*>(native)) {
+    *component = c;
+    return c->sceneObject();
+  }
+  return nullptr;
+}
+
+// form: 0 (source), 1 (source, parent), 2 (source, parent, world flag), 3 (source, position,
+// rotation), 4 (source, position, rotation, parent).
+MonoObject* InstantiateNative(MonoObject* source, std::int64_t sourceId, int form, std::int64_t parentId, MonoBoolean worldSpace, const void* position,
+                              const void* rotation) {
+  return Guarded<MonoObject*>(nullptr, [&]() -> MonoObject* {
+    ScriptDomain* domain = Calling();
+    if (!domain) return nullptr;
+    MonoClass* klass = nullptr;
+    Component* component = nullptr;
+    SceneObject* from = ResolveCloneSource(*domain, source, sourceId, &klass, &component);
+    if (!from) return nullptr;
+    ClassBind::RegisterType();  // the adaptors' type, so that the engine's clone copies them
+    SceneObject* parent = parentId ? As<SceneObject>(parentId) : nullptr;
+    SceneObject* clone = nullptr;
+    if (form <= 2) clone = platform::engine::Instantiate(from, parent, form == 2 && worldSpace);
+    else clone = platform::engine::Instantiate(from, Vector3Binder::Read(position), QuaternionBinder::Read(rotation), parent);
+    if (!clone) return nullptr;
+    MonoObject* result = Redirected::DoInstantiate(from, clone, *domain, klass);
+    if (component) {
+      // A native component was cloned: the clone's component at the same place.
+      const auto& mine = from->components();
+      for (size_t i = 0; i < mine.size() && i < clone->components().size(); ++i)
+        if (mine[i] == component) return ManagedApi::Wrap(*domain, clone->components()[i]);
+      return nullptr;
+    }
+    return result;
+  });
+}
+
+MonoArray* FindObjectsOfTypeNative(MonoObject* type) {
+  return Guarded<MonoArray*>(nullptr, [&]() -> MonoArray* {
+    ScriptDomain* domain = Calling();
+    if (!domain) return nullptr;
+    MonoClass* wanted = ClassOf(type);
+    std::vector<platform::script::GcHandle> found;
+    if (wanted && domain->IsScriptClass(wanted)) {
+      // Every loaded scene, inactive objects included.
+      for (Component* c : platform::engine::FindComponentsOfType<Component>(true))
+        if (MonoObject* s = Tools::AsAdaptor(c) ? Tools::CarriedAs(c, wanted, *domain) : nullptr) found.push_back(domain->Hold(s));
+    } else if (const platform::engine::TypeInfo* native = wanted ? Tools::NativeTypeOf(wanted) : nullptr) {
+      for (Component* c : platform::engine::FindComponentsOfType<Component>(false))
+        if (const platform::engine::TypeInfo* t = c->type(); t && t->IsA(native->fullName) && !Tools::AsAdaptor(c))
+          found.push_back(domain->Hold(ManagedApi::Wrap(*domain, c)));
+    }
+    MonoArray* all = mono_array_new(domain->Handle(), mono_get_object_class(), found.size());
+    for (size_t i = 0; i < found.size(); ++i) mono_array_setref(all, i, found[i].Get());
+    return all;
+  });
+}
+
 MonoObject* AddComponentNative(std::int64_t id, MonoObject* type) {
   return Guarded<MonoObject*>(nullptr, [&]() -> MonoObject* {
     auto* o = As<SceneObject>(id);
@@ -264,6 +409,8 @@ float TimeScale() { return float(platform::engine::Time::timeScale()); }
 }  // namespace
 
 void RegisterRedirectedCalls() {
+  Bind("Vestra.Engine.Object::InstantiateNative", &InstantiateNative);
+  Bind("Vestra.Engine.Object::FindObjectsOfTypeNative", &FindObjectsOfTypeNative);
   Bind("Vestra.Engine.Behaviour::InvokeNative", &InvokeNative);
   Bind("Vestra.Engine.Behaviour::InvokeRepeatingNative", &InvokeRepeatingNative);
   Bind("Vestra.Engine.Behaviour::CancelInvokeNative", &CancelInvokeNative);

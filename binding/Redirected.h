@@ -37,6 +37,14 @@ struct Redirected {
   // then the parameterless one.
   static void DoSendToScriptObjects(platform::script::ScriptDomain& domain, platform::engine::SceneObject* sceneObject,
                                     std::string_view method, MonoObject* value, bool hasValue);
+
+  // After the engine cloned `source` into `clone`: binds a clone without adaptors through the
+  // class binding manager (its ClassBind components), else gives each adaptor of the clone a
+  // copy of the script object of the source's adaptor at the same depth-first position and runs
+  // the creation method. The clone's managed object, or, when `requested` is given, the first
+  // copy of that class (null when none).
+  static MonoObject* DoInstantiate(platform::engine::SceneObject* source, platform::engine::SceneObject* clone,
+                                   platform::script::ScriptDomain& domain, MonoClass* requested);
 };
 
 // Binds the internal calls of the managed classes (called by RegisterBindingCalls).

@@ -265,6 +265,42 @@ TEST_F(NamedMessagesTest, FromAComponentAndWithFailures) {
   EXPECT_NE(errors[1].find("fails on c"), std::string::npos);
 }
 
+// ---- clones and searches ----
+
+TEST_F(RedirectionsTest, CloningCopiesScriptObjectsWithTheirFieldsAndReturnsWhatWasAskedFor) {
+  auto* root = SceneObject::Create("root");
+  auto* child = SceneObject::Create("child", root);
+  Run("HotUpdateScripts.Clones", "Prefab", nullptr, {Wrap(root), Wrap(child)});
+  Journal();
+  console.Clear();
+  EXPECT_EQ(Call("Clones", "CloneSceneObject", nullptr, {Wrap(root)}), "root (Clone),1,3,root,True,True");
+  // The creation step ran on each copy, with the copied fields.
+  EXPECT_EQ(Journal(), "root (Clone):created:3:root;child:created:5:child;");
+  // One warning line per adaptor pair (three: two Carried and one Other).
+  const std::string warning = "<color=#ffa673>[Vestra Warnning]</color> 因为复制了一个Behaviour，会有一个可以忽略的警告：" +
+                              std::string(Vestra::Core::Redirected::kPlainConstructorWarning);
+  EXPECT_EQ(console.Lines(LogLevel::Warning), std::vector<std::string>(3, warning));
+
+  // A script object: its copy on the clone, placed as asked.
+  EXPECT_EQ(Call("Clones", "CloneScriptObject", nullptr, {Wrap(root)}), "True,3,root,root (Clone),1");
+  // A native component: the clone's component at the same place.
+  auto* holder = SceneObject::Create("holder");
+  EXPECT_EQ(Call("Clones", "CloneNative", nullptr, {Wrap(root), Wrap(holder)}), "True,True,root (Clone)");
+  // The generic forms serve scene objects only.
+  EXPECT_EQ(Call("Clones", "Unsupported", nullptr, {Wrap(root)}), "Vestra不支持这种Instantiate");
+
+  // Three clones of the root so far, each with two Carried and one Other, plus the prefab's; a
+  // camera on the root and on its last clone.
+  Journal();
+  EXPECT_EQ(Call("Clones", "Find"), "8,4,2,0");
+  root->SetActive(false);  // script objects on inactive objects are found, engine components not
+  EXPECT_EQ(Call("Clones", "Find"), "8,4,1,0");
+}
+
+TEST_F(RedirectionsTest, EmptyNullablesGiveFalseAndZero) {
+  EXPECT_EQ(Call("Nullables", "Empty"), "False,0,0,False,False,False,False,True,7,18446744073709551615");
+}
+
 // ---- delayed calls ----
 
 class DelayedCallsTest : public RedirectionsTest {
