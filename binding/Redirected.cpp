@@ -159,16 +159,43 @@ std::vector<BehaviourAdapter::Adaptor*> AdaptorsIn(SceneObject* root) {
   return out;
 }
 
+std::vector<ClassBind*> ClassBindsIn(SceneObject* root) {
+  std::vector<ClassBind*> out;
+  root->ForEachInTree(true, [&](const SceneObject* o) {
+    for (Component* c : o->components())
+      if (auto* cb = dynamic_cast<ClassBind*>(c)) out.push_back(cb);
+  });
+  return out;
+}
+
 }  // namespace
 
 MonoObject* Redirected::DoInstantiate(SceneObject* source, SceneObject* clone, ScriptDomain& domain, MonoClass* requested) {
   std::vector<BehaviourAdapter::Adaptor*> cloned = AdaptorsIn(clone);
   if (cloned.empty()) {
-    std::vector<ClassBind*> binds;
-    clone->ForEachInTree(true, [&](const SceneObject* o) {
-      for (Component* c : o->components())
-        if (auto* cb = dynamic_cast<ClassBind*>(c)) binds.push_back(cb);
-    });
+    std::vector<ClassBind*> binds = ClassBindsIn(clone);
+    // The engine's clone copies no declarations (they are no field of the type registry): each
+    // ClassBind of the clone gets those of the source's ClassBind at the same depth-first
+    // position, without their run-time state.
+    std::vector<ClassBind*> declared = ClassBindsIn(source);
+    for (size_t i = 0; i < binds.size() && i < declared.size(); ++i) {
+      bool empty = true;
+      for (const auto& d : binds[i]->scriptsToBind) empty = empty && d == nullptr;
+      if (!empty) continue;
+      binds[i]->scriptsToBind.clear();
+      for (const auto& d : declared[i]->scriptsToBind) {
+        if (!d) {
+          binds[i]->scriptsToBind.push_back(nullptr);
+          continue;
+        }
+        auto copy = std::make_shared<ClassData>();
+        copy->classNamespace = d->classNamespace;
+        copy->className = d->className;
+        copy->activeAfter = d->activeAfter;
+        copy->fields = d->fields;
+        binds[i]->scriptsToBind.push_back(std::move(copy));
+      }
+    }
     if (!binds.empty()) ClassBindMgr::DoBind(binds);
     return requested ? nullptr : ManagedApi::Wrap(domain, clone);
   }

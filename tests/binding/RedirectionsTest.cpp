@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "binding/ClassBind.h"
+#include "binding/ClassData.h"
 #include "binding/Redirected.h"
 #include "managed/ManagedApi.h"
 #include "platform/engine/Console.h"
@@ -295,6 +297,19 @@ TEST_F(RedirectionsTest, CloningCopiesScriptObjectsWithTheirFieldsAndReturnsWhat
   EXPECT_EQ(Call("Clones", "Find"), "8,4,2,0");
   root->SetActive(false);  // script objects on inactive objects are found, engine components not
   EXPECT_EQ(Call("Clones", "Find"), "8,4,1,0");
+}
+
+TEST_F(RedirectionsTest, CloningAnObjectWithUnboundDeclarationsBindsTheClone) {
+  Vestra::Core::ClassBind::RegisterType();
+  auto* declared = SceneObject::Create("declared");
+  auto* cb = declared->AddComponent<Vestra::Core::ClassBind>();
+  auto data = std::make_shared<Vestra::Core::ClassData>();
+  data->className = "Carried";
+  cb->scriptsToBind = {data};
+  Journal();
+  EXPECT_EQ(Call("Clones", "CloneDeclared", nullptr, {Wrap(declared)}), "0,1");
+  EXPECT_EQ(Journal(), "declared (Clone):created:0:;");
+  EXPECT_FALSE(data->Added) << "the source's declaration stays unbound";
 }
 
 TEST_F(RedirectionsTest, EmptyNullablesGiveFalseAndZero) {
