@@ -6,6 +6,7 @@
 #include <exception>
 #include <string>
 
+#include "binding/Redirected.h"
 #include "binding/Tools.h"
 #include "managed/InternalCalls.h"
 #include "platform/engine/Console.h"
@@ -37,30 +38,6 @@ MonoObject* AsWanted(ScriptDomain& domain, Component* c, MonoClass* wanted, cons
   const platform::engine::TypeInfo* t = c->type();
   if (native && t && t->IsA(native->fullName)) return ManagedApi::Wrap(domain, c);
   return nullptr;
-}
-
-MonoObject* AddComponentNative(std::int64_t id, MonoObject* type) {
-  return Guarded<MonoObject*>(nullptr, [&]() -> MonoObject* {
-    auto* o = As<SceneObject>(id);
-    ScriptDomain* domain = Calling();
-    MonoClass* klass = ClassOf(type);
-    if (!o || !domain || !klass) return nullptr;
-    std::string name = platform::script::ScriptType(klass, domain->shared_from_this()).FullName();
-    if (domain->IsScriptClass(klass)) {
-      auto behaviour = domain->FindType(BehaviourAdapter::kBaseType);
-      if (!behaviour || !mono_class_is_subclass_of(klass, behaviour->Class(), false)) {
-        platform::engine::Console::LogError("AddComponent: " + name + " is not a behaviour class; nothing was added");
-        return nullptr;
-      }
-      return BehaviourAdapter::AddTo(o, domain->shared_from_this(), klass);
-    }
-    const platform::engine::TypeInfo* native = Tools::NativeTypeOf(klass);
-    if (!native) {
-      platform::engine::Console::LogError("AddComponent: " + name + " is no component the engine can add");
-      return nullptr;
-    }
-    return ManagedApi::Wrap(*domain, o->AddComponent(native->fullName));
-  });
 }
 
 MonoObject* GetComponentNative(std::int64_t id, MonoObject* type) {
@@ -126,7 +103,7 @@ MonoObject* GetHotComponentNative(std::int64_t sceneObject, MonoString* typeName
 }  // namespace
 
 void RegisterBindingCalls() {
-  Bind("Vestra.Engine.SceneObject::AddComponentNative", &AddComponentNative);
+  RegisterRedirectedCalls();
   Bind("Vestra.Engine.SceneObject::GetComponentNative", &GetComponentNative);
   Bind("Vestra.Engine.SceneObject::GetComponentsNative", &GetComponentsNative);
   Bind("Vestra.Core.Tools::CanAssignToNative", &CanAssignToNative);

@@ -71,7 +71,8 @@ void ClassBind::RegisterType() {
     platform::engine::TypeRegistry::Register<ClassBindMgr>(ClassBindMgr::TypeName);
     platform::assets::SceneFields::Add<ClassBind>("scriptsToBind", &ClassBind::scriptsToBind);
     // The behaviour adaptor's creation step is the creation method Active looks up by name. The
-    // type is known without a factory: documents and copies do not make bare adaptors.
+    // engine's clone makes bare adaptors (the factory) that the clone operation of scripts gives
+    // copies of the source's script objects (binding/Redirected.h).
     if (!platform::engine::TypeRegistry::Of<BehaviourAdapter::Adaptor>()) {
       using Adaptor = BehaviourAdapter::Adaptor;
       platform::engine::TypeInfo adaptor;
@@ -79,6 +80,7 @@ void ClassBind::RegisterType() {
       adaptor.baseFullName = "Engine.Behaviour";
       adaptor.cppType = std::type_index(typeid(Adaptor));
       adaptor.isComponent = adaptor.isBehaviour = true;
+      adaptor.factory = [] { return std::unique_ptr<platform::engine::Object>(new Adaptor()); };
       adaptor.methods.push_back({ClassBind::CreationMethod, 0, [](platform::engine::Object& o, const platform::engine::FieldValue&) {
                                    static_cast<Adaptor&>(o).OnCreate();
                                  }});

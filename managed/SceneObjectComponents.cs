@@ -31,6 +31,9 @@ namespace Vestra.Engine
             if (type == null) throw new ArgumentNullException("type");
             return GetComponentNative(Native(), type);
         }
+        // The engine's component of that type name; else the script object of the first loaded
+        // script type (in load and declaration order) whose full name ends with `type`, or null.
+        public object GetComponent(string type) { return GetComponentByNameNative(Native(), type ?? ""); }
         // All of them, in component order.
         public T[] GetComponents<T>() where T : class
         {
@@ -75,6 +78,8 @@ namespace Vestra.Engine
         static extern object GetComponentNative(long id, Type type);
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern object[] GetComponentsNative(long id, Type type);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern object GetComponentByNameNative(long id, string type);
         // which: 0 world position, 1 local position, 2 local scale; 0 world rotation, 1 local.
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void GetPlacement(long id, int which, out Vector3 value);
@@ -90,5 +95,6 @@ namespace Vestra.Engine
     {
         public T GetComponent<T>() where T : class { return sceneObject.GetComponent<T>(); }
         public T[] GetComponents<T>() where T : class { return sceneObject.GetComponents<T>(); }
+        public object GetComponent(string type) { return sceneObject.GetComponent(type); }
     }
 }

@@ -2,6 +2,7 @@
 
 #include "script_bridge/AdaptorRegistrations.h"
 #include "script_bridge/ProtectedIntBinder.h"
+#include "script_bridge/Redirections.h"
 
 namespace Vestra::Helper {
 
@@ -10,7 +11,11 @@ namespace Vestra::Helper {
 void RegisterCrossBindingAdaptorHelper::Register(const std::shared_ptr<platform::script::ScriptDomain>& appdomain) {
   RegisterProgramAdaptors(appdomain);
 }
-void RegisterCLRMethodRedirectionHelper::Register(const std::shared_ptr<platform::script::ScriptDomain>&) {}
+// The table of operations the managed API serves for scripts (Redirections.h); a form that
+// has an entry already keeps it.
+void RegisterCLRMethodRedirectionHelper::Register(const std::shared_ptr<platform::script::ScriptDomain>& appdomain) {
+  RegisterMethodRedirections(*appdomain);
+}
 void RegisterValueTypeBinderHelper::Register(const std::shared_ptr<platform::script::ScriptDomain>& appdomain) {
   RegisterVectorBinders(appdomain);
   // After the vector and rotation binders: the protected int's own (ProtectedIntBinder.h).

@@ -333,3 +333,28 @@ TEST_F(BindingTest, AFailureOfScriptCodeEndsThePass) {
   EXPECT_FALSE(decls[1]->Added) << "the declarations after the failure are left for a later pass";
   EXPECT_EQ(Journal(), "");
 }
+
+// A script's AddComponent of classes derived from native bases: the dedicated adaptor of the
+// base carries the script object, and its creation method runs (the adaptor type's, else the
+// class's, else an error line).
+TEST_F(BindingTest, ScriptsAddClassesOfNativeBasesWithTheirDedicatedAdaptors) {
+  auto* o = SceneObject::Create("O");
+  auto add = [&](const char* cls) {
+    MonoObject* type = domain->FindType(std::string("HotUpdateScripts.") + cls)->TypeObject();
+    std::vector<MonoObject*> args{type};
+    return domain->Invoke("Vestra.Engine.SceneObject", "AddComponent", Vestra::Core::ManagedApi::Wrap(*domain, o), args);
+  };
+  ConsoleCapture console;
+  EXPECT_NE(add("Fancy"), nullptr);
+  EXPECT_NE(add("Tinker"), nullptr);
+  EXPECT_NE(add("NoCreation"), nullptr);
+  EXPECT_EQ(add("Unadapted"), nullptr);
+  EXPECT_EQ(Journal(), "Fancy.OnCreate level=0 on O;Tinker.OnCreate level=0 on O;");
+  ASSERT_EQ(o->components().size(), 3u);
+  EXPECT_NE(dynamic_cast<GadgetAdaptor*>(o->components()[0]), nullptr);
+  EXPECT_NE(dynamic_cast<GizmoAdaptor*>(o->components()[1]), nullptr);
+  EXPECT_NE(dynamic_cast<GizmoAdaptor*>(o->components()[2]), nullptr);
+  EXPECT_EQ(console.Lines(LogLevel::Error),
+            (Strings{kError + "HotUpdateScripts.NoCreation不包含OnCreate方法，无法激活，已跳过",
+                     kError + "HotUpdateScripts.Unadapted, need to generate adapter"}));
+}
