@@ -39,7 +39,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform::engine;
 
-// A native behaviour of the game scene: reports the frame rate once a second.
+// The native behaviour of the feature-tour game in tools/demo/ (its scene: tools/demo/Game.scene):
+// reports the frame rate once a second.
 class Heartbeat : public Behaviour {
  public:
   void OnStart() override { Console::Log("Heartbeat: the game scene runs, frame " + std::to_string(Time::frameCount())); }

@@ -65,6 +65,13 @@ class DemoTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(DemoTest, TheSampleGameGetsItsSecondVersionWithoutANewInstall) {
   vestra::test::TempDir dir;
   const std::string work = (dir / "work").string();
+  // The king's art in each version, as the game shows it (no-break spaces).
+  auto shown = [](std::string art) {
+    std::string out;
+    for (char c : art) out += c == ' ' ? std::string("\xC2\xA0") : std::string(1, c);
+    return out;
+  };
+  const std::string kKingV1 = shown("|K      |\n|   ♠   |\n"), kKingV2 = shown("|K      |\n|  (♠)  |\n");
   int status = -1;
   std::string out = Shell(std::string(VESTRA_EXECUTABLE) + " demo --ui lines --seconds 1.5 --work '" + work +
                               "' --script-engine " + GetParam() + " 2>&1 </dev/null",
@@ -86,7 +93,7 @@ TEST_P(DemoTest, TheSampleGameGetsItsSecondVersionWithoutANewInstall) {
                  "[Vestra] Higher or Lower: scripts loaded, 1 point(s) for a right guess\n",
                  "[Vestra] Deck: 13 cards from \"Deck\"\n", "[Vestra] First card: 6. Higher or lower?\n",
                  "[Vestra] Autoplay: the table picks the answers\n", "Higher or Lower\n",
-                 "[Vestra] Autoplay: presses [h] Higher\n", "[Vestra] K after 6: right, +1\n", "|K      |\n|   ♠   |\n",
+                 "[Vestra] Autoplay: presses [h] Higher\n", "[Vestra] K after 6: right, +1\n", kKingV1.c_str(),
                  "Round 1/6, score 1\n", "[Vestra] Game over: 4 points in 6 rounds\n"});
   const size_t firstReport = at;
   expectInOrder({"downloaded 3 of 7 files", "== 4/6 Build version 2", "changed Rules.cs", "changed K.txt",
@@ -94,7 +101,7 @@ TEST_P(DemoTest, TheSampleGameGetsItsSecondVersionWithoutANewInstall) {
   // The next start does not copy from the app again.
   EXPECT_EQ(out.find("Copying files", at), std::string::npos) << out;
   expectInOrder({"Version: 2\n", "[Vestra] Higher or Lower: scripts loaded, 2 point(s) for a right guess\n",
-                 "Higher or Lower: double points week\n", "[Vestra] K after 6: right, +2\n", "|K      |\n|  (♠)  |\n",
+                 "Higher or Lower: double points week\n", "[Vestra] K after 6: right, +2\n", kKingV2.c_str(),
                  "Round 1/6, score 2\n", "[Vestra] Game over: 8 points in 6 rounds\n"});
   const size_t secondReport = at;
   expectInOrder({"downloaded 4 of 7 files", "== 6/6 Done"});

@@ -109,11 +109,12 @@ namespace HotUpdateScripts
             }
         }
 
-        // The card's art comes from its bundle, loaded on demand.
+        // The card's art comes from its bundle, loaded on demand. Its spaces become no-break
+        // spaces: the terminal wraps texts at spaces and would close up the drawing.
         void ShowCard(Card c)
         {
             var art = AssetMgr.Load(c.artPath) as TextAsset;
-            card.text = art != null ? art.text.TrimEnd('\n') : "[" + c.name + "]";
+            card.text = art != null ? art.text.TrimEnd('\n').Replace(' ', '\u00a0') : "[" + c.name + "]";
         }
 
         void ShowStatus() { status.text = string.Format(Localization.GetString("status"), round, rounds, score); }
