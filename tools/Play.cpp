@@ -285,8 +285,13 @@ int RunPlay(const PlayOptions& options) {
       // The game's own screen: its canvases, its buttons' keys (json: the same renderer goes on).
       std::optional<TerminalRenderer> gameScreen;
       if (!renderer) gameScreen.emplace(screen);
-      RunGame(options.gameSeconds, renderer ? *renderer : *gameScreen);
-      if (!InitVestra::Success) {
+      TerminalRenderer& gameRenderer = renderer ? *renderer : *gameScreen;
+      RunGame(options.gameSeconds, gameRenderer);
+      if (gameRenderer.interrupted() && InitVestra::Success) {
+        // Ctrl-C ends the game as it ends the update pass: cleanly, with its own code.
+        status = kExitInterrupted;
+        result = "interrupted";
+      } else if (!InitVestra::Success) {
         result = "script-load-failed";
         if (std::string damage = DamageText(); !damage.empty()) {
           status = kExitVerification;
