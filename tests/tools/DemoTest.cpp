@@ -9,6 +9,10 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "support/TempDir.h"
 
@@ -168,6 +172,58 @@ TEST(DemoPiecesTest, PlayWithTheWrongKeyFailsWithItsOwnStatus) {
                            "vestra play: the game's script assembly did not load", "serving ", "stopped\n"})
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- output:\n" << out;
   EXPECT_EQ(out.find("SetupGame:"), std::string::npos) << out;
+}
+
+// A person plays the sample game on a terminal: the keys h and l press the game's buttons, the
+// table, the card and the score are drawn, and Ctrl-C ends the game with 130. The game is the
+// demo's version 1, with scripts built under a key of this test.
+TEST(DemoPiecesTest, APersonPlaysTheSampleWithKeys) {
+  int status = -1;
+  if (Shell("command -v tmux", &status).empty()) GTEST_SKIP() << "tmux is not installed";
+  vestra::test::TempDir dir;
+  const std::string work = (dir / "work").string();
+  const std::string exe = VESTRA_EXECUTABLE;
+  std::string out = Shell(exe + " demo --ui lines --seconds 0.1 --work '" + work + "' 2>&1 </dev/null", &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string key = "Keys-Test-Key-0123456789";
+  out = Shell("'" + exe + "' build-scripts '" + work + "/v1/Scripts' '" + work + "/v1/Game' --key " + key +
+                  " 2>&1 && '" + exe + "' pack '" + work + "/v1/Game' '" + work + "/site/hot/DLC/Linux' --version 1 2>&1",
+              &status);
+  ASSERT_EQ(status, 0) << out;
+
+  const std::string session = "vestra-keys-" + std::to_string(getpid());
+  const std::string tmux = "tmux -L " + session;
+  const std::string script =
+      "'" + exe + "' serve '" + work + "/site' -q > '" + work + "/serve.out' 2>&1 & pid=$!; "
+      "for i in $(seq 100); do grep -q serving '" + work + "/serve.out' && break; sleep 0.05; done; "
+      "url=$(grep -o 'http://[^ ]*' '" + work + "/serve.out'); "
+      "'" + exe + "' play --data '" + work + "/keys' --base-url \"${url}hot/DLC/\" --game-scene Game.scene --scripts"
+      " --key " + key + " --ui terminal --game-seconds 60 --timeout 60 --answer ok; echo EXIT=$?; kill $pid; sleep 30";
+  std::string quoted;
+  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  Shell(tmux + " new-session -d -s main -x 100 -y 40 '" + quoted + "'", &status);
+  auto capture = [&] { return Shell(tmux + " capture-pane -p -t main", &status); };
+  auto waitFor = [&](const std::string& text) {
+    for (int i = 0; i < 300; ++i) {
+      std::string screen = capture();
+      if (screen.find(text) != std::string::npos) return screen;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return "(no '" + text + "' on the screen)\n" + capture();
+  };
+  std::string screen = waitFor("[h] Higher   [l] Lower");
+  EXPECT_NE(screen.find("Round 0/6, score 0"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n +-------+\n |6"), std::string::npos) << "the card is drawn line by line\n" << screen;
+  Shell(tmux + " send-keys -t main h", &status);
+  screen = waitFor("Round 1/6, score 1");
+  EXPECT_NE(screen.find("K after 6: right, +1"), std::string::npos) << screen;
+  Shell(tmux + " send-keys -t main l", &status);
+  screen = waitFor("Round 2/6, score 2");
+  EXPECT_NE(screen.find("8 after K: right, +1"), std::string::npos) << screen;
+  Shell(tmux + " send-keys -t main C-c", &status);
+  screen = waitFor("EXIT=");
+  EXPECT_NE(screen.find("EXIT=130"), std::string::npos) << screen;
+  Shell(tmux + " kill-server", &status);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, DemoTest, ::testing::Values("jit", "interpreter"));
