@@ -9,8 +9,8 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,7 +26,6 @@
 #include "platform/engine/TypeRegistry.h"
 #include "tools/BuildScripts.h"
 #include "tools/Pack.h"
-#include "tools/Play.h"
 #include "tools/Serve.h"
 #include "update/pass/Updater.h"
 #include "update/Versions.h"
