@@ -12,8 +12,10 @@ namespace Vestra::Core {
 const platform::engine::TypeInfo* Tools::NativeTypeOf(MonoClass* klass) {
   if (klass == nullptr) return nullptr;
   std::string ns = mono_class_get_namespace(klass);
-  std::string name = ns == "Vestra.Engine" ? "Engine." + std::string(mono_class_get_name(klass))
-                                           : (ns.empty() ? "" : ns + ".") + mono_class_get_name(klass);
+  // The UI elements' managed classes (Vestra.Engine.UI.Text...) stand for "UI.Text"...
+  std::string name = ns == "Vestra.Engine"      ? "Engine." + std::string(mono_class_get_name(klass))
+                     : ns == "Vestra.Engine.UI" ? "UI." + std::string(mono_class_get_name(klass))
+                                                : (ns.empty() ? "" : ns + ".") + mono_class_get_name(klass);
   const platform::engine::TypeInfo* info = platform::engine::TypeRegistry::Find(name);
   return info && info->isComponent ? info : nullptr;
 }

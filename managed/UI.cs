@@ -93,9 +93,14 @@ namespace Vestra.Engine.UI
         internal Button(long id) : base(id) { }
         public EngineEvent onClick { get { return _onClick ?? (_onClick = new EngineEvent(Native(), 0)); } }
         public bool interactable { get { return GetInteractable(Native()); } set { SetInteractable(Native(), value); } }
+        // A press, as its key on the terminal makes one: nothing when it is not interactable or
+        // its object is inactive; otherwise its click handlers run before this returns.
+        public void Click() { ClickNative(Native()); }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern bool GetInteractable(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void ClickNative(long id);
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void SetInteractable(long id, bool value);
     }

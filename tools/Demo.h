@@ -1,10 +1,13 @@
-// `vestra demo`: the whole framework in one process, in a few seconds, with no network beyond
-// loopback (docs/demo.md):
-//   1. build a small game: its script assembly encrypted as "HotUpdateScripts.bytes", a game
-//      scene, packed into bundles with a manifest and version list 1;
-//   2. serve it on 127.0.0.1 (a free port) from a thread;
-//   3. play it: the update pass downloads version 1, the launcher loads the game scene and the
-//      script assembly and calls SetupGame and RunGame; the game runs for a few seconds.
+// `vestra demo`: a hot update end to end, in well under a minute, with no network beyond loopback
+// (docs/demo.md). The sample game samples/higher-lower is
+//   1. built as version 1 with `vestra build-scripts` and `vestra pack`, and packed once more
+//      without its card art as what ships inside the application;
+//   2. served on 127.0.0.1 (a free port) from a thread;
+//   3. started (`vestra play` as a process of its own): the update pass copies what the
+//      application ships, downloads the rest, and the game plays a few rounds by itself;
+//   4. built as version 2 from the same sources with one rule, one card and one text changed;
+//   5. started again: only the changed files are downloaded, and the new rule plays.
+// After each start the files and bytes fetched are printed against the server's totals.
 #pragma once
 
 #include <string>
@@ -18,8 +21,8 @@ struct DemoOptions {
   std::string workDir;               // "" = a temporary directory, removed afterwards
 };
 
-// The native behaviour of the demo game's scene ("Demo.Heartbeat"), so
-// that `vestra play` can run the demo game too.
+// The native behaviour of the feature-tour game in tools/demo/ ("Demo.Heartbeat"), so that
+// `vestra play` can run it.
 void RegisterDemoTypes();
 
 // Returns the process exit code: 0 when the game ran.

@@ -105,13 +105,15 @@ std::string DamageText() {
   return text + "); the next start downloads them again";
 }
 
-// Real-time frames of the game scene after the hand-over.
-void RunGame(double seconds) {
+// Real-time frames of the game scene after the hand-over, drawn by the renderer, whose keys press
+// the game's buttons.
+void RunGame(double seconds, TerminalRenderer& renderer) {
   const auto frame = std::chrono::duration<double>(1.0 / 60);
   const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   while (Engine::IsRunning() && std::chrono::steady_clock::now() < end) {
     const auto begin = std::chrono::steady_clock::now();
     Engine::Frame();
+    renderer.Frame();
     std::this_thread::sleep_until(begin + frame);
   }
 }
@@ -280,8 +282,16 @@ int RunPlay(const PlayOptions& options) {
     if (!json) std::printf("The update pass finished. Handing over to the game scene '%s'.\n", handedOver.c_str());
     std::fflush(stdout);
     if (options.scripts) {
-      RunGame(options.gameSeconds);
-      if (!InitVestra::Success) {
+      // The game's own screen: its canvases, its buttons' keys (json: the same renderer goes on).
+      std::optional<TerminalRenderer> gameScreen;
+      if (!renderer) gameScreen.emplace(screen);
+      TerminalRenderer& gameRenderer = renderer ? *renderer : *gameScreen;
+      RunGame(options.gameSeconds, gameRenderer);
+      if (gameRenderer.interrupted() && InitVestra::Success) {
+        // Ctrl-C ends the game as it ends the update pass: cleanly, with its own code.
+        status = kExitInterrupted;
+        result = "interrupted";
+      } else if (!InitVestra::Success) {
         result = "script-load-failed";
         if (std::string damage = DamageText(); !damage.empty()) {
           status = kExitVerification;

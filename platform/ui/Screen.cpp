@@ -96,6 +96,14 @@ std::string FitWidth(std::string_view text, int width) {
 }
 
 std::vector<std::string> WrapWords(std::string_view text, int width) {
+  // A text of several lines (a line break in it) wraps line by line: a break inside a word would
+  // reach the terminal as it is and move the rest of the drawing.
+  if (size_t at = text.find('\n'); at != std::string_view::npos) {
+    std::vector<std::string> lines = WrapWords(text.substr(0, at), width);
+    if (lines.empty()) lines.emplace_back();
+    for (std::string& line : WrapWords(text.substr(at + 1), width)) lines.push_back(std::move(line));
+    return lines;
+  }
   width = std::max(width, 1);
   std::vector<std::string> lines;
   std::string line;

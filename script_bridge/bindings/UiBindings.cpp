@@ -35,6 +35,9 @@ MonoBoolean GetInteractable(std::int64_t id) {
 void SetInteractable(std::int64_t id, MonoBoolean value) {
   Guarded([&] { Live<platform::ui::Button>(id).interactable = value != 0; });
 }
+void Click(std::int64_t id) {
+  Guarded([&] { Live<platform::ui::Button>(id).Click(); });
+}
 float GetSliderValue(std::int64_t id) {
   return Guarded([&] { return Live<platform::ui::Slider>(id).value(); });
 }
@@ -79,6 +82,7 @@ void RegisterUiCalls() {
   Bind("Vestra.Engine.UI.Text::SetText", &SetText);
   Bind("Vestra.Engine.UI.Button::GetInteractable", &GetInteractable);
   Bind("Vestra.Engine.UI.Button::SetInteractable", &SetInteractable);
+  Bind("Vestra.Engine.UI.Button::ClickNative", &Click);
   Bind("Vestra.Engine.UI.Slider::GetValue", &GetSliderValue);
   Bind("Vestra.Engine.UI.Slider::SetValue", &SetSliderValue);
   Bind("Vestra.Engine.EngineEvent::AddNative", &AddListener);

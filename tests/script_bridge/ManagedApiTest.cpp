@@ -81,6 +81,31 @@ TEST_F(ManagedApiUse, ButtonsAndSlidersTellScriptListeners) {
   EXPECT_EQ(Seen(), "after the failure") << "removed by a wrapper of the same button";
 }
 
+// Button.Click from a script runs the listeners like a key; it does nothing where a key does
+// nothing (not interactable, inactive object). GetComponent<Button>/<Text> find the UI elements.
+TEST_F(ManagedApiUse, ScriptsFindUiElementsAndPressButtons) {
+  platform::ui::RegisterTypes();  // as the player does: "UI.Button" is what Vestra.Engine.UI.Button stands for
+  auto* panel = SceneObject::Create("Panel");
+  auto* button = panel->AddComponent<platform::ui::Button>();
+  panel->AddComponent<platform::ui::Text>()->SetText("Go");
+  Call("Game", "Listen", {ManagedApi::Wrap(*domain, button), ManagedApi::Wrap(*domain, panel->AddComponent<platform::ui::Slider>())});
+  ConsoleCapture quiet;
+  struct Case {
+    const char* name;
+    bool interactable, active;
+    const char* seen;
+  };
+  for (const Case& c : {Case{"pressed", true, true, "clicked|after the failure"}, Case{"not interactable", false, true, ""},
+                        Case{"inactive", true, false, ""}}) {
+    button->interactable = c.interactable;
+    panel->SetActive(c.active);
+    EXPECT_EQ(CallText("Game", "Press", {ManagedApi::Wrap(*domain, panel)}), "pressed, label \"Go\"") << c.name;
+    EXPECT_EQ(Seen(), c.seen) << c.name;
+  }
+  panel->SetActive(true);
+  EXPECT_EQ(CallText("Game", "Press", {ManagedApi::Wrap(*domain, SceneObject::Create("Empty"))}), "no button");
+}
+
 TEST_F(ManagedApiUse, SocketHandlersAndAcknowledgementsReachTheScript) {
   auto* io = SceneObject::Create("Net")->AddComponent<Vestra::Net::SocketIOComponent>();
   ConsoleCapture quiet;

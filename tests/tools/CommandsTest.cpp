@@ -151,33 +151,39 @@ TEST_F(CommandsTest, InspectShowsVersionListsDisksAndBundles) {
 TEST_F(CommandsTest, BuildScriptsMakesAnAssemblyTheLauncherRuns) {
   int status = -1;
   const fs::path work = dir_ / "work";
-  // The demo's game folder, scene and player application, built with a key of its own.
+  // The demo's game folder and player application, built with a key of its own; this game's
+  // scripts and scene are the feature tour in tools/demo/ (one ClassBind value of each kind, a
+  // routine, an await), with its welcome text.
   std::string text = Vestra("demo --ui lines --seconds 0.1 --work " + Quote(work) + " </dev/null", &status);
   ASSERT_EQ(status, 0) << text;
+  const fs::path game = work / "v1/Game";
   vestra::test::WriteFile(dir_ / "scripts/Game.cs", vestra::test::ReadFile(VESTRA_DEMO_GAME_SOURCE));
+  vestra::test::WriteFile(game / "Assets/HotUpdateResources/Scene/Game.scene",
+                          vestra::test::ReadFile(VESTRA_DEMO_GAME_SCENE));
+  vestra::test::WriteFile(game / "Assets/HotUpdateResources/TextAsset/Welcome.txt", "Welcome to the demo game.\n");
 
   // Keys AES cannot take are refused, saying which it takes; a compile error shows mcs's message.
-  text = Vestra("build-scripts " + Quote(dir_ / "scripts") + " " + Quote(work / "src") + " --key 12345", &status);
+  text = Vestra("build-scripts " + Quote(dir_ / "scripts") + " " + Quote(game) + " --key 12345", &status);
   EXPECT_EQ(status, 2);
   EXPECT_NE(text.find("the key has 5 bytes; AES takes keys of 16, 24 or 32 bytes"), std::string::npos) << text;
-  text = Vestra("build-scripts " + Quote(dir_ / "scripts") + " " + Quote(work / "src"), &status);
+  text = Vestra("build-scripts " + Quote(dir_ / "scripts") + " " + Quote(game), &status);
   EXPECT_EQ(status, 2);
   EXPECT_NE(text.find("pass the key of the script assembly with --key or --key-file"), std::string::npos) << text;
   vestra::test::WriteFile(dir_ / "broken/Bad.cs", "class Bad { void F() { Missing(); } }");
-  text = Vestra("build-scripts " + Quote(dir_ / "broken") + " " + Quote(work / "src") + " --key 0123456789abcdef", &status);
+  text = Vestra("build-scripts " + Quote(dir_ / "broken") + " " + Quote(game) + " --key 0123456789abcdef", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(text.find("error CS0103"), std::string::npos) << text;
   EXPECT_NE(text.find("mcs failed (exit 1)"), std::string::npos) << text;
 
   const std::string key = "Scripts-Key-0123456789-AES-256!!";  // 32 bytes
   vestra::test::WriteFile(dir_ / "key.txt", key + "\n");
-  text = Vestra("build-scripts " + Quote(dir_ / "scripts") + " " + Quote(work / "src") + " --key-file " +
+  text = Vestra("build-scripts " + Quote(dir_ / "scripts") + " " + Quote(game) + " --key-file " +
                     Quote(dir_ / "key.txt") + " --debug",
                 &status);
   ASSERT_EQ(status, 0) << text;
   EXPECT_EQ(text.find(key), std::string::npos) << "the key is never printed";
-  EXPECT_TRUE(fs::exists(work / "src/Assets/HotUpdateResources/Dll/HotUpdateScripts.mdb.bytes"));
-  text = Vestra("pack " + Quote(work / "src") + " " + Quote(work / "server/hot/DLC/Linux") + " --version 2", &status);
+  EXPECT_TRUE(fs::exists(game / "Assets/HotUpdateResources/Dll/HotUpdateScripts.mdb.bytes"));
+  text = Vestra("pack " + Quote(game) + " " + Quote(work / "server/hot/DLC/Linux") + " --version 2", &status);
   ASSERT_EQ(status, 0) << text;
 
   vestra::test::TestServer server;
@@ -187,7 +193,20 @@ TEST_F(CommandsTest, BuildScriptsMakesAnAssemblyTheLauncherRuns) {
                            "--timeout 60 </dev/null";
   text = Vestra(play + " --data " + Quote(dir_ / "data1") + " --key " + key, &status);
   EXPECT_EQ(status, 0) << text;
-  EXPECT_NE(text.find("[Vestra] SetupGame: the downloaded script assembly runs"), std::string::npos) << text;
+  // In this order: the hand-over, the script's entry points, the behaviours' values and first
+  // frames, the native behaviour's frames.
+  size_t at = 0;
+  for (const char* line : {"Handing over to the game scene 'Game.scene'.\n",
+                           "[Vestra] SetupGame: the downloaded script assembly runs in domain \"Scripts 1\"\n",
+                           "[Vestra] SetupGame: level 1 prepared\n",
+                           "[Vestra] Spinner: received speed 2.5, title \"Explorer\", loud True, world \"World\", radar on "
+                           "\"World\", welcome \"Welcome\"\n",
+                           "[Vestra] RunGame: the game is running (6765 is the 20th Fibonacci number)\n",
+                           "[Vestra] Spinner: frame 1 on \"Player\"\n", "[Vestra] Spinner: frame 3 on \"Player\"\n"}) {
+    size_t found = text.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "'" << line << "' after offset " << at << "\n--- output:\n" << text;
+    at = found;
+  }
   // The demo's own key no longer opens the game.
   text = Vestra(play + " --data " + Quote(dir_ / "data2") + " --key Not-The-Key-1234", &status);
   EXPECT_EQ(status, 3) << text;

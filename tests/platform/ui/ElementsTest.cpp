@@ -179,6 +179,9 @@ TEST_F(ElementsTest, DrawingsFitNarrowTerminalsAndWrapAtWords) {
   EXPECT_EQ(WrapWords("abcdefghij", 4), (std::vector<std::string>{"abcd", "efgh", "ij"}));
   EXPECT_EQ(WrapWords("离线模式 ok", 5), (std::vector<std::string>{"离线", "模式", "ok"}));
   EXPECT_TRUE(WrapWords("", 5).empty());
+  // Line breaks end lines; an empty line stays (a break never reaches the terminal inside a line).
+  EXPECT_EQ(WrapWords("+--+\n|ab|\n\nlong words here\n", 6),
+            (std::vector<std::string>{"+--+", "|ab|", "", "long", "words", "here"}));
 
   // A note after a bar (the renderer's ETA) shortens the bar instead of overflowing.
   auto* barObject = SceneObject::Create("Bar2", screen);
