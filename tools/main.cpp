@@ -119,10 +119,13 @@ int main(int argc, char** argv) {
   packer->add_option("--passphrase-file", pack.passphraseFile, "The passphrase of an encrypted --sign key: this file's first line");
 
   InspectCommand inspect;
-  CLI::App* inspector = app.add_subcommand("inspect", "Show what a version list \"ver\", a virtual disk \"res\" or a bundle holds");
+  CLI::App* inspector = app.add_subcommand(
+      "inspect", "Show what a version list \"ver\", a virtual disk \"res\", a bundle or a signature \"ver.sig\" holds");
   inspector->add_option("file", inspect.file, "The file")->required();
-  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle (default: from its content and name)")
-      ->check(CLI::IsMember({"ver", "res", "bundle"}));
+  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle, sig (default: from its content and name)")
+      ->check(CLI::IsMember({"ver", "res", "bundle", "sig"}));
+  inspector->add_option("--public-key", inspect.publicKey,
+                        "For a signature: check it with this public key (file, or 64 hexadecimal digits) and the ver beside it");
   inspector->add_flag("--json", inspect.json, "One JSON document instead of the text");
 
   PlayOptions play;
