@@ -5,6 +5,7 @@
 #include "update/pass/UpdaterFixture.h"
 
 #include "support/Crc32Forge.h"
+#include "support/NginxServer.h"
 #include "tools/packer/Signing.h"
 #include "update/Sha256.h"
 #include "update/Signature.h"
@@ -86,6 +87,28 @@ TEST_F(UpdaterSigningTest, ASignedReleaseInstallsWithItsSignatureAndTheNextOneDo
   ASSERT_TRUE(RunToHandOver());
   ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "");
   EXPECT_EQ(PathsSince(mark), (Strings{kVer, kSig, "/hot/DLC/Linux/assets_game.oriel3d", "/hot/DLC/Linux/manifest.oriel3d"}));
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver.sig")), v2.Read("ver.sig"));
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
+// The same through nginx with the shipped site configuration (deploy/nginx/): ranges, the hash
+// text in the query, the revalidated list and signature.
+TEST_F(UpdaterSigningTest, ASignedUpdateThroughTheShippedNginxSite) {
+  Release v1 = Signed("v1", 1, kV1, key);
+  Release v2 = Signed("v2", 2, kV2, key);
+  Install(v1);
+  Publish(v2);
+  vestra::test::NginxServer nginx(root_ / "server");
+  MakeUpdater([&](Tessel::Updater& u) {
+    u.publicKey = key.Public().Hex();
+    u.baseURL = nginx.Url("/hot/DLC/");
+  });
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "") << nginx.ErrorLog();
+  Strings downloaded;
+  for (const auto& d : downloader->downloads()) downloaded.push_back(d->name);
+  EXPECT_EQ(downloaded, (Strings{"assets_game.oriel3d", "manifest.oriel3d"}));
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v2.Read("ver"));
   EXPECT_EQ(vestra::test::ReadFile(Dlc("ver.sig")), v2.Read("ver.sig"));
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
 }
