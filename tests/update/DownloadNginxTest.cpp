@@ -71,8 +71,12 @@ TEST_F(DownloadNginxTest, TheShippedSiteServesBinaryTypesRangesAndTheCachingRule
       EXPECT_FALSE(r->get_header_value("ETag").empty());
       EXPECT_EQ(r->get_header_value("Content-Encoding"), "");
     }
-    if (c.status == 206) EXPECT_EQ(r->get_header_value("Content-Range"), "bytes 9000-9999/10000");
-    if (!c.body.empty()) EXPECT_EQ(r->body, c.body);
+    if (c.status == 206) {
+      EXPECT_EQ(r->get_header_value("Content-Range"), "bytes 9000-9999/10000");
+    }
+    if (!c.body.empty()) {
+      EXPECT_EQ(r->body, c.body);
+    }
   }
   // A cache that revalidates the list while nothing changed gets a 304 without the body.
   httplib::Result first = client.Get(dir + "ver");
