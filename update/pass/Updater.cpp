@@ -534,7 +534,7 @@ void Updater::AddDownload(const VFile& item) {
   Downloader* d = _downloader.Get();
   if (!d) return;
   std::string sha256;
-  if (_serverListSigned) {
+  if (!publicKey.empty()) {  // a file the signed list does not name cannot pass its check
     auto it = _signedFiles.find(SignedFileKey(item.name, item.len, item.hash));
     if (it != _signedFiles.end()) {
       sha256 = it->second;
