@@ -18,3 +18,10 @@ if(VESTRA_BUILD_BENCH AND NOT VESTRA_SANITIZE)
   find_package(benchmark REQUIRED)
 endif()
 find_program(MCS mcs REQUIRED)
+# The scripts' JSON mapper (libnewtonsoft-json-cil-dev): referenced at compile time from its
+# pkg-config path; at run time the runtime finds it in the global assembly cache.
+pkg_check_modules(NEWTONSOFT_JSON REQUIRED newtonsoft-json)
+string(REGEX REPLACE "^-r:" "" NEWTONSOFT_JSON_DLL "${NEWTONSOFT_JSON_LDFLAGS}")
+if(NOT EXISTS "${NEWTONSOFT_JSON_DLL}")
+  message(FATAL_ERROR "Newtonsoft.Json.dll not found (${NEWTONSOFT_JSON_LDFLAGS}); install libnewtonsoft-json-cil-dev")
+endif()

@@ -18,9 +18,9 @@
 #   vestra_bench(NAME SOURCES... [DEPS targets...])
 #     A Google Benchmark executable linked with bench/Ratio.h's reporter.
 #
-#   vestra_csharp(TARGET OUTPUT file.dll SOURCES files.cs... [REFERENCES files.dll...] [DEPENDS targets...])
+#   vestra_csharp(TARGET OUTPUT file.dll SOURCES files.cs... [REFERENCES files.dll...] [DEPENDS targets...] [UNSAFE])
 #     Compiles C# sources with mcs into a library assembly (with its .mdb debug symbols) at
-#     OUTPUT, as the custom target TARGET.
+#     OUTPUT, as the custom target TARGET. UNSAFE allows unsafe code (pointers into native memory).
 
 include(GNUInstallDirs)
 
@@ -69,7 +69,7 @@ function(vestra_write_layers file)
   file(WRITE ${file} "${lines}")
 endfunction()
 
-set(VESTRA_MONO_ASAN_OPTIONS "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0")
+set(VESTRA_MONO_ASAN_OPTIONS "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:suppressions=${CMAKE_CURRENT_LIST_DIR}/asan-mono.supp")
 
 function(vestra_test name)
   cmake_parse_arguments(ARG "MONO;SCRIPT_ENGINES" "" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
@@ -112,7 +112,7 @@ function(vestra_bench name)
 endfunction()
 
 function(vestra_csharp target)
-  cmake_parse_arguments(ARG "" "OUTPUT" "SOURCES;REFERENCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "UNSAFE" "OUTPUT" "SOURCES;REFERENCES;DEPENDS" ${ARGN})
   set(sources)
   foreach(src IN LISTS ARG_SOURCES)
     get_filename_component(abs ${src} ABSOLUTE)
@@ -122,11 +122,15 @@ function(vestra_csharp target)
   foreach(ref IN LISTS ARG_REFERENCES)
     list(APPEND refs -r:${ref})
   endforeach()
+  set(flags)
+  if(ARG_UNSAFE)
+    list(APPEND flags -unsafe)
+  endif()
   get_filename_component(dir ${ARG_OUTPUT} DIRECTORY)
   add_custom_command(
     OUTPUT ${ARG_OUTPUT} ${ARG_OUTPUT}.mdb
     COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
-    COMMAND ${MCS} -nologo -warnaserror+ -debug -optimize+ -target:library -out:${ARG_OUTPUT} ${refs} ${sources}
+    COMMAND ${MCS} -nologo -warnaserror+ -debug -optimize+ -target:library ${flags} -out:${ARG_OUTPUT} ${refs} ${sources}
     DEPENDS ${sources} ${ARG_REFERENCES} ${ARG_DEPENDS}
     COMMENT "C# ${target}"
     VERBATIM)

@@ -5,7 +5,7 @@ Usage: check_layers.py ROOT LAYERS TARGETS
 
 TARGETS is written by CMake at configure time: one line per library or program of the tree,
 "name|directory|direct dependencies separated by ;". For every source and header of a directory
-(not its subdirectories, which are directories of their own), each `#include "dir/.../X.h"` of
+(and of its subdirectories that are no target of their own), each `#include "dir/.../X.h"` of
 another directory of the tree must name a directory that
 
   1. has a lower rank in LAYERS, and
@@ -59,6 +59,15 @@ def main(argv):
                 closure(dep, seen)
         return seen
 
+    def sources_of(d):
+        """The sources of directory d and of its subdirectories that are no target of their own."""
+        out = []
+        for here, dirs, files in os.walk(os.path.join(root, d)):
+            rel = os.path.relpath(here, root).replace(os.sep, "/")
+            dirs[:] = sorted(x for x in dirs if f"{rel}/{x}" not in by_dir)
+            out += [f"{rel}/{f}" for f in sorted(files) if f.endswith(SOURCE_EXTENSIONS)]
+        return out
+
     def owner(header):
         """The directory of the tree that holds `header` (the longest matching directory)."""
         d = os.path.dirname(header)
@@ -78,11 +87,8 @@ def main(argv):
                 if dd in rank and rank[dd] >= rank[d]:
                     problems.append(f"{d}: links {dep} ({dd}), which is not below it")
         reachable = {targets[t][0] for t in closure(name)}
-        folder = os.path.join(root, d)
-        for entry in sorted(os.listdir(folder)):
-            if not entry.endswith(SOURCE_EXTENSIONS):
-                continue
-            path = os.path.join(folder, entry)
+        for entry in sources_of(d):
+            path = os.path.join(root, entry)
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
             for m in INCLUDE.finditer(text):
@@ -93,7 +99,7 @@ def main(argv):
                 if other is None or other == d:
                     continue
                 line = text.count("\n", 0, m.start()) + 1
-                where = f"{d}/{entry}:{line}"
+                where = f"{entry}:{line}"
                 if other not in rank or rank[other] >= rank[d]:
                     problems.append(f"{where}: includes {header} of {other}, which is not below {d}")
                 elif other not in reachable:

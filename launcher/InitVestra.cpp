@@ -76,6 +76,7 @@ void InitVestra::OnCreate() {
   Vestra::Core::GameStats::Debug = debug;
   AssetMgr::Loggable(debug);
   Tessel::Updater::OnAssetsInitialized = AssetsInitializedHandler();
+  Vestra::Core::ClassBind::RegisterType();
 }
 
 void InitVestra::LoadHotFixAssembly() {

@@ -5,10 +5,12 @@
 // Its sequence, in InitVestra.cpp (docs/launcher-sequence.md has the whole story):
 //   - creation hook (OnCreate): the newest launcher wins, survives scene loads, starts GameStats,
 //     copies `debug` into GameStats::Debug and AssetMgr::Loggable, installs its handler as
-//     Tessel::Updater::OnAssetsInitialized;
+//     Tessel::Updater::OnAssetsInitialized (and makes the class-binding declarations known to
+//     the scene documents the game loads);
 //   - assets initialized: the ten hot-update search paths, then the game scene through
 //     AssetMgr::LoadSceneAsync;
-//   - scene loaded: LoadHotFixAssembly, "SetupGame", the class binding pass, "RunGame";
+//   - scene loaded: LoadHotFixAssembly, "SetupGame", the class binding pass
+//     (ClassBindMgr::Instantiate), "RunGame";
 //   - LoadHotFixAssembly: a new script domain, the encrypted "HotUpdateScripts.bytes" copied out
 //     of its asset, decrypted through VStream while the domain reads it, then the registrations
 //     (ScriptRuntimeLoader). Failures write the launcher's error lines.
@@ -20,6 +22,7 @@
 #include <optional>
 #include <string>
 
+#include "binding/ClassBindMgr.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Object.h"
 #include "managed/ManagedApi.h"
@@ -61,9 +64,9 @@ class InitVestra : public platform::engine::Behaviour {
 
   // Whether the player runs inside the engine's editor (a player setting; devices leave it off).
   static inline bool InsideEditor = false;
-  // The class binding pass (ClassBindMgr::Instantiate), installed by the class binding layer,
-  // which sits above the launcher. Skipped while not installed.
-  static inline std::function<void()> InstantiateClassBindings;
+  // The class binding pass of the scene-loaded handler: ClassBindMgr::Instantiate. A seam that
+  // tests may replace to watch the step; empty, the step is skipped.
+  static inline std::function<void()> InstantiateClassBindings = &Vestra::Core::ClassBindMgr::Instantiate;
 
   // The decrypting stream of the last load (kept after it) and the debug-symbol stream.
   std::shared_ptr<platform::io::Stream> _fs;

@@ -3,7 +3,7 @@ using System.Runtime.CompilerServices;
 
 namespace Vestra.Engine
 {
-    public class Component : Object
+    public partial class Component : Object
     {
         protected Component() { }
         internal Component(long id) : base(id) { }
@@ -16,7 +16,7 @@ namespace Vestra.Engine
         static extern long GetSceneObject(long id);
     }
 
-    public class Behaviour : Component
+    public partial class Behaviour : Component
     {
         protected Behaviour() { }
         internal Behaviour(long id) : base(id) { }

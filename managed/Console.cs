@@ -5,9 +5,14 @@ namespace Vestra.Engine
 {
     public static class Console
     {
-        public static void Log(object message) { Write(0, Vestra.Core.Text.Of(message)); }
-        public static void LogWarning(object message) { Write(1, Vestra.Core.Text.Of(message)); }
-        public static void LogError(object message) { Write(2, Vestra.Core.Text.Of(message)); }
+        // Called by a script, message, warning and error append the separator line and the
+        // script's stack trace (ScriptTrace.cs).
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        public static void Log(object message) { Write(0, Vestra.Core.ScriptTrace.Append(Vestra.Core.Text.Of(message), 1)); }
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        public static void LogWarning(object message) { Write(1, Vestra.Core.ScriptTrace.Append(Vestra.Core.Text.Of(message), 1)); }
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        public static void LogError(object message) { Write(2, Vestra.Core.ScriptTrace.Append(Vestra.Core.Text.Of(message), 1)); }
         public static void LogException(System.Exception exception) { Write(3, Vestra.Core.Text.Of(exception)); }
 
         // level: 0 message, 1 warning, 2 error, 3 exception.

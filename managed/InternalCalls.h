@@ -6,9 +6,11 @@
 #include <mono/metadata/object.h>
 
 #include <cstdint>
+#include <exception>
 #include <string>
 
 #include "managed/ManagedApi.h"
+#include "platform/engine/Console.h"
 #include "platform/script/ScriptRuntime.h"
 
 namespace Vestra::Core::internal_calls {
@@ -20,6 +22,20 @@ void Bind(const char* name, F* function) {
 
 inline MonoString* NewString(const std::string& text) {
   return mono_string_new_len(mono_domain_get(), text.data(), unsigned(text.size()));
+}
+
+// Runs `body`, giving `fallback` when it throws: no C++ exception may cross an internal call into
+// managed code. What escapes is logged like a failing engine callback.
+template <class R, class F>
+R Guarded(R fallback, F&& body) {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    platform::engine::Console::LogException(e.what());
+  } catch (...) {
+    platform::engine::Console::LogException("unknown exception");
+  }
+  return fallback;
 }
 
 // The live native object of type T behind a managed id, or null.

@@ -7,11 +7,16 @@ namespace Vestra.Core
     public static class Log
     {
         public static void Print() { PrintText(""); }
-        public static void Print(object message) { PrintText(Text.Of(message)); }
+        // Called by a script, the one-object forms append the separator line and the script's
+        // stack trace (ScriptTrace.cs).
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        public static void Print(object message) { PrintText(ScriptTrace.Append(Text.Of(message), 1)); }
         public static void PrintWarning() { PrintWarningText(""); }
-        public static void PrintWarning(object message) { PrintWarningText(Text.Of(message)); }
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        public static void PrintWarning(object message) { PrintWarningText(ScriptTrace.Append(Text.Of(message), 1)); }
         public static void PrintError() { PrintErrorText(""); }
-        public static void PrintError(object message) { PrintErrorText(Text.Of(message)); }
+        [MethodImpl(MethodImplOptions.NoInlining)]
+        public static void PrintError(object message) { PrintErrorText(ScriptTrace.Append(Text.Of(message), 1)); }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void PrintText(string text);

@@ -38,6 +38,7 @@ void ManagedApi::Register() {
   done = true;
   RegisterLogCalls();
   RegisterEngineCalls();
+  RegisterAsyncCalls();
 }
 
 }  // namespace Vestra::Core

@@ -24,8 +24,10 @@
 #include <mono/metadata/object.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/engine/Object.h"
 #include "platform/script/ScriptDomain.h"
@@ -58,8 +60,21 @@ class ManagedApi {
   // The live native counterpart, or null (none set, or destroyed since).
   static platform::engine::Object* CounterpartOf(const platform::script::ScriptDomain& domain, MonoObject* script);
   // A new managed object standing for `native`: a Vestra.Engine.SceneObject, Behaviour,
-  // Component or Object after its native class. Null for null.
+  // Component or Object after its native class; for a framework component registered under the
+  // full name of a managed API class (Vestra.Core.ClassBind), that class. Null for null.
   static MonoObject* Wrap(platform::script::ScriptDomain& domain, platform::engine::Object* native);
+  // Layers above name the managed classes of their own native types (UI elements, assets, the
+  // Socket.IO component): a namer answers the managed full name for `native`, or null when the
+  // type is not its own. Namers added later are asked first; the engine's classes come last.
+  using WrapperNamer = const char* (*)(platform::engine::Object* native);
+  static void AddWrapperNamer(WrapperNamer namer);
+
+  // A new managed Vestra.Engine.AsyncOperation (what script routines yield to wait for a native
+  // operation) standing for an operation that is done once `isDone` says so; `isDone` is asked
+  // on the main thread until it first answers true, and dropped then.
+  static MonoObject* NewAsyncOperation(platform::script::ScriptDomain& domain, std::function<bool()> isDone);
+  // Whether the operation of a handle is done (an unknown handle is).
+  static bool AsyncOperationDone(std::int64_t handle);
 
   // The id a managed object uses for `native` (0 for null), and back (null when unknown or
   // destroyed).
@@ -69,6 +84,7 @@ class ManagedApi {
  private:
   static void RegisterLogCalls();     // LogBindings.cpp
   static void RegisterEngineCalls();  // EngineBindings.cpp
+  static void RegisterAsyncCalls();   // AsyncOperations.cpp
 };
 
 }  // namespace Vestra::Core

@@ -12,7 +12,7 @@ using System.Runtime.CompilerServices;
 
 namespace Vestra.Engine
 {
-    public class Object
+    public partial class Object
     {
         internal IntPtr _native;
 

@@ -3,7 +3,7 @@ using System.Runtime.CompilerServices;
 
 namespace Vestra.Engine
 {
-    public sealed class SceneObject : Object
+    public sealed partial class SceneObject : Object
     {
         internal SceneObject(long id) : base(id) { }
 

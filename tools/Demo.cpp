@@ -11,16 +11,11 @@
 #include <vector>
 
 #include "launcher/CryptoHelper.h"
-#include "launcher/InitVestra.h"
-#include "managed/ManagedApi.h"
 #include "platform/assets/Places.h"
 #include "platform/engine/Component.h"
 #include "platform/engine/Console.h"
 #include "platform/engine/Time.h"
 #include "platform/engine/TypeRegistry.h"
-#include "platform/script/GcHandle.h"
-#include "platform/script/ScriptDomain.h"
-#include "platform/script/ScriptException.h"
 #include "tools/packer/Packer.h"
 #include "tools/Play.h"
 #include "tools/Serve.h"
@@ -33,9 +28,20 @@ namespace {
 namespace fs = std::filesystem;
 using namespace platform::engine;
 
+// The game scene declares its script behaviours with ClassBind: Radar on "World", and Spinner on
+// "Player" with one value of each kind (the last kind, NotSupported, is ignored).
 constexpr const char* kGameScene = R"({"version": 1, "objects": [
-  {"id": 1, "name": "World", "components": [{"type": "Demo.Heartbeat"}]},
-  {"id": 2, "name": "Player", "components": [{"type": "Demo.ScriptBehaviour", "fields": {"className": "HotUpdateScripts.Spinner"}}]}
+  {"id": 1, "name": "World", "components": [{"type": "Demo.Heartbeat"},
+    {"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [{"className": "Radar"}]}}]},
+  {"id": 2, "name": "Player", "components": [{"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [
+    {"className": "Spinner", "fields": [
+      {"fieldType": 0, "fieldName": "speed", "value": "2.5"},
+      {"fieldType": 1, "fieldName": "title", "value": "Explorer"},
+      {"fieldType": 2, "fieldName": "loud", "value": "True"},
+      {"fieldType": 3, "fieldName": "world", "sceneObject": {"ref": 1}},
+      {"fieldType": 4, "fieldName": "radar", "value": "World.Radar"},
+      {"fieldType": 5, "fieldName": "welcome", "value": "Welcome.txt"},
+      {"fieldType": 6, "fieldName": "notes", "value": "not bound"}]}]}}]}
 ]})";
 
 // A native behaviour of the game scene: reports the frame rate once a second.
@@ -56,41 +62,6 @@ class Heartbeat : public Behaviour {
  private:
   int frames_ = 0;
   double last_ = 0;
-};
-
-// Carries a script behaviour of the loaded assembly: creates `className` once the launcher has
-// loaded the scripts, binds it to this component and calls its Update every frame. A small
-// stand-in for the class binding layer, enough for the demo scene.
-class ScriptBehaviour : public Behaviour {
- public:
-  std::string className;
-
-  void OnUpdate() override {
-    if (failed_) return;
-    const auto& domain = InitVestra::Appdomain;
-    if (!script_.Get()) {
-      if (!InitVestra::Success || !domain) return;
-      MonoObject* object = domain->Instantiate(className);
-      if (!object) {
-        Console::LogError("ScriptBehaviour: no script class " + className);
-        failed_ = true;
-        return;
-      }
-      Vestra::Core::ManagedApi::SetCounterpart(*domain, object, this);
-      script_ = domain->Hold(object);
-    }
-    try {
-      domain->Invoke(className, "Update", script_.Get());
-    } catch (const platform::script::ScriptException& e) {
-      Console::LogError(std::string("ScriptBehaviour: ") + e.what());
-      failed_ = true;
-    }
-  }
-  void OnDestroy() override { script_ = {}; }
-
- private:
-  platform::script::GcHandle script_;
-  bool failed_ = false;
 };
 
 void Heading(const std::string& text) {
@@ -148,7 +119,6 @@ void BuildGame(const fs::path& work, const fs::path& serverFolder, const std::st
 
 void RegisterDemoTypes() {
   TypeRegistry::Register<Heartbeat>("Demo.Heartbeat");
-  TypeRegistry::Register<ScriptBehaviour>("Demo.ScriptBehaviour").Field("className", &ScriptBehaviour::className);
 }
 
 int RunDemo(const DemoOptions& options) {

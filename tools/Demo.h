@@ -18,7 +18,7 @@ struct DemoOptions {
   std::string workDir;               // "" = a temporary directory, removed afterwards
 };
 
-// The native behaviours of the demo game's scene ("Demo.Heartbeat", "Demo.ScriptBehaviour"), so
+// The native behaviour of the demo game's scene ("Demo.Heartbeat"), so
 // that `vestra play` can run the demo game too.
 void RegisterDemoTypes();
 

@@ -11,6 +11,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "binding/ClassBind.h"
+#include "binding/ClassBindMgr.h"
 #include "launcher/InitVestra.h"
 #include "launcher/InternalCalls.h"
 #include "managed/ManagedApi.h"
@@ -173,6 +175,7 @@ int RunPlay(const PlayOptions& options) {
   Engine::Reset();
   Engine::SetClock(std::make_shared<platform::engine::SteadyClock>());
   Tessel::RegisterUpdateTypes();
+  Vestra::Core::ClassBind::RegisterType();  // game scenes declare their script behaviours
   platform::assets::BuiltinResources::EnableScenes();
   if (!platform::engine::SceneManager::CanLoad(options.firstScene)) {
     std::fprintf(stderr,
@@ -342,6 +345,7 @@ int RunPlay(const PlayOptions& options) {
   }
   std::fflush(stdout);
   Engine::Reset();
+  Vestra::Core::ClassBindMgr::ResetState();  // its scenes went with the reset
   InitVestra::Appdomain.reset();
   return status;
 }

@@ -247,6 +247,15 @@ const char* ExpectedOf(FieldKind kind) {
 
 std::shared_ptr<SceneDocument> SceneDocument::Parse(std::string_view text, Kind kind, std::string where,
                                                     std::string& error) {
+  return Read(text, kind, std::move(where), false, error);
+}
+
+bool SceneDocument::Validate(std::string_view text, Kind kind, std::string where, std::string& error) {
+  return Read(text, kind, std::move(where), true, error) != nullptr;
+}
+
+std::shared_ptr<SceneDocument> SceneDocument::Read(std::string_view text, Kind kind, std::string where, bool lenient,
+                                                   std::string& error) {
   RegisterAssetTypes();
   auto fail = [&](const std::string& what) {
     error = where + ": " + what;
@@ -288,7 +297,7 @@ std::shared_ptr<SceneDocument> SceneDocument::Parse(std::string_view text, Kind 
     std::string msg;
     if (!ParseNode(*root, 1, NameOf(*root), roots[0], msg)) return fail(msg);
   }
-  return Make(std::move(roots), kind, std::move(where), false, error);
+  return Make(std::move(roots), kind, std::move(where), false, error, lenient);
 }
 
 std::shared_ptr<SceneDocument> SceneDocument::FromNodes(std::vector<Node> roots, Kind kind, std::string where,
@@ -297,10 +306,11 @@ std::shared_ptr<SceneDocument> SceneDocument::FromNodes(std::vector<Node> roots,
 }
 
 std::shared_ptr<SceneDocument> SceneDocument::Make(std::vector<Node> roots, Kind kind, std::string where,
-                                                   bool allowExternal, std::string& error) {
+                                                   bool allowExternal, std::string& error, bool lenient) {
   RegisterAssetTypes();
   std::shared_ptr<SceneDocument> doc(new SceneDocument());
   doc->allowExternal_ = allowExternal;
+  doc->lenient_ = lenient;
   doc->kind_ = kind;
   doc->where_ = std::move(where);
   doc->roots_ = std::move(roots);
@@ -329,6 +339,11 @@ bool SceneDocument::Check(std::string& error) {
       const Component& c = n.components[i];
       std::string at = here + ": component #" + std::to_string(i);
       const TypeInfo* type = TypeRegistry::Find(c.type);
+      if (!type && lenient_) {  // a type of another program: its fields are its own business
+        if (c.id >= 0 && !ids.emplace(c.id, Target{false, nullptr}).second)
+          return error = at + ": id " + std::to_string(c.id) + " is used twice", false;
+        continue;
+      }
       if (!type) return error = at + ": unknown type " + Quoted(c.type), false;
       if (!type->isComponent) return error = at + ": type " + Quoted(c.type) + " is not a component", false;
       if (!type->factory) return error = at + ": type " + Quoted(c.type) + " cannot be created", false;
@@ -360,12 +375,36 @@ bool SceneDocument::Check(std::string& error) {
     return true;
   };
 
+  // References inside structured fields: the id exists (checked above) and names an object of
+  // the member's type.
+  struct CheckRefs : RefReader {
+    const std::unordered_map<int64_t, Target>* ids;
+    const TypeInfo* sceneObjectType;
+    bool Read(const json& value, Object*& out, std::string& why) override { return ReadAs(value, nullptr, out, why); }
+    bool ReadAs(const json& value, const TypeInfo* wanted, Object*& out, std::string& why) override {
+      out = nullptr;
+      if (value.is_null()) return true;
+      if (!IsRef(value)) return why = std::string("expected a reference {\"ref\": id} or null, found ") + value.type_name(), false;
+      auto r = value.find("ref");
+      if (r == value.end()) return true;  // an outside object (clones only; checked above)
+      auto it = ids->find(r->get<int64_t>());
+      if (it == ids->end()) return why = "reference to missing id " + r->dump(), false;
+      const TypeInfo* type = it->second.isObject ? sceneObjectType : it->second.type;
+      if (wanted && type && !type->IsA(wanted->fullName))
+        return why = "id " + r->dump() + " is a " + type->fullName + ", not a " + wanted->fullName, false;
+      return true;
+    }
+  } checking;
+  checking.ids = &ids;
+  checking.sceneObjectType = scene_object_type;
+
   // Pass 2: fields.
   std::function<bool(const Node&, const std::string&)> fields = [&](const Node& n, const std::string& path) {
     for (size_t i = 0; i < n.components.size(); ++i) {
       const Component& c = n.components[i];
       const TypeInfo* type = TypeRegistry::Find(c.type);
       std::string at = "object " + Quoted(path) + ": component #" + std::to_string(i) + " (" + c.type + ")";
+      if (!type) continue;  // lenient: unknown
       for (const auto& [name, value] : c.fields.items()) {
         std::string why;
         if (const FieldInfo* f = type->FindField(name)) {
@@ -381,8 +420,9 @@ bool SceneDocument::Check(std::string& error) {
                                ", not a " + f->refType, false;
             }
           }
-        } else if (FindStructured(type, name)) {
+        } else if (const StructuredField* s = FindStructured(type, name)) {
           if (!refs_exist(value, why)) return error = at + ": field " + Quoted(name) + ": " + why, false;
+          if (s->check && !s->check(value, checking, why)) return error = at + ": field " + Quoted(name) + ": " + why, false;
         } else {
           Console::LogWarning(where_ + ": " + at + " has no field " + Quoted(name) + " (ignored)");
         }

@@ -11,14 +11,16 @@
 // Parse checks the whole document before anything is built: its shape, that every component type
 // is a registered component type with a factory, that plain field values fit their fields, that
 // ids are unique and every reference names an object or component of the document of a fitting
-// type. A failure names the document and what is wrong:
+// type, and that structured fields (Serial.h: arrays and records such as class-binding
+// declarations) take their values, references inside them included. A failure names the
+// document and what is wrong:
 //   "Assets/UI/Box.prefab: object 'Box/Title': component #0: unknown type 'Game.Label'"
 //
 // Instantiate builds the objects with their roots inactive while fields are set, so no
 // behaviour wakes before every field and reference of the document is in place; then each root
 // takes its stored active flag (components wake in hierarchy order). Unknown field names are
-// skipped with a warning line; structured fields (Serial.h) that refuse their value fail the
-// build, which then destroys what it made.
+// skipped with a warning line; a structured field that still refuses its value (a document made
+// in code) fails the build, which then destroys what it made.
 // Main thread only, except Parse, which may run on a worker thread.
 #pragma once
 
@@ -63,6 +65,11 @@ class SceneDocument {
   // `where` names the document in messages (the bundle and asset, or the file).
   static std::shared_ptr<SceneDocument> Parse(std::string_view text, Kind kind, std::string where,
                                               std::string& error);
+  // Checks a document as far as this program knows its component types, without building it:
+  // components of types that are not registered are left alone (their fields unchecked, and a
+  // reference to one fits any type); everything else is checked as Parse does. For tools that
+  // pack documents for a player that knows more types.
+  static bool Validate(std::string_view text, Kind kind, std::string where, std::string& error);
   // A document made in code (Save, clones). Checked like a parsed one; may hold external
   // references.
   static std::shared_ptr<SceneDocument> FromNodes(std::vector<Node> roots, Kind kind,
@@ -89,13 +96,16 @@ class SceneDocument {
 
  private:
   SceneDocument() = default;
+  static std::shared_ptr<SceneDocument> Read(std::string_view text, Kind kind, std::string where, bool lenient,
+                                             std::string& error);
   static std::shared_ptr<SceneDocument> Make(std::vector<Node> roots, Kind kind, std::string where,
-                                             bool allowExternal, std::string& error);
+                                             bool allowExternal, std::string& error, bool lenient = false);
   bool Check(std::string& error);
   Kind kind_ = Kind::Scene;
   std::string where_;
   std::vector<Node> roots_;
   bool allowExternal_ = false;
+  bool lenient_ = false;
 };
 
 }  // namespace platform::assets

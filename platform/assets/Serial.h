@@ -19,8 +19,13 @@
 // In a document such a field is JSON: records are objects keyed by field name, arrays are arrays,
 // references are {"ref": <id>} or null. Keys missing from a record keep the C++ defaults, unknown
 // keys are ignored. Supported member types: bool, integers, enums (as integers), float, double,
-// std::string, Ref<T>, std::vector<E> of any of these, and described records. A type of your own
-// can specialise Serial<T> (Save and Load as below).
+// std::string, Ref<T>, std::vector<E>, std::optional<E> and std::shared_ptr<E> of any of these
+// (null for none), and described records. A type of your own can specialise Serial<T> (Save and
+// Load as below).
+//
+// A document is checked before anything is built: each structured field's value is loaded into
+// a scratch value of the member's type, its references checked against the document's ids and
+// the referenced types (RefReader::ReadAs) without any object behind them.
 //
 // Main thread only (descriptions are made at start-up).
 #pragma once
@@ -31,6 +36,7 @@
 #include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <typeindex>
@@ -39,6 +45,7 @@
 
 #include "platform/engine/Object.h"
 #include "platform/engine/SceneObject.h"
+#include "platform/engine/TypeRegistry.h"
 
 namespace platform::assets {
 
@@ -53,6 +60,13 @@ class RefReader {
   virtual ~RefReader() = default;
   // The object a reference names (nullptr for null); false with `error` set when it names none.
   virtual bool Read(const nlohmann::json& value, engine::Object*& out, std::string& error) = 0;
+  // The same for a reference that must name an object of registered type `wanted` (nullptr:
+  // any). A reader that checks a document before it is built answers nullptr for a reference
+  // that names a fitting id, and refuses one of the wrong type.
+  virtual bool ReadAs(const nlohmann::json& value, const engine::TypeInfo* wanted, engine::Object*& out,
+                      std::string& error) {
+    return Read(value, out, error);
+  }
 };
 
 template <class T>
@@ -130,7 +144,7 @@ struct Serial<engine::Ref<U>> {
   static nlohmann::json Save(const engine::Ref<U>& v, RefWriter& refs) { return refs.Write(v.Get()); }
   static bool Load(engine::Ref<U>& v, const nlohmann::json& j, RefReader& refs, std::string& error) {
     engine::Object* target = nullptr;
-    if (!refs.Read(j, target, error)) return false;
+    if (!refs.ReadAs(j, engine::TypeRegistry::Of<U>(), target, error)) return false;
     if (!target) {
       v = nullptr;
       return true;
@@ -159,6 +173,41 @@ struct Serial<std::vector<E>> {
       }
     }
     v = std::move(out);
+    return true;
+  }
+};
+
+template <class E>
+struct Serial<std::optional<E>> {
+  static nlohmann::json Save(const std::optional<E>& v, RefWriter& refs) {
+    return v ? Serial<E>::Save(*v, refs) : nlohmann::json(nullptr);
+  }
+  static bool Load(std::optional<E>& v, const nlohmann::json& j, RefReader& refs, std::string& error) {
+    if (j.is_null()) {
+      v.reset();
+      return true;
+    }
+    E value{};
+    if (!Serial<E>::Load(value, j, refs, error)) return false;
+    v = std::move(value);
+    return true;
+  }
+};
+
+// A shared record (or value); null in a document is none.
+template <class E>
+struct Serial<std::shared_ptr<E>> {
+  static nlohmann::json Save(const std::shared_ptr<E>& v, RefWriter& refs) {
+    return v ? Serial<E>::Save(*v, refs) : nlohmann::json(nullptr);
+  }
+  static bool Load(std::shared_ptr<E>& v, const nlohmann::json& j, RefReader& refs, std::string& error) {
+    if (j.is_null()) {
+      v.reset();
+      return true;
+    }
+    auto value = std::make_shared<E>();
+    if (!Serial<E>::Load(*value, j, refs, error)) return false;
+    v = std::move(value);
     return true;
   }
 };
@@ -230,6 +279,8 @@ struct StructuredField {
   std::string name;
   std::function<nlohmann::json(const engine::Object&, RefWriter&)> save;
   std::function<bool(engine::Object&, const nlohmann::json&, RefReader&, std::string&)> load;
+  // Loads the value into a scratch value of the member's type: the document's check.
+  std::function<bool(const nlohmann::json&, RefReader&, std::string&)> check;
 };
 
 // The structured fields of component types (by C++ type), next to their registered plain fields.
@@ -245,6 +296,10 @@ class SceneFields {
                         },
                         [member](engine::Object& o, const nlohmann::json& j, RefReader& refs, std::string& error) {
                           return Serial<M>::Load(static_cast<C&>(o).*member, j, refs, error);
+                        },
+                        [](const nlohmann::json& j, RefReader& refs, std::string& error) {
+                          M scratch{};
+                          return Serial<M>::Load(scratch, j, refs, error);
                         }});
   }
   static void Put(std::type_index type, StructuredField field);

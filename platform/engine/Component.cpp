@@ -29,6 +29,29 @@ void Behaviour::OnFixedUpdate() { Lifecycle::Unimplemented(this, detail::kFixed)
 void Behaviour::OnUpdate() { Lifecycle::Unimplemented(this, detail::kUpdate); }
 void Behaviour::OnLateUpdate() { Lifecycle::Unimplemented(this, detail::kLate); }
 
+const volatile std::uint32_t* CallbackBatch::removals() { return &world().listRemovals; }
+
+void Behaviour::JoinBatch(CallbackBatch* batch, std::int32_t member) {
+  batch_ = batch;
+  batchMember_ = batch ? member : -1;
+}
+
+void Behaviour::LeaveBatch() {
+  batch_ = nullptr;
+  batchMember_ = -1;
+}
+
+void Behaviour::SetImplements(FramePhase phase, bool implemented) {
+  auto p = detail::Phase(int(phase));
+  if (!implemented) {
+    Lifecycle::Unimplemented(this, p);
+    return;
+  }
+  if (implements_[p]) return;
+  implements_[p] = true;
+  if (live_ && started_ && IsAlive()) Lifecycle::AddToLists(this);
+}
+
 namespace detail {
 
 bool Lifecycle::CanWake(const SceneObject* o) {
@@ -128,6 +151,7 @@ void Lifecycle::RemoveFromLists(Behaviour* b) {
     w.lists[p].items[size_t(s)] = nullptr;
     w.lists[p].dirty = true;
     b->slot_[p] = -1;
+    ++w.listRemovals;
   }
 }
 
@@ -139,6 +163,7 @@ void Lifecycle::Unimplemented(Behaviour* b, Phase p) {
   w.lists[p].items[size_t(s)] = nullptr;
   w.lists[p].dirty = true;
   b->slot_[p] = -1;
+  ++w.listRemovals;
 }
 
 void Lifecycle::Compact(CallbackList& list, Phase p) {
@@ -177,6 +202,22 @@ void Lifecycle::Dispatch() {
   for (size_t i = 0; i < n; ++i) {
     Behaviour* b = list.items[i];
     if (!b) continue;
+    if (CallbackBatch* batch = b->batch_) {
+      // A run of members of the same batch goes to it in one call.
+      std::vector<BatchedCall>& run = world().batchRun;
+      run.clear();
+      size_t j = i;
+      for (; j < n; ++j) {
+        Behaviour* m = list.items[j];
+        if (!m) continue;
+        if (m->batch_ != batch) break;
+        run.push_back({&m->slot_[P], int32_t(j), m->batchMember_});
+      }
+      i = j - 1;
+      // Passes never nest (frames do not), so the one buffer serves every run.
+      Guard([&] { batch->Deliver(FramePhase(int(P)), run); });
+      continue;
+    }
     try {
       if constexpr (P == kFixed) b->OnFixedUpdate();
       else if constexpr (P == kUpdate) b->OnUpdate();

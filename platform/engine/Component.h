@@ -17,6 +17,13 @@
 //   OnFocus(bool), OnPause(bool), OnQuit()   application notifications, to enabled and active
 //              behaviours.
 //   OnParentChanged(), OnChildrenChanged()   hierarchy changes of its scene object.
+// The other callbacks (physics, pointer, rendering, particles, animation, audio, network, editor;
+// listed below) belong to parts the engine does not simulate: nothing in the engine raises them,
+// and whoever stands in for such a part raises them by calling them on the behaviours concerned.
+//
+// Per-frame callbacks of behaviours that cost a crossing into another runtime each can be
+// delivered in batches (CallbackBatch.h): such a behaviour joins a batch and says which of the
+// three it has (SetImplements).
 // An exception thrown by a callback is logged (Console::LogException with its text) and the
 // engine goes on with the next component.
 //
@@ -28,12 +35,20 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/engine/CallbackBatch.h"
 #include "platform/engine/Object.h"
 #include "platform/engine/Routine.h"
 
 namespace platform::engine {
 
 class SceneObject;
+class Collider;
+class Collider2D;
+class Collision;
+class Collision2D;
+class ControllerHit;
+class Joint2D;
+class Image;
 
 class Component : public Object {
  public:
@@ -104,11 +119,84 @@ class Behaviour : public Component {
   virtual void OnParentChanged() {}
   virtual void OnChildrenChanged() {}
 
+  // Callbacks of parts the engine does not simulate (Physics.h, Rendering.h, Animator.h): raised
+  // by whoever stands in for them. The base versions do nothing.
+  // 3D physics: triggers (the other collider), collisions (the contact), a broken joint.
+  virtual void OnTriggerEntered(Collider* other) {}
+  virtual void OnTriggerStayed(Collider* other) {}
+  virtual void OnTriggerExited(Collider* other) {}
+  virtual void OnCollisionEntered(Collision* collision) {}
+  virtual void OnCollisionStayed(Collision* collision) {}
+  virtual void OnCollisionExited(Collision* collision) {}
+  virtual void OnJointBroken(float breakForce) {}
+  virtual void OnControllerHit(ControllerHit* hit) {}
+  // 2D physics.
+  virtual void OnCollisionEntered2D(Collision2D* collision) {}
+  virtual void OnCollisionExited2D(Collision2D* collision) {}
+  virtual void OnCollisionStayed2D(Collision2D* collision) {}
+  virtual void OnJointBroken2D(Joint2D* joint) {}
+  virtual void OnTriggerEntered2D(Collider2D* other) {}
+  virtual void OnTriggerExited2D(Collider2D* other) {}
+  virtual void OnTriggerStayed2D(Collider2D* other) {}
+  // Pointer input on the object.
+  virtual void OnPointerPressed() {}
+  virtual void OnPointerDragged() {}
+  virtual void OnPointerEntered() {}
+  virtual void OnPointerExited() {}
+  virtual void OnPointerOver() {}
+  virtual void OnPointerReleased() {}
+  virtual void OnPointerClicked() {}
+  // Particles.
+  virtual void OnParticleHit(SceneObject* other) {}
+  virtual void OnParticleTrigger() {}
+  virtual void OnParticlesStopped() {}
+  virtual void OnParticleJobScheduled() {}
+  // Rendering: visibility, the camera's steps, an image to process (source into destination).
+  virtual void OnHidden() {}
+  virtual void OnShown() {}
+  virtual void OnAfterRender() {}
+  virtual void OnBeforeCull() {}
+  virtual void OnBeforeRender() {}
+  virtual void OnProcessImage(Image* source, Image* destination) {}
+  virtual void OnDrawObject() {}
+  virtual void OnBeforeDrawObject() {}
+  // Animation: root motion (an Animator applies its own when no behaviour takes it over),
+  // inverse kinematics of a layer, properties applied.
+  virtual void OnRootMotion() {}
+  virtual void OnInverseKinematics(int layerIndex) {}
+  virtual void OnAnimationApplied() {}
+  // Audio: a block of interleaved samples to filter in place.
+  virtual void OnAudioSamples(float* samples, int count, int channels) {}
+  // UI layout.
+  virtual void OnCanvasGroupChanged() {}
+  virtual void OnCanvasHierarchyChanged() {}
+  virtual void OnRectChanged() {}
+  virtual void OnInterfacePass() {}
+  // Hierarchy, before the parent changes.
+  virtual void OnBeforeParentChanged() {}
+  // Network.
+  virtual void OnServerStarted() {}
+  virtual void OnServerConnected() {}
+  // Editor.
+  virtual void OnEditorValidate() {}
+  virtual void OnDrawGuides() {}
+  virtual void OnDrawGuidesSelected() {}
+
   // Whether OnStart has run.
   bool started() const { return started_; }
 
  protected:
   Behaviour() = default;
+
+  // From now on the frame loop hands this behaviour's per-frame callbacks to `batch`, as
+  // `member` (CallbackBatch.h), instead of calling them. Leave before the batch goes away.
+  void JoinBatch(CallbackBatch* batch, std::int32_t member);
+  void LeaveBatch();
+  CallbackBatch* batch() const { return batch_; }
+  // Says whether this behaviour has the per-frame callback of `phase`. Without, it leaves that
+  // list; with, it joins it again (at the end) if it is enabled, active and started. Behaviours
+  // that are called one by one need not say it: reaching the base version says "without".
+  void SetImplements(FramePhase phase, bool implemented);
 
  private:
   friend struct detail::Lifecycle;
@@ -119,6 +207,8 @@ class Behaviour : public Component {
   bool startQueued_ = false;
   bool implements_[3] = {true, true, true};  // fixed, per-frame, late: overridden (as far as known)
   int32_t slot_[3] = {-1, -1, -1};           // index in the frame loop's lists, -1 when absent
+  CallbackBatch* batch_ = nullptr;
+  int32_t batchMember_ = -1;
 };
 
 }  // namespace platform::engine

@@ -36,6 +36,18 @@ static SceneObject* FindByPath(SceneObject* from, std::string_view rest) {
   return from;
 }
 
+// The first object of `o`'s subtree (itself first, depth first, active objects only) named
+// `first` (and a root when `rooted`) below which `rest` leads to an active object.
+static SceneObject* FindInTree(SceneObject* o, std::string_view first, std::string_view rest, bool rooted) {
+  if (!o->activeInHierarchy()) return nullptr;
+  if (o->name() == first && !(rooted && o->parent()))
+    if (SceneObject* found = FindByPath(o, rest)) return found;
+  if (rooted) return nullptr;  // a root's descendants are not roots
+  for (SceneObject* child : o->children())
+    if (SceneObject* found = FindInTree(child, first, rest, rooted)) return found;
+  return nullptr;
+}
+
 SceneObject* FindActive(std::string_view nameOrPath) {
   bool rooted = !nameOrPath.empty() && nameOrPath.front() == '/';
   while (!nameOrPath.empty() && nameOrPath.front() == '/') nameOrPath.remove_prefix(1);
@@ -43,12 +55,15 @@ SceneObject* FindActive(std::string_view nameOrPath) {
   size_t cut = nameOrPath.find('/');
   std::string_view first = nameOrPath.substr(0, cut);
   std::string_view rest = cut == std::string_view::npos ? std::string_view{} : nameOrPath.substr(cut + 1);
-  SceneObject* found = nullptr;
-  ForEachSceneObject(false, [&](SceneObject* o) {
-    if (found || o->name() != first || (rooted && o->parent())) return;
-    found = FindByPath(o, rest);
-  });
-  return found;
+  // Walks the scenes as ForEachSceneObject does, but stops at the first match: a search names
+  // one object, and listing every object first made each search cost the whole world.
+  detail::World& w = world();
+  std::vector<Scene*> scenes = w.loaded;
+  if (w.survivors) scenes.push_back(w.survivors);
+  for (Scene* s : scenes)
+    for (SceneObject* root : s->rootObjects())
+      if (SceneObject* found = FindInTree(root, first, rest, rooted)) return found;
+  return nullptr;
 }
 
 std::vector<Behaviour*> FindActiveBehaviours() {

@@ -69,6 +69,8 @@ struct World {
 
   // frame loop
   CallbackList lists[3];
+  std::vector<BatchedCall> batchRun;  // the run of batch members being delivered
+  std::uint32_t listRemovals = 0;     // CallbackBatch::removals
   std::vector<Ref<Behaviour>> pendingStart;
   std::vector<PendingDestroy> deferred;
   std::vector<Invocation> invocations;

@@ -87,7 +87,9 @@ void Lifecycle::RoutineStep() {
   // Routines started during the step wait for the next one.
   const size_t n = w.routines.size();
   for (size_t i = 0; i < n && i < w.routines.size(); ++i) {
-    std::shared_ptr<RoutineState> s = w.routines[i];
+    // Nothing leaves the list before the end of the step, so the state outlives this pass; a
+    // reference is taken only to resume (which may grow the list).
+    RoutineState* s = w.routines[i].get();
     if (s->done || s->stopped) continue;
     if (s->owned && !s->owner) {
       s->stopped = true;
@@ -108,7 +110,8 @@ void Lifecycle::RoutineStep() {
       s->stopped = true;
       s->DestroyFrames();
     } else if (ready) {
-      Resume(s);
+      std::shared_ptr<RoutineState> resumed = w.routines[i];
+      Resume(resumed);
     }
   }
   w.routineStep = false;

@@ -4,7 +4,10 @@
 #include <map>
 #include <unordered_map>
 
+#include "platform/engine/Animator.h"
 #include "platform/engine/Console.h"
+#include "platform/engine/Physics.h"
+#include "platform/engine/Rendering.h"
 
 namespace platform::engine {
 namespace {
@@ -42,6 +45,14 @@ TypeInfo Builtin(const char* name, const char* base, bool component, bool behavi
   return t;
 }
 
+// The engine's parts that nothing simulates yet (Physics.h, Rendering.h, Animator.h).
+template <class T>
+TypeInfo Part(const char* name, const char* base) {
+  TypeInfo t = Builtin<T>(name, base, std::is_base_of_v<Component, T>, std::is_base_of_v<Behaviour, T>);
+  t.factory = [] { return std::unique_ptr<Object>(new T()); };
+  return t;
+}
+
 Registry& registry() {
   static Registry& r = *[] {  // never destroyed: objects may ask for their type until exit
     auto* made = new Registry;
@@ -50,6 +61,15 @@ Registry& registry() {
     PutInto(r, Builtin<SceneObject>("Engine.SceneObject", "Engine.Object", false, false));
     PutInto(r, Builtin<Component>("Engine.Component", "Engine.Object", true, false));
     PutInto(r, Builtin<Behaviour>("Engine.Behaviour", "Engine.Component", true, true));
+    PutInto(r, Part<Collider>("Engine.Collider", "Engine.Component"));
+    PutInto(r, Part<Collider2D>("Engine.Collider2D", "Engine.Component"));
+    PutInto(r, Part<Joint2D>("Engine.Joint2D", "Engine.Component"));
+    PutInto(r, Part<Collision>("Engine.Collision", "Engine.Object"));
+    PutInto(r, Part<Collision2D>("Engine.Collision2D", "Engine.Object"));
+    PutInto(r, Part<ControllerHit>("Engine.ControllerHit", "Engine.Object"));
+    PutInto(r, Part<Camera>("Engine.Camera", "Engine.Behaviour"));
+    PutInto(r, Part<Image>("Engine.Image", "Engine.Object"));
+    PutInto(r, Part<Animator>("Engine.Animator", "Engine.Behaviour"));
     return made;
   }();
   return r;

@@ -10,7 +10,9 @@
 //   Component* c = object->AddComponent("Game.Mover");
 //
 // The engine's own types are registered from the start: "Engine.Object", "Engine.SceneObject",
-// "Engine.Component", "Engine.Behaviour". Registering a name again replaces its entry (pointers
+// "Engine.Component", "Engine.Behaviour", and the parts nothing simulates yet: "Engine.Collider",
+// "Engine.Collider2D", "Engine.Joint2D", "Engine.Collision", "Engine.Collision2D",
+// "Engine.ControllerHit", "Engine.Camera", "Engine.Image", "Engine.Animator". Registering a name again replaces its entry (pointers
 // to the TypeInfo stay valid). Registration is meant for start-up, on the main thread.
 #pragma once
 

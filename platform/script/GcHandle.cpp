@@ -14,6 +14,14 @@ GcHandle GcHandle::Strong(MonoObject* object, std::shared_ptr<ScriptDomain> doma
   return h;
 }
 
+GcHandle GcHandle::Pinned(MonoObject* object, std::shared_ptr<ScriptDomain> domain) {
+  GcHandle h;
+  if (object == nullptr) return h;
+  h.handle_ = mono_gchandle_new(object, 1);
+  h.domain_ = std::move(domain);
+  return h;
+}
+
 GcHandle GcHandle::Weak(MonoObject* object, std::shared_ptr<ScriptDomain> domain) {
   GcHandle h;
   if (object == nullptr) return h;

@@ -22,6 +22,9 @@ class GcHandle {
   // `domain` may be null for objects of the root domain.
   static GcHandle Strong(MonoObject* object, std::shared_ptr<ScriptDomain> domain);
   static GcHandle Weak(MonoObject* object, std::shared_ptr<ScriptDomain> domain);
+  // Strong, and the object does not move while held: its address may be kept beside the handle
+  // (for small objects called often, such as delegates native code holds).
+  static GcHandle Pinned(MonoObject* object, std::shared_ptr<ScriptDomain> domain);
 
   GcHandle(GcHandle&& other) noexcept;
   GcHandle& operator=(GcHandle&& other) noexcept;

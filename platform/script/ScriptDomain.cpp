@@ -13,9 +13,11 @@
 #include <strings.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 
 #include "platform/engine/Console.h"
+#include "platform/script/DelegateRegistry.h"
 #include "platform/script/Internal.h"
 #include "platform/script/ScriptImage.h"
 #include "platform/script/ScriptRuntime.h"
@@ -24,7 +26,16 @@ namespace platform::script {
 namespace {
 
 int liveDomains = 0;
+std::mutex liveLock;  // Of is asked from any thread that runs scripts
+std::vector<std::pair<MonoDomain*, std::weak_ptr<ScriptDomain>>>& liveList() {
+  static std::vector<std::pair<MonoDomain*, std::weak_ptr<ScriptDomain>>> l;
+  return l;
+}
 std::uint64_t nextSerial = 1;
+std::unordered_map<MonoDomain*, ScriptDomain*>& byHandle() {
+  static auto* m = new std::unordered_map<MonoDomain*, ScriptDomain*>;  // never destroyed
+  return *m;
+}
 
 ScriptException BadImage(const std::string& message) {
   std::string kind = "System.BadImageFormatException";
@@ -75,11 +86,16 @@ MonoClass* ClassInImage(MonoImage* image, std::string_view fullName) {
 
 std::shared_ptr<ScriptDomain> ScriptDomain::Create(std::uint32_t jitFlags) {
   if (!ScriptRuntime::IsInitialized()) ScriptRuntime::Initialize(RuntimeSettings::FromEnvironment());
+  detail::ReleaseDeferred();  // what callables left on other threads, older domains among it
   std::uint64_t serial = nextSerial++;
   std::string name = "Scripts " + std::to_string(serial);
   MonoDomain* domain = mono_domain_create_appdomain(name.data(), nullptr);
   if (domain == nullptr) throw std::runtime_error("the script runtime could not create a new script domain");
   auto created = std::shared_ptr<ScriptDomain>(new ScriptDomain(domain, jitFlags, serial));
+  {
+    std::lock_guard guard(liveLock);
+    liveList().emplace_back(domain, created);
+  }
   created->MakeCurrent();
   return created;
 }
@@ -87,10 +103,16 @@ std::shared_ptr<ScriptDomain> ScriptDomain::Create(std::uint32_t jitFlags) {
 ScriptDomain::ScriptDomain(MonoDomain* domain, std::uint32_t jitFlags, std::uint64_t serial)
     : domain_(domain), jitFlags_(jitFlags), serial_(serial) {
   ++liveDomains;
+  byHandle()[domain] = this;
 }
 
 ScriptDomain::~ScriptDomain() {
   --liveDomains;
+  byHandle().erase(domain_);
+  {
+    std::lock_guard guard(liveLock);
+    std::erase_if(liveList(), [this](const auto& entry) { return entry.first == domain_; });
+  }
   if (mono_domain_get() == domain_) mono_domain_set(ScriptRuntime::RootDomain(), false);
   // The unbalanced-state-safe entry point: it enters the runtime's running state itself.
   mono_domain_unload(domain_);
@@ -98,6 +120,30 @@ ScriptDomain::~ScriptDomain() {
 }
 
 int ScriptDomain::LiveCount() { return liveDomains; }
+
+std::shared_ptr<ScriptDomain> ScriptDomain::Of(MonoDomain* domain) {
+  std::lock_guard guard(liveLock);
+  for (const auto& [d, weak] : liveList())
+    if (d == domain) return weak.lock();
+  return nullptr;
+}
+
+DelegateRegistry& ScriptDomain::Delegates() {
+  if (!delegates_) delegates_ = std::make_unique<DelegateRegistry>();
+  return *delegates_;
+}
+const DelegateRegistry& ScriptDomain::Delegates() const { return const_cast<ScriptDomain*>(this)->Delegates(); }
+
+ScriptDomain* ScriptDomain::Find(MonoDomain* domain) {
+  auto it = byHandle().find(domain);
+  return it == byHandle().end() ? nullptr : it->second;
+}
+
+bool ScriptDomain::IsScriptClass(MonoClass* klass) const {
+  if (klass == nullptr) return false;
+  MonoImage* image = mono_class_get_image(klass);
+  return std::find(tableImages_.begin(), tableImages_.end(), image) != tableImages_.end();
+}
 
 void ScriptDomain::MakeCurrent() const {
   if (mono_domain_get() != domain_) mono_domain_set(domain_, false);
@@ -127,6 +173,8 @@ MonoAssembly* ScriptDomain::LoadAssembly(platform::io::Stream& assembly, platfor
   images_.push_back(image.TakeBytes());
   assemblies_.push_back(loaded);
   tableImages_.push_back(mono_assembly_get_image(loaded));
+  typeCache_.clear();  // a name may now be found, or found first, in the new assembly
+  loadedTypeCache_.clear();
   return loaded;
 }
 
@@ -137,6 +185,7 @@ MonoAssembly* ScriptDomain::LoadAssemblyFile(const std::string& path) {
   if (loaded == nullptr)
     throw BadImage("The assembly " + path + " could not be loaded (" + mono_image_strerror(status) + ")");
   assemblies_.push_back(loaded);
+  typeCache_.clear();
   return loaded;
 }
 
@@ -164,20 +213,31 @@ std::vector<ScriptType> ScriptDomain::Types() const {
   return out;
 }
 
-std::optional<ScriptType> ScriptDomain::FindLoadedType(std::string_view fullName) const {
+MonoClass* ScriptDomain::LookUp(std::string_view fullName, bool loadedOnly) const {
+  auto& cache = loadedOnly ? loadedTypeCache_ : typeCache_;
+  if (auto it = cache.find(fullName); it != cache.end()) return it->second;
+  MonoClass* found = nullptr;
   // The first assembly loaded that has the name wins, as in the ordered table.
   for (MonoImage* image : tableImages_)
-    if (MonoClass* k = ClassInImage(image, fullName))
-      return ScriptType(k, std::const_pointer_cast<ScriptDomain>(shared_from_this()));
+    if ((found = ClassInImage(image, fullName))) break;
+  if (!found && !loadedOnly) {
+    found = ClassInImage(mono_get_corlib(), fullName);
+    for (MonoImage* image : SearchImages()) {
+      if (found) break;
+      found = ClassInImage(image, fullName);
+    }
+  }
+  cache.emplace(std::string(fullName), found);
+  return found;
+}
+
+std::optional<ScriptType> ScriptDomain::FindLoadedType(std::string_view fullName) const {
+  if (MonoClass* k = LookUp(fullName, true)) return ScriptType(k, std::const_pointer_cast<ScriptDomain>(shared_from_this()));
   return std::nullopt;
 }
 
 std::optional<ScriptType> ScriptDomain::FindType(std::string_view fullName) const {
-  if (auto t = FindLoadedType(fullName)) return t;
-  auto self = std::const_pointer_cast<ScriptDomain>(shared_from_this());
-  if (MonoClass* k = ClassInImage(mono_get_corlib(), fullName)) return ScriptType(k, self);
-  for (MonoImage* image : SearchImages())
-    if (MonoClass* k = ClassInImage(image, fullName)) return ScriptType(k, self);
+  if (MonoClass* k = LookUp(fullName, false)) return ScriptType(k, std::const_pointer_cast<ScriptDomain>(shared_from_this()));
   return std::nullopt;
 }
 

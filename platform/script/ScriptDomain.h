@@ -28,12 +28,16 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/script/CrossBindingAdaptor.h"
 #include "platform/script/GcHandle.h"
 #include "platform/io/Stream.h"
 #include "platform/script/AssemblyBytes.h"
 #include "platform/script/ScriptType.h"
+#include "platform/script/ValueTypeBinder.h"
 
 namespace platform::script {
+
+class DelegateRegistry;
 
 class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
  public:
@@ -51,6 +55,11 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   void MakeCurrent() const;
   // How many script domains are loaded in the process right now.
   static int LiveCount();
+  // The live script domain of a runtime domain (internal calls ask for the caller's:
+  // Of(mono_domain_get())); null for the root domain or one that is being unloaded.
+  static std::shared_ptr<ScriptDomain> Of(MonoDomain* domain);
+  // The same on the main thread without a lock or a reference (the lookups of the frame loop).
+  static ScriptDomain* Find(MonoDomain* domain);
 
   // Loads an assembly from `assembly`, read from its current position to its end through its
   // own Read calls. `symbols`, when given, is the assembly's debug-symbol file (the .mdb the
@@ -98,6 +107,23 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   void SetNativeCounterpart(MonoObject* object, void* counterpart);
   bool HasNativeSlot(MonoObject* object) const;
 
+  // Whether `klass` is a class of an assembly loaded with LoadAssembly: a script class, as
+  // opposed to a class of the base library or the managed API.
+  bool IsScriptClass(MonoClass* klass) const;
+
+  // The cross-binding adaptors and value-type binders registered with this domain
+  // (CrossBindingAdaptor.h, ValueTypeBinder.h).
+  const CrossBindingAdaptors& Adaptors() const { return adaptors_; }
+  void RegisterCrossBindingAdaptor(std::shared_ptr<CrossBindingAdaptor> adaptor) { adaptors_.Register(std::move(adaptor)); }
+  const ValueTypeBinders& Binders() const { return binders_; }
+  // False when the type has a binder already (the first one stays).
+  bool RegisterValueTypeBinder(std::string typeFullName, std::shared_ptr<ValueTypeBinder> binder) {
+    return binders_.Register(shared_from_this(), std::move(typeFullName), std::move(binder));
+  }
+  // The delegate shapes and conversions registered in this domain (DelegateRegistry.h).
+  DelegateRegistry& Delegates();
+  const DelegateRegistry& Delegates() const;
+
   GcHandle Hold(MonoObject* object) { return GcHandle::Strong(object, shared_from_this()); }
   GcHandle HoldWeak(MonoObject* object) { return GcHandle::Weak(object, shared_from_this()); }
 
@@ -128,6 +154,16 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   mutable std::vector<MonoImage*> searchImages_;
   mutable size_t searchedAssemblies_ = 0;
   mutable std::unordered_map<MonoClass*, MonoClassField*> nativeSlots_;
+  // Lookups by full name, misses too; emptied when an assembly is loaded.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  MonoClass* LookUp(std::string_view fullName, bool loadedOnly) const;
+  mutable std::unordered_map<std::string, MonoClass*, NameHash, std::equal_to<>> typeCache_, loadedTypeCache_;
+  CrossBindingAdaptors adaptors_;
+  ValueTypeBinders binders_;
+  std::unique_ptr<DelegateRegistry> delegates_;
 };
 
 // Text of a managed string (UTF-8); "" for null.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/script/Internal.h"
+#include "platform/script/ScriptDomain.h"
 
 // Exported by the runtime but not declared in its installed headers: moves the calling thread
 // back into the state in which it may run managed code. See RecoverThreadState below.
@@ -79,6 +80,24 @@ std::string ClassFullName(MonoClass* klass) {
 void ThrowIfManaged(MonoObject* exception) {
   if (exception == nullptr) return;
   RecoverThreadState();
+  // A script exception class whose base has an adaptor: the adaptor's object carries it. What
+  // fails while the adaptor's object is being made (its members are script code) is raised plain.
+  static thread_local bool adapting = false;
+  MonoClass* klass = mono_object_get_class(exception);
+  if (ScriptDomain* domain = ScriptDomain::Find(mono_object_get_domain(exception));
+      !adapting && domain && domain->IsScriptClass(klass))
+    if (CrossBindingAdaptor* adaptor = domain->Adaptors().For(klass)) {
+      std::unique_ptr<AdaptorObject> carried;
+      adapting = true;
+      try {
+        carried = adaptor->CreateCLRInstance(domain->shared_from_this(), exception);
+      } catch (...) {
+        adapting = false;
+        throw;
+      }
+      adapting = false;
+      if (auto* failure = dynamic_cast<ScriptException*>(carried.get())) failure->Raise();
+    }
   throw ScriptException::FromManaged(exception);
 }
 }  // namespace detail

@@ -9,6 +9,10 @@
 //
 // Inner exceptions are part of that text. Failures of the host itself that are not managed
 // exceptions (a damaged image, for instance) use the same class with a kind of their own.
+//
+// A failure whose class is a script class with a cross-binding adaptor for its exception base
+// (CrossBindingAdaptor.h) reaches C++ as that adaptor's object instead: a subclass of
+// ScriptException that forwards its members to the script object.
 #pragma once
 
 #include <mono/metadata/object.h>
@@ -28,6 +32,9 @@ class ScriptException : public std::runtime_error {
 
   // Builds the exception from a managed exception object.
   static ScriptException FromManaged(MonoObject* exception);
+
+  // Throws this exception as its own class (subclasses override it).
+  [[noreturn]] virtual void Raise() const { throw *this; }
 
  private:
   std::string kind_, message_, stackTrace_;

@@ -126,12 +126,25 @@ MonoObject* ScriptMethod::Invoke(MonoObject* instance, std::span<MonoObject* con
   void* iter = nullptr;
   for (size_t i = 0; i < count; ++i) {
     MonoType* t = mono_signature_get_params(sig, &iter);
-    if (mono_type_is_reference(t) || mono_type_is_byref(t)) {
+    // The runtime takes arguments as they are: one of the wrong type would be used as the
+    // parameter's type (and a reference unboxed as a value), so it is refused here.
+    const int kind = mono_type_get_type(t);
+    const bool generic = kind == MONO_TYPE_VAR || kind == MONO_TYPE_MVAR;
+    MonoClass* klass = generic ? nullptr : mono_class_from_mono_type(t);
+    auto refuse = [&](MonoObject* arg) {
+      throw std::invalid_argument("args: a " + detail::ClassFullName(mono_object_get_class(arg)) + " cannot be argument " +
+                                  std::to_string(i) + " of " + Name() + ", which takes a " + detail::ClassFullName(klass));
+    };
+    if (mono_type_is_byref(t)) {
+      raw[i] = args[i];
+    } else if (mono_type_is_reference(t)) {
+      if (args[i] != nullptr && klass != nullptr && mono_object_isinst(args[i], klass) == nullptr) refuse(args[i]);
       raw[i] = args[i];
     } else {
       if (args[i] == nullptr)
         throw std::invalid_argument("args: argument " + std::to_string(i) + " of " + Name() +
                                     " is a value type and cannot be null");
+      if (klass != nullptr && mono_object_get_class(args[i]) != klass) refuse(args[i]);
       raw[i] = mono_object_unbox(args[i]);
     }
   }

@@ -67,8 +67,9 @@ class ScriptMethod {
 
   // Runs the method. `instance` is ignored for static methods; `args` are script objects, value
   // types boxed (unboxed here for value-type parameters). Returns the result (value types
-  // boxed), null for void. A managed failure throws ScriptException; a wrong argument count
-  // throws std::invalid_argument.
+  // boxed), null for void. A managed failure throws ScriptException; a wrong argument count, or
+  // an argument its parameter cannot take (an object of another class, a boxed value of another
+  // type), throws std::invalid_argument.
   MonoObject* Invoke(MonoObject* instance, std::span<MonoObject* const> args = {}) const;
   // The same with the runtime's raw argument vector (pointers to values, objects as they are).
   MonoObject* InvokeRaw(MonoObject* instance, void** args) const;

@@ -89,9 +89,10 @@ void Text::SetText(std::string value) {
 void Slider::SetValue(float v) {
   float lo = std::min(minValue, maxValue), hi = std::max(minValue, maxValue);
   if (std::isnan(v)) v = lo;
-  v = std::clamp(v, lo, hi);
-  if (v == value_) return;
-  value_ = v;
+  float next = std::clamp(v, lo, hi);
+  if (next == value_) return;
+  value_ = next;
+  onValueChanged.Invoke(value_);
   if (changed.size()) changed.Invoke(*this);
 }
 

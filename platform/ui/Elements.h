@@ -9,7 +9,7 @@
 //   Button        a click event (`onClick`), a key the terminal maps to it (`hotkey`, optional),
 //                 and a stored call: `target` component + `method`, a parameterless method
 //                 registered for named messages (TypeRegistry::Method), run on every click
-//   Slider        `value` held within [minValue, maxValue]
+//   Slider        `value` held within [minValue, maxValue]; `onValueChanged` tells changes
 //   ScrollView    its `content` and `viewport` rectangles
 //
 // All are plain components (no per-frame work) registered under "UI.<Name>" with their fields,
@@ -83,6 +83,9 @@ class Slider : public engine::Component {
  public:
   float minValue = 0;
   float maxValue = 1;
+
+  // Told the new value after SetValue changed it (a value set to what it was tells nobody).
+  engine::Event<float> onValueChanged;
 
   float value() const { return value_; }
   // Holds v in range; tells `changed` when the value changes.

@@ -55,7 +55,7 @@ class Launcher : public testing::resources::ResourcesTest {
   }
   void TearDown() override {
     ScriptRuntimeLoader::StepObserver = nullptr;
-    InitVestra::InstantiateClassBindings = nullptr;
+    InitVestra::InstantiateClassBindings = &Vestra::Core::ClassBindMgr::Instantiate;
     InitVestra::Appdomain.reset();
     InitVestra::Instance = nullptr;
     ResourcesTest::TearDown();

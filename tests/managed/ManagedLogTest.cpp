@@ -8,6 +8,21 @@ using platform::engine::ConsoleCapture;
 using platform::engine::LogEntry;
 using platform::engine::LogLevel;
 
+namespace {
+// The one-object log forms called from a script carry the separator and the script's trace
+// (tests/binding/RedirectionsTest.cpp checks them); here: the text before them, and that they
+// are there.
+std::vector<LogEntry> WithoutTraces(std::vector<LogEntry> entries, const std::vector<bool>& traced) {
+  const std::string separator = "\n\n==========Klarex StackTrace==========\n";
+  for (size_t i = 0; i < entries.size() && i < traced.size(); ++i) {
+    size_t at = entries[i].text.find(separator);
+    EXPECT_EQ(at != std::string::npos, traced[i]) << entries[i].text;
+    if (at != std::string::npos) entries[i].text.resize(at);
+  }
+  return entries;
+}
+}  // namespace
+
 TEST(ManagedLog, ScriptsWriteTheFrameworkLogAndTheConsole) {
   auto domain = managed_test::LoadFixture("Logging");
   ConsoleCapture capture;
@@ -21,11 +36,11 @@ TEST(ManagedLog, ScriptsWriteTheFrameworkLogAndTheConsole) {
       {LogLevel::Message, "[Vestra] True"},
       {LogLevel::Message, "[Vestra] 中文 текст"},
   };
-  EXPECT_EQ(capture.Entries(), expected);
+  EXPECT_EQ(WithoutTraces(capture.Entries(), {true, true, true, false, true, true, true}), expected);
 
   capture.Clear();
   domain->Invoke("HotUpdateScripts.Program", "RunGame", nullptr);
-  auto entries = capture.Entries();
+  auto entries = WithoutTraces(capture.Entries(), {true, true, true, false, false});
   ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0], (LogEntry{LogLevel::Message, "plain"}));
   EXPECT_EQ(entries[1], (LogEntry{LogLevel::Warning, "<color=orange>tagged</color>"}));

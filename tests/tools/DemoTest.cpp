@@ -39,6 +39,8 @@ TEST_P(DemoTest, DownloadsTheGameAndRunsItsScripts) {
                            "Version: 1\n", "Fetched 1 of 1 files (", "Handing over to the game scene 'Game.scene'.\n",
                            "[Vestra] SetupGame: the downloaded script assembly runs in domain \"Scripts 1\"\n",
                            "[Vestra] SetupGame: level 1 prepared\n",
+                           "[Vestra] Spinner: received speed 2.5, title \"Explorer\", loud True, world \"World\", radar on "
+                           "\"World\", welcome \"Welcome\"\n",
                            "[Vestra] RunGame: the game is running (6765 is the 20th Fibonacci number)\n",
                            "[Vestra] Spinner: frame 1 on \"Player\"\n", "[Vestra] Spinner: frame 3 on \"Player\"\n",
                            "Heartbeat: ", "frames in the last", "== Done"}) {

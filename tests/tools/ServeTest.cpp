@@ -1,5 +1,6 @@
 // The resource server of `vestra serve`: files below its root, byte ranges, and nothing outside
 // the root.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -90,8 +91,10 @@ TEST(ServeTest, EachRequestIsOneAccessLogLine) {
     ASSERT_TRUE(client.Get("/missing"));
     ASSERT_TRUE(client.Head("/ver"));
   }
-  EXPECT_EQ(lines, (std::vector<std::string>{"GET /ver - 200 10", "GET /ver bytes=4- 206 6", "GET /missing - 404 0",
-                                             "HEAD /ver - 200 0"}));
+  // The server writes a request's line after its answer has gone out, on the thread that served
+  // it, so lines of requests that follow one another may come in either order.
+  EXPECT_THAT(lines, testing::UnorderedElementsAre("GET /ver - 200 10", "GET /ver bytes=4- 206 6", "GET /missing - 404 0",
+                                                   "HEAD /ver - 200 0"));
 }
 
 }  // namespace

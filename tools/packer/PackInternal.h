@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tools/packer/Packer.h"
@@ -54,7 +55,14 @@ struct Plan {
 };
 Plan PlanBundles(const Rules& rules, const std::vector<std::string>& files, const PackOptions& options);
 
-// Phase 4: the bundle files and the manifest bundle below `out`.
+// Phase 4: the bundle files and the manifest bundle below `out`. Scene and prefab documents are
+// checked first (CheckDocument).
+
+// Checks a scene or prefab document as far as the packer knows its component types (the class
+// binding's declarations among them: SceneDocument::Validate), so that a corrupt one fails the
+// pack, not the player's scene load. Throws PackError naming the file, the object and what is
+// wrong (PackDocuments.cpp).
+void CheckDocument(const std::string& path, std::string_view text, bool prefab);
 PackResult WriteBundles(const fs::path& root, const fs::path& out, const std::string& output, const Rules& rules,
                         const std::vector<std::string>& files, const Plan& plan, const PackOptions& options);
 

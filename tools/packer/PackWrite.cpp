@@ -32,8 +32,14 @@ void AddAsset(platform::assets::BundleWriter& writer, const std::string& path, c
   switch (KindOf(path)) {
     case AssetKind::Texture: writer.AddTexture(path, bytes); break;
     case AssetKind::Audio: writer.AddAudio(path, bytes); break;
-    case AssetKind::Prefab: writer.AddPrefab(path, text); break;
-    case AssetKind::Scene: writer.AddScene(path, text); break;
+    case AssetKind::Prefab:
+      CheckDocument(path, text, true);
+      writer.AddPrefab(path, text);
+      break;
+    case AssetKind::Scene:
+      CheckDocument(path, text, false);
+      writer.AddScene(path, text);
+      break;
     case AssetKind::Text: writer.AddText(path, text); break;
     default: writer.AddBytes(path, bytes); break;
   }

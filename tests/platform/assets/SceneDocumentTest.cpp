@@ -191,6 +191,9 @@ TEST_F(SceneDocumentTest, BadDocumentsAreRefusedBeforeAnythingIsBuilt) {
       {"reference in a record to a missing id", K::Scene,
        R"({"objects": [{"name": "A", "components": [{"type": "Game.Holder", "fields": {"decls": [{"links": [{"target": {"ref": 77}}]}]}}]}]})",
        "object 'A': component #0 (Game.Holder): field 'decls': reference to missing id 77"},
+      {"record field of the wrong kind", K::Scene,
+       R"({"objects": [{"name": "A", "components": [{"type": "Game.Holder", "fields": {"decls": [{}, {"cls": 5}]}}]}]})",
+       "object 'A': component #0 (Game.Holder): field 'decls': [1]: cls: expected text, found number"},
       {"outside reference in a file", K::Scene, R"({"objects": [{"name": "A", "components": [{"type": "Game.Mover", "fields": {"target": {"external": 0}}}]}]})",
        "object 'A': component #0 (Game.Mover): field 'target': reference to an object outside the document"},
       {"too deep", K::Scene, "{\"objects\": " + std::string(2000, '[') + std::string(2000, ']') + "}", "JSON nested deeper than 1024 levels"},
@@ -229,20 +232,59 @@ TEST_F(SceneDocumentTest, UnknownFieldsAreSkippedWithAWarning) {
   EXPECT_FLOAT_EQ(roots[0]->GetComponent<Mover>()->speed, 4.0f);
 }
 
-TEST_F(SceneDocumentTest, AFailingBuildLeavesNothingBehind) {
-  // The link target is a component where a scene object is expected: only the record's own
-  // reader can tell, so the build starts and must take back what it made.
+TEST_F(SceneDocumentTest, ValidateLeavesTypesItDoesNotKnowAlone) {
+  std::string error;
+  // A type of another program, and a reference to it from a record: fine.
+  EXPECT_TRUE(SceneDocument::Validate(
+      R"({"objects": [{"name": "A", "components": [{"id": 4, "type": "Other.Thing", "fields": {"x": "anything"}},
+            {"type": "Game.Mover", "fields": {"buddy": {"ref": 4}}}]}]})",
+      SceneDocument::Kind::Scene, "a.scene", error))
+      << error;
+  // What it knows is checked as Parse checks it.
+  EXPECT_FALSE(SceneDocument::Validate(
+      R"({"objects": [{"name": "A", "components": [{"type": "Other.Thing"}, {"type": "Game.Holder", "fields": {"decls": 3}}]}]})",
+      SceneDocument::Kind::Scene, "a.scene", error));
+  EXPECT_EQ(error, "a.scene: object 'A': component #1 (Game.Holder): field 'decls': expected an array, found number");
+  EXPECT_FALSE(SceneDocument::Validate(R"({"objects": [{"id": 1, "name": "A"}, {"id": 1, "name": "B", "components": [{"type": "Other.Thing"}]}]})",
+                                       SceneDocument::Kind::Scene, "a.scene", error));
+  EXPECT_EQ(error, "a.scene: object 'B': id 1 is used twice");
+}
+
+TEST_F(SceneDocumentTest, AReferenceOfTheWrongTypeInsideARecordIsRefusedBeforeTheBuild) {
   std::string error;
   auto doc = SceneDocument::Parse(
       R"({"root": {"name": "P", "children": [{"name": "C", "components": [
             {"id": 7, "type": "Game.Marker"},
             {"type": "Game.Holder", "fields": {"decls": [{"links": [{"target": {"ref": 7}}]}]}}]}]}})",
       SceneDocument::Kind::Prefab, "p.prefab", error);
+  EXPECT_FALSE(doc);
+  EXPECT_EQ(error,
+            "p.prefab: object 'P/C': component #1 (Game.Holder): field 'decls': [0]: links: [0]: target: id 7 is a "
+            "Game.Marker, not a Engine.SceneObject");
+}
+
+TEST_F(SceneDocumentTest, AFailingBuildLeavesNothingBehind) {
+  // A document made in code may refer to objects outside itself; only the record's own reader
+  // can tell that such an object has the wrong type, so the build starts and must take back what
+  // it made.
+  SceneObject* elsewhere = SceneObject::Create("Elsewhere");
+  std::vector<platform::engine::Object*> externals{elsewhere->AddComponent<Marker>()};
+  SceneDocument::Node child;
+  child.name = "C";
+  SceneDocument::Component holder;
+  holder.type = "Game.Holder";
+  holder.fields = nlohmann::json::parse(R"({"decls": [{"links": [{"target": {"external": 0}}]}]})");
+  child.components.push_back(holder);
+  SceneDocument::Node root;
+  root.name = "P";
+  root.children.push_back(child);
+  std::string error;
+  auto doc = SceneDocument::FromNodes({root}, SceneDocument::Kind::Prefab, "p.prefab", error);
   ASSERT_TRUE(doc) << error;
   SceneObject* parent = SceneObject::Create("Parent");
-  auto roots = doc->Instantiate(parent, error);
+  auto roots = doc->Instantiate(parent, error, &externals);
   EXPECT_TRUE(roots.empty());
-  EXPECT_EQ(error.rfind("p.prefab: object 'P/C': component #1 (Game.Holder): field 'decls': [0]: links: [0]: target: reference to ", 0), 0u) << error;
+  EXPECT_EQ(error.rfind("p.prefab: object 'P/C': component #0 (Game.Holder): field 'decls': [0]: links: [0]: target: reference to ", 0), 0u) << error;
   Engine::RunFrames(1, 0.01);
   EXPECT_EQ(parent->childCount(), 0u);
   EXPECT_TRUE(Mover::woken().empty());

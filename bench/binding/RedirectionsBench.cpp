@@ -1,0 +1,197 @@
+// The engine API as scripts see it, under the JIT and under the interpreter (the binary runs
+// itself again under the interpreter when started without VESTRA_SCRIPT_ENGINE). Targets, under
+// each engine, both measured through the managed API from a script loop:
+//
+//   - GetComponent<ScriptClass>() on an object of 8 components costs at most 2x
+//     GetComponent<NativeType>() on a like object (7 script behaviours, then the wanted one);
+//   - Instantiate of a prefab of 100 objects carrying 100 script behaviours costs at most 3x the
+//     same prefab carrying native behaviours (the clones are destroyed outside the timing; the
+//     console's terminal echo is off, its sinks still get the warning line of every copy).
+//
+// REPORT lines: nanoseconds per lookup, microseconds per clone.
+#include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/Ratio.h"
+#include "binding/ClassBind.h"
+#include "launcher/InternalCalls.h"
+#include "managed/ManagedApi.h"
+#include "platform/engine/Console.h"
+#include "platform/engine/Destroy.h"
+#include "platform/engine/Engine.h"
+#include "platform/engine/Scene.h"
+#include "platform/engine/SceneObject.h"
+#include "platform/io/MemoryStream.h"
+#include "platform/script/ScriptDomain.h"
+#include "platform/script/ScriptRuntime.h"
+#include "script_bridge/ScriptRuntimeLoader.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace platform::engine;
+using platform::script::ScriptDomain;
+
+constexpr int kLookups = 100000;
+constexpr int kPrefabObjects = 100;
+
+struct Bench {
+  std::shared_ptr<ScriptDomain> domain;
+  platform::script::CachedMethod<std::int32_t(std::int32_t)> script, native;
+  platform::script::CachedMethod<MonoObject*(MonoObject*)> clone;
+  SceneObject *scriptPrefab = nullptr, *nativePrefab = nullptr;
+  std::map<std::string, double> perItem;
+};
+Bench& bench() {
+  static Bench b;
+  return b;
+}
+
+std::vector<std::uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "missing %s\n", path.c_str());
+    std::exit(2);
+  }
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+MonoObject* Wrap(Object* o) { return Vestra::Core::ManagedApi::Wrap(*bench().domain, o); }
+
+void Lookup(benchmark::State& state, bool script, const char* key) {
+  auto& call = script ? bench().script : bench().native;
+  double total = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    std::int32_t found = call(kLookups);
+    total += std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+    if (found != kLookups) state.SkipWithError("a lookup found nothing");
+  }
+  bench().perItem[key] = total / double(state.iterations()) / kLookups;
+  state.SetItemsProcessed(state.iterations() * kLookups);
+}
+void BM_GetNativeComponent(benchmark::State& state) { Lookup(state, false, "native lookup"); }
+void BM_GetScriptComponent(benchmark::State& state) { Lookup(state, true, "script lookup"); }
+
+void Clone(benchmark::State& state, bool script, const char* key) {
+  SceneObject* prefab = script ? bench().scriptPrefab : bench().nativePrefab;
+  MonoObject* source = Wrap(prefab);
+  auto hold = bench().domain->Hold(source);
+  double total = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    MonoObject* copy = bench().clone(source);
+    total += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    state.PauseTiming();
+    if (copy == nullptr) state.SkipWithError("no clone");
+    std::vector<SceneObject*> roots = prefab->scene()->rootObjects();
+    for (SceneObject* root : roots)
+      if (root->name().find("(Clone)") != std::string::npos) DestroyImmediate(root);
+    state.ResumeTiming();
+  }
+  bench().perItem[key] = total / double(state.iterations());
+}
+void BM_InstantiateNativePrefab(benchmark::State& state) { Clone(state, false, "native clone"); }
+void BM_InstantiateScriptPrefab(benchmark::State& state) { Clone(state, true, "script clone"); }
+
+BENCHMARK(BM_GetNativeComponent)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_GetScriptComponent)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_InstantiateNativePrefab)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(BM_InstantiateScriptPrefab)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+
+SceneObject* Prefab(const char* name, bool script) {
+  auto* root = SceneObject::Create(name);
+  auto carry = *bench().domain->FindType("HotUpdateScripts.Prefabs")->Method("Carry", 2);
+  for (int i = 0; i < kPrefabObjects; ++i) {
+    SceneObject* o = i == 0 ? root : SceneObject::Create("part" + std::to_string(i), root);
+    MonoObject* args[] = {Wrap(o), bench().domain->Box(script)};
+    carry.Invoke(nullptr, args);
+  }
+  return root;
+}
+
+void Prepare() {
+  auto settings = platform::script::RuntimeSettings::FromEnvironment();
+  Vestra::Core::ManagedApi::Prepare(settings);
+  platform::script::ScriptRuntime::Initialize(settings);
+  Vestra::Core::RegisterInternalCalls();
+  Vestra::Core::ClassBind::RegisterType();
+  Bench& b = bench();
+  b.domain = ScriptDomain::Create();
+  platform::io::MemoryStream dll(ReadFile(std::string(VESTRA_BENCH_SCRIPTS) + "/RedirectionsBench.dll"));
+  b.domain->LoadAssembly(dll);
+  ScriptRuntimeLoader::InitializeScriptRuntime(b.domain);
+  Vestra::Core::ManagedApi::CurrentDomain = b.domain;
+  Engine::Reset();
+  // Every cloned script behaviour writes its warning line to the console; the run measures the
+  // framework, not the terminal, so the console's echo on standard output is off (sinks still
+  // receive the lines).
+  Console::SetEcho(false);
+  auto lookups = *b.domain->FindType("HotUpdateScripts.Lookups");
+  MonoObject* objects[] = {Wrap(SceneObject::Create("scripted")), Wrap(SceneObject::Create("native"))};
+  lookups.Method("Prepare", 2)->Invoke(nullptr, objects);
+  b.script = lookups.Method("Script", 1)->Cache<std::int32_t(std::int32_t)>();
+  b.native = lookups.Method("Native", 1)->Cache<std::int32_t(std::int32_t)>();
+  b.clone = b.domain->FindType("HotUpdateScripts.Prefabs")->Method("Clone", 1)->Cache<MonoObject*(MonoObject*)>();
+  b.scriptPrefab = Prefab("scripts", true);
+  b.nativePrefab = Prefab("natives", false);
+}
+
+int RunUnderInterpreter(char** argv) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.emplace_back("VESTRA_SCRIPT_ENGINE=interpreter");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::fflush(stdout);
+  pid_t child;
+  if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) {
+    std::perror("bench_redirections: running the interpreter pass");
+    return 1;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv, argv + argc);
+  std::vector<char*> childArgv;
+  for (auto& a : args) childArgv.push_back(a.data());
+  childArgv.push_back(nullptr);
+  bool child = std::getenv("VESTRA_SCRIPT_ENGINE") != nullptr;
+  Prepare();
+  const bool jit = platform::script::ScriptRuntime::Engine() == platform::script::ExecutionEngine::Jit;
+  std::string engine = jit ? "jit" : "interpreter";
+  std::printf("redirection benchmarks under the %s\n", engine.c_str());
+
+  using namespace vestra::bench;
+  Target("GetComponent<ScriptClass>() vs GetComponent<NativeType>() on 8 components (" + engine + ")",
+         "BM_GetScriptComponent/min_time:0.500", "BM_GetNativeComponent/min_time:0.500", Metric::Time, AtMost, 2.0);
+  Target("Instantiate of 100 objects with script behaviours vs native behaviours (" + engine + ")",
+         "BM_InstantiateScriptPrefab/min_time:0.500", "BM_InstantiateNativePrefab/min_time:0.500", Metric::Time, AtMost, 3.0);
+  int status = RunBenchmarks(argc, argv);
+  auto& t = bench().perItem;
+  for (const char* k : {"script lookup", "native lookup"})
+    if (t.count(k)) std::printf("REPORT %s (%s) %.1f ns\n", k, engine.c_str(), t[k]);
+  for (const char* k : {"script clone", "native clone"})
+    if (t.count(k)) std::printf("REPORT %s of 100 objects (%s) %.1f us\n", k, engine.c_str(), t[k]);
+  std::fflush(stdout);
+  Engine::Reset();
+  if (!child) status |= RunUnderInterpreter(childArgv.data());
+  return status;
+}

@@ -1,0 +1,79 @@
+// The script runtime with the whole managed API bound, and the Delegates fixture loaded into a
+// fresh domain that has had the launcher's registration sequence.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/InternalCalls.h"
+#include "managed/ManagedApi.h"
+#include "platform/engine/Engine.h"
+#include "platform/io/MemoryStream.h"
+#include "platform/script/ScriptDomain.h"
+#include "platform/script/ScriptRuntime.h"
+#include "script_bridge/ScriptRuntimeLoader.h"
+
+namespace delegates_test {
+
+inline void StartRuntime() {
+  static bool started = [] {
+    auto settings = platform::script::RuntimeSettings::FromEnvironment();
+    Vestra::Core::ManagedApi::Prepare(settings);
+    platform::script::ScriptRuntime::Initialize(settings);
+    Vestra::Core::RegisterInternalCalls();
+    return true;
+  }();
+  (void)started;
+}
+
+inline std::vector<std::uint8_t> Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("missing fixture " + path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A fresh domain with Delegates.dll, registered as the launcher does, made the current domain.
+inline std::shared_ptr<platform::script::ScriptDomain> LoadBridge() {
+  StartRuntime();
+  std::string path = std::string(VESTRA_BRIDGE_FIXTURES) + "/Delegates.dll";
+  auto domain = platform::script::ScriptDomain::Create();
+  platform::io::MemoryStream dll(Read(path)), mdb(Read(path + ".mdb"));
+  domain->LoadAssembly(dll, &mdb);
+  ScriptRuntimeLoader::InitializeScriptRuntime(domain);
+  Vestra::Core::ManagedApi::CurrentDomain = domain;
+  return domain;
+}
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    platform::engine::Engine::Reset();
+    domain = LoadBridge();
+  }
+  void TearDown() override {
+    Vestra::Core::ManagedApi::CurrentDomain.reset();
+    platform::engine::Engine::Reset();
+    // Kept loaded: the runtime's interpreter can crash resolving a generic signature in a domain
+    // made after an unloaded one used the same instantiations (Mono 6.8; the launcher's reload
+    // test covers unloading).
+    static std::vector<std::shared_ptr<platform::script::ScriptDomain>> kept;
+    kept.push_back(std::move(domain));
+  }
+  MonoObject* Call(const char* type, const char* method, std::vector<MonoObject*> args = {}) {
+    return domain->Invoke(std::string("HotUpdateScripts.") + type, method, nullptr, args);
+  }
+  std::string Text(MonoObject* o) { return o ? platform::script::ToUtf8(reinterpret_cast<MonoString*>(o)) : "<null>"; }
+  std::string CallText(const char* type, const char* method, std::vector<MonoObject*> args = {}) {
+    return Text(Call(type, method, std::move(args)));
+  }
+  MonoObject* Str(const std::string& s) { return reinterpret_cast<MonoObject*>(domain->NewString(s)); }
+  std::string Seen() { return CallText("Seen", "Take"); }
+  std::shared_ptr<platform::script::ScriptDomain> domain;
+};
+
+}  // namespace delegates_test
