@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/SignatureInput.h"
 #include "fuzz/VStreamInput.h"
 #include "launcher/CryptoHelper.h"
 #include "net/Encoder.h"
@@ -25,6 +26,7 @@
 #include "resources/Manifest.h"
 #include "tests/platform/assets/AssetFixtures.h"
 #include "update/pass/UpdateTypes.h"
+#include "update/Signature.h"
 #include "update/Versions.h"
 
 namespace {
@@ -98,6 +100,24 @@ void BundleSeeds(const fs::path& source) {
     Seed("bundle_fixed", entry.path().filename().string(), ReadBytes(entry.path()));
 }
 
+// A version list and its signature by the harness's key (fuzz/SignatureInput.h).
+void SignatureSeed(const fs::path& dir, const std::string& name, const std::vector<std::string>& files) {
+  Tessel::VersionSignature sig;
+  vestra::fuzz::SignatureInput in;
+  in.list = ReadBytes(dir / "ver");
+  std::string error;
+  auto read = Tessel::ReadVersionList(in.list, error);
+  if (!read) throw std::runtime_error(error);
+  sig.keyId = Tessel::SigningPublicKey::FromRaw(vestra::fuzz::FuzzPublicKey()).Id();
+  sig.version = read->first;
+  sig.listLength = int64_t(in.list.size());
+  sig.listDigest = Tessel::Sha256::Of(in.list);
+  for (const std::string& f : files) sig.files.push_back(Tessel::Sha256::Of(ReadBytes(dir / f)));
+  sig.signature = vestra::fuzz::FuzzSign(sig.SignedMessage());
+  in.signature = sig.Serialize();
+  Seed("signature", name, in.Bytes());
+}
+
 void VersionSeeds() {
   fs::path work = out_dir / ".versions";
   fs::remove_all(work);
@@ -111,10 +131,12 @@ void VersionSeeds() {
   Tessel::Versions::BuildVersions(work.string(), {"a.bundle", "UI/b.bundle"}, 7);
   Seed("versions", "two-bundles.ver", ReadBytes(work / "ver"));
   Seed("vdisk", "two-bundles.res", ReadBytes(work / "res"));
+  SignatureSeed(work, "two-bundles", {"res", "a.bundle", "UI/b.bundle"});
 
   Tessel::Versions::BuildVersions(work.string(), {}, 1);
   Seed("versions", "empty.ver", ReadBytes(work / "ver"));
   Seed("vdisk", "empty.res", ReadBytes(work / "res"));
+  SignatureSeed(work, "empty", {"res"});
   fs::remove_all(work);
 }
 

@@ -6,6 +6,7 @@
 #     SEEDS: the seed directory of another target; DICT: a dictionary in fuzz/dict/.
 vestra_fuzz(versions SOURCES VersionsFuzz.cpp DEPS vestra_update)
 vestra_fuzz(vdisk SOURCES VDiskFuzz.cpp DEPS vestra_update)
+vestra_fuzz(signature SOURCES SignatureFuzz.cpp DEPS vestra_update OpenSSL::Crypto)
 vestra_fuzz(bundle SOURCES BundleFuzz.cpp DEPS vestra_assets vestra_update_pass DICT json.dict)
 vestra_fuzz(bundle_fixed SOURCES BundleFuzz.cpp DEPS vestra_assets vestra_update_pass DICT json.dict
             DEFINES VESTRA_FUZZ_FIX_CHECKSUMS SEEDS bundle_fixed)

@@ -24,7 +24,8 @@ inline constexpr const char* kExitCodesHelp =
     "  2    usage: unknown command or option, or a value out of range\n"
     "  3    play --scripts: the game's script assembly did not load\n"
     "  4    network: the server could not be reached or kept failing, and no answer said retry\n"
-    "  5    verification: files kept failing their checks, and no answer said retry\n"
+    "  5    verification: files kept failing their checks, or the version list was refused (--public-key),\n"
+    "       and no answer said retry\n"
     "  6    quit: Quit was chosen at a failure prompt (a key or --answer)\n"
     "  7    play --timeout elapsed\n"
     "  130  interrupted (Ctrl-C): stopped cleanly, partial downloads are kept and resumed next time\n";

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -18,6 +19,8 @@
 #include "tools/ExitCodes.h"
 #include "update/CRC32.h"
 #include "update/Crc32Kernels.h"
+#include "update/Sha256.h"
+#include "update/Signature.h"
 #include "update/Utility.h"
 #include "update/VDisk.h"
 #include "update/VFile.h"
@@ -46,7 +49,9 @@ std::string Kind(const InspectCommand& command) {
   if (in.gcount() == std::streamsize(sizeof magic) &&
       std::memcmp(magic, platform::assets::kBundleMagic, sizeof magic) == 0)
     return "bundle";
+  if (in.gcount() >= 4 && std::memcmp(magic, Tessel::VersionSignature::kMagic, 4) == 0) return "sig";
   const std::string name = fs::path(command.file).filename().string();
+  if (name == Tessel::VersionSignature::Filename) return "sig";
   if (name == "ver" || name == "ver.tmp") return "ver";
   if (name == "res") return "res";
   return "";
@@ -168,6 +173,80 @@ int InspectBundle(const InspectCommand& command) {
   return kExitSuccess;
 }
 
+std::vector<uint8_t> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Usage : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+int InspectSig(const InspectCommand& command) {
+  const std::vector<uint8_t> bytes = Bytes(command.file);
+  std::string error;
+  auto sig = Tessel::VersionSignature::Parse(bytes, error);
+  if (!sig) throw std::runtime_error(error);
+  // The list it belongs to: "ver" in the same folder.
+  const std::string listPath = (fs::path(command.file).parent_path() / "ver").string();
+  std::error_code ec;
+  std::optional<std::vector<uint8_t>> list;
+  if (fs::is_regular_file(listPath, ec)) list = Bytes(listPath);
+  std::string matches = "no ver beside it";
+  if (list)
+    matches = (int64_t(list->size()) == sig->listLength && Tessel::Sha256::Of(*list) == sig->listDigest)
+                  ? "the ver beside it matches"
+                  : "the ver beside it does NOT match";
+  std::string verdict;
+  int status = kExitSuccess;
+  if (!command.publicKey.empty()) {
+    std::string text = command.publicKey, why;
+    if (!Tessel::SigningPublicKey::Parse(text, why)) {
+      std::ifstream in(command.publicKey, std::ios::binary);
+      if (!in) throw Usage("cannot read the public key file " + command.publicKey);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto key = Tessel::SigningPublicKey::Parse(text, why);
+    if (!key) throw Usage(command.publicKey + ": " + why);
+    if (!list) {
+      verdict = "REFUSED: there is no ver beside it to verify";
+      status = kExitVerification;
+    } else if (Tessel::VerifyVersionList(*list, bytes, *key, why)) {
+      verdict = "verified: the key signed this list";
+    } else {
+      verdict = "REFUSED: " + why;
+      status = kExitVerification;
+    }
+  }
+  if (command.json) {
+    json files = json::array();
+    for (const auto& d : sig->files) files.push_back(Tessel::Sha256::Text(d));
+    json doc = {{"file", command.file},
+                {"kind", "sig"},
+                {"algorithm", "Ed25519"},
+                {"keyId", Tessel::Sha256::Text(sig->keyId)},
+                {"version", sig->version},
+                {"listBytes", sig->listLength},
+                {"listSha256", Tessel::Sha256::Text(sig->listDigest)},
+                {"files", files},
+                {"list", matches}};
+    if (!verdict.empty()) doc["verified"] = status == kExitSuccess;
+    if (status != kExitSuccess) doc["problem"] = verdict;
+    std::printf("%s\n", doc.dump(2).c_str());
+    return status;
+  }
+  std::printf("%s: version list signature (Ed25519), version %d, %zu files\n", command.file.c_str(), sig->version,
+              sig->files.size());
+  std::printf("  key id  %s\n", Tessel::Sha256::Text(sig->keyId).c_str());
+  std::printf("  list    %lld bytes, SHA-256 %s (%s)\n", static_cast<long long>(sig->listLength),
+              Tessel::Sha256::Text(sig->listDigest).c_str(), matches.c_str());
+  for (size_t i = 0; i < sig->files.size(); ++i)
+    std::printf("  record %-4zu SHA-256 %s\n", i, Tessel::Sha256::Text(sig->files[i]).c_str());
+  if (!verdict.empty()) std::printf("%s\n", verdict.c_str());
+  return status;
+}
+
 }  // namespace
 
 int RunInspect(const InspectCommand& command) {
@@ -181,14 +260,18 @@ int RunInspect(const InspectCommand& command) {
     if (kind == "ver") return InspectVer(command);
     if (kind == "res") return InspectRes(command);
     if (kind == "bundle") return InspectBundle(command);
+    if (kind == "sig") return InspectSig(command);
+  } catch (const Usage& e) {
+    std::fprintf(stderr, "vestra inspect: --public-key: %s\n", e.what());
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vestra inspect: %s cannot be read as a %s file: %s\n", command.file.c_str(),
                  kind == "bundle" ? "bundle" : ("\"" + kind + "\"").c_str(), e.what());
     return kExitError;
   }
   std::fprintf(stderr,
-               "vestra inspect: cannot tell what %s is (not a bundle, and not named ver or res); pass --as ver, res "
-               "or bundle\n",
+               "vestra inspect: cannot tell what %s is (not a bundle or a signature, and not named ver or res); pass "
+               "--as ver, res, bundle or sig\n",
                command.file.c_str());
   return kExitError;
 }

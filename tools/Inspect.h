@@ -7,6 +7,9 @@
 //   res     each record: name, length, hash text, offset, and whether its bytes match the hash
 //           (a damaged record is "DAMAGED"; the exit code is then 5)
 //   bundle  format version, length, then each asset: name, kind, compression, sizes, CRC-32C
+//   sig     a signature "ver.sig": the key id, the signed version, the list's length and SHA-256
+//           (and whether the "ver" beside it matches them), the SHA-256 of each listed file; with
+//           --public-key, whether that key verifies it with the "ver" beside it (exit 5 if not)
 #pragma once
 
 #include <string>
@@ -15,12 +18,14 @@ namespace vestra::tools {
 
 struct InspectCommand {
   std::string file;
-  std::string as;  // "", "ver", "res", "bundle"
+  std::string as;  // "", "ver", "res", "bundle", "sig"
   bool json = false;
+  std::string publicKey;  // sig: a public key file or the key's 64 hexadecimal digits
 };
 
 // 0; 1 when the file cannot be read as that kind (the message says where it breaks); 5 when a
-// disk record's bytes do not match its hash text.
+// disk record's bytes do not match its hash text, or a signature does not verify; 2 for a
+// public key that cannot be read.
 int RunInspect(const InspectCommand& command);
 
 }  // namespace vestra::tools

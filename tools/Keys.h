@@ -1,5 +1,9 @@
-// Keys of the encrypted script assembly: AES in ECB mode over the key's UTF-8 bytes, so a key
-// must have 16, 24 or 32 bytes (AES-128, AES-192, AES-256).
+// Keys: the AES key of the encrypted script assembly, and the Ed25519 key pair that signs
+// releases (docs/signing.md).
+//
+// AES in ECB mode runs over the key's UTF-8 bytes, so a script key must have 16, 24 or 32 bytes
+// (AES-128, AES-192, AES-256). A signing key pair is a private key file (PEM, mode 0600, for the
+// publisher's `vestra pack --sign`) and its public key file KEY.pub (for the players).
 #pragma once
 
 #include <string>
@@ -10,11 +14,17 @@ namespace vestra::tools {
 std::string KeyLengthProblem(const std::string& key);
 // A random key of `length` characters (letters and digits, so one byte each).
 std::string RandomKey(size_t length = 32);
+// The first line of a file (without its line end); throws std::runtime_error naming the file,
+// never showing its content.
+std::string ReadFirstLine(const std::string& path, const char* what);
 
 struct KeygenCommand {
   int length = 32;
+  std::string signing;         // "" = an AES key; else write a signing key pair: this file and <file>.pub
+  std::string passphraseFile;  // with `signing`: encrypt the private key with this file's first line
 };
-// `vestra keygen`: prints a random key.
+// `vestra keygen`: prints a random AES key; with `signing`, writes a signing key pair and prints
+// where it went, the key id and the public key (never the private key).
 int RunKeygen(const KeygenCommand& command);
 
 }  // namespace vestra::tools

@@ -12,13 +12,16 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 
 #include "platform/assets/BundleFormat.h"
 #include "platform/engine/Console.h"
 #include "platform/io/FileStream.h"
 #include "tools/ExitCodes.h"
+#include "tools/Keys.h"
 #include "tools/packer/Packer.h"
+#include "tools/packer/Signing.h"
 #include "update/Downloader.h"
 #include "update/Utility.h"
 #include "update/Versions.h"
@@ -31,7 +34,9 @@ namespace {
 
 // A file an earlier pack wrote: a bundle (its magic), or the version list and data file.
 bool WrittenByPack(const fs::path& file, const std::string& relative) {
-  if (relative == Tessel::Versions::Filename || relative == Tessel::Versions::Dataname) return true;
+  if (relative == Tessel::Versions::Filename || relative == Tessel::Versions::Dataname ||
+      relative == Tessel::VersionSignature::Filename)
+    return true;
   std::ifstream in(file, std::ios::binary);
   char magic[sizeof platform::assets::kBundleMagic] = {};
   in.read(magic, sizeof magic);
@@ -91,6 +96,24 @@ int RunPack(const PackCommand& command) {
     std::fprintf(stderr, "vestra pack: --version %d: a version is 0 or more\n", command.version);
     return kExitUsage;
   }
+  if (!command.signKey.empty() && command.version < 0) {
+    std::fprintf(stderr, "vestra pack: --sign needs --version: the signature covers the version list \"ver\"\n");
+    return kExitUsage;
+  }
+  // The key is read before anything is packed, so a wrong key file or passphrase costs nothing.
+  std::optional<Tessel::SigningKey> key;
+  if (!command.signKey.empty()) {
+    try {
+      std::string passphrase;
+      if (!command.passphraseFile.empty()) passphrase = ReadFirstLine(command.passphraseFile, "the passphrase");
+      std::string warning;
+      key.emplace(Tessel::SigningKey::Load(command.signKey, passphrase, &warning));
+      if (!warning.empty()) std::fprintf(stderr, "vestra pack: warning: %s\n", warning.c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vestra pack: %s\n", e.what());
+      return kExitError;
+    }
+  }
   const fs::path output = fs::path(command.output).lexically_normal();
   const fs::path parent = output.has_parent_path() ? output.parent_path() : fs::path(".");
   fs::path fresh;
@@ -116,6 +139,8 @@ int RunPack(const PackCommand& command) {
       result = Tessel::Pack(command.folder, fresh.string(), options);
       if (command.version >= 0) Tessel::Versions::BuildVersions(fresh.string(), result.bundles, command.version);
     }
+    std::optional<Tessel::VersionSignature> signature;
+    if (key) signature = Tessel::SignRelease(fresh.string(), *key);
 
     // What the old output holds that this pack did not write: stale bundles go, other files stay
     // unless --clean.
@@ -139,6 +164,8 @@ int RunPack(const PackCommand& command) {
     std::vector<Written> versions;
     if (command.version >= 0)
       for (const char* name : {Tessel::Versions::Filename, Tessel::Versions::Dataname}) versions.push_back(Describe(fresh, name));
+    int64_t signatureBytes = 0;
+    if (signature) signatureBytes = int64_t(fs::file_size(fresh / Tessel::VersionSignature::Filename));
 
     SwapIntoPlace(fresh, output);
     fresh.clear();
@@ -158,6 +185,11 @@ int RunPack(const PackCommand& command) {
         doc["version"] = command.version;
         doc["versionFiles"] = list(versions);
       }
+      if (signature)
+        doc["signature"] = {{"name", Tessel::VersionSignature::Filename},
+                            {"bytes", signatureBytes},
+                            {"keyId", Tessel::Sha256::Text(signature->keyId)},
+                            {"files", signature->files.size()}};
       std::printf("%s\n", doc.dump(2).c_str());
       return kExitSuccess;
     }
@@ -169,6 +201,10 @@ int RunPack(const PackCommand& command) {
       std::printf("version %d: wrote %s/ver (%lld bytes) and %s/res (%s)\n", command.version, output.string().c_str(),
                   static_cast<long long>(versions[0].bytes), output.string().c_str(),
                   Tessel::Downloader::GetDisplaySize(versions[1].bytes).c_str());
+    if (signature)
+      std::printf("signed: wrote %s/%s (%lld bytes; the list and %zu files, key id %s)\n", output.string().c_str(),
+                  Tessel::VersionSignature::Filename, static_cast<long long>(signatureBytes), signature->files.size(),
+                  Tessel::Sha256::Text(signature->keyId).substr(0, 16).c_str());
     for (const std::string& name : removed)
       std::printf("removed %s (%s)\n", name.c_str(), command.clean ? "--clean" : "stale: not in this pack");
     for (const std::string& name : kept)

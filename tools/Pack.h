@@ -4,8 +4,13 @@
 // The output is written into a temporary folder beside it and then moved into place whole (the
 // two folders trade places in one step), so a server that serves the output sees the old
 // version or the new one, never a mix. What the old output held that this pack does not write:
-// bundles, "ver" and "res" of an earlier pack are removed (a line each); other files are kept,
-// unless --clean removes them too.
+// bundles, "ver", "ver.sig" and "res" of an earlier pack are removed (a line each); other files
+// are kept, unless --clean removes them too.
+//
+// With --sign KEYFILE (and --version) the release is also signed: "ver.sig" beside "ver" covers
+// the version list and the SHA-256 of every file it lists (docs/signing.md). The output is the
+// same bytes for the same input: files in a fixed order, no time stamps, fixed compression
+// settings, and Ed25519 signatures that depend on the key and the message only.
 #pragma once
 
 #include <string>
@@ -19,10 +24,13 @@ struct PackCommand {
   bool compress = true;
   bool clean = false;  // remove every file of the old output that this pack does not write
   bool json = false;   // one JSON document on standard output instead of the lines
+  std::string signKey;         // private key file: also write "ver.sig" (needs version >= 0)
+  std::string passphraseFile;  // first line: the passphrase of an encrypted key file
 };
 
+
 // Prints what was written; returns the process exit code (1 with the reason on failure, 2 for a
-// negative version).
+// negative version or --sign without --version).
 int RunPack(const PackCommand& command);
 
 }  // namespace vestra::tools

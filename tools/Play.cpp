@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include "update/pass/UpdateTypes.h"
 #include "update/pass/Updater.h"
 #include "update/Repair.h"
+#include "update/Signature.h"
 
 namespace vestra::tools {
 
@@ -118,9 +120,37 @@ void RunGame(double seconds, TerminalRenderer& renderer) {
   }
 }
 
+// The text of --public-key: the file's content, or the value itself when it is the key's digits.
+std::optional<std::string> PublicKeyText(const std::string& value, std::string& error) {
+  std::string ignored;
+  if (Tessel::SigningPublicKey::Parse(value, ignored)) return value;
+  std::ifstream in(value, std::ios::binary);
+  if (!in) {
+    error = "cannot read the public key file " + value + " (pass KEY.pub of `vestra keygen --signing`, or the key's 64 "
+            "hexadecimal digits)";
+    return std::nullopt;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!Tessel::SigningPublicKey::Parse(text, error)) {
+    error = value + ": " + error;
+    return std::nullopt;
+  }
+  return text;
+}
+
 }  // namespace
 
 int RunPlay(const PlayOptions& options) {
+  std::string publicKey;
+  if (!options.publicKey.empty()) {
+    std::string error;
+    auto text = PublicKeyText(options.publicKey, error);
+    if (!text) {
+      std::fprintf(stderr, "vestra play: --public-key: %s\n", error.c_str());
+      return kExitUsage;
+    }
+    publicKey = *text;
+  }
   if (!options.key.empty()) {
     if (std::string problem = KeyLengthProblem(options.key); !problem.empty()) {
       std::fprintf(stderr, "vestra play: --key: %s\n", problem.c_str());
@@ -168,6 +198,7 @@ int RunPlay(const PlayOptions& options) {
   updater->offline = options.offline;
   updater->enableVFS = options.enableVFS;
   updater->development = options.development;
+  if (!publicKey.empty()) updater->publicKey = publicKey;
 
   // A server on this machine is always reachable, also on a host without a network interface
   // (the device's reachability would say "not reachable" there).

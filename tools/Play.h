@@ -20,6 +20,7 @@ struct PlayOptions {
   bool enableVFS = true;
   bool development = false;
   std::string gameScene;
+  std::string publicKey;    // a public key file, or the key as 64 hexadecimal digits: signed releases only
   // The screen.
   std::string ui = "auto";  // auto, terminal, lines, json (one JSON event per line)
   std::vector<std::string> answers;
@@ -35,7 +36,8 @@ struct PlayOptions {
 // script assembly); 3 when the scripts did not load; 4 or 5 when the pass stopped at a network
 // or verification failure with no answer given (no --answer in lines mode); 6 when Quit was
 // chosen at a failure prompt; 7 on a time-out; 130 after Ctrl-C, the partial downloads kept;
-// 1 when the first scene cannot run; 2 for a bad option value.
+// 1 when the first scene cannot run; 2 for a bad option value (a public key that cannot be read
+// included).
 int RunPlay(const PlayOptions& options);
 
 }  // namespace vestra::tools

@@ -2,7 +2,7 @@
 //
 //   vestra demo                  build, serve and play a small game in one process (docs/demo.md)
 //   vestra build-scripts SRC OUT compile and encrypt a folder of C# scripts for `pack`
-//   vestra keygen                a random key for the script assembly
+//   vestra keygen                a random key for the script assembly (--signing: a release signing key pair)
 //   vestra pack FOLDER OUTPUT    bundles and manifest from a folder of resources (vestra pack --help)
 //   vestra inspect FILE          what a "ver", "res" or bundle file holds
 //   vestra serve FOLDER          a resource server on 127.0.0.1 (vestra serve --help)
@@ -85,8 +85,15 @@ int main(int argc, char** argv) {
   scriptsApp->add_option("--reference,-r", scripts.references, "More assemblies to compile against");
 
   KeygenCommand keygen;
-  CLI::App* keygenApp = app.add_subcommand("keygen", "Print a random key for the script assembly (build-scripts --key, play --key)");
+  CLI::App* keygenApp = app.add_subcommand(
+      "keygen", "Print a random key for the script assembly (build-scripts --key, play --key), or with --signing make a "
+                "key pair that signs releases (pack --sign, play --public-key)");
   keygenApp->add_option("--length", keygen.length, "Bytes: 16, 24 or 32 (AES-128, -192, -256)")->capture_default_str();
+  keygenApp->add_option("--signing", keygen.signing,
+                        "Write an Ed25519 signing key pair instead: the private key to this file (mode 0600, never "
+                        "replaced) and the public key to <file>.pub");
+  keygenApp->add_option("--passphrase-file", keygen.passphraseFile,
+                        "With --signing: encrypt the private key with the first line of this file");
 
   ServeCommand serve;
   CLI::App* server = app.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1, with byte ranges");
@@ -106,12 +113,19 @@ int main(int argc, char** argv) {
   packer->add_flag("--compress,!--no-compress", pack.compress, "Compress assets with zstd where it pays (default on)");
   packer->add_flag("--clean", pack.clean, "Also remove files of the old output that no pack wrote (stale bundles always go)");
   packer->add_flag("--json", pack.json, "Print what was written (names, sizes, hashes) as one JSON document");
+  packer->add_option("--sign", pack.signKey,
+                     "Sign the release with this private key (vestra keygen --signing): writes \"ver.sig\" beside "
+                     "\"ver\" (needs --version)");
+  packer->add_option("--passphrase-file", pack.passphraseFile, "The passphrase of an encrypted --sign key: this file's first line");
 
   InspectCommand inspect;
-  CLI::App* inspector = app.add_subcommand("inspect", "Show what a version list \"ver\", a virtual disk \"res\" or a bundle holds");
+  CLI::App* inspector = app.add_subcommand(
+      "inspect", "Show what a version list \"ver\", a virtual disk \"res\", a bundle or a signature \"ver.sig\" holds");
   inspector->add_option("file", inspect.file, "The file")->required();
-  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle (default: from its content and name)")
-      ->check(CLI::IsMember({"ver", "res", "bundle"}));
+  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle, sig (default: from its content and name)")
+      ->check(CLI::IsMember({"ver", "res", "bundle", "sig"}));
+  inspector->add_option("--public-key", inspect.publicKey,
+                        "For a signature: check it with this public key (file, or 64 hexadecimal digits) and the ver beside it");
   inspector->add_flag("--json", inspect.json, "One JSON document instead of the text");
 
   PlayOptions play;
@@ -141,6 +155,9 @@ int main(int argc, char** argv) {
           [](std::string& v) { return v.starts_with("-") ? "a time-out is 0 or more seconds, not " + v : std::string(); },
           "0 or more", "NonNegativeTimeout"));
   player->add_flag("--scripts", play.scripts, "Carry the launcher: after the hand-over, load the game scene and run its script assembly");
+  player->add_option("--public-key", play.publicKey,
+                     "Accept only releases signed with this key: the public key file (KEY.pub of vestra keygen "
+                     "--signing) or its 64 hexadecimal digits");
   player->add_option("--key", play.key, "Key of the encrypted script assembly, 16, 24 or 32 bytes (default: the launcher's)");
   player->add_option("--script-engine", play.scriptEngine, "Script execution engine: jit, interpreter")
       ->check(CLI::IsMember({"jit", "interpreter"}))

@@ -30,8 +30,9 @@ std::string SystemReason(int err) { return std::strerror(err); }
 
 bool IsStorageFull(int err) { return err == ENOSPC || err == EDQUOT; }
 
-// CRC-32 register over the first `length` bytes of the file at path; false when it cannot be read.
-bool CrcOfFile(const std::string& path, int64_t length, uint32_t& crc) {
+// Runs the CRC-32 register (when crc is given) and the SHA-256 (when sha is given) over the first
+// `length` bytes of the file at path, reading it once; false when it cannot be read.
+bool HashFile(const std::string& path, int64_t length, uint32_t* crc, Sha256* sha) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::vector<uint8_t> buffer(kReadBlock);
@@ -45,7 +46,8 @@ bool CrcOfFile(const std::string& path, int64_t length, uint32_t& crc) {
       ok = false;
       break;
     }
-    crc = Crc32Kernels::Update(crc, buffer.data(), size_t(got));
+    if (crc) *crc = Crc32Kernels::Update(*crc, buffer.data(), size_t(got));
+    if (sha) sha->Update(buffer.data(), size_t(got));
     done += got;
   }
   ::close(fd);
@@ -128,6 +130,13 @@ void Download::Start() {
   position = int64_t(st.st_size);
   _crc = 0xFFFFFFFFu;
   _crcValid = false;
+  _shaValid = false;
+  if (!sha256.empty()) {
+    if (_sha) _sha->Reset();
+    else _sha = std::make_unique<Sha256>();
+  } else {
+    _sha.reset();
+  }
 
   if (position >= len) {
     // An earlier run fetched the whole file already: verify it without a request.
@@ -138,9 +147,13 @@ void Download::Start() {
 
   if (position == 0) {
     _crcValid = true;
-  } else if (Versions::verifyBy == VerifyBy::Hash) {
+    _shaValid = _sha != nullptr;
+  } else if (Versions::verifyBy == VerifyBy::Hash || _sha) {
     // Hash the kept prefix once now, so the finished file needs no second read.
-    _crcValid = CrcOfFile(temp, position, _crc);
+    const bool crc = Versions::verifyBy == VerifyBy::Hash;
+    const bool ok = HashFile(temp, position, crc ? &_crc : nullptr, _sha.get());
+    _crcValid = ok && crc;
+    _shaValid = ok && _sha;
   }
 
   _resumedFrom = position;
@@ -186,8 +199,14 @@ void Download::Complete(bool stop) {
 std::string Download::FileHashText(int64_t length) {
   if (_crcValid && position == length) return HashText(_crc);
   uint32_t crc = 0xFFFFFFFFu;
-  if (!CrcOfFile(tempPath(), length, crc)) return {};
+  if (!HashFile(tempPath(), length, &crc, nullptr)) return {};
   return HashText(crc);
+}
+
+std::string Download::FileSha256Text(int64_t length) {
+  if (_sha && _shaValid && position == length) return Sha256::Text(_sha->Final());
+  auto digest = Sha256::OfFile(tempPath(), length);
+  return digest ? Sha256::Text(*digest) : std::string();
 }
 
 void Download::CheckError() {
@@ -206,8 +225,15 @@ void Download::CheckError() {
     if (length != len) error = "下载文件长度异常:" + std::to_string(length);
     if (Versions::verifyBy == VerifyBy::Hash && !Utility::EqualsIgnoreCase(FileHashText(length), hash))
       error = "下载文件哈希异常:" + hash;
+    if (error.empty() && !sha256.empty()) {
+      // The file the signed list names: a CRC-32 can be matched on purpose, a SHA-256 cannot.
+      const std::string actual = FileSha256Text(length);
+      if (!Utility::EqualsIgnoreCase(actual, sha256))
+        error = std::string(kSha256Mismatch) + "expected " + sha256 + ", got " + (actual.empty() ? "an unreadable file" : actual);
+    }
   }
   _crcValid = false;
+  _shaValid = false;
   if (!error.empty()) {
     // A transfer that timed out (the low-speed limit) delivered a true prefix: the retry resumes it.
     if (!_keepPartial) ::unlink(temp.c_str());
@@ -242,6 +268,7 @@ std::shared_ptr<Download> Download::Clone() const {
   auto copy = std::make_shared<Download>();
   copy->id = id;
   copy->hash = hash;
+  copy->sha256 = sha256;
   copy->url = url;
   copy->len = len;
   copy->savePath = savePath;
@@ -267,6 +294,8 @@ void Download::RestartFromZero() {
   _resumedFrom = 0;
   _crc = 0xFFFFFFFFu;
   _crcValid = true;
+  if (_sha) _sha->Reset();
+  _shaValid = _sha != nullptr;
 }
 
 bool Download::WriteBlock(const uint8_t* data, size_t size) {
@@ -289,6 +318,7 @@ bool Download::WriteBlock(const uint8_t* data, size_t size) {
     done += size_t(wrote);
   }
   if (_crcValid) _crc = Crc32Kernels::Update(_crc, data, size);
+  if (_shaValid) _sha->Update(data, size);
   position += int64_t(size);
   return true;
 }

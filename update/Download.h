@@ -25,6 +25,11 @@
 // once at Start), so verifying a streamed file reads nothing back. A file that fails is deleted
 // and never reaches savePath; one that passes is renamed over savePath.
 //
+// With `sha256` set (the digest a signed version list gives the file, docs/signing.md) the file
+// must also have that SHA-256, whatever Versions::verifyBy says; it is computed the same way,
+// while the data arrives. A file whose CRC-32 matches and whose SHA-256 does not fails with
+// kSha256Mismatch + "expected <digest>, got <digest>", a verification failure like the others.
+//
 // Names from the server's list never leave their directory or touch a file the download did not
 // create: a hash text that is not 8 hexadecimal digits (either case), or a name that is empty,
 // absolute or climbs with "..", is refused (refused() true, error() says why) and Start touches
@@ -45,6 +50,7 @@
 
 #include "platform/web/DownloadHandler.h"
 #include "platform/web/WebRequest.h"
+#include "update/Sha256.h"
 
 namespace Tessel {
 
@@ -60,12 +66,15 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   int64_t position = 0;    // bytes of the temporary file so far (the resumed prefix included)
   std::string name;        // file name relative to the save directory
   std::string savePath;    // final path of the file
+  std::string sha256;      // the signed SHA-256 as 64 hexadecimal digits; empty: not checked
   Completed completed;     // called once after a verified success, then cleared
   // The low-speed limit: a transfer that moves fewer than lowSpeedLimit bytes per second on
   // average over lowSpeedTime seconds fails ("Operation too slow. ..."), keeping what arrived
   // for the retry to resume. 0 for either turns it off. The Downloader sets both.
   static constexpr long DefaultLowSpeedLimit = 1024;
   static constexpr long DefaultLowSpeedTime = 30;
+  // The start of the error text of a file whose SHA-256 is not the signed one.
+  static constexpr const char* kSha256Mismatch = "Downloaded file failed its signed SHA-256 check: ";
   long lowSpeedLimit = DefaultLowSpeedLimit;
   long lowSpeedTime = DefaultLowSpeedTime;
 
@@ -88,7 +97,8 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   // Verifies the temporary file and finishes the download (see the top of this file).
   void CheckError();
   float GetProgress() const override;
-  // Same id, hash, url, len, savePath, completed, name and low-speed limit; everything else fresh.
+  // Same id, hash, sha256, url, len, savePath, completed, name and low-speed limit; everything
+  // else fresh.
   std::shared_ptr<Download> Clone() const;
   // "<url>, size:<len>, hash:<hash>".
   std::string ToString() const;
@@ -116,6 +126,7 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   void FailLocally(int err, std::string message);
   void RestartFromZero();
   std::string FileHashText(int64_t length);
+  std::string FileSha256Text(int64_t length);
 
   std::unique_ptr<platform::web::WebRequest> _request;
   int _stream = -1;            // the temporary file, open for writing
@@ -129,6 +140,8 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   bool _sawFirstBlock = false;
   uint32_t _crc = 0xFFFFFFFFu; // CRC-32 register over the file's bytes 0..position
   bool _crcValid = false;      // _crc covers everything this object wrote or read
+  std::unique_ptr<Sha256> _sha;  // SHA-256 over the same bytes, when sha256 is set
+  bool _shaValid = false;
 };
 
 using DownloadPtr = std::shared_ptr<Download>;

@@ -34,7 +34,7 @@ void Downloader::RegisterType() {
 }
 
 DownloadPtr Downloader::AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
-                                    const std::string& hash, int64_t len) {
+                                    const std::string& hash, int64_t len, const std::string& sha256) {
   auto d = std::make_shared<Download>();
   d->id = int32_t(_downloads.size());
   d->url = url;
@@ -42,6 +42,7 @@ DownloadPtr Downloader::AddDownload(const std::string& url, const std::string& f
   d->savePath = savePath;
   d->hash = hash;
   d->len = len;
+  d->sha256 = sha256;
   d->completed = [this](Download& done) { OnDownloadFinished(done); };
   d->lowSpeedLimit = lowSpeedLimit;
   d->lowSpeedTime = lowSpeedTime;
@@ -248,19 +249,24 @@ void Downloader::RefreshProgressing(bool retry) {
 }
 
 bool Downloader::IsVerificationError(const std::string& error) {
-  return error.starts_with("下载文件长度异常:") || error.starts_with("下载文件哈希异常:");
+  return error.starts_with("下载文件长度异常:") || error.starts_with("下载文件哈希异常:") ||
+         error.starts_with(Download::kSha256Mismatch);
 }
 
 void Downloader::GiveUp(const Download& failed, int32_t attempts) {
   const std::string url = failed.url, error = failed.error;
   const bool verification = IsVerificationError(error);
+  const bool signedCheck = error.starts_with(Download::kSha256Mismatch);
   Stop();
   _gaveUp = true;
   Console::LogError(fmt::format(
       "Download gave up after {0} attempts: {1}: {2}. {3}", attempts, url, error,
-      verification ? "The server's file does not match its version list: publish the release again (vestra pack), "
-                     "then restart the downloads."
-                   : "Check the network and the server, then restart the downloads."));
+      signedCheck ? "The server's file is not the one its signed version list names: it was changed after the "
+                    "release was signed. Nothing of it was installed; publish the signed release again (vestra pack "
+                    "--sign), then restart the downloads."
+      : verification ? "The server's file does not match its version list: publish the release again (vestra pack), "
+                       "then restart the downloads."
+                     : "Check the network and the server, then restart the downloads."));
   if (onGiveUp) onGiveUp(url, error, verification);
 }
 

@@ -95,13 +95,15 @@ class Downloader : public platform::engine::Behaviour {
   bool started() const { return _started; }
   // The retries ran out (onGiveUp was called); false again after Restart.
   bool gaveUp() const { return _gaveUp; }
-  // True for the error texts of a verification failure (length or hash of the whole file).
+  // True for the error texts of a verification failure (length, hash or signed SHA-256 of the
+  // whole file).
   static bool IsVerificationError(const std::string& error);
 
   // Appends a download (id = its index). Adds to size the bytes still missing: len minus what
-  // its temporary file already holds.
+  // its temporary file already holds. `sha256` (64 hexadecimal digits, from a signed version
+  // list) makes the download check that digest too (Download::sha256); empty: no such check.
   DownloadPtr AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
-                          const std::string& hash, int64_t len);
+                          const std::string& hash, int64_t len, const std::string& sha256 = {});
   void StartDownload();
   void Restart();
   void Stop();

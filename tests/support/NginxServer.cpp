@@ -37,7 +37,33 @@ bool Accepts(int port) {
   return ok;
 }
 
-std::string Config(const std::filesystem::path& work, const std::filesystem::path& root, int port) {
+// The shipped site configuration with its two settings filled in, as an operator's envsubst would.
+std::string Site(const std::filesystem::path& root, int port) {
+  std::string site = ReadFile(std::filesystem::path(VESTRA_DEPLOY_DIR) / "nginx/vestra.conf.template");
+  if (site.empty()) throw std::runtime_error("cannot read " + std::string(VESTRA_DEPLOY_DIR) + "/nginx/vestra.conf.template");
+  auto fill = [&](const std::string& name, const std::string& value) {
+    const std::string placeholder = "${" + name + "}";
+    for (size_t at = site.find(placeholder); at != std::string::npos; at = site.find(placeholder, at + value.size()))
+      site.replace(at, placeholder.size(), value);
+  };
+  fill("VESTRA_LISTEN", "127.0.0.1:" + std::to_string(port));
+  fill("VESTRA_ROOT", root.string());
+  // Only the comments may still name a setting.
+  std::string code;
+  for (size_t start = 0; start < site.size();) {
+    size_t end = site.find('\n', start);
+    std::string line = site.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (line.find('#') != std::string::npos) line.erase(line.find('#'));
+    code += line + "\n";
+    start = end == std::string::npos ? site.size() : end + 1;
+  }
+  if (code.find("${") != std::string::npos) throw std::runtime_error("vestra.conf.template has a setting the fixture does not fill");
+  return site;
+}
+
+// The process settings of the fixture (its own pid file, logs and temporary paths); the http
+// block includes the shipped site.
+std::string Config(const std::filesystem::path& work) {
   const std::string w = work.string();
   std::string conf;
   conf += "daemon off;\n";
@@ -53,15 +79,7 @@ std::string Config(const std::filesystem::path& work, const std::filesystem::pat
   conf += "  fastcgi_temp_path " + w + "/fastcgi;\n";
   conf += "  uwsgi_temp_path " + w + "/uwsgi;\n";
   conf += "  scgi_temp_path " + w + "/scgi;\n";
-  conf += "  default_type application/octet-stream;\n";
-  conf += "  sendfile on;\n";
-  conf += "  tcp_nopush on;\n";
-  conf += "  keepalive_requests 100000;\n";
-  conf += "  server {\n";
-  conf += "    listen 127.0.0.1:" + std::to_string(port) + ";\n";
-  conf += "    root " + root.string() + ";\n";
-  conf += "    location / { }\n";
-  conf += "  }\n";
+  conf += "  include " + w + "/vestra.conf;\n";
   conf += "}\n";
   return conf;
 }
@@ -94,7 +112,8 @@ std::string NginxServer::ErrorLog() const { return ReadFile(work_->path() / "err
 
 bool NginxServer::Launch(int port) {
   const std::filesystem::path conf = work_->path() / "nginx.conf";
-  WriteFile(conf, Config(work_->path(), root_, port));
+  WriteFile(work_->path() / "vestra.conf", Site(root_, port));
+  WriteFile(conf, Config(work_->path()));
   std::string c = conf.string(), p = work_->path().string() + "/", e = (work_->path() / "error.log").string();
   std::vector<char*> argv = {const_cast<char*>(kNginx), const_cast<char*>("-c"), c.data(), const_cast<char*>("-p"),
                              p.data(), const_cast<char*>("-e"), e.data(), nullptr};

@@ -1,13 +1,15 @@
-// nginx from the system, serving a directory on 127.0.0.1 as a production server would
-// (sendfile, keep-alive, byte ranges, 206/416), for tests and benchmarks.
+// nginx from the system, serving a directory on 127.0.0.1 with the shipped site configuration
+// (deploy/nginx/vestra.conf.template: byte ranges, binary types, long caching for content asked
+// for by hash, revalidation for "ver" and "ver.sig"), for tests and benchmarks.
 //
 //   vestra::test::TempDir files;
 //   files.Write("Android/ui.bundle", bytes);
 //   vestra::test::NginxServer nginx(files.path());      // running once constructed
 //   fetch(nginx.Url("/Android/ui.bundle"));
 //
-// The fixture writes nginx.conf into a temporary directory of its own (pid file, error log,
-// temporary paths all there), starts `nginx -c <conf> -p <dir>` with `daemon off` on a free
+// The fixture fills in the template's port and root as an operator's envsubst would, writes it
+// with an nginx.conf that includes it into a temporary directory of its own (pid file, error
+// log, temporary paths all there), starts `nginx -c <conf> -p <dir>` with `daemon off` on a free
 // port as a child process, waits until it accepts connections, and stops it (SIGTERM, then
 // waits for it) when it goes away. Run as root, the workers run as root too, so any directory is
 // readable. A server that does not come up throws std::runtime_error with the end of its error

@@ -9,8 +9,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <chrono>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "support/TempDir.h"
 #include "support/TestServer.h"
@@ -140,7 +144,7 @@ TEST_F(CommandsTest, InspectShowsVersionListsDisksAndBundles) {
   vestra::test::WriteFile(dir_ / "notes.txt", "plain text");
   text = Vestra("inspect " + Quote(dir_ / "notes.txt"), &status);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(text.find("pass --as ver, res or bundle"), std::string::npos) << text;
+  EXPECT_NE(text.find("pass --as ver, res, bundle or sig"), std::string::npos) << text;
   text = Vestra("inspect --as ver " + Quote(dir_ / "notes.txt"), &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(text.find("cannot be read as a \"ver\" file"), std::string::npos) << text;
@@ -235,6 +239,87 @@ TEST_F(CommandsTest, BuildScriptsMakesAnAssemblyTheLauncherRuns) {
   EXPECT_NE(text.find("[Vestra] SetupGame: the downloaded script assembly runs"), std::string::npos) << text;
 }
 
+// Every file below a folder and its content.
+std::map<std::string, std::string> FilesOf(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) files[fs::relative(entry.path(), dir).generic_string()] = vestra::test::ReadFile(entry.path());
+  return files;
+}
+
+// The names whose content differs between two folders (or that only one has).
+std::set<std::string> Differing(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::set<std::string> out;
+  for (const auto& [name, content] : a)
+    if (!b.count(name) || b.at(name) != content) out.insert(name);
+  for (const auto& [name, content] : b)
+    if (!a.count(name)) out.insert(name);
+  return out;
+}
+
+// The same folder packs to the same bytes, whenever and wherever it is packed (no time stamps,
+// no order of the file system, fixed compression settings, signatures that depend on the key
+// and the message only); one changed file changes its bundle, the manifest, the version list,
+// the data file that holds them and the signature, and nothing else.
+TEST_F(CommandsTest, PackWritesTheSameBytesForTheSameInput) {
+  int status = -1;
+  std::string text = Vestra("keygen --signing " + Quote(dir_ / "release.key"), &status);
+  ASSERT_EQ(status, 0) << text;
+  std::string lorem;
+  for (int i = 0; i < 400; ++i) lorem += "line " + std::to_string(i) + " of a text that compresses well\n";
+  vestra::test::WriteFile(dir_ / "src/Assets/A/a.txt", lorem);
+  vestra::test::WriteFile(dir_ / "src/Assets/A/deep/er/c.json", "{\"x\": [1, 2, 3]}");
+  vestra::test::WriteFile(dir_ / "src/Assets/B/b.txt", "b, version one");
+  vestra::test::WriteFile(dir_ / "src/Assets/B/data.bytes", std::string(100000, 'z'));
+  vestra::test::WriteFile(dir_ / "src/Assets/UI/hd/big.txt", lorem + lorem);
+  vestra::test::WriteFile(dir_ / "src/pack.json", R"({"bundles": [{"name": "ui.hd", "include": ["Assets/UI/hd"], "deps": ["assets_a.oriel3d"]}]})");
+  auto pack = [&](const fs::path& src, const fs::path& out) {
+    std::string t = Vestra("pack " + Quote(src) + " " + Quote(out) + " --version 5 --sign " + Quote(dir_ / "release.key"), &status);
+    EXPECT_EQ(status, 0) << t;
+    return FilesOf(out);
+  };
+  const auto first = pack(dir_ / "src", dir_ / "out1");
+  ASSERT_TRUE(first.count("ver.sig"));
+  ASSERT_TRUE(first.count("res"));
+  ASSERT_EQ(first.size(), 8u);  // 4 bundles, the manifest, ver, res, ver.sig
+
+  // Later, with the files touched, and from a copy of the folder somewhere else.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  for (const auto& entry : fs::recursive_directory_iterator(dir_ / "src"))
+    if (entry.is_regular_file()) fs::last_write_time(entry.path(), fs::file_time_type::clock::now());
+  EXPECT_TRUE(Differing(first, pack(dir_ / "src", dir_ / "out2")).empty());
+  fs::create_directories(dir_ / "elsewhere");
+  fs::copy(dir_ / "src", dir_ / "elsewhere/copy", fs::copy_options::recursive);
+  EXPECT_TRUE(Differing(first, pack(dir_ / "elsewhere/copy", dir_ / "out3")).empty());
+  // Packed again into the same output (through the swap).
+  EXPECT_TRUE(Differing(first, pack(dir_ / "src", dir_ / "out1")).empty());
+
+  vestra::test::WriteFile(dir_ / "src/Assets/B/b.txt", "b, version two");
+  EXPECT_EQ(Differing(first, pack(dir_ / "src", dir_ / "out4")),
+            (std::set<std::string>{"assets_b.oriel3d", "manifest.oriel3d", "ver", "res", "ver.sig"}));
+}
+
+// mcs writes the same assembly for the same sources (its module id comes from the content, its
+// time stamp is 0), and AES in ECB mode has no random part: the encrypted script assembly is the
+// same bytes every time, so an unchanged script folder does not make a new download.
+TEST_F(CommandsTest, BuildScriptsWritesTheSameBytesForTheSameSources) {
+  vestra::test::WriteFile(dir_ / "scripts/Game.cs", "public class Game { public static int Rounds() { return 3; } }\n");
+  vestra::test::WriteFile(dir_ / "scripts/Rules/Deck.cs", "namespace Rules { public class Deck { public int Count = 52; } }\n");
+  const std::string key = "0123456789abcdef0123456789abcdef";
+  int status = -1;
+  std::map<std::string, std::string> builds[3];
+  for (int i = 0; i < 3; ++i) {
+    if (i == 2) std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const fs::path game = dir_ / ("game" + std::to_string(i));
+    std::string text = Vestra("build-scripts " + Quote(dir_ / "scripts") + " " + Quote(game) + " --key " + key + " --debug", &status);
+    ASSERT_EQ(status, 0) << text;
+    builds[i] = FilesOf(game);
+  }
+  ASSERT_EQ(builds[0].size(), 2u);
+  EXPECT_TRUE(Differing(builds[0], builds[1]).empty());
+  EXPECT_TRUE(Differing(builds[0], builds[2]).empty());
+}
+
 TEST_F(CommandsTest, KeygenMakesKeysAesTakes) {
   int status = -1;
   for (int length : {16, 24, 32}) {
@@ -245,6 +330,90 @@ TEST_F(CommandsTest, KeygenMakesKeysAesTakes) {
   std::string text = Vestra("keygen --length 20", &status);
   EXPECT_EQ(status, 2);
   EXPECT_NE(text.find("AES takes keys of 16, 24 or 32 bytes"), std::string::npos) << text;
+}
+
+// A publisher's key pair and a signed release, as a team runs them: keygen --signing, pack
+// --sign (also with an encrypted key), inspect of the signature; the private key's text never
+// appears in any output.
+TEST_F(CommandsTest, KeygenSigningPackSignAndInspectTheSignature) {
+  int status = -1;
+  const fs::path key = dir_ / "keys/release.key";
+  fs::create_directories(key.parent_path());
+  std::string text = Vestra("keygen --signing " + Quote(key), &status);
+  ASSERT_EQ(status, 0) << text;
+  struct stat st {};
+  ASSERT_EQ(::stat(key.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  const std::string privatePem = vestra::test::ReadFile(key);
+  const std::string body = privatePem.substr(privatePem.find('\n') + 1, 40);  // of the key's base64
+  EXPECT_EQ(text.find(body), std::string::npos) << "the private key is never printed";
+  EXPECT_NE(text.find("wrote the public key " + key.string() + ".pub"), std::string::npos) << text;
+  const size_t at = text.find("key id     ");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string keyId = text.substr(at + 11, 64);
+
+  text = Vestra("keygen --signing " + Quote(key), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text.find("exists already; a signing key is never replaced"), std::string::npos) << text;
+  EXPECT_EQ(vestra::test::ReadFile(key), privatePem);
+  text = Vestra("keygen --passphrase-file " + Quote(dir_ / "x"), &status);
+  EXPECT_EQ(status, 2) << text;
+
+  vestra::test::WriteFile(dir_ / "src/Assets/A/a.txt", "hello");
+  const fs::path out = dir_ / "site/hot/DLC/Linux";
+  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --sign " + Quote(key), &status);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(text.find("--sign needs --version: the signature covers the version list"), std::string::npos) << text;
+  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 3 --sign " + Quote(dir_ / "none.key"), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text.find("cannot read the signing key"), std::string::npos) << text;
+  EXPECT_FALSE(fs::exists(out)) << "a key that cannot be used stops the pack before it writes anything";
+
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " pack " + Quote(dir_ / "src") + " " + Quote(out) +
+                   " --version 3 --json --sign " + Quote(key),
+               &status);
+  ASSERT_EQ(status, 0) << text;
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << text;
+  EXPECT_EQ(doc["signature"]["name"], "ver.sig");
+  EXPECT_EQ(doc["signature"]["keyId"], keyId);
+  EXPECT_EQ(doc["signature"]["files"], 3);
+  EXPECT_EQ(doc["signature"]["bytes"], int64_t(fs::file_size(out / "ver.sig")));
+
+  text = Vestra("inspect " + Quote(out / "ver.sig") + " --public-key " + Quote(fs::path(key.string() + ".pub")), &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("version list signature (Ed25519), version 3, 3 files"), std::string::npos) << text;
+  EXPECT_NE(text.find("key id  " + keyId), std::string::npos) << text;
+  EXPECT_NE(text.find("(the ver beside it matches)"), std::string::npos) << text;
+  EXPECT_NE(text.find("verified: the key signed this list"), std::string::npos) << text;
+  std::string ver = vestra::test::ReadFile(out / "ver");
+  ver[0] = 4;
+  vestra::test::WriteFile(out / "ver", ver);
+  text = Vestra("inspect " + Quote(out / "ver.sig") + " --public-key " + Quote(fs::path(key.string() + ".pub")), &status);
+  EXPECT_EQ(status, 5) << text;
+  EXPECT_NE(text.find("(the ver beside it does NOT match)"), std::string::npos) << text;
+  EXPECT_NE(text.find("REFUSED: the version list does not match its signature"), std::string::npos) << text;
+
+  // An unsigned pack removes the signature of the earlier one: it would not match the new list.
+  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 4", &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("removed ver.sig (stale: not in this pack)"), std::string::npos) << text;
+
+  // An encrypted key needs its passphrase, which is read from a file.
+  vestra::test::WriteFile(dir_ / "pass.txt", "a long passphrase\n");
+  const fs::path locked = dir_ / "keys/locked.key";
+  text = Vestra("keygen --signing " + Quote(locked) + " --passphrase-file " + Quote(dir_ / "pass.txt"), &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(vestra::test::ReadFile(locked).find("ENCRYPTED PRIVATE KEY"), std::string::npos);
+  EXPECT_EQ(text.find("a long passphrase"), std::string::npos);
+  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 5 --sign " + Quote(locked), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text.find("is encrypted: pass its passphrase with --passphrase-file"), std::string::npos) << text;
+  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 5 --sign " + Quote(locked) +
+                    " --passphrase-file " + Quote(dir_ / "pass.txt"),
+                &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_EQ(text.find("a long passphrase"), std::string::npos);
 }
 
 }  // namespace

@@ -19,8 +19,10 @@
 
 #include "platform/engine/Console.h"
 #include "tools/packer/Packer.h"
+#include "tools/packer/Signing.h"
 #include "support/TempDir.h"
 #include "support/TestServer.h"
+#include "update/Utility.h"
 #include "update/Versions.h"
 
 namespace {
@@ -146,6 +148,54 @@ TEST_F(PlayTest, TheExitCodeSaysHowTheRunEnded) {
 }
 
 // --json: every line of standard output is one event, the last one the result.
+// --public-key: the release signed with that key installs; another key's signature, or none,
+// ends the run as a verification failure with nothing downloaded; a key the player cannot use
+// is a usage error before anything runs.
+TEST_F(PlayTest, APublicKeyAcceptsOnlyReleasesItsKeySigned) {
+  const Tessel::SigningKey key = Tessel::SigningKey::Generate(), other = Tessel::SigningKey::Generate();
+  key.SavePublic((dir_ / "release.key.pub").string());
+  key.SavePrivate((dir_ / "release.key").string());
+  struct Case {
+    const char* what;
+    std::string option;  // --public-key's value
+    bool sign;
+    int status;
+    std::vector<std::string> says;
+  } cases[] = {
+      {"the key of the release", (dir_ / "release.key.pub").string(), true, 0,
+       {"Updater: only version lists signed with the key " + Tessel::Sha256::Text(key.Public().Id()).substr(0, 16),
+        "Fetched 1 of 1 files"}},
+      {"the key as its digits", key.Public().Hex(), true, 0, {"Fetched 1 of 1 files"}},
+      {"another key", other.Public().Hex(), true, 5,
+       {"is refused: it was signed with another key (key id " + Tessel::Sha256::Text(key.Public().Id()).substr(0, 16),
+        "vestra play: stopped at a verification failure: \"Version file loading failed.\""}},
+      {"an unsigned release", key.Public().Hex(), false, 5, {"is refused: the server has no signature for it"}},
+      {"a missing key file", (dir_ / "nothing.pub").string(), true, 2,
+       {"vestra play: --public-key: cannot read the public key file"}},
+      {"the private key", (dir_ / "release.key").string(), true, 2,
+       {"this is a private key; give the player the public key"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ / "server/hot/DLC/Linux/ver.sig");
+    if (c.sign) Tessel::SignRelease((dir_ / "server/hot/DLC/Linux").string(), key);
+    const std::string data = "data-key" + std::to_string(n++);
+    const size_t before = server_.Requests().size();
+    int status = -1;
+    std::string out = Shell(PlayCommand("--ui lines --public-key " + Quote(c.option), data) + " 2>&1 </dev/null", &status);
+    EXPECT_EQ(status, c.status) << out;
+    for (const std::string& line : c.says) EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- output:\n" << out;
+    EXPECT_EQ(out.find("PRIVATE KEY"), std::string::npos) << "the private key is never shown";
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(dir_ / data / "DLC/res")) << "nothing was downloaded";
+      const auto requests = server_.Requests();
+      for (size_t i = before; i < requests.size(); ++i)
+        EXPECT_NE(requests[i].path, "/hot/DLC/Linux/res") << "nothing was downloaded";
+    }
+  }
+}
+
 TEST_F(PlayTest, JsonOutputIsOneEventPerLine) {
   server_.SetFault("/hot/DLC/Linux/ver", {Fault::Status500, 0, 3});
   int status = -1;
@@ -173,7 +223,10 @@ TEST_F(PlayTest, JsonOutputIsOneEventPerLine) {
                    {"buttons", {"Retry", "Quit"}}}));
   EXPECT_TRUE(has({{"event", "answer"}, {"button", "Retry"}}));
   EXPECT_TRUE(has({{"event", "progress"}, {"object", "ProgressBar"}, {"value", 1.0}}));
-  EXPECT_TRUE(has({{"event", "log"}, {"level", "message"}, {"text", "Start Download：" + server_.Url("/hot/DLC/Linux/res")}}));
+  const std::string resHash =
+      Tessel::Utility::GetCRC32Hash(std::string_view(vestra::test::ReadFile(dir_ / "server/hot/DLC/Linux/res")));
+  EXPECT_TRUE(has({{"event", "log"}, {"level", "message"},
+                   {"text", "Start Download：" + server_.Url("/hot/DLC/Linux/res?v=" + resHash)}}));
   const nlohmann::json& result = events.back();
   EXPECT_EQ(result["event"], "result");
   EXPECT_EQ(result["result"], "handed-over");

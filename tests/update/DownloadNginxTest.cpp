@@ -1,7 +1,9 @@
-// The Downloader against nginx serving a directory as a production server would: a list with
-// fresh, partial and already whole temporary files, an empty file, duplicates and large files,
-// every one verified at its savePath.
+// nginx with the shipped site configuration (deploy/nginx/vestra.conf.template): what it answers
+// (types, ranges, caching rules), and the Downloader against it with a list of fresh, partial
+// and already whole temporary files, an empty file, duplicates and large files, every one
+// verified at its savePath.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 
@@ -20,6 +22,71 @@ namespace {
 struct DownloadNginxTest : DownloadFixture {
   TempDir served;
 };
+
+// What a player, a CDN in front and a person with curl get from the site.
+TEST_F(DownloadNginxTest, TheShippedSiteServesBinaryTypesRangesAndTheCachingRules) {
+  const std::string dir = "/hot/DLC/Linux/";
+  const std::string bundle = Body(10000, 3);
+  WriteFile(served / ("hot/DLC/Linux/ver"), "version list bytes");
+  WriteFile(served / ("hot/DLC/Linux/ver.sig"), "signature bytes");
+  WriteFile(served / ("hot/DLC/Linux/res"), bundle);
+  WriteFile(served / ("hot/DLC/Linux/assets_ui.oriel3d"), bundle);
+  WriteFile(served / ("hot/DLC/Linux/notes.txt"), "a bundle may be named anything");
+  WriteFile(served / ("hot/DLC/.Linux.vestra-pack-Ab12Cd/ver"), "a pack under way");
+  NginxServer nginx(served.path());
+  const std::string immutable = "public, max-age=31536000, immutable";
+  struct Case {
+    const char* what;
+    std::string method, path;
+    httplib::Headers headers;
+    int status;
+    std::string cacheControl;  // "" = none
+    std::string body;          // checked when not empty
+  } cases[] = {
+      {"the version list", "GET", dir + "ver", {}, 200, "no-cache", "version list bytes"},
+      {"its signature", "GET", dir + "ver.sig", {}, 200, "no-cache", "signature bytes"},
+      {"the list asked with a query", "GET", dir + "ver?v=1", {}, 200, "no-cache", ""},
+      {"a bundle by its hash", "GET", dir + "assets_ui.oriel3d?v=0a1b2c3d", {}, 200, immutable, bundle},
+      {"the data file by its hash", "GET", dir + "res?v=0a1b2c3d", {}, 200, immutable, ""},
+      {"a bundle without its hash", "GET", dir + "assets_ui.oriel3d", {}, 200, "no-cache", ""},
+      {"a text-named bundle", "GET", dir + "notes.txt?v=0a1b2c3d", {}, 200, immutable, ""},
+      {"a resumed download", "GET", dir + "res?v=0a1b2c3d", {{"Range", "bytes=9000-"}}, 206, immutable, bundle.substr(9000)},
+      // The content of that URL never changes, so neither does this answer.
+      {"a range past the end", "GET", dir + "res?v=0a1b2c3d", {{"Range", "bytes=10000-"}}, 416, immutable, ""},
+      {"a missing file is not kept", "GET", dir + "gone.oriel3d?v=0a1b2c3d", {}, 404, "", ""},
+      {"a missing list", "GET", "/hot/DLC/Android/ver", {}, 404, "no-cache", ""},
+      {"a pack under way", "GET", "/hot/DLC/.Linux.vestra-pack-Ab12Cd/ver", {}, 404, "", ""},
+      {"no writes", "POST", dir + "ver", {}, 403, "no-cache", ""},
+  };
+  httplib::Client client("127.0.0.1", nginx.port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    httplib::Result r = c.method == "POST" ? client.Post(c.path, "x", "text/plain") : client.Get(c.path, c.headers);
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, c.status);
+    EXPECT_EQ(r->get_header_value("Cache-Control"), c.cacheControl);
+    if (c.status == 200 || c.status == 206) {
+      EXPECT_EQ(r->get_header_value("Content-Type"), "application/octet-stream");
+      EXPECT_EQ(r->get_header_value("X-Content-Type-Options"), "nosniff");
+      EXPECT_FALSE(r->get_header_value("ETag").empty());
+      EXPECT_EQ(r->get_header_value("Content-Encoding"), "");
+    }
+    if (c.status == 206) {
+      EXPECT_EQ(r->get_header_value("Content-Range"), "bytes 9000-9999/10000");
+    }
+    if (!c.body.empty()) {
+      EXPECT_EQ(r->body, c.body);
+    }
+  }
+  // A cache that revalidates the list while nothing changed gets a 304 without the body.
+  httplib::Result first = client.Get(dir + "ver");
+  ASSERT_TRUE(first);
+  httplib::Result again = client.Get(dir + "ver", {{"If-None-Match", first->get_header_value("ETag")}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  EXPECT_EQ(again->get_header_value("Cache-Control"), "no-cache");
+  EXPECT_EQ(nginx.ErrorLog().find("[emerg]"), std::string::npos) << nginx.ErrorLog();
+}
 
 TEST_F(DownloadNginxTest, AListOfFilesEndsVerifiedAtItsSavePaths) {
   struct File {

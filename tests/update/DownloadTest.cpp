@@ -5,7 +5,9 @@
 #include <filesystem>
 
 #include "DownloadFixture.h"
+#include "support/Crc32Forge.h"
 #include "support/TestServer.h"
+#include "update/Sha256.h"
 
 using namespace downloadtest;
 using platform::engine::LogLevel;
@@ -326,6 +328,7 @@ TEST_F(DownloadTest, ATrickleIsEndedByTheLowSpeedLimitAndTheRetryResumes) {
 TEST_F(DownloadTest, CloneKeepsTheIdentityAndStartsFresh) {
   std::string body = Body(100, 12);
   DownloadPtr d = Make("i.bundle", body);
+  d->sha256 = Tessel::Sha256::Text(Tessel::Sha256::Of(std::string_view(body)));
   d->id = 7;
   d->position = 50;
   d->error = "x";
@@ -341,8 +344,66 @@ TEST_F(DownloadTest, CloneKeepsTheIdentityAndStartsFresh) {
   EXPECT_EQ(c->error, "");
   EXPECT_EQ(c->lowSpeedLimit, d->lowSpeedLimit);
   EXPECT_EQ(c->lowSpeedTime, d->lowSpeedTime);
+  EXPECT_EQ(c->sha256, d->sha256);
   EXPECT_FALSE(c->finished());
   EXPECT_EQ(d->ToString(), d->url + ", size:100, hash:" + d->hash);
+}
+
+// A signed list gives every file its SHA-256 too. CRC-32 is linear, so a file can be made to
+// match a listed hash text on purpose; the SHA-256, run over the data as it arrives (and over a
+// kept prefix once), catches it whichever way the file reached the disk.
+TEST_F(DownloadTest, TheSignedSha256CatchesAFileForgedToMatchItsCrc) {
+  const std::string body = Body(200 * 1024, 13);
+  std::string forged = body;
+  forged[5000] ^= 0x20;
+  vestra::test::ForgeCrc32(forged, vestra::test::Crc32(body));
+  ASSERT_EQ(HashOf(forged), HashOf(body));
+  auto shaOf = [](const std::string& s) { return Tessel::Sha256::Text(Tessel::Sha256::Of(std::string_view(s))); };
+  const std::string mismatch =
+      std::string(Download::kSha256Mismatch) + "expected " + shaOf(body) + ", got " + shaOf(forged);
+
+  struct Case {
+    const char* what;
+    std::string served;
+    std::string kept;       // already in the temporary file
+    bool withSha;
+    bool ignoreRange;       // the server answers 200 with everything
+    bool verifyBySize;
+    std::string error;
+    int requests;
+  } cases[] = {
+      {"without the digest the forged file passes", forged, "", false, false, false, "", 1},
+      {"a forged answer", forged, "", true, false, false, mismatch, 1},
+      {"a forged answer with verifyBy Size", forged, "", true, false, true, mismatch, 1},
+      {"the right answer after a kept prefix", body, body.substr(0, 70000), true, false, false, "", 1},
+      {"a forged rest after a right prefix", forged, body.substr(0, 4000), true, false, false, mismatch, 1},
+      {"a kept prefix the server ignores", body, forged.substr(0, 9000), true, true, false, "", 1},
+      {"a whole kept file that is right", body, body, true, false, false, "", 0},
+      {"a whole kept file that is forged", body, forged, true, false, false, mismatch, 0},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Tessel::Versions::verifyBy = c.verifyBySize ? Tessel::VerifyBy::Size : Tessel::VerifyBy::Hash;
+    const std::string file = "f" + std::to_string(n++) + ".bundle";
+    DownloadPtr d = Make(file, c.served, HashOf(body));
+    if (c.withSha) d->sha256 = shaOf(body);
+    if (c.ignoreRange) server.SetFault("/Android/" + file, {Fault::IgnoreRange, 0, -1});
+    if (!c.kept.empty()) WriteFile(d->tempPath(), c.kept);
+    const int before = completions;
+    ASSERT_TRUE(Finish(d));
+    EXPECT_EQ(d->error, c.error);
+    EXPECT_EQ(server.Requests("/Android/" + file).size(), size_t(c.requests));
+    EXPECT_FALSE(std::filesystem::exists(d->tempPath()));
+    if (c.error.empty()) {
+      EXPECT_EQ(completions, before + 1);
+      EXPECT_EQ(ReadFile(d->savePath), c.withSha ? body : c.served);
+    } else {
+      EXPECT_EQ(completions, before);
+      EXPECT_FALSE(std::filesystem::exists(d->savePath)) << "a file that fails never reaches its place";
+      EXPECT_TRUE(Tessel::Downloader::IsVerificationError(d->error));
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 #include <cerrno>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <optional>
+#include <utility>
 #include <fmt/format.h>
 
 #include "platform/engine/Console.h"
@@ -16,6 +19,7 @@
 #include "platform/io/Errors.h"
 #include "update/pass/MessageBox.h"
 #include "update/Repair.h"
+#include "update/Signature.h"
 #include "update/Versions.h"
 
 namespace Tessel {
@@ -48,14 +52,19 @@ void Delete(const std::string& path) {
 }
 
 // The server's version list is fetched under this name, read as a list, and replaces "ver" only
-// when the pass completes, so "ver" always tells the version of the content there is.
+// when the pass completes, so "ver" always tells the version of the content there is. Its
+// signature (with a publicKey) comes the same way.
 constexpr const char* kFetchedList = "ver.new";
+constexpr const char* kFetchedSignature = "ver.sig.new";
 
 // A GET whose body goes to a file (replaced only after a complete transfer); a body beyond
-// maxLength bytes (0: no limit) fails the request.
+// maxLength bytes (0: no limit) fails the request. `revalidate` asks every cache on the way to
+// check with the server first ("Cache-Control: no-cache"): the version list and its signature
+// must never come from a cache that holds an older release.
 std::unique_ptr<platform::web::WebRequest> Fetch(const std::string& url, const std::string& path,
-                                                 uint64_t maxLength = 0) {
+                                                 uint64_t maxLength = 0, bool revalidate = false) {
   auto request = std::make_unique<platform::web::WebRequest>(url);
+  if (revalidate) request->SetRequestHeader("Cache-Control", "no-cache");
   auto handler = std::make_unique<platform::web::FileDownloadHandler>(path);
   handler->SetMaxLength(maxLength);
   request->SetDownloadHandler(std::move(handler));
@@ -121,6 +130,14 @@ void Updater::OnStart() {
   isStartDownLoadDelay = true;
   Assets::SetUpdatePath(_savePath);
   Repair::SetDirectory(_savePath);
+  if (!publicKey.empty()) {
+    std::string why;
+    if (auto key = SigningPublicKey::Parse(publicKey, why))
+      Console::Log("Updater: only version lists signed with the key " + Sha256::Text(key->Id()).substr(0, 16) +
+                   "... are accepted");
+    else
+      Console::LogError("Updater: the publicKey setting cannot be used (" + why + "); every version list is refused");
+  }
   StartUpdate();
 }
 
@@ -274,10 +291,15 @@ Routine Updater::RequestVersions() {
     co_return;
   }
   const std::string fetched = _savePath + kFetchedList;
+  const std::string fetchedSignature = _savePath + kFetchedSignature;
+  const bool signedOnly = !publicKey.empty();
   _serverListRead = false;
+  _serverListSigned = false;
+  _signedFiles.clear();
   // A failed request is asked again a few times, further apart each time (and after the
   // player's Retry too, until one succeeds), before the player is asked.
   std::string error;
+  std::string missingSignature;  // the server answered that the signature is not there
   for (int32_t attempt = 0; attempt < std::max(versionAttempts, 1); ++attempt) {
     if (_versionFailures > 0) {
       const float wait = versionBackoff.Delay(_versionFailures);
@@ -285,11 +307,23 @@ Routine Updater::RequestVersions() {
       co_await platform::engine::WaitRealSeconds{wait};
       if (!Current(generation)) co_return;
     }
-    auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes);
+    auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes, true);
     co_await *request;
     if (!Current(generation)) co_return;
     error = request->error();
     request.reset();
+    missingSignature.clear();
+    if (error.empty() && signedOnly) {
+      Delete(fetchedSignature);
+      auto signature = Fetch(GetDownloadURL(VersionSignature::Filename), fetchedSignature, kMaxVersionListBytes, true);
+      co_await *signature;
+      if (!Current(generation)) co_return;
+      error = signature->error();
+      const long status = signature->responseCode();
+      signature.reset();
+      // "Not there" is an answer, not a failure to retry: the list is refused below.
+      if (!error.empty() && (status == 404 || status == 410)) missingSignature = std::exchange(error, {});
+    }
     if (error.empty()) {
       _versionFailures = 0;
       break;
@@ -304,6 +338,14 @@ Routine Updater::RequestVersions() {
     if (box->isOk) StartUpdate();
     else Quit();
     co_return;
+  }
+  if (signedOnly) {
+    // Checked before the list is read at all: reading it creates the directories its names need.
+    auto [reason, advice] = CheckSignedList(missingSignature);
+    if (!reason.empty()) {
+      RefuseServerList(reason, advice);
+      co_return;
+    }
   }
   try {
     const int32_t server = Versions::LoadVersion(fetched);
@@ -357,6 +399,81 @@ void Updater::InstallServerList() {
   std::error_code ec;
   fs::rename(fetched, installed, ec);
   if (ec) Console::LogError("Updater: cannot replace " + installed + " with " + fetched + ": " + ec.message());
+  if (_serverListSigned) {
+    // The installed list keeps the signature it was accepted with.
+    const std::string signature = _savePath + VersionSignature::Filename;
+    fs::rename(_savePath + kFetchedSignature, signature, ec);
+    if (ec) Console::LogError("Updater: cannot replace " + signature + ": " + ec.message());
+  }
+}
+
+namespace {
+
+std::string SignedFileKey(const std::string& name, int64_t len, const std::string& hash) {
+  std::string key = name;
+  key += '\0';
+  key += std::to_string(len);
+  key += '\0';
+  for (char c : hash) key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+  return key;
+}
+
+std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return std::nullopt;
+  return bytes;
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> Updater::CheckSignedList(const std::string& missingSignature) {
+  const std::string republish =
+      "Publish the release signed with the key this player trusts (vestra pack --sign KEYFILE), or give the player "
+      "the public key of the key it was signed with";
+  std::string why;
+  auto key = SigningPublicKey::Parse(publicKey, why);
+  if (!key)
+    return {"the Updater's publicKey setting cannot be used (" + why + ")",
+            "Set publicKey to the public key the releases are signed with (the KEY.pub of vestra keygen --signing)"};
+  const std::string signatureURL = GetDownloadURL(VersionSignature::Filename);
+  if (!missingSignature.empty())
+    return {"the server has no signature for it (" + signatureURL + ": " + missingSignature + ")", republish};
+  auto list = ReadWhole(_savePath + kFetchedList);
+  auto signature = ReadWhole(_savePath + kFetchedSignature);
+  if (!list || !signature) return {"the fetched list or its signature cannot be read back from " + _savePath, "Check the storage"};
+  auto verified = VerifyVersionList(*list, *signature, *key, why);
+  if (!verified) return {why, republish};
+  const int32_t installed = Versions::LoadVersion(_savePath + Versions::Filename);
+  if (verified->version < installed)
+    return {fmt::format("its version {} is below the installed version {} (an older signed list served again)",
+                        verified->version, installed),
+            fmt::format("Publish the release with a version above {} (vestra pack --version)", installed)};
+  for (const SignedRecord& record : verified->records)
+    _signedFiles[SignedFileKey(record.name, record.len, record.hash)] = Sha256::Text(record.sha256);
+  _serverListSigned = true;
+  return {};
+}
+
+void Updater::RefuseServerList(const std::string& reason, const std::string& advice) {
+  const int32_t installed = Versions::LoadVersion(_savePath + Versions::Filename);
+  Console::LogError("Updater: the server's version list " + GetDownloadURL(Versions::Filename) + " is refused: " +
+                    reason + ". Nothing is downloaded; " +
+                    (installed >= 0 ? "the installed version " + std::to_string(installed) + " stays"
+                                    : "the installed resources stay") +
+                    ". " + advice + ".");
+  Delete(_savePath + kFetchedList);
+  Delete(_savePath + kFetchedSignature);
+  _signedFiles.clear();
+  _serverListSigned = false;
+  auto box = ShowFailure(PassFailure::Verification, "Version file loading failed.", "Retry", "Quit");
+  platform::engine::Ref<Updater> self = this;
+  box->onComplete = [self](MessageBox::EventId id) {
+    if (!self) return;
+    if (id == MessageBox::EventId::Ok) self->StartUpdate();
+    else self->Quit();
+  };
 }
 
 void Updater::PrepareDownloads() {
@@ -414,8 +531,24 @@ void Updater::PrepareDownloads() {
 }
 
 void Updater::AddDownload(const VFile& item) {
-  if (Downloader* d = _downloader.Get())
-    d->AddDownload(GetDownloadURL(item.name), item.name, _savePath + item.name, item.hash, item.len);
+  Downloader* d = _downloader.Get();
+  if (!d) return;
+  std::string sha256;
+  if (!publicKey.empty()) {  // a file the signed list does not name cannot pass its check
+    auto it = _signedFiles.find(SignedFileKey(item.name, item.len, item.hash));
+    if (it != _signedFiles.end()) {
+      sha256 = it->second;
+    } else {
+      // Cannot happen for a record of the verified list; whatever it is, it is not installed.
+      Console::LogError("Updater: " + item.name + " is not in the signed version list; it cannot pass its check");
+      sha256 = std::string(64, '0');
+    }
+  }
+  // The hash text in the query names this content: a cache may keep the answer for as long as it
+  // likes, and the next release's content of the same name has another URL (docs/deploy.md).
+  std::string url = GetDownloadURL(item.name);
+  if (url.starts_with("http://") || url.starts_with("https://")) url += "?v=" + item.hash;
+  d->AddDownload(url, item.name, _savePath + item.name, item.hash, item.len, sha256);
 }
 
 std::string Updater::GetDownloadURL(const std::string& filename) const {
@@ -664,6 +797,8 @@ void Updater::OnUpdaterClear() {
   _reachabilityChanged = false;
   _completed = false;
   _serverListRead = false;
+  _serverListSigned = false;
+  _signedFiles.clear();
   Assets::Clear();
   if (listener) listener->OnClear();
   std::error_code ec;

@@ -32,6 +32,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -74,6 +75,12 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool development = false;
   bool enableVFS = true;
   bool offline = false;
+  // The publisher's Ed25519 public key (PEM, or 64 hexadecimal digits; docs/signing.md). When
+  // set, the server's version list is accepted only with a signature file "ver.sig" that this
+  // key verifies and only when its version is not below the installed one, and every download
+  // must have the SHA-256 the signature gives it. A key that cannot be read refuses every list.
+  // Empty (the default): no signature is asked for.
+  std::string publicKey;
 
   // Installed by the launcher; called once the resource library is initialized, with the game
   // scene's name and a callback that shows a progress fraction on the update screen.
@@ -159,8 +166,15 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   void OnStorageFull();
   // The downloader's retries ran out: the download prompt; Restart goes on with fresh counts.
   void OnGiveUp(bool verification);
-  // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes).
+  // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes);
+  // its signature "ver.sig.new" becomes "ver.sig".
   void InstallServerList();
+  // With publicKey: checks the fetched list against its fetched signature and the installed
+  // version, and keeps the signed SHA-256 of every record. Returns why the list is refused,
+  // with what to do, or "" when it is accepted.
+  std::pair<std::string, std::string> CheckSignedList(const std::string& missingSignature);
+  // Refuses the fetched list: one error line, the fetched files go, and the prompt.
+  void RefuseServerList(const std::string& reason, const std::string& advice);
 
   Step _step = Step::Wait;
   platform::engine::Ref<Downloader> _downloader;
@@ -175,6 +189,9 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool _completed = false;
   bool _barFull = false;         // the pass ended with the bar full; it does not go back
   bool _serverListRead = false;  // "ver.new" holds this pass's server list, read as a list
+  bool _serverListSigned = false;  // ... and "ver.sig.new" its verified signature
+  // The signed SHA-256 text of every record of the accepted list, by name, length and hash text.
+  std::map<std::string, std::string> _signedFiles;
   int32_t _versionFailures = 0;  // version list requests failed in a row
   bool _repairing = false;       // this pass downloads what failed its checks (Repair.h)
   uint64_t _generation = 0;  // of the running Checking

@@ -568,7 +568,8 @@ TEST_F(UpdaterTest, AFileThatKeepsFailingVerificationEndsInThePromptInsteadOfALo
   EXPECT_EQ(updater->failure(), Tessel::PassFailure::Verification);
   EXPECT_EQ(server_.RequestCount(game), 5u) << "one try and four retries";
   EXPECT_TRUE(downloader->gaveUp());
-  EXPECT_TRUE(capture.Contains("Download gave up after 5 attempts: " + server_.Url(game) + ": 下载文件哈希异常:"));
+  const std::string url = server_.Url(game + "?v=" + Tessel::Utility::GetCRC32Hash(std::string_view(v2.Read("assets_game.oriel3d"))));
+  EXPECT_TRUE(capture.Contains("Download gave up after 5 attempts: " + url + ": 下载文件哈希异常:"));
   // Nothing more is fetched while the player has not answered, however long that takes.
   Engine::RunFrames(3000, 0.02);
   EXPECT_EQ(server_.RequestCount(game), 5u);
