@@ -12,6 +12,11 @@ namespace Vestra.Protobuf
         internal readonly string Name;
         internal string Description;  // "field 'name' (2, string) of Some.Type"
         internal int Slot = -1;        // an array field's slot in the read's scratch space
+        // A compiled reader that reads one value and stores it in the member, for occurrences
+        // with DirectWireType (singular and optional scalars); the message loop calls it
+        // instead of Read.
+        internal Action<ProtoReader, object> Direct;
+        internal int DirectWireType = -1;
 
         protected FieldCodec(int number, string name)
         {

@@ -244,13 +244,25 @@ namespace Vestra.Protobuf
 
         static FieldCodec NewSingular<T>(int number, MemberInfo member, ValueCodec<T> codec, bool merges, bool explicitPresence)
         {
-            return new SingularField<T>(number, member.Name, codec, Access.Getter<T>(member), Access.Setter<T>(member), merges,
-                                        explicitPresence);
+            var field = new SingularField<T>(number, member.Name, codec, Access.Getter<T>(member), Access.Setter<T>(member), merges,
+                                             explicitPresence);
+            if (!merges) Direct(field, member, codec);
+            return field;
         }
 
         static FieldCodec NewOptional<T>(int number, MemberInfo member, ValueCodec<T> codec) where T : struct
         {
-            return new OptionalField<T>(number, member.Name, codec, Access.Getter<T?>(member), Access.Setter<T?>(member));
+            var field = new OptionalField<T>(number, member.Name, codec, Access.Getter<T?>(member), Access.Setter<T?>(member));
+            Direct(field, member, codec);
+            return field;
+        }
+
+        static void Direct<T>(FieldCodec field, MemberInfo member, ValueCodec<T> codec)
+        {
+            if (codec.ReaderMethod == null) return;
+            MethodInfo read = typeof(ProtoReader).GetMethod(codec.ReaderMethod, BindingFlags.Instance | BindingFlags.NonPublic);
+            field.Direct = Access.Store(member, read);
+            field.DirectWireType = codec.WireType;
         }
 
         static FieldCodec NewList<T>(int number, MemberInfo member, ValueCodec<T> codec, bool packed)
@@ -304,7 +316,15 @@ namespace Vestra.Protobuf
                     number = (int)(tag >> 3);
                     int wireType = (int)(tag & 7);
                     field = number < dense.Length ? dense[number] : Sparse(number);
-                    if (field != null && field.Read(r, message, wireType, scratch)) continue;
+                    if (field != null)
+                    {
+                        if (wireType == field.DirectWireType)
+                        {
+                            field.Direct(r, message);
+                            continue;
+                        }
+                        if (field.Read(r, message, wireType, scratch)) continue;
+                    }
                     if (wireType == Wire.EndGroup) throw r.Fail("an end-group tag (field " + number + ") outside any group", tagAt);
                     r.SkipField(tag, tagAt);
                     if (_extensible) Keep(ref unknown, ref unknownLength, r.Buffer, tagAt, r.Pos - tagAt);
@@ -357,8 +377,6 @@ namespace Vestra.Protobuf
         // The fields in number order, then the unknown fields the message kept.
         internal void Write(ProtoWriter w, object message)
         {
-            if (++w.Depth > Wire.MaxDepth)
-                throw new ProtoException("messages nested more than " + Wire.MaxDepth + " levels deep (does the object graph hold a cycle?)", -1);
             FieldCodec field = null;
             try
             {
@@ -385,7 +403,6 @@ namespace Vestra.Protobuf
                 }
                 throw;
             }
-            w.Depth--;
         }
     }
 
@@ -429,6 +446,26 @@ namespace Vestra.Protobuf
             else il.Emit(OpCodes.Callvirt, ((PropertyInfo)member).GetSetMethod(true));
             il.Emit(OpCodes.Ret);
             return (Action<object, T>)method.CreateDelegate(typeof(Action<object, T>));
+        }
+
+        // Reads a value with `read` (a ProtoReader method) and stores it in the member; a nullable
+        // member gets it wrapped.
+        internal static Action<ProtoReader, object> Store(MemberInfo member, MethodInfo read)
+        {
+            Type owner = member.DeclaringType;
+            Type memberType = TypeOf(member);
+            var method = new DynamicMethod("read_" + member.Name, null, new[] { typeof(ProtoReader), typeof(object) }, owner, true);
+            ILGenerator il = method.GetILGenerator();
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Castclass, owner);
+            il.Emit(OpCodes.Ldarg_0);
+            il.Emit(OpCodes.Call, read);
+            if (memberType != read.ReturnType) il.Emit(OpCodes.Newobj, memberType.GetConstructor(new[] { read.ReturnType }));
+            var field = member as FieldInfo;
+            if (field != null) il.Emit(OpCodes.Stfld, field);
+            else il.Emit(OpCodes.Callvirt, ((PropertyInfo)member).GetSetMethod(true));
+            il.Emit(OpCodes.Ret);
+            return (Action<ProtoReader, object>)method.CreateDelegate(typeof(Action<ProtoReader, object>));
         }
 
         // A new object: the parameterless constructor of any visibility, else an object whose

@@ -28,15 +28,19 @@ namespace Vestra.Protobuf
         internal virtual T Absent() { return default(T); }
         // Whether repeated values of this type can be packed.
         internal bool Packable { get { return WireType != Wire.LengthDelimited; } }
-        // Bytes of each value when all take the same number (fixed and truth values), else 0.
+        // Bytes of each value when all take the same number (fixed-size values), else 0.
         internal virtual int FixedSize { get { return 0; } }
+        // The ProtoReader method that reads a value of this type, for compiled field readers;
+        // null when there is none.
+        internal virtual string ReaderMethod { get { return null; } }
     }
 
     internal sealed class Int32Codec : ValueCodec<int>
     {
         internal static readonly Int32Codec Instance = new Int32Codec();
         Int32Codec() : base(Wire.Varint, "int32") { }
-        internal override int Read(ProtoReader r) { return (int)r.ReadVarint32(); }
+        internal override int Read(ProtoReader r) { return r.ReadInt32(); }
+        internal override string ReaderMethod { get { return "ReadInt32"; } }
         internal override void Write(ProtoWriter w, int value)
         {
             if (value >= 0) w.WriteVarint32((uint)value);
@@ -49,7 +53,8 @@ namespace Vestra.Protobuf
     {
         internal static readonly Int64Codec Instance = new Int64Codec();
         Int64Codec() : base(Wire.Varint, "int64") { }
-        internal override long Read(ProtoReader r) { return (long)r.ReadVarint64(); }
+        internal override long Read(ProtoReader r) { return r.ReadInt64(); }
+        internal override string ReaderMethod { get { return "ReadInt64"; } }
         internal override void Write(ProtoWriter w, long value) { w.WriteVarint64((ulong)value); }
         internal override bool IsDefault(long value) { return value == 0; }
     }
@@ -59,6 +64,7 @@ namespace Vestra.Protobuf
         internal static readonly UInt32Codec Instance = new UInt32Codec();
         UInt32Codec() : base(Wire.Varint, "uint32") { }
         internal override uint Read(ProtoReader r) { return r.ReadVarint32(); }
+        internal override string ReaderMethod { get { return "ReadVarint32"; } }
         internal override void Write(ProtoWriter w, uint value) { w.WriteVarint32(value); }
         internal override bool IsDefault(uint value) { return value == 0; }
     }
@@ -68,6 +74,7 @@ namespace Vestra.Protobuf
         internal static readonly UInt64Codec Instance = new UInt64Codec();
         UInt64Codec() : base(Wire.Varint, "uint64") { }
         internal override ulong Read(ProtoReader r) { return r.ReadVarint64(); }
+        internal override string ReaderMethod { get { return "ReadVarint64"; } }
         internal override void Write(ProtoWriter w, ulong value) { w.WriteVarint64(value); }
         internal override bool IsDefault(ulong value) { return value == 0; }
     }
@@ -76,11 +83,8 @@ namespace Vestra.Protobuf
     {
         internal static readonly SInt32Codec Instance = new SInt32Codec();
         SInt32Codec() : base(Wire.Varint, "sint32") { }
-        internal override int Read(ProtoReader r)
-        {
-            uint n = r.ReadVarint32();
-            return (int)(n >> 1) ^ -(int)(n & 1);
-        }
+        internal override int Read(ProtoReader r) { return r.ReadSInt32(); }
+        internal override string ReaderMethod { get { return "ReadSInt32"; } }
         internal override void Write(ProtoWriter w, int value) { w.WriteVarint32((uint)((value << 1) ^ (value >> 31))); }
         internal override bool IsDefault(int value) { return value == 0; }
     }
@@ -89,11 +93,8 @@ namespace Vestra.Protobuf
     {
         internal static readonly SInt64Codec Instance = new SInt64Codec();
         SInt64Codec() : base(Wire.Varint, "sint64") { }
-        internal override long Read(ProtoReader r)
-        {
-            ulong n = r.ReadVarint64();
-            return (long)(n >> 1) ^ -(long)(n & 1);
-        }
+        internal override long Read(ProtoReader r) { return r.ReadSInt64(); }
+        internal override string ReaderMethod { get { return "ReadSInt64"; } }
         internal override void Write(ProtoWriter w, long value) { w.WriteVarint64((ulong)((value << 1) ^ (value >> 63))); }
         internal override bool IsDefault(long value) { return value == 0; }
     }
@@ -103,6 +104,7 @@ namespace Vestra.Protobuf
         internal static readonly Fixed32Codec Instance = new Fixed32Codec();
         Fixed32Codec() : base(Wire.Fixed32, "fixed32") { }
         internal override uint Read(ProtoReader r) { return r.ReadFixed32(); }
+        internal override string ReaderMethod { get { return "ReadFixed32"; } }
         internal override void Write(ProtoWriter w, uint value) { w.WriteFixed32(value); }
         internal override bool IsDefault(uint value) { return value == 0; }
         internal override int FixedSize { get { return 4; } }
@@ -113,6 +115,7 @@ namespace Vestra.Protobuf
         internal static readonly Fixed64Codec Instance = new Fixed64Codec();
         Fixed64Codec() : base(Wire.Fixed64, "fixed64") { }
         internal override ulong Read(ProtoReader r) { return r.ReadFixed64(); }
+        internal override string ReaderMethod { get { return "ReadFixed64"; } }
         internal override void Write(ProtoWriter w, ulong value) { w.WriteFixed64(value); }
         internal override bool IsDefault(ulong value) { return value == 0; }
         internal override int FixedSize { get { return 8; } }
@@ -122,7 +125,8 @@ namespace Vestra.Protobuf
     {
         internal static readonly SFixed32Codec Instance = new SFixed32Codec();
         SFixed32Codec() : base(Wire.Fixed32, "sfixed32") { }
-        internal override int Read(ProtoReader r) { return (int)r.ReadFixed32(); }
+        internal override int Read(ProtoReader r) { return r.ReadSFixed32(); }
+        internal override string ReaderMethod { get { return "ReadSFixed32"; } }
         internal override void Write(ProtoWriter w, int value) { w.WriteFixed32((uint)value); }
         internal override bool IsDefault(int value) { return value == 0; }
         internal override int FixedSize { get { return 4; } }
@@ -132,7 +136,8 @@ namespace Vestra.Protobuf
     {
         internal static readonly SFixed64Codec Instance = new SFixed64Codec();
         SFixed64Codec() : base(Wire.Fixed64, "sfixed64") { }
-        internal override long Read(ProtoReader r) { return (long)r.ReadFixed64(); }
+        internal override long Read(ProtoReader r) { return r.ReadSFixed64(); }
+        internal override string ReaderMethod { get { return "ReadSFixed64"; } }
         internal override void Write(ProtoWriter w, long value) { w.WriteFixed64((ulong)value); }
         internal override bool IsDefault(long value) { return value == 0; }
         internal override int FixedSize { get { return 8; } }
@@ -144,11 +149,8 @@ namespace Vestra.Protobuf
     {
         internal static readonly FloatCodec Instance = new FloatCodec();
         FloatCodec() : base(Wire.Fixed32, "float") { }
-        internal override float Read(ProtoReader r)
-        {
-            uint bits = r.ReadFixed32();
-            return *(float*)&bits;
-        }
+        internal override float Read(ProtoReader r) { return r.ReadFloat(); }
+        internal override string ReaderMethod { get { return "ReadFloat"; } }
         internal override void Write(ProtoWriter w, float value) { w.WriteFixed32(*(uint*)&value); }
         internal override bool IsDefault(float value) { return *(uint*)&value == 0; }
         internal override int FixedSize { get { return 4; } }
@@ -158,7 +160,8 @@ namespace Vestra.Protobuf
     {
         internal static readonly DoubleCodec Instance = new DoubleCodec();
         DoubleCodec() : base(Wire.Fixed64, "double") { }
-        internal override double Read(ProtoReader r) { return BitConverter.Int64BitsToDouble((long)r.ReadFixed64()); }
+        internal override double Read(ProtoReader r) { return r.ReadDouble(); }
+        internal override string ReaderMethod { get { return "ReadDouble"; } }
         internal override void Write(ProtoWriter w, double value) { w.WriteFixed64((ulong)BitConverter.DoubleToInt64Bits(value)); }
         internal override bool IsDefault(double value) { return BitConverter.DoubleToInt64Bits(value) == 0; }
         internal override int FixedSize { get { return 8; } }
@@ -169,7 +172,8 @@ namespace Vestra.Protobuf
     {
         internal static readonly BoolCodec Instance = new BoolCodec();
         BoolCodec() : base(Wire.Varint, "bool") { }
-        internal override bool Read(ProtoReader r) { return r.ReadVarint64() != 0; }
+        internal override bool Read(ProtoReader r) { return r.ReadBool(); }
+        internal override string ReaderMethod { get { return "ReadBool"; } }
         internal override void Write(ProtoWriter w, bool value) { w.WriteByte(value ? (byte)1 : (byte)0); }
         internal override bool IsDefault(bool value) { return !value; }
     }
@@ -180,6 +184,7 @@ namespace Vestra.Protobuf
         internal static readonly StringCodec Instance = new StringCodec();
         StringCodec() : base(Wire.LengthDelimited, "string") { }
         internal override string Read(ProtoReader r) { return r.ReadString(); }
+        internal override string ReaderMethod { get { return "ReadString"; } }
         internal override void Write(ProtoWriter w, string value) { w.WriteString(value); }
         internal override bool IsDefault(string value) { return string.IsNullOrEmpty(value); }
         internal override string Absent() { return ""; }
@@ -190,6 +195,7 @@ namespace Vestra.Protobuf
         internal static readonly BytesCodec Instance = new BytesCodec();
         BytesCodec() : base(Wire.LengthDelimited, "bytes") { }
         internal override byte[] Read(ProtoReader r) { return r.ReadBytes(); }
+        internal override string ReaderMethod { get { return "ReadBytes"; } }
         internal override void Write(ProtoWriter w, byte[] value) { w.WriteBytes(value); }
         internal override bool IsDefault(byte[] value) { return value == null || value.Length == 0; }
         internal override byte[] Absent() { return new byte[0]; }
@@ -246,9 +252,12 @@ namespace Vestra.Protobuf
         internal override T Merge(ProtoReader r, T existing) { return (T)_model.ReadNested(r, existing); }
         internal override void Write(ProtoWriter w, T value)
         {
+            if (++w.Depth > Wire.MaxDepth)
+                throw new ProtoException("messages nested more than " + Wire.MaxDepth + " levels deep (does the object graph hold a cycle?)", -1);
             int mark = w.BeginLength();
             if (value != null) _model.Write(w, value);
             w.EndLength(mark);
+            w.Depth--;
         }
         internal override bool IsDefault(T value) { return value == null; }
         internal override T Absent() { return (T)_model.Create(); }

@@ -203,6 +203,29 @@ namespace Vestra.Protobuf
             return (ulong)hi << 32 | lo;
         }
 
+        // The scalar types, as the value codecs and the compiled field readers call them.
+        internal int ReadInt32() { return (int)ReadVarint32(); }
+        internal long ReadInt64() { return (long)ReadVarint64(); }
+        internal int ReadSInt32()
+        {
+            uint n = ReadVarint32();
+            return (int)(n >> 1) ^ -(int)(n & 1);
+        }
+        internal long ReadSInt64()
+        {
+            ulong n = ReadVarint64();
+            return (long)(n >> 1) ^ -(long)(n & 1);
+        }
+        internal int ReadSFixed32() { return (int)ReadFixed32(); }
+        internal long ReadSFixed64() { return (long)ReadFixed64(); }
+        internal unsafe float ReadFloat()
+        {
+            uint bits = ReadFixed32();
+            return *(float*)&bits;
+        }
+        internal double ReadDouble() { return BitConverter.Int64BitsToDouble((long)ReadFixed64()); }
+        internal bool ReadBool() { return ReadVarint64() != 0; }
+
         internal unsafe string ReadString()
         {
             int length = ReadLength();
@@ -289,7 +312,8 @@ namespace Vestra.Protobuf
                     Pos += 8;
                     break;
                 case Wire.LengthDelimited:
-                    Pos += ReadLength();
+                    int length = ReadLength();  // moves Pos past the length first
+                    Pos += length;
                     break;
                 case Wire.Fixed32:
                     Need(4, "32-bit value");
