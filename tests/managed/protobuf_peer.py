@@ -18,6 +18,7 @@ import math
 import os
 import struct
 import sys
+import warnings
 
 from google.protobuf.internal import api_implementation
 from google.protobuf.message import DecodeError
@@ -256,6 +257,10 @@ def check(directory):
     return 1 if failures else 0
 
 
+# The serializer's classes that stand for one message of peer.proto.
+PROTO_NAMES = {'ScalarsKept': 'ScalarsPart', 'ScalarsDropped': 'ScalarsPart'}
+
+
 def reject(directory):
     failures = 0
     with open(os.path.join(directory, 'malformed.txt')) as f:
@@ -263,9 +268,17 @@ def reject(directory):
             if not line.strip():
                 continue
             name, type_name, hex_text = line.split()
-            message = getattr(pb, type_name)()
+            message = getattr(pb, PROTO_NAMES.get(type_name, type_name))()
             try:
-                message.ParseFromString(bytes.fromhex(hex_text))
+                with warnings.catch_warnings(record=True) as warned:
+                    # Where the parser stops early (a tag with field number 0, an end-group
+                    # tag outside a group) this runtime's binding warns "Not all data was
+                    # converted" and keeps what it read, where the parser itself fails; the
+                    # warning counts as the refusal.
+                    warnings.simplefilter('always')
+                    message.ParseFromString(bytes.fromhex(hex_text))
+                if any(issubclass(w.category, RuntimeWarning) for w in warned):
+                    continue
             except DecodeError:
                 continue
             print('%s: the peer accepted it as %r' % (name, message))
