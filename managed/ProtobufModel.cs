@@ -312,7 +312,9 @@ namespace Vestra.Protobuf
                     field = null;
                     number = 0;
                     int tagAt = r.Pos;
-                    uint tag = r.ReadTag();
+                    uint tag = r.Buffer[tagAt];  // Pos < End: a byte is there
+                    if (tag < 0x80 && tag >= 8 && (tag & 7) < 6) r.Pos = tagAt + 1;
+                    else tag = r.ReadTag();
                     number = (int)(tag >> 3);
                     int wireType = (int)(tag & 7);
                     field = number < dense.Length ? dense[number] : Sparse(number);

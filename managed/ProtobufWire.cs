@@ -93,7 +93,7 @@ namespace Vestra.Protobuf
         {
             byte[] b = Buffer;
             int p = Pos;
-            if (End - p >= 10)
+            if (p < End)
             {
                 ulong x = b[p];
                 if (x < 0x80)
@@ -101,18 +101,21 @@ namespace Vestra.Protobuf
                     Pos = p + 1;
                     return x;
                 }
-                ulong result = x & 0x7F;
-                for (int i = 1; i < 10; i++)
+                if (End - p >= 10)
                 {
-                    x = b[p + i];
-                    result |= (x & 0x7F) << (7 * i);
-                    if (x < 0x80)
+                    ulong result = x & 0x7F;
+                    for (int i = 1; i < 10; i++)
                     {
-                        Pos = p + i + 1;
-                        return result;
+                        x = b[p + i];
+                        result |= (x & 0x7F) << (7 * i);
+                        if (x < 0x80)
+                        {
+                            Pos = p + i + 1;
+                            return result;
+                        }
                     }
+                    throw Fail("malformed varint: more than 10 bytes", p);
                 }
-                throw Fail("malformed varint: more than 10 bytes", p);
             }
             return ReadVarint64Slow();
         }
@@ -133,14 +136,21 @@ namespace Vestra.Protobuf
 
         internal uint ReadVarint32()
         {
+            byte[] b = Buffer;
             int p = Pos;
-            if (p < End)
+            if (End - p >= 2)
             {
-                uint b = Buffer[p];
-                if (b < 0x80)
+                uint x = b[p];
+                if (x < 0x80)
                 {
                     Pos = p + 1;
-                    return b;
+                    return x;
+                }
+                uint y = b[p + 1];
+                if (y < 0x80)
+                {
+                    Pos = p + 2;
+                    return (x & 0x7F) | y << 7;
                 }
             }
             return (uint)ReadVarint64();
