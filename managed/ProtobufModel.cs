@@ -189,7 +189,7 @@ namespace Vestra.Protobuf
             if (type == typeof(int) || type == typeof(long) || type == typeof(uint) || type == typeof(ulong) ||
                 type == typeof(bool) || type == typeof(string))
                 return Value(type, format, where + " (map key)", null);
-            throw Unusable(Type, where + " is a map with keys of type " + type.FullName +
+            throw Unusable(Type, where + " is a map with keys of type " + Describe(type) +
                                  "; map keys are int, long, uint, ulong, bool or string");
         }
 
@@ -223,10 +223,21 @@ namespace Vestra.Protobuf
                                                 BindingFlags.Instance | BindingFlags.NonPublic, null, new object[] { nested }, null);
             }
             if (type.IsClass && type != typeof(string) && !type.IsArray && !type.IsGenericType && building != null)
-                throw Unusable(Type, where + " is of class " + type.FullName + ", which has no [ProtoMessage]");
-            throw Unusable(Type, where + " is of type " + type.FullName + ", which protocol buffers cannot hold here. " +
+                throw Unusable(Type, where + " is of class " + Describe(type) + ", which has no [ProtoMessage]");
+            throw Unusable(Type, where + " is of type " + Describe(type) + ", which protocol buffers cannot hold here. " +
                                  "Fields are int, long, uint, ulong, float, double, bool, string, byte[], enums, [ProtoMessage] classes, " +
                                  "their nullable forms, arrays and lists of them, and Dictionary<K, V> maps");
+        }
+
+        // A type as C# writes it: System.Collections.Generic.List<System.Int32>, System.Int32[].
+        static string Describe(Type type)
+        {
+            if (type.IsArray) return Describe(type.GetElementType()) + "[]";
+            if (!type.IsGenericType) return type.FullName ?? type.Name;
+            string name = type.GetGenericTypeDefinition().FullName;
+            int tick = name.IndexOf('`');
+            if (tick >= 0) name = name.Substring(0, tick);
+            return name + "<" + string.Join(", ", Array.ConvertAll(type.GetGenericArguments(), Describe)) + ">";
         }
 
         static FieldCodec Make(string kind, Type[] args, params object[] values)

@@ -241,7 +241,7 @@ TEST_F(ProtobufTest, ClassesThatCannotBeMessagesSayWhy) {
       {"NestedWithoutAttribute", "member a is of class HotUpdateScripts.Peer.NoAttribute, which has no [ProtoMessage]"},
       {"GetterOnly", "property A needs both a getter and a setter"},
       {"StaticField", "member a is static"},
-      {"ListOfLists", "member a[] is of type System.Collections.Generic.List`1"},
+      {"ListOfLists", "member a[] is of type System.Collections.Generic.List<System.Int32>, which protocol buffers cannot hold"},
       {"AbstractMessage", "an abstract class"},
       {"BadNested", "HotUpdateScripts.Peer.DuplicateNumbers cannot be used as a message: members a and b"},
   };
