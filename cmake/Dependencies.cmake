@@ -25,3 +25,15 @@ string(REGEX REPLACE "^-r:" "" NEWTONSOFT_JSON_DLL "${NEWTONSOFT_JSON_LDFLAGS}")
 if(NOT EXISTS "${NEWTONSOFT_JSON_DLL}")
   message(FATAL_ERROR "Newtonsoft.Json.dll not found (${NEWTONSOFT_JSON_LDFLAGS}); install libnewtonsoft-json-cil-dev")
 endif()
+
+# The protocol-buffers peer of the serializer's tests and benchmark: protoc, and the system's
+# Python, the one that sees Debian's python3-protobuf (a python3 earlier on PATH may not).
+if(VESTRA_BUILD_TESTS OR (VESTRA_BUILD_BENCH AND NOT VESTRA_SANITIZE))
+  find_program(VESTRA_PROTOC protoc REQUIRED)
+  find_program(VESTRA_SYSTEM_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+  execute_process(COMMAND ${VESTRA_SYSTEM_PYTHON} -c "import google.protobuf"
+                  RESULT_VARIABLE protobuf_missing OUTPUT_QUIET ERROR_QUIET)
+  if(protobuf_missing)
+    message(FATAL_ERROR "${VESTRA_SYSTEM_PYTHON} cannot import google.protobuf: install python3-protobuf (./run setup)")
+  endif()
+endif()

@@ -21,6 +21,10 @@
 #   vestra_csharp(TARGET OUTPUT file.dll SOURCES files.cs... [REFERENCES files.dll...] [DEPENDS targets...] [UNSAFE])
 #     Compiles C# sources with mcs into a library assembly (with its .mdb debug symbols) at
 #     OUTPUT, as the custom target TARGET. UNSAFE allows unsafe code (pointers into native memory).
+#
+#   vestra_python_protos(TARGET PROTO file.proto OUTPUT_DIR dir)
+#     Generates protoc's Python classes of file.proto (dir/<name>_pb2.py) as the custom target
+#     TARGET, for the system's Python (VESTRA_SYSTEM_PYTHON) with PYTHONPATH=dir.
 
 include(GNUInstallDirs)
 
@@ -135,4 +139,20 @@ function(vestra_csharp target)
     COMMENT "C# ${target}"
     VERBATIM)
   add_custom_target(${target} ALL DEPENDS ${ARG_OUTPUT})
+endfunction()
+
+function(vestra_python_protos target)
+  cmake_parse_arguments(ARG "" "PROTO;OUTPUT_DIR" "" ${ARGN})
+  get_filename_component(proto ${ARG_PROTO} ABSOLUTE)
+  get_filename_component(proto_dir ${proto} DIRECTORY)
+  get_filename_component(name ${proto} NAME_WE)
+  set(output ${ARG_OUTPUT_DIR}/${name}_pb2.py)
+  add_custom_command(
+    OUTPUT ${output}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${ARG_OUTPUT_DIR}
+    COMMAND ${VESTRA_PROTOC} --python_out=${ARG_OUTPUT_DIR} -I${proto_dir} ${proto}
+    DEPENDS ${proto}
+    COMMENT "protoc ${name}.proto (Python)"
+    VERBATIM)
+  add_custom_target(${target} ALL DEPENDS ${output})
 endfunction()

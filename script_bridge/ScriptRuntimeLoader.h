@@ -35,7 +35,9 @@ class ScriptRuntimeLoader {
 
   static void InitializeScriptRuntime(const Domain& appdomain);
 
-  // Steps 8 and 9: installed by the serializer and the JSON mapper of the platform.
+  // Steps 8 and 9: installed by the serializer and the JSON mapper of the platform. The
+  // protocol-buffers serializer of the managed API (managed/Protobuf*.cs) needs none: its models
+  // live in the managed API's statics, which each domain has anew (docs/protobuf.md).
   static inline Registration ProtobufRegistration;
   static inline Registration JsonMapperRegistration;
 

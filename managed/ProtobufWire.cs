@@ -1,0 +1,529 @@
+// The protocol-buffers wire format: reading from a byte range and writing into a growing buffer.
+//
+// Every read is checked against the end of the message being read (a nested message's length
+// sets a narrower end), so truncated or malformed input fails with a ProtoException that gives
+// the offset, never reads past the input, never allocates more than the input could hold, and
+// never loops without consuming input. The acceptance rules follow the reference parser:
+// varints of at most 10 bytes (bits past 64 dropped), tags of at most 5 bytes, lengths of at
+// most 5 bytes below 2^31, field number 0 and wire types 6 and 7 refused, groups skipped only
+// when their end tag matches, nesting (messages, map entries, groups) at most MaxDepth deep.
+using System;
+using System.Text;
+
+namespace Vestra.Protobuf
+{
+    internal static class Wire
+    {
+        internal const int Varint = 0, Fixed64 = 1, LengthDelimited = 2, StartGroup = 3, EndGroup = 4, Fixed32 = 5;
+        internal const int MaxDepth = 100;
+        internal static readonly UTF8Encoding Utf8 = new UTF8Encoding(false, true);
+
+        internal static string Name(int wireType)
+        {
+            switch (wireType)
+            {
+                case Varint: return "varint";
+                case Fixed64: return "64-bit";
+                case LengthDelimited: return "length-delimited";
+                case StartGroup: return "start-group";
+                case EndGroup: return "end-group";
+                case Fixed32: return "32-bit";
+                default: return "invalid wire type " + wireType;
+            }
+        }
+    }
+
+    internal sealed class ProtoReader
+    {
+        internal readonly byte[] Buffer;
+        internal int Pos;
+        internal int End;            // the end of the message being read
+        internal readonly int Origin;  // where the input began; offsets are reported from here
+        internal int Depth;
+
+        internal ProtoReader(byte[] buffer, int offset, int count)
+        {
+            Buffer = buffer;
+            Pos = offset;
+            End = offset + count;
+            Origin = offset;
+        }
+
+        internal ProtoException Fail(string problem, int at)
+        {
+            return new ProtoException(problem, at - Origin);
+        }
+
+        int Remaining { get { return End - Pos; } }
+
+        // A field's tag: number << 3 | wire type, with number > 0 and a wire type below 6.
+        internal uint ReadTag()
+        {
+            int p = Pos;
+            if (p < End)
+            {
+                uint b = Buffer[p];
+                if (b < 0x80 && b >= 8 && (b & 7) < 6)
+                {
+                    Pos = p + 1;
+                    return b;
+                }
+            }
+            return ReadTagSlow();
+        }
+
+        uint ReadTagSlow()
+        {
+            int start = Pos;
+            uint tag = 0;
+            for (int i = 0; ; i++)
+            {
+                if (Pos >= End) throw Fail("the input ends inside a field's tag", start);
+                if (i == 5) throw Fail("malformed tag: more than 5 bytes", start);
+                uint b = Buffer[Pos++];
+                tag |= (b & 0x7F) << (7 * i);
+                if (b < 0x80) break;
+            }
+            if ((tag >> 3) == 0) throw Fail("invalid tag: field number 0", start);
+            if ((tag & 7) >= 6) throw Fail("invalid wire type " + (tag & 7) + " for field " + (tag >> 3), start);
+            return tag;
+        }
+
+        internal ulong ReadVarint64()
+        {
+            byte[] b = Buffer;
+            int p = Pos;
+            if (p < End)
+            {
+                ulong x = b[p];
+                if (x < 0x80)
+                {
+                    Pos = p + 1;
+                    return x;
+                }
+                if (End - p >= 10)
+                {
+                    ulong result = x & 0x7F;
+                    for (int i = 1; i < 10; i++)
+                    {
+                        x = b[p + i];
+                        result |= (x & 0x7F) << (7 * i);
+                        if (x < 0x80)
+                        {
+                            Pos = p + i + 1;
+                            return result;
+                        }
+                    }
+                    throw Fail("malformed varint: more than 10 bytes", p);
+                }
+            }
+            return ReadVarint64Slow();
+        }
+
+        ulong ReadVarint64Slow()
+        {
+            int start = Pos;
+            ulong result = 0;
+            for (int i = 0; ; i++)
+            {
+                if (Pos >= End) throw Fail("the input ends inside a varint", start);
+                if (i == 10) throw Fail("malformed varint: more than 10 bytes", start);
+                ulong x = Buffer[Pos++];
+                result |= (x & 0x7F) << (7 * i);
+                if (x < 0x80) return result;
+            }
+        }
+
+        internal uint ReadVarint32()
+        {
+            byte[] b = Buffer;
+            int p = Pos;
+            if (End - p >= 2)
+            {
+                uint x = b[p];
+                if (x < 0x80)
+                {
+                    Pos = p + 1;
+                    return x;
+                }
+                uint y = b[p + 1];
+                if (y < 0x80)
+                {
+                    Pos = p + 2;
+                    return (x & 0x7F) | y << 7;
+                }
+            }
+            return (uint)ReadVarint64();
+        }
+
+        // A length prefix: at most 5 bytes, below 2^31, and no more than what remains.
+        internal int ReadLength()
+        {
+            int start = Pos;
+            uint length;
+            if (Pos < End && Buffer[Pos] < 0x80)
+            {
+                length = Buffer[Pos++];
+            }
+            else
+            {
+                length = 0;
+                for (int i = 0; ; i++)
+                {
+                    if (Pos >= End) throw Fail("the input ends inside a length", start);
+                    if (i == 5) throw Fail("malformed length: more than 5 bytes", start);
+                    uint b = Buffer[Pos++];
+                    length |= (b & 0x7F) << (7 * i);
+                    if (b < 0x80)
+                    {
+                        if (i == 4 && b > 7) throw Fail("malformed length: 2 GiB or more", start);
+                        break;
+                    }
+                }
+            }
+            if (length > (uint)(End - Pos))
+                throw Fail("a length of " + length + " bytes runs past the end of the input or of the enclosing message (" +
+                           (End - Pos) + " bytes remain): the input is truncated or is not this message", start);
+            return (int)length;
+        }
+
+        void Need(int count, string what)
+        {
+            if (End - Pos < count)
+                throw Fail("the input ends inside a " + what + " (" + count + " bytes needed, " + (End - Pos) + " remain)", Pos);
+        }
+
+        internal uint ReadFixed32()
+        {
+            if (End - Pos < 4) Need(4, "32-bit value");
+            byte[] b = Buffer;
+            int p = Pos;
+            Pos = p + 4;
+            return b[p] | (uint)b[p + 1] << 8 | (uint)b[p + 2] << 16 | (uint)b[p + 3] << 24;
+        }
+
+        internal ulong ReadFixed64()
+        {
+            if (End - Pos < 8) Need(8, "64-bit value");
+            byte[] b = Buffer;
+            int p = Pos;
+            Pos = p + 8;
+            uint lo = b[p] | (uint)b[p + 1] << 8 | (uint)b[p + 2] << 16 | (uint)b[p + 3] << 24;
+            uint hi = b[p + 4] | (uint)b[p + 5] << 8 | (uint)b[p + 6] << 16 | (uint)b[p + 7] << 24;
+            return (ulong)hi << 32 | lo;
+        }
+
+        // The scalar types, as the value codecs and the compiled field readers call them.
+        internal int ReadInt32() { return (int)ReadVarint32(); }
+        internal long ReadInt64() { return (long)ReadVarint64(); }
+        internal int ReadSInt32()
+        {
+            uint n = ReadVarint32();
+            return (int)(n >> 1) ^ -(int)(n & 1);
+        }
+        internal long ReadSInt64()
+        {
+            ulong n = ReadVarint64();
+            return (long)(n >> 1) ^ -(long)(n & 1);
+        }
+        internal int ReadSFixed32() { return (int)ReadFixed32(); }
+        internal long ReadSFixed64() { return (long)ReadFixed64(); }
+        internal unsafe float ReadFloat()
+        {
+            uint bits = ReadFixed32();
+            return *(float*)&bits;
+        }
+        internal double ReadDouble() { return BitConverter.Int64BitsToDouble((long)ReadFixed64()); }
+        internal bool ReadBool() { return ReadVarint64() != 0; }
+
+        internal unsafe string ReadString()
+        {
+            int length = ReadLength();
+            if (length == 0) return "";
+            int start = Pos;
+            string s;
+            fixed (byte* source = &Buffer[start])
+            {
+                // ASCII, the common case, is widened directly.
+                int i = 0;
+                while (i < length && source[i] < 0x80) i++;
+                if (i == length)
+                {
+                    s = new string('\0', length);
+                    fixed (char* target = s)
+                    {
+                        for (i = 0; i < length; i++) target[i] = (char)source[i];
+                    }
+                    Pos = start + length;
+                    return s;
+                }
+            }
+            try
+            {
+                s = Wire.Utf8.GetString(Buffer, start, length);
+            }
+            catch (DecoderFallbackException)
+            {
+                throw Fail("the text is not valid UTF-8", start);
+            }
+            Pos = start + length;
+            return s;
+        }
+
+        internal byte[] ReadBytes()
+        {
+            int length = ReadLength();
+            var bytes = new byte[length];
+            System.Buffer.BlockCopy(Buffer, Pos, bytes, 0, length);
+            Pos += length;
+            return bytes;
+        }
+
+        // How many varints end in the next `length` bytes (already checked by ReadLength).
+        internal int CountVarints(int length)
+        {
+            byte[] b = Buffer;
+            int count = 0;
+            for (int p = Pos, end = Pos + length; p < end; p++)
+                if (b[p] < 0x80) count++;
+            return count;
+        }
+
+        // Narrows the end to `length` bytes from here (already checked by ReadLength); returns the
+        // old end for PopLimit.
+        internal int PushLimit(int length)
+        {
+            int old = End;
+            End = Pos + length;
+            return old;
+        }
+
+        internal void PopLimit(int oldEnd)
+        {
+            End = oldEnd;
+        }
+
+        internal void EnterNested(int at)
+        {
+            if (++Depth > Wire.MaxDepth)
+                throw Fail("messages nested more than " + Wire.MaxDepth + " levels deep", at);
+        }
+
+        // Skips the value of a field whose tag was just read (at `tagAt`).
+        internal void SkipField(uint tag, int tagAt)
+        {
+            switch ((int)(tag & 7))
+            {
+                case Wire.Varint:
+                    ReadVarint64();
+                    break;
+                case Wire.Fixed64:
+                    Need(8, "64-bit value");
+                    Pos += 8;
+                    break;
+                case Wire.LengthDelimited:
+                    int length = ReadLength();  // moves Pos past the length first
+                    Pos += length;
+                    break;
+                case Wire.Fixed32:
+                    Need(4, "32-bit value");
+                    Pos += 4;
+                    break;
+                case Wire.StartGroup:
+                    SkipGroup(tag >> 3, tagAt);
+                    break;
+                default:
+                    throw Fail("an end-group tag (field " + (tag >> 3) + ") outside any group", tagAt);
+            }
+        }
+
+        void SkipGroup(uint number, int startAt)
+        {
+            EnterNested(startAt);
+            while (true)
+            {
+                if (Pos >= End) throw Fail("the group of field " + number + " has no end-group tag", startAt);
+                int at = Pos;
+                uint tag = ReadTag();
+                if ((tag & 7) == Wire.EndGroup)
+                {
+                    if ((tag >> 3) != number)
+                        throw Fail("the group of field " + number + " ends with the end-group tag of field " + (tag >> 3), at);
+                    break;
+                }
+                SkipField(tag, at);
+            }
+            Depth--;
+        }
+    }
+
+    internal sealed class ProtoWriter
+    {
+        internal byte[] Buffer;
+        internal int Pos;
+        internal int Depth;
+
+        internal ProtoWriter(int capacity)
+        {
+            Buffer = new byte[capacity];
+        }
+
+        void Grow(int need)
+        {
+            long size = Math.Max((long)Buffer.Length * 2, (long)Pos + need);
+            if (size > 0x7FFFFFC7) size = 0x7FFFFFC7;  // the largest byte array
+            if (size < (long)Pos + need)
+                throw new ProtoException("the message is larger than 2 GiB, more than protocol buffers can hold", -1);
+            var bigger = new byte[size];
+            System.Buffer.BlockCopy(Buffer, 0, bigger, 0, Pos);
+            Buffer = bigger;
+        }
+
+        internal void WriteByte(byte value)
+        {
+            if (Pos == Buffer.Length) Grow(1);
+            Buffer[Pos++] = value;
+        }
+
+        internal void WriteVarint32(uint value)
+        {
+            if (Buffer.Length - Pos < 5) Grow(5);
+            byte[] b = Buffer;
+            int p = Pos;
+            while (value >= 0x80)
+            {
+                b[p++] = (byte)(value | 0x80);
+                value >>= 7;
+            }
+            b[p++] = (byte)value;
+            Pos = p;
+        }
+
+        internal void WriteVarint64(ulong value)
+        {
+            if (Buffer.Length - Pos < 10) Grow(10);
+            byte[] b = Buffer;
+            int p = Pos;
+            while (value >= 0x80)
+            {
+                b[p++] = (byte)(value | 0x80);
+                value >>= 7;
+            }
+            b[p++] = (byte)value;
+            Pos = p;
+        }
+
+        internal void WriteFixed32(uint value)
+        {
+            if (Buffer.Length - Pos < 4) Grow(4);
+            byte[] b = Buffer;
+            int p = Pos;
+            b[p] = (byte)value;
+            b[p + 1] = (byte)(value >> 8);
+            b[p + 2] = (byte)(value >> 16);
+            b[p + 3] = (byte)(value >> 24);
+            Pos = p + 4;
+        }
+
+        internal void WriteFixed64(ulong value)
+        {
+            WriteFixed32((uint)value);
+            WriteFixed32((uint)(value >> 32));
+        }
+
+        internal void WriteRaw(byte[] bytes, int offset, int count)
+        {
+            if (Buffer.Length - Pos < count) Grow(count);
+            System.Buffer.BlockCopy(bytes, offset, Buffer, Pos, count);
+            Pos += count;
+        }
+
+        internal void WriteBytes(byte[] bytes)
+        {
+            if (bytes == null)
+            {
+                WriteByte(0);
+                return;
+            }
+            WriteVarint32((uint)bytes.Length);
+            WriteRaw(bytes, 0, bytes.Length);
+        }
+
+        internal void WriteString(string text)
+        {
+            if (string.IsNullOrEmpty(text))
+            {
+                WriteByte(0);
+                return;
+            }
+            int count;
+            try
+            {
+                if (text.Length <= 42)
+                {
+                    // At most 126 bytes: the length takes one byte.
+                    if (Buffer.Length - Pos < 1 + 3 * text.Length) Grow(1 + 3 * text.Length);
+                    count = Wire.Utf8.GetBytes(text, 0, text.Length, Buffer, Pos + 1);
+                    Buffer[Pos] = (byte)count;
+                    Pos += 1 + count;
+                    return;
+                }
+                count = Wire.Utf8.GetByteCount(text);
+                WriteVarint32((uint)count);
+                if (Buffer.Length - Pos < count) Grow(count);
+                Wire.Utf8.GetBytes(text, 0, text.Length, Buffer, Pos);
+            }
+            catch (EncoderFallbackException)
+            {
+                throw new ProtoException("the text is not valid UTF-16 (it has an unpaired surrogate) and cannot be written as UTF-8", -1);
+            }
+            Pos += count;
+        }
+
+        // A length-delimited value: BeginLength reserves one byte for the length, EndLength
+        // writes the length of what was written since, moving it when the length needs more.
+        internal int BeginLength()
+        {
+            if (Pos == Buffer.Length) Grow(1);
+            return Pos++;
+        }
+
+        internal void EndLength(int mark)
+        {
+            int length = Pos - mark - 1;
+            if (length < 0x80)
+            {
+                Buffer[mark] = (byte)length;
+                return;
+            }
+            int size = VarintSize((uint)length);
+            if (Buffer.Length - Pos < size - 1) Grow(size - 1);
+            System.Buffer.BlockCopy(Buffer, mark + 1, Buffer, mark + size, length);
+            Pos += size - 1;
+            uint value = (uint)length;
+            int p = mark;
+            while (value >= 0x80)
+            {
+                Buffer[p++] = (byte)(value | 0x80);
+                value >>= 7;
+            }
+            Buffer[p] = (byte)value;
+        }
+
+        internal static int VarintSize(uint value)
+        {
+            if (value < 1u << 7) return 1;
+            if (value < 1u << 14) return 2;
+            if (value < 1u << 21) return 3;
+            if (value < 1u << 28) return 4;
+            return 5;
+        }
+
+        internal byte[] ToArray()
+        {
+            var bytes = new byte[Pos];
+            System.Buffer.BlockCopy(Buffer, 0, bytes, 0, Pos);
+            return bytes;
+        }
+    }
+}
