@@ -11,7 +11,7 @@
 // and, with them, the manifest (it records every bundle's length and hash): 21 files, which is
 // what curl fetches (`curl --parallel --parallel-max 3`, as many at once as the downloader runs).
 // Every round starts from a fresh copy of version 1's "ver", "ver.sig" and "res"; the medians of
-// 5 rounds, taking turns, are compared.
+// 9 rounds, taking turns, are compared (the disk rewrite varies with the machine's load).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -247,7 +247,7 @@ void BM_UpdatePass(benchmark::State& state) {
   vestra::test::TempDir out;
   std::vector<double> curl, plain, signedPass, fold;
   for (auto _ : state) {
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 9; ++round) {
       curl.push_back(CurlSeconds(out / "curl"));
       plain.push_back(PassSeconds(out / "plain", false).total);
       PassTimes s = PassSeconds(out / "signed", true);
