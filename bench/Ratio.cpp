@@ -1,5 +1,11 @@
 #include "bench/Ratio.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -8,6 +14,8 @@
 #include <map>
 #include <mutex>
 #include <vector>
+
+extern char** environ;
 
 namespace vestra::bench {
 namespace {
@@ -122,6 +130,31 @@ int RunBenchmarks(int argc, char** argv) {
   for (const auto& [name, m] : r.reported) all_ok &= print(name, m.ratio, m.compare, m.limit);
   std::fflush(stdout);
   return all_ok ? 0 : 1;
+}
+
+EnginePasses::EnginePasses(int argc, char** argv) : args_(argv, argv + argc) {}
+
+bool EnginePasses::Child() const { return std::getenv("VESTRA_SCRIPT_ENGINE") != nullptr; }
+
+int EnginePasses::RunInterpreterPass() {
+  std::vector<char*> argv;
+  for (auto& a : args_) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.emplace_back("VESTRA_SCRIPT_ENGINE=interpreter");
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::fflush(stdout);
+  pid_t child;
+  if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+    std::perror("running the interpreter pass");
+    return 1;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 }  // namespace vestra::bench

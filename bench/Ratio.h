@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vestra::bench {
 
@@ -43,6 +44,22 @@ void Info(const std::string& name, double value, const std::string& unit);
 
 // Runs the registered benchmarks, then prints the targets. Returns the process exit code.
 int RunBenchmarks(int argc, char** argv);
+
+// The script benchmarks run under both execution engines: the runtime picks its engine once per
+// process, so the JIT pass runs the binary again, with VESTRA_SCRIPT_ENGINE=interpreter, for the
+// interpreter's pass. Made before RunBenchmarks consumes the benchmark flags, so the second pass
+// gets the command line as given.
+class EnginePasses {
+ public:
+  EnginePasses(int argc, char** argv);
+  // True in the interpreter's pass (VESTRA_SCRIPT_ENGINE is set).
+  bool Child() const;
+  // Runs the interpreter's pass and returns its exit status.
+  int RunInterpreterPass();
+
+ private:
+  std::vector<std::string> args_;
+};
 
 }  // namespace vestra::bench
 

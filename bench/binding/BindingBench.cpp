@@ -173,32 +173,11 @@ void Prepare() {
   b.baselineCheck = baseline.Method("Check", 0)->Cache<MonoBoolean()>();
 }
 
-int RunUnderInterpreter(char** argv) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.emplace_back("VESTRA_SCRIPT_ENGINE=interpreter");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::fflush(stdout);
-  pid_t child;
-  if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) {
-    std::perror("bench_binding: running the interpreter pass");
-    return 1;
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  std::vector<char*> childArgv;
-  for (auto& a : args) childArgv.push_back(a.data());
-  childArgv.push_back(nullptr);
-  bool child = std::getenv("VESTRA_SCRIPT_ENGINE") != nullptr;
+  vestra::bench::EnginePasses passes(argc, argv);  // before the run consumes the benchmark flags
+  bool child = passes.Child();
   Prepare();
   const bool jit = platform::script::ScriptRuntime::Engine() == platform::script::ExecutionEngine::Jit;
   std::string engine = jit ? "jit" : "interpreter";
@@ -215,6 +194,6 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   Engine::Reset();
   ClassBindMgr::ResetState();
-  if (!child) status |= RunUnderInterpreter(childArgv.data());
+  if (!child) status |= passes.RunInterpreterPass();
   return status;
 }

@@ -129,32 +129,11 @@ void Prepare() {
   }
 }
 
-int RunUnderInterpreter(char** argv) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  env.emplace_back("VESTRA_SCRIPT_ENGINE=interpreter");
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::fflush(stdout);
-  pid_t child;
-  if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, argv, envp.data()) != 0) {
-    std::perror("bench_script_bridge: running the interpreter pass");
-    return 1;
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
-  std::vector<char*> childArgv;
-  for (auto& a : args) childArgv.push_back(a.data());
-  childArgv.push_back(nullptr);
-  bool child = std::getenv("VESTRA_SCRIPT_ENGINE") != nullptr;
+  vestra::bench::EnginePasses passes(argc, argv);  // before the run consumes the benchmark flags
+  bool child = passes.Child();
   RuntimeSettings settings = RuntimeSettings::FromEnvironment();
   Vestra::Core::ManagedApi::Prepare(settings);
   ScriptRuntime::Initialize(settings);
@@ -177,6 +156,6 @@ int main(int argc, char** argv) {
     if (m.count(name) && m[name] > 0)
       std::printf("REPORT bridge %s round trip (%s) %.0f objects/s\n", name, engine.c_str(), 1e9 / m[name]);
   std::fflush(stdout);
-  if (!child) status |= RunUnderInterpreter(childArgv.data());
+  if (!child) status |= passes.RunInterpreterPass();
   return status;
 }
