@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include <benchmark/benchmark.h>
 
@@ -130,6 +132,15 @@ int RunBenchmarks(int argc, char** argv) {
   for (const auto& [name, m] : r.reported) all_ok &= print(name, m.ratio, m.compare, m.limit);
   std::fflush(stdout);
   return all_ok ? 0 : 1;
+}
+
+std::vector<std::uint8_t> ReadFixture(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "missing %s\n", path.c_str());
+    std::exit(2);
+  }
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 EnginePasses::EnginePasses(int argc, char** argv) : args_(argv, argv + argc) {}

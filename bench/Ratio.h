@@ -16,6 +16,7 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ void Info(const std::string& name, double value, const std::string& unit);
 
 // Runs the registered benchmarks, then prints the targets. Returns the process exit code.
 int RunBenchmarks(int argc, char** argv);
+
+// The bytes of a fixture the build made (an assembly); ends the process with exit code 2 and
+// "missing <path>" when it is not there.
+std::vector<std::uint8_t> ReadFixture(const std::string& path);
 
 // The script benchmarks run under both execution engines: the runtime picks its engine once per
 // process, so the JIT pass runs the binary again, with VESTRA_SCRIPT_ENGINE=interpreter, for the

@@ -61,15 +61,6 @@ Bench& bench() {
   return b;
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "missing %s\n", path.c_str());
-    std::exit(2);
-  }
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::shared_ptr<ClassField> Field(ClassField::FieldType type, const char* name, std::string value) {
   auto f = std::make_shared<ClassField>();
   f->fieldType = type;
@@ -162,7 +153,7 @@ void Prepare() {
   ClassBind::RegisterType();
   Bench& b = bench();
   b.domain = ScriptDomain::Create();
-  platform::io::MemoryStream dll(ReadFile(std::string(VESTRA_BENCH_SCRIPTS) + "/BindingBench.dll"));
+  platform::io::MemoryStream dll(vestra::bench::ReadFixture(std::string(VESTRA_BENCH_SCRIPTS) + "/BindingBench.dll"));
   b.domain->LoadAssembly(dll);
   ScriptRuntimeLoader::InitializeScriptRuntime(b.domain);
   Vestra::Core::ManagedApi::CurrentDomain = b.domain;

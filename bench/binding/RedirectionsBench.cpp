@@ -58,15 +58,6 @@ Bench& bench() {
   return b;
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "missing %s\n", path.c_str());
-    std::exit(2);
-  }
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 MonoObject* Wrap(Object* o) { return Vestra::Core::ManagedApi::Wrap(*bench().domain, o); }
 
 void Lookup(benchmark::State& state, bool script, const char* key) {
@@ -129,7 +120,7 @@ void Prepare() {
   Vestra::Core::ClassBind::RegisterType();
   Bench& b = bench();
   b.domain = ScriptDomain::Create();
-  platform::io::MemoryStream dll(ReadFile(std::string(VESTRA_BENCH_SCRIPTS) + "/RedirectionsBench.dll"));
+  platform::io::MemoryStream dll(vestra::bench::ReadFixture(std::string(VESTRA_BENCH_SCRIPTS) + "/RedirectionsBench.dll"));
   b.domain->LoadAssembly(dll);
   ScriptRuntimeLoader::InitializeScriptRuntime(b.domain);
   Vestra::Core::ManagedApi::CurrentDomain = b.domain;

@@ -57,15 +57,6 @@ Bench& bench() {
   return b;
 }
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "missing %s\n", path.c_str());
-    std::exit(2);
-  }
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr, "bench_managed: %s\n", why.c_str());
   std::exit(1);
@@ -124,7 +115,7 @@ void Prepare() {
   Vestra::Core::RegisterInternalCalls();
   Bench& b = bench();
   b.domain = ScriptDomain::Create();
-  platform::io::MemoryStream dll(ReadFile(std::string(VESTRA_BENCH_SCRIPTS) + "/ProtobufBench.dll"));
+  platform::io::MemoryStream dll(vestra::bench::ReadFixture(std::string(VESTRA_BENCH_SCRIPTS) + "/ProtobufBench.dll"));
   b.domain->LoadAssembly(dll);
   MonoObject* size[] = {b.domain->Box(std::int32_t(kInputSize))};
   auto* bytes = reinterpret_cast<MonoArray*>(b.domain->Invoke("HotUpdateScripts.Bench.Decoding", "Build", nullptr, size));

@@ -45,15 +45,6 @@ namespace {
 
 constexpr int kCalls = 1'000'000;
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "missing %s\n", path.c_str());
-    std::exit(2);
-  }
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 struct World {
   std::vector<std::uint8_t> large;
   std::shared_ptr<ScriptDomain> domain;
@@ -193,9 +184,9 @@ BENCHMARK(BM_ManagedVirtualCalls)->Unit(benchmark::kMillisecond);
 void Prepare() {
   std::string dir = VESTRA_BENCH_SCRIPTS;
   World& w = world();
-  w.large = ReadFile(dir + "/Large.dll");
+  w.large = vestra::bench::ReadFixture(dir + "/Large.dll");
   w.domain = ScriptDomain::Create();
-  MemoryStream calls(ReadFile(dir + "/BenchScripts.dll"));
+  MemoryStream calls(vestra::bench::ReadFixture(dir + "/BenchScripts.dll"));
   w.domain->LoadAssembly(calls);
   auto program = *w.domain->FindType("HotUpdateScripts.Program");
   w.ping = program.Method("Ping", 0)->Handle();

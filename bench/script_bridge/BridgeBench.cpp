@@ -56,15 +56,6 @@ constexpr int kValueCalls = 100000;
 class Still : public Behaviour {};  // no override: leaves the frame loop after its first frame
 class Marker : public Component {};
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "missing %s\n", path.c_str());
-    std::exit(2);
-  }
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 struct Bench {
   std::shared_ptr<ScriptDomain> domain;
   std::string world;  // which world the engine holds now
@@ -200,7 +191,7 @@ void Prepare() {
   platform::script::ScriptRuntime::AddInternalCall("HotUpdateScripts.Loops::NativeAdd", reinterpret_cast<const void*>(&NativeAdd));
   Bench& b = bench();
   b.domain = ScriptDomain::Create();
-  platform::io::MemoryStream dll(ReadFile(std::string(VESTRA_BENCH_SCRIPTS) + "/BridgeBench.dll"));
+  platform::io::MemoryStream dll(vestra::bench::ReadFixture(std::string(VESTRA_BENCH_SCRIPTS) + "/BridgeBench.dll"));
   b.domain->LoadAssembly(dll);
   ScriptRuntimeLoader::InitializeScriptRuntime(b.domain);
   Vestra::Core::ManagedApi::CurrentDomain = b.domain;

@@ -99,20 +99,11 @@ BENCHMARK(BM_ObservableWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonPlain)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JsonGuarded)->Unit(benchmark::kMillisecond);
 
-std::vector<std::uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "missing %s\n", path.c_str());
-    std::exit(2);
-  }
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 void Prepare() {
   World& w = world();
   std::string path = std::string(VESTRA_BENCH_SCRIPTS) + "/DelegateBench.dll";
   w.domain = ScriptDomain::Create();
-  platform::io::MemoryStream dll(ReadFile(path));
+  platform::io::MemoryStream dll(vestra::bench::ReadFixture(path));
   w.domain->LoadAssembly(dll);
   ScriptRuntimeLoader::InitializeScriptRuntime(w.domain);
   auto program = *w.domain->FindType("HotUpdateScripts.Program");
