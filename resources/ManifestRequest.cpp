@@ -1,9 +1,43 @@
 #include "resources/ManifestRequest.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/assets/AssetTypes.h"
+#include "platform/engine/TypeRegistry.h"
 #include "resources/Assets.h"
 
 namespace Tessel {
+
+namespace {
+
+// The manifest's data asset reads its record while the bundle hands over the parsed JSON, so
+// the document is parsed once. A record that is no manifest is kept with its reason, which the
+// request reports as before.
+class ManifestAsset : public platform::assets::DataAsset {
+ public:
+  bool FromJson(const nlohmann::json& record, std::string&) override {
+    try {
+      manifest = Manifest::FromJson(record);
+      read = true;
+    } catch (const std::exception& e) {
+      reason = e.what();
+    }
+    return true;
+  }
+  Manifest manifest;
+  bool read = false;
+  std::string reason;
+};
+
+void RegisterManifestAsset() {
+  static const bool once = [] {
+    platform::engine::TypeRegistry::Register<ManifestAsset>(std::string(Manifest::TypeName), "Engine.DataAsset");
+    return true;
+  }();
+  (void)once;
+}
+
+}  // namespace
 
 std::string ManifestRequest::BundleNameOf(std::string_view assetName) {
   std::string name(assetName);
@@ -43,8 +77,13 @@ void ManifestRequest::Request_completed(AssetRequest&) {
     Manifest manifest;
     bool read = false;
     if (bundle->Contains(_assetName)) {
+      RegisterManifestAsset();
       auto* data = dynamic_cast<platform::assets::DataAsset*>(bundle->LoadAsset(_assetName, DataAssetType(), &reason));
-      if (data) {
+      if (auto* asset = dynamic_cast<ManifestAsset*>(data)) {
+        manifest = std::move(asset->manifest);
+        read = asset->read;
+        reason = asset->reason;
+      } else if (data) {
         try {
           manifest = Manifest::FromJson(std::string_view(data->json()));
           read = true;

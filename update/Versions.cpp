@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <unordered_set>
 #include <system_error>
 
 #include "platform/engine/Console.h"
@@ -28,6 +32,9 @@ struct State {
   VDisk disk;
   Versions::Map updateData;
   Versions::Map baseData;
+  Versions::Map looseData;            // the loose records, by name
+  std::vector<VFilePtr> looseFiles;   // the same, in their file's order
+  std::string looseDir;               // the directory their names are relative to
 };
 
 State& state() {
@@ -35,10 +42,62 @@ State& state() {
   return s;
 }
 
-void MakeDirectories(const std::string& path) {
+// Names listed together mostly share their directories: `last` (the one made before, within
+// one list) is not asked for again.
+void MakeDirectories(const std::string& path, std::string& last) {
+  if (path == last) return;
   std::error_code error;
   std::filesystem::create_directories(path, error);
   if (error) throw platform::io::IOException("cannot create the directory " + path + ": " + error.message());
+  last = path;
+}
+
+// The loose records' file, "<data file>.loose": int32 N, then N records as in the disk's index.
+void ReadLoose(State& s, const std::string& dataPath) {
+  s.looseData.clear();
+  s.looseFiles.clear();
+  s.looseDir = Paths::DirectoryOf(dataPath);
+  const std::string path = dataPath + Versions::LooseSuffix;
+  if (!Paths::IsFile(path)) return;
+  try {
+    FileStream stream(path, FileMode::Open);
+    BinaryReader reader(stream);
+    const int32_t count = reader.ReadInt32();
+    for (int32_t i = 0; i < count; ++i) {
+      auto file = std::make_shared<VFile>();
+      file->Deserialize(reader);
+      if (!UnsafeNameReason(file->name).empty()) continue;
+      s.looseData[file->name] = file;
+      s.looseFiles.push_back(std::move(file));
+    }
+  } catch (const std::exception& e) {
+    // Only a saving: the loose files it named are checked by their CRC-32 and recorded again.
+    Console::LogWarning("Versions: the loose records " + path + " cannot be read (" + e.what() +
+                        "); the loose files beside the disk are checked again");
+    s.looseData.clear();
+    s.looseFiles.clear();
+  }
+}
+
+void WriteLoose(const std::string& dataPath, const std::vector<VFilePtr>& files) {
+  const std::string path = dataPath + Versions::LooseSuffix;
+  const std::string temp = path + ".tmp";
+  try {
+    {
+      FileStream out(temp, FileMode::Create);
+      BinaryWriter writer(out);
+      writer.Write(int32_t(files.size()));
+      for (const auto& file : files) file->Serialize(writer);
+      out.Dispose();
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+      const int err = errno;
+      throw platform::io::IOException("cannot replace " + path + " with " + temp + ": " + std::strerror(err), err);
+    }
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
 }
 
 // Passes writes on to a stream and keeps the CRC-32 and length of everything written.
@@ -86,6 +145,9 @@ void Versions::Reset() {
   s.disk = VDisk();
   s.updateData.clear();
   s.baseData.clear();
+  s.looseData.clear();
+  s.looseFiles.clear();
+  s.looseDir.clear();
   verifyBy = VerifyBy::Hash;
 }
 
@@ -112,6 +174,7 @@ std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool u
   Console::Log("LoadVersions:" + std::to_string(version));
   int32_t count = reader.ReadInt32();
   std::vector<VFilePtr> list;
+  std::string lastDirectory;
   for (int32_t i = 0; i < count; ++i) {
     auto file = std::make_shared<VFile>();
     file->Deserialize(reader);
@@ -124,13 +187,67 @@ std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool u
     }
     list.push_back(file);
     map[file->name] = file;
-    if (file->name.find('/') != std::string::npos) MakeDirectories(Paths::Join(dir, Paths::DirectoryOf(file->name)));
+    if (file->name.find('/') != std::string::npos)
+      MakeDirectories(Paths::Join(dir, Paths::DirectoryOf(file->name)), lastDirectory);
   }
   stream.Dispose();
   return list;
 }
 
-bool Versions::LoadDisk(const std::string& filename) { return state().disk.Load(filename); }
+bool Versions::LoadDisk(const std::string& filename) {
+  State& s = state();
+  const bool loaded = s.disk.Load(filename);
+  ReadLoose(s, filename);
+  return loaded;
+}
+
+const Versions::Map& Versions::LooseData() { return state().looseData; }
+
+bool Versions::AddToDisk(const std::string& dataPath, const std::vector<VFilePtr>& downloads,
+                         const std::vector<VFilePtr>& checked, double foldShare) {
+  State& s = state();
+  const std::string dir = Paths::DirectoryOf(dataPath);
+  std::vector<VFilePtr> files;
+  std::unordered_set<std::string> names;
+  auto add = [&](const VFilePtr& file) {
+    if (names.insert(file->name).second) files.push_back(file);
+  };
+  for (const auto& file : downloads) add(file);
+  for (const auto& file : checked) add(file);
+  if (s.looseDir == dir) {
+    for (const auto& file : s.looseFiles) {
+      if (names.count(file->name)) continue;  // replaced by this pass's download
+      const auto listed = s.updateData.find(file->name);
+      if (!s.updateData.empty() && listed == s.updateData.end()) {
+        ::unlink(Paths::Join(dir, file->name).c_str());  // no longer part of the game
+        continue;
+      }
+      const bool same = listed == s.updateData.end() ||
+                        (listed->second->len == file->len && Utility::EqualsIgnoreCase(listed->second->hash, file->hash));
+      if (same && Paths::FileLength(Paths::Join(dir, file->name)) == file->len) add(file);
+    }
+  }
+  int64_t bytes = 0;
+  for (const auto& file : files) bytes += file->len;
+  const std::string loosePath = dataPath + LooseSuffix;
+  const bool fold = foldShare <= 0 || s.disk.Len() <= 0 || double(bytes) >= foldShare * double(s.disk.Len());
+  if (fold) {
+    if (!files.empty()) UpdateDisk(dataPath, files);
+    ::unlink(loosePath.c_str());
+  } else {
+    WriteLoose(dataPath, files);
+  }
+  return fold;
+}
+
+void Versions::DropLoose(const std::string& dataPath) {
+  State& s = state();
+  ReadLoose(s, dataPath);
+  for (const auto& file : s.looseFiles) ::unlink(Paths::Join(s.looseDir, file->name).c_str());
+  s.looseData.clear();
+  s.looseFiles.clear();
+  ::unlink((dataPath + LooseSuffix).c_str());
+}
 
 void Versions::UpdateDisk(const std::string& savePath, std::vector<VFilePtr>& newFiles) {
   State& s = state();
@@ -140,26 +257,34 @@ void Versions::UpdateDisk(const std::string& savePath, std::vector<VFilePtr>& ne
   s.disk.Update(savePath, newFiles, kept);
 }
 
-bool Versions::IsNew(const std::string& path, int64_t len, std::string_view hash) {
+Versions::Source Versions::Check(const std::string& path, int64_t len, std::string_view hash) {
   State& s = state();
   std::string key(Paths::FileNameOf(path));
-  if (key == Dataname && s.baseData.count(key)) return false;
+  if (key == Dataname && s.baseData.count(key)) return Source::BaseList;
   // The bundle loader opens a loose file before the disk, so a loose copy of another length (cut
   // short by a kill, or another version) would shadow whatever a list or the disk vouches for.
   const int64_t loose = Paths::FileLength(path);
-  if (loose >= 0 && loose != len) return true;
+  if (loose >= 0 && loose != len) return Source::None;
   if (auto it = s.baseData.find(key); it != s.baseData.end()) {
-    if (it->second->len == len && Utility::EqualsIgnoreCase(it->second->hash, hash)) return false;
+    if (it->second->len == len && Utility::EqualsIgnoreCase(it->second->hash, hash)) return Source::BaseList;
   }
-  if (s.disk.Exists()) {
+  bool shadowed = false;  // a recorded loose copy serves instead of the disk's record
+  if (loose >= 0 && !s.looseData.empty() && path.size() > s.looseDir.size() + 1 && path.starts_with(s.looseDir) &&
+      path[s.looseDir.size()] == '/') {
+    if (auto it = s.looseData.find(path.substr(s.looseDir.size() + 1)); it != s.looseData.end()) {
+      if (it->second->len == len && Utility::EqualsIgnoreCase(it->second->hash, hash)) return Source::LooseRecord;
+      shadowed = true;
+    }
+  }
+  if (!shadowed && s.disk.Exists()) {
     auto file = s.disk.GetFile(path, hash);
-    if (file && file->len == len && Utility::EqualsIgnoreCase(file->hash, hash)) return false;
+    if (file && file->len == len && Utility::EqualsIgnoreCase(file->hash, hash)) return Source::Disk;
   }
-  if (loose < 0) return true;
+  if (loose < 0) return Source::None;
   FileStream stream(path, FileMode::Open);
-  if (stream.Length() != len) return true;
-  if (verifyBy != VerifyBy::Hash) return false;
-  return !Utility::EqualsIgnoreCase(Utility::GetCRC32Hash(stream), hash);
+  if (stream.Length() != len) return Source::None;
+  if (verifyBy != VerifyBy::Hash) return Source::LooseChecked;
+  return Utility::EqualsIgnoreCase(Utility::GetCRC32Hash(stream), hash) ? Source::LooseChecked : Source::None;
 }
 
 void Versions::BuildVersions(const std::string& outputPath, const std::vector<std::string>& bundles,

@@ -44,6 +44,8 @@ class Versions {
   // Reads a whole list into the update map (update true) or the base map; logs
   // "LoadVersions:<version>" and creates the directories the names need.
   static std::vector<VFilePtr> LoadVersions(const std::string& filename, bool update = false);
+  // Reads the disk's index (false, keeping the previous one, when no data file is there) and
+  // the loose records beside it, filename + LooseSuffix (docs/formats-versions.md).
   static bool LoadDisk(const std::string& filename);
   // Rebuilds the data file at savePath from newFiles (downloaded loose files, packed first, in
   // order) and the disk records still named by the update list. The disk in memory is not
@@ -53,9 +55,35 @@ class Versions {
   static void UpdateDisk(const std::string& savePath, std::vector<VFilePtr>&& newFiles) {
     UpdateDisk(savePath, newFiles);
   }
-  // True when the file at path must be downloaded. A loose file at path whose length is not len
-  // is always new (cut short, or another version): the bundle loader would open it first.
-  static bool IsNew(const std::string& path, int64_t len, std::string_view hash);
+  // What vouches for the file at path holding len bytes of that hash, in this order:
+  //   BaseList      the packaged list (only after the packaged resources were copied)
+  //   LooseRecord   a loose file at path, recorded in the loose records with len and hash
+  //   Disk          the disk's record (never while a loose file at path shadows a recorded one)
+  //   LooseChecked  a loose file at path of length len whose CRC-32 is hash (verifyBy Hash)
+  //   None          nothing: the file must be downloaded
+  // A loose file at path whose length is not len is always None (cut short, or another
+  // version): the bundle loader would open it first.
+  enum class Source { None, BaseList, LooseRecord, Disk, LooseChecked };
+  static Source Check(const std::string& path, int64_t len, std::string_view hash);
+  // True when the file at path must be downloaded (Check gives None).
+  static bool IsNew(const std::string& path, int64_t len, std::string_view hash) {
+    return Check(path, len, hash) == Source::None;
+  }
+
+  // The loose records: downloads kept as loose files beside the disk instead of folded into it.
+  static constexpr const char* LooseSuffix = ".loose";
+  static const Map& LooseData();
+  // Puts a pass's verified files into place for good: downloads (in order) and checked (loose
+  // files that Check found by their CRC-32), with the loose records still listed by the update
+  // list. When their lengths add up to at least foldShare of the disk's (or foldShare <= 0), they
+  // are folded into the data file at dataPath (UpdateDisk) and the loose records removed; else
+  // they are recorded as loose records. A recorded file the update list no longer names is
+  // deleted. True when it folded. Call LoadDisk afterwards, as after UpdateDisk.
+  static bool AddToDisk(const std::string& dataPath, const std::vector<VFilePtr>& downloads,
+                        const std::vector<VFilePtr>& checked, double foldShare);
+  // A fresh data file at dataPath holds every listed file: deletes the recorded loose files and
+  // the loose records.
+  static void DropLoose(const std::string& dataPath);
   // Opens a bundle from its loose file when one exists at url; otherwise from the disk record
   // named like url's last path component, at its offset inside the data file; otherwise from url
   // itself, which fails as a missing file does. nullptr on failure (the bundle layer writes the

@@ -63,7 +63,9 @@ std::string BinaryReader::ReadString() {
   if (length > 0x7FFFFFFF)
     throw IOException(Where(at) + " is damaged: the string length at offset " + std::to_string(at) + " is " +
                       std::to_string(length));
-  if (seekable) {
+  // A false length must not allocate much: a long one is checked against what the stream has
+  // left (one stat of a file), a short one is simply read (and reported truncated when it is).
+  if (seekable && length > kCheckedStringLength) {
     int64_t left = stream_.Length() - stream_.Position();
     if (int64_t(length) > left) Truncated(stream_.Position(), size_t(length), size_t(std::max<int64_t>(left, 0)));
   }

@@ -32,6 +32,10 @@ class BinaryReader {
 
   Stream& BaseStream() { return stream_; }
 
+  // Strings longer than this are checked against the stream's remaining length before they
+  // are allocated; shorter ones are read as they come.
+  static constexpr uint64_t kCheckedStringLength = 4096;
+
  private:
   [[noreturn]] void Truncated(int64_t at, size_t wanted, size_t got);
   std::string Where(int64_t at) const;

@@ -24,6 +24,7 @@ void RegisterUpdateTypes() {
         .Field("development", &Updater::development)
         .Field("enableVFS", &Updater::enableVFS)
         .Field("offline", &Updater::offline)
+        .Field("foldShare", &Updater::foldShare)
         .Field("publicKey", &Updater::publicKey)
         .Method("Clear", &Updater::Clear)
         .Method("StartUpdate", &Updater::StartUpdate)

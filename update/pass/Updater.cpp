@@ -262,6 +262,9 @@ Routine Updater::UpdateCopy(std::vector<VFilePtr> versions, std::string basePath
       OnProgress(request->downloadProgress());
       co_await NextFrame{};
     }
+    // The packaged disk is as new as the local resources or newer: loose downloads of before
+    // would shadow its copies.
+    if (request->error().empty()) Versions::DropLoose(path);
     co_return;
   }
   const size_t count = versions.size();
@@ -517,9 +520,12 @@ void Updater::PrepareDownloads() {
       repairs.emplace(fs::path(e.path).lexically_relative(below).generic_string(), e.reason);
     }
   }
+  _looseChecked.clear();
   for (size_t i = 1; i < _versions.size(); ++i) {
     const VFile& item = *_versions[i];
-    bool fetch = Versions::IsNew(_savePath + item.name, item.len, item.hash);
+    const Versions::Source source = Versions::Check(_savePath + item.name, item.len, item.hash);
+    bool fetch = source == Versions::Source::None;
+    if (source == Versions::Source::LooseChecked && enableVFS) _looseChecked.push_back(_versions[i]);
     if (auto it = repairs.find(item.name); it != repairs.end() && !fetch) {
       Console::LogWarning("Repair: " + item.name + " failed its checks when it was loaded (" + it->second +
                           "); downloading it again");
@@ -587,7 +593,8 @@ void Updater::OnComplete() {
     const std::string dataPath = _savePath + Versions::Dataname;
     Downloader* d = _downloader.Get();
     try {
-      if (d && !d->downloads().empty() && Exists(dataPath)) {
+      const bool downloaded = d && !d->downloads().empty();
+      if (downloaded && Exists(dataPath)) {
         OnMessage("Update local version information.");
         std::vector<VFilePtr> files;
         for (const DownloadPtr& download : d->downloads()) {
@@ -597,8 +604,12 @@ void Updater::OnComplete() {
           file->len = download->len;
           files.push_back(std::move(file));
         }
-        if (files.front()->name != Versions::Dataname) Versions::UpdateDisk(dataPath, files);
+        if (files.front()->name != Versions::Dataname) Versions::AddToDisk(dataPath, files, _looseChecked, foldShare);
+        else Versions::DropLoose(dataPath);  // the whole disk as published holds every listed file
+      } else if (!_looseChecked.empty() && Exists(dataPath)) {
+        Versions::AddToDisk(dataPath, {}, _looseChecked, foldShare);
       }
+      _looseChecked.clear();
     } catch (const std::exception& e) {
       // The downloads are not in the disk: the update failed, and "ver" keeps the old version.
       Console::LogException(std::string("Updater: the virtual disk could not be updated: ") + e.what());

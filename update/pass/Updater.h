@@ -75,6 +75,10 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool development = false;
   bool enableVFS = true;
   bool offline = false;
+  // With enableVFS: downloads are folded into the data file "res" once the files kept loose
+  // beside it add up to this share of its length; until then they stay loose files, recorded
+  // in "res.loose" (docs/formats-versions.md). 0 folds after every pass that downloads.
+  float foldShare = 0.25f;
   // The publisher's Ed25519 public key (PEM, or 64 hexadecimal digits; docs/signing.md). When
   // set, the server's version list is accepted only with a signature file "ver.sig" that this
   // key verifies and only when its version is not below the installed one, and every download
@@ -194,6 +198,7 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   std::map<std::string, std::string> _signedFiles;
   int32_t _versionFailures = 0;  // version list requests failed in a row
   bool _repairing = false;       // this pass downloads what failed its checks (Repair.h)
+  std::vector<VFilePtr> _looseChecked;  // listed loose files no record vouched for, found whole by their CRC-32
   uint64_t _generation = 0;  // of the running Checking
   platform::engine::RoutineHandle _checking;
   std::shared_ptr<MessageBox> _timeoutBox;

@@ -144,7 +144,7 @@ TEST_F(UpdaterTest, DamagedLocalFilesAreFetchedAgainByTheNextPass) {
   SetUp();
   {
     platform::engine::ConsoleCapture capture;
-    MakeUpdater();
+    MakeUpdater([](Tessel::Updater& u) { u.foldShare = 0; });
     ASSERT_TRUE(RunToHandOver());
     EXPECT_TRUE(capture.Contains("Repair: " + bundle + " failed its checks when it was loaded ("));
     EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + bundle), 1u);
@@ -212,7 +212,7 @@ TEST_F(UpdaterTest, ChangedFilesAreDownloadedLooseAndFoldedIntoTheDisk) {
   Release v2 = Build("v2", 2, kV2);
   Package(v1);
   Publish(v2);
-  MakeUpdater();
+  MakeUpdater();  // the two downloads are more than a quarter of this small disk
   ASSERT_TRUE(RunToHandOver());
   // hello.txt's bundle changed, and so did the manifest (its record of that bundle); the UI
   // bundle is vouched for by the packaged list.
@@ -243,7 +243,7 @@ TEST_F(UpdaterTest, ALooseCopyCutShortByAKillIsFetchedAgainAndFolded) {
   for (const char* file : {"ver", "res"}) fs::copy_file(v1.dir / file, Dlc(file));
   const std::string whole = v1.Read(ui);
   vestra::test::WriteFile(Dlc(ui), whole.substr(0, whole.size() / 2));
-  MakeUpdater();
+  MakeUpdater([](Tessel::Updater& u) { u.foldShare = 0; });
   ASSERT_TRUE(RunToHandOver());
   ASSERT_EQ(handedOver.size(), 1u);
   EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + ui), 1u);
