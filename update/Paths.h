@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Tessel::Paths {
 
@@ -18,5 +19,9 @@ std::string Join(std::string_view dir, std::string_view name);
 bool IsFile(const std::string& path);
 // The length of the regular file at path; -1 when there is none.
 int64_t FileLength(const std::string& path);
+// FileLength of dir + "/" + name for every name, in order. Asks the file system from a few
+// threads at once (a list of thousands of names costs thousands of lookups), each relative to
+// dir, so the directories above it are not walked again for every name.
+std::vector<int64_t> FileLengths(const std::string& dir, const std::vector<std::string>& names);
 
 }  // namespace Tessel::Paths

@@ -258,12 +258,17 @@ void Versions::UpdateDisk(const std::string& savePath, std::vector<VFilePtr>& ne
 }
 
 Versions::Source Versions::Check(const std::string& path, int64_t len, std::string_view hash) {
+  std::string key(Paths::FileNameOf(path));
+  if (key == Dataname && state().baseData.count(key)) return Source::BaseList;
+  return Check(path, len, hash, Paths::FileLength(path));
+}
+
+Versions::Source Versions::Check(const std::string& path, int64_t len, std::string_view hash, int64_t loose) {
   State& s = state();
   std::string key(Paths::FileNameOf(path));
   if (key == Dataname && s.baseData.count(key)) return Source::BaseList;
   // The bundle loader opens a loose file before the disk, so a loose copy of another length (cut
   // short by a kill, or another version) would shadow whatever a list or the disk vouches for.
-  const int64_t loose = Paths::FileLength(path);
   if (loose >= 0 && loose != len) return Source::None;
   if (auto it = s.baseData.find(key); it != s.baseData.end()) {
     if (it->second->len == len && Utility::EqualsIgnoreCase(it->second->hash, hash)) return Source::BaseList;

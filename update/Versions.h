@@ -65,6 +65,9 @@ class Versions {
   // version): the bundle loader would open it first.
   enum class Source { None, BaseList, LooseRecord, Disk, LooseChecked };
   static Source Check(const std::string& path, int64_t len, std::string_view hash);
+  // The same with the length of the loose file at path already known (-1: none there), for
+  // callers that asked for many at once (Paths::FileLengths).
+  static Source Check(const std::string& path, int64_t len, std::string_view hash, int64_t looseLength);
   // True when the file at path must be downloaded (Check gives None).
   static bool IsNew(const std::string& path, int64_t len, std::string_view hash) {
     return Check(path, len, hash) == Source::None;

@@ -85,6 +85,7 @@ struct Site {
   fs::path served;            // nginx's root: hot/DLC/Linux/ holds version 2
   Tessel::SigningKey key = Tessel::SigningKey::Generate();
   std::vector<Changed> changed;  // what the pass downloads
+  std::vector<std::string> directories;  // below the save path, for version 1's names
   std::unique_ptr<vestra::test::NginxServer> nginx;
 
   Site() {
@@ -111,7 +112,10 @@ struct Site {
     auto two = Tessel::ReadVersionList(Bytes(v2 / "ver"), error);
     if (!one || !two) Fail("cannot read the version lists: " + error);
     std::map<std::string, std::string> before;
-    for (const auto& r : one->second) before[r.name] = r.hash;
+    for (const auto& r : one->second) {
+      before[r.name] = r.hash;
+      if (auto slash = r.name.rfind('/'); slash != std::string::npos) directories.push_back(r.name.substr(0, slash));
+    }
     for (size_t i = 1; i < two->second.size(); ++i) {
       const auto& r = two->second[i];
       if (before[r.name] == r.hash) continue;
@@ -187,6 +191,8 @@ PassTimes PassSeconds(const fs::path& data, bool signedOnly) {
   fs::remove_all(data);
   fs::create_directories(data / "DLC");
   for (const char* name : {"ver", "ver.sig", "res"}) fs::copy_file(site.v1 / name, data / "DLC" / name);
+  // Installing version 1 made the directories its names need.
+  for (const std::string& dir : site.directories) fs::create_directories(data / "DLC" / dir);
   fs::create_directories(data.string() + "-packaged");
 
   Engine::Reset();

@@ -20,6 +20,7 @@
 #include "update/pass/MessageBox.h"
 #include "update/Repair.h"
 #include "update/Signature.h"
+#include "update/Paths.h"
 #include "update/Versions.h"
 
 namespace Tessel {
@@ -310,6 +311,12 @@ Routine Updater::RequestVersions() {
       co_await platform::engine::WaitRealSeconds{wait};
       if (!Current(generation)) co_return;
     }
+    // The signature is asked for together with the list: one round trip, not two.
+    std::unique_ptr<platform::web::WebRequest> signature;
+    if (signedOnly) {
+      Delete(fetchedSignature);
+      signature = Fetch(GetDownloadURL(VersionSignature::Filename), fetchedSignature, kMaxVersionListBytes, true);
+    }
     auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes, true);
     co_await *request;
     if (!Current(generation)) co_return;
@@ -317,8 +324,6 @@ Routine Updater::RequestVersions() {
     request.reset();
     missingSignature.clear();
     if (error.empty() && signedOnly) {
-      Delete(fetchedSignature);
-      auto signature = Fetch(GetDownloadURL(VersionSignature::Filename), fetchedSignature, kMaxVersionListBytes, true);
       co_await *signature;
       if (!Current(generation)) co_return;
       error = signature->error();
@@ -521,9 +526,12 @@ void Updater::PrepareDownloads() {
     }
   }
   _looseChecked.clear();
+  std::vector<std::string> names;
+  for (size_t i = 1; i < _versions.size(); ++i) names.push_back(_versions[i]->name);
+  const std::vector<int64_t> loose = Paths::FileLengths(_savePath, names);  // one lookup each, in parallel
   for (size_t i = 1; i < _versions.size(); ++i) {
     const VFile& item = *_versions[i];
-    const Versions::Source source = Versions::Check(_savePath + item.name, item.len, item.hash);
+    const Versions::Source source = Versions::Check(_savePath + item.name, item.len, item.hash, loose[i - 1]);
     bool fetch = source == Versions::Source::None;
     if (source == Versions::Source::LooseChecked && enableVFS) _looseChecked.push_back(_versions[i]);
     if (auto it = repairs.find(item.name); it != repairs.end() && !fetch) {

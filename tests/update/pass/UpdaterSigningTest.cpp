@@ -71,7 +71,10 @@ TEST_F(UpdaterSigningTest, ASignedReleaseInstallsWithItsSignatureAndTheNextOneDo
   MakeTrustingUpdater(key);
   ASSERT_TRUE(RunToHandOver());
   ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "");
-  EXPECT_EQ(ServerPaths(), (Strings{kVer, kSig, "/hot/DLC/Linux/res"}));
+  Strings first = ServerPaths();
+  ASSERT_EQ(first.size(), 3u);
+  std::sort(first.begin(), first.begin() + 2);  // the list and its signature are asked for at once
+  EXPECT_EQ(first, (Strings{kVer, kSig, "/hot/DLC/Linux/res"}));
   EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v1.Read("ver"));
   EXPECT_EQ(vestra::test::ReadFile(Dlc("ver.sig")), v1.Read("ver.sig")) << "the installed list keeps its signature";
   EXPECT_FALSE(DlcHas("ver.sig.new"));
@@ -86,7 +89,10 @@ TEST_F(UpdaterSigningTest, ASignedReleaseInstallsWithItsSignatureAndTheNextOneDo
   MakeTrustingUpdater(key);
   ASSERT_TRUE(RunToHandOver());
   ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "");
-  EXPECT_EQ(PathsSince(mark), (Strings{kVer, kSig, "/hot/DLC/Linux/assets_game.oriel3d", "/hot/DLC/Linux/manifest.oriel3d"}));
+  Strings paths = PathsSince(mark);
+  ASSERT_EQ(paths.size(), 4u);
+  std::sort(paths.begin(), paths.begin() + 2);  // the list and its signature are asked for at once
+  EXPECT_EQ(paths, (Strings{kVer, kSig, "/hot/DLC/Linux/assets_game.oriel3d", "/hot/DLC/Linux/manifest.oriel3d"}));
   EXPECT_EQ(vestra::test::ReadFile(Dlc("ver.sig")), v2.Read("ver.sig"));
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
 }
@@ -279,9 +285,11 @@ TEST_F(UpdaterSigningTest, TheVersionListIsRevalidatedAndContentURLsCarryTheirHa
   ASSERT_EQ(handedOver.size(), 1u);
   auto requests = server_.Requests();
   ASSERT_GE(requests.size(), mark + 2);
-  EXPECT_EQ(requests[mark].path, kVer);
+  // The list and its signature are asked for at once, in either order.
+  Strings first = {requests[mark].path, requests[mark + 1].path};
+  std::sort(first.begin(), first.end());
+  EXPECT_EQ(first, (Strings{kVer, kSig}));
   EXPECT_EQ(header(requests[mark], "Cache-Control"), "no-cache");
-  EXPECT_EQ(requests[mark + 1].path, kSig);
   EXPECT_EQ(header(requests[mark + 1], "Cache-Control"), "no-cache");
 }
 
