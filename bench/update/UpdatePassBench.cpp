@@ -6,12 +6,18 @@
 //   signed pass vs the same pass without a key                  target: at most 1.15x
 //
 // The pass runs from the first frame of the updater (version list, signature, comparing 2,000
-// records against the installed disk, the downloads, folding them into the disk "res") to the
-// hand-over to the game scene (the resource library initialized). What changed is the 20 bundles
-// and, with them, the manifest (it records every bundle's length and hash): 21 files, which is
-// what curl fetches (`curl --parallel --parallel-max 3`, as many at once as the downloader runs).
-// Every round starts from a fresh copy of version 1's "ver", "ver.sig" and "res"; the medians of
-// 9 rounds, taking turns, are compared (the disk rewrite varies with the machine's load).
+// records against the installed disk, the downloads, putting them in place) to the hand-over to
+// the game scene (the resource library initialized), with the Updater's default settings: 21
+// downloads are far below a quarter of the disk, so they stay loose files recorded in
+// "res.loose" (docs/formats-versions.md). The same signed pass with foldShare 0, which folds
+// them into "res" at once (rewriting its 128 MiB), is printed for comparison. What changed is the
+// 20 bundles and, with them, the manifest (it records every bundle's length and hash): 21 files,
+// which is what curl fetches (`curl --parallel --parallel-max 3`, as many at once as the
+// downloader runs). Every round starts from a fresh copy of version 1's "ver", "ver.sig" and
+// "res" (and the directories its names need); the medians of 15 rounds, taking turns in
+// alternating order, are compared. On an idle machine the figures depend on how soon its CPUs
+// wake: flushing the copy to storage before the clock starts (sync) leaves them idle, and every
+// pass that follows reads 20-40% slower on the development machine (curl does not change).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -186,7 +192,7 @@ struct PassTimes {
 
 // One update pass from the installed version 1 to the served version 2, on a real-time engine
 // loop running as fast as it can.
-PassTimes PassSeconds(const fs::path& data, bool signedOnly) {
+PassTimes PassSeconds(const fs::path& data, bool signedOnly, float foldShare = Tessel::Updater().foldShare) {
   Site& site = TheSite();
   fs::remove_all(data);
   fs::create_directories(data / "DLC");
@@ -218,6 +224,7 @@ PassTimes PassSeconds(const fs::path& data, bool signedOnly) {
   object->AddComponent<Tessel::NetworkMonitor>();
   updater->baseURL = site.BaseURL();
   if (signedOnly) updater->publicKey = site.key.Public().Hex();
+  updater->foldShare = foldShare;
   Tessel::VDisk::StepHook = [&](std::string_view step) {
     if (foldBegin == Clock::time_point{}) foldBegin = Clock::now();
     if (step == "rename") foldEnd = Clock::now();
@@ -251,14 +258,18 @@ double Median(std::vector<double> v) {
 void BM_UpdatePass(benchmark::State& state) {
   TheSite();
   vestra::test::TempDir out;
-  std::vector<double> curl, plain, signedPass, fold;
+  std::vector<double> curl, plain, signedPass, folding, fold;
   for (auto _ : state) {
-    for (int round = 0; round < 9; ++round) {
+    for (int round = 0; round < 15; ++round) {
       curl.push_back(CurlSeconds(out / "curl"));
-      plain.push_back(PassSeconds(out / "plain", false).total);
-      PassTimes s = PassSeconds(out / "signed", true);
-      signedPass.push_back(s.total);
-      fold.push_back(s.fold);
+      if (round % 2) plain.push_back(PassSeconds(out / "plain", false).total);
+      signedPass.push_back(PassSeconds(out / "signed", true).total);
+      if (round % 2 == 0) plain.push_back(PassSeconds(out / "plain", false).total);
+      if (round % 3 == 0) {  // the rewrite of "res" is the slow part: fewer rounds
+        PassTimes f = PassSeconds(out / "folding", true, 0);
+        folding.push_back(f.total);
+        fold.push_back(f.fold);
+      }
     }
   }
   state.counters["curl_ms"] = Median(curl) * 1e3;
@@ -267,8 +278,10 @@ void BM_UpdatePass(benchmark::State& state) {
   state.counters["fold_ms"] = Median(fold) * 1e3;
   vestra::bench::Info("update pass 2000x64KiB, 20 changed: curl of the 21 changed files + CRC-32 + SHA-256", Median(curl) * 1e3, "ms");
   vestra::bench::Info("update pass 2000x64KiB, 20 changed: signed pass", Median(signedPass) * 1e3, "ms");
-  vestra::bench::Info("update pass 2000x64KiB, 20 changed: of which folding into the disk", Median(fold) * 1e3, "ms");
   vestra::bench::Info("update pass 2000x64KiB, 20 changed: pass without a key", Median(plain) * 1e3, "ms");
+  vestra::bench::Info("update pass 2000x64KiB, 20 changed: signed pass folding into res at once (foldShare 0)",
+                      Median(folding) * 1e3, "ms");
+  vestra::bench::Info("update pass 2000x64KiB, 20 changed: of which rewriting res", Median(fold) * 1e3, "ms");
   vestra::bench::Report("update pass 2000x64KiB, 20 changed, signed, vs curl + CRC-32 + SHA-256",
                         Median(signedPass) / Median(curl), vestra::bench::AtMost, 1.5);
   vestra::bench::Report("update pass 2000x64KiB, 20 changed, signed vs unsigned", Median(signedPass) / Median(plain),

@@ -459,7 +459,7 @@ std::pair<std::string, std::string> Updater::CheckSignedList(const std::string& 
                         verified->version, installed),
             fmt::format("Publish the release with a version above {} (vestra pack --version)", installed)};
   for (const SignedRecord& record : verified->records)
-    _signedFiles[SignedFileKey(record.name, record.len, record.hash)] = Sha256::Text(record.sha256);
+    _signedFiles[SignedFileKey(record.name, record.len, record.hash)] = record.sha256;
   _serverListSigned = true;
   return {};
 }
@@ -551,7 +551,7 @@ void Updater::AddDownload(const VFile& item) {
   if (!publicKey.empty()) {  // a file the signed list does not name cannot pass its check
     auto it = _signedFiles.find(SignedFileKey(item.name, item.len, item.hash));
     if (it != _signedFiles.end()) {
-      sha256 = it->second;
+      sha256 = Sha256::Text(it->second);
     } else {
       // Cannot happen for a record of the verified list; whatever it is, it is not installed.
       Console::LogError("Updater: " + item.name + " is not in the signed version list; it cannot pass its check");
