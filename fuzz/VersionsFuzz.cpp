@@ -1,7 +1,9 @@
-// The version list "ver": the input is the whole file.
+// The version list "ver": the input is the whole file. Past its version number it is also the
+// loose records "res.loose" beside a disk (the same count and records).
 //
-// Reads it as the updater does (the version number, then every record into the update map) and
-// asks IsNew for each record, as the download plan does. Damage must end as the documented
+// Reads it as the updater does (the version number, then every record into the update map, the
+// loose records with the disk) and asks IsNew for each record, as the download plan does. Loose
+// records that cannot be read are reported and ignored, never thrown. Damage must end as the documented
 // IOException (or -1 from LoadVersion), never as anything else; what is read must hold the
 // list's rules: no record with an unsafe name, no more records than the count says.
 #include <algorithm>
@@ -21,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int32_t version = Versions::LoadVersion(ver);
   VESTRA_FUZZ_CHECK(size >= 4 || version == -1, "a list shorter than its version number has a version");
+  if (size >= 4) vestra::fuzz::WriteFile(dir.Path(std::string(Versions::Dataname) + Versions::LooseSuffix), data + 4, size - 4);
+  VESTRA_FUZZ_CHECK(!Versions::LoadDisk(dir.Path(Versions::Dataname)), "a disk was loaded where there is none");
+  for (const auto& [name, file] : Versions::LooseData())
+    VESTRA_FUZZ_CHECK(Tessel::UnsafeNameReason(name).empty(), "a loose record with an unsafe name was kept");
   try {
     auto list = Versions::LoadVersions(ver, true);
     int32_t count = 0;

@@ -35,6 +35,7 @@ struct State {
   Versions::Map looseData;            // the loose records, by name
   std::vector<VFilePtr> looseFiles;   // the same, in their file's order
   std::string looseDir;               // the directory their names are relative to
+  bool looseUnread = false;           // the records could not be read: no loose file is vouched for
 };
 
 State& state() {
@@ -56,6 +57,7 @@ void MakeDirectories(const std::string& path, std::string& last) {
 void ReadLoose(State& s, const std::string& dataPath) {
   s.looseData.clear();
   s.looseFiles.clear();
+  s.looseUnread = false;
   s.looseDir = Paths::DirectoryOf(dataPath);
   const std::string path = dataPath + Versions::LooseSuffix;
   if (!Paths::IsFile(path)) return;
@@ -76,6 +78,7 @@ void ReadLoose(State& s, const std::string& dataPath) {
                         "); the loose files beside the disk are checked again");
     s.looseData.clear();
     s.looseFiles.clear();
+    s.looseUnread = true;  // which disk records they shadow is not known
   }
 }
 
@@ -148,6 +151,7 @@ void Versions::Reset() {
   s.looseData.clear();
   s.looseFiles.clear();
   s.looseDir.clear();
+  s.looseUnread = false;
   verifyBy = VerifyBy::Hash;
 }
 
@@ -246,6 +250,7 @@ void Versions::DropLoose(const std::string& dataPath) {
   for (const auto& file : s.looseFiles) ::unlink(Paths::Join(s.looseDir, file->name).c_str());
   s.looseData.clear();
   s.looseFiles.clear();
+  s.looseUnread = false;
   ::unlink((dataPath + LooseSuffix).c_str());
 }
 
@@ -273,7 +278,9 @@ Versions::Source Versions::Check(const std::string& path, int64_t len, std::stri
   if (auto it = s.baseData.find(key); it != s.baseData.end()) {
     if (it->second->len == len && Utility::EqualsIgnoreCase(it->second->hash, hash)) return Source::BaseList;
   }
-  bool shadowed = false;  // a recorded loose copy serves instead of the disk's record
+  // A recorded loose copy serves instead of the disk's record, which then vouches for nothing;
+  // so does any loose copy when the records could not be read.
+  bool shadowed = loose >= 0 && s.looseUnread;
   if (loose >= 0 && !s.looseData.empty() && path.size() > s.looseDir.size() + 1 && path.starts_with(s.looseDir) &&
       path[s.looseDir.size()] == '/') {
     if (auto it = s.looseData.find(path.substr(s.looseDir.size() + 1)); it != s.looseData.end()) {

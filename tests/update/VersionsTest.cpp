@@ -299,3 +299,67 @@ TEST_F(VersionsTest, BuildVersionsWritesListAndDisk) {
   EXPECT_EQ(testfiles::Read(dir / "ver"), expected_ver);
   EXPECT_EQ(testfiles::Read(dir / "b1"), Bytes({'f', 'i', 'r', 's', 't'}));  // loose files stay
 }
+
+// A pass's downloads go into the disk once the loose files add up to foldShare of it; below
+// that they are recorded in "res.loose" and the disk stays byte for byte.
+TEST_F(VersionsTest, AddToDiskFoldsOnlyOnceTheLooseFilesAddUpToTheShare) {
+  const std::string old100(100, 'o'), new100(100, 'n');
+  struct Case {
+    double share;
+    bool folds;
+  } cases[] = {{0.5, false}, {0.25, true}, {0, true}};  // one changed file of 100 bytes in a disk of 400
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.share);
+    Versions::Reset();
+    TempDir here;
+    for (const char* name : {"a", "b", "c", "d"}) testfiles::Write(here / name, old100);
+    Versions::BuildVersions(here.path(), {"a", "b", "c", "d"}, 1);
+    for (const char* name : {"a", "b", "c", "d"}) std::filesystem::remove(here / name);
+    const Bytes before = testfiles::Read(here / "res");
+    const std::string oldHash = Utility::GetCRC32Hash(std::string_view(old100));
+    const std::string newHash = Utility::GetCRC32Hash(std::string_view(new100));
+    testfiles::Write(here / "server", ListBytes(2, {{"res", 0, "00000000"}, {"a", 100, newHash}, {"b", 100, oldHash},
+                                                    {"c", 100, oldHash}, {"d", 100, oldHash}}));
+    Versions::LoadVersions(here / "server", true);
+    ASSERT_TRUE(Versions::LoadDisk(here / "res"));
+    testfiles::Write(here / "a", new100);  // the verified download
+    auto a = std::make_shared<VFile>();
+    a->name = "a";
+    a->len = 100;
+    a->hash = newHash;
+
+    EXPECT_EQ(Versions::AddToDisk(here / "res", {a}, {}, c.share), c.folds);
+    ASSERT_TRUE(Versions::LoadDisk(here / "res"));
+    EXPECT_EQ(std::filesystem::exists(here / "res.loose"), !c.folds);
+    EXPECT_EQ(std::filesystem::exists(here / "a"), !c.folds);
+    EXPECT_EQ(Versions::LooseData().count("a"), c.folds ? 0u : 1u);
+    EXPECT_EQ(Versions::Check(here / "a", 100, newHash),
+              c.folds ? Versions::Source::Disk : Versions::Source::LooseRecord);
+    if (!c.folds) EXPECT_EQ(testfiles::Read(here / "res"), before) << "the disk is not rewritten";
+    if (c.folds) EXPECT_EQ(Versions::Disk().files().front()->name, "a") << "the download is packed first";
+  }
+}
+
+// Recorded loose files are kept while the server still lists them as recorded; one it no longer
+// lists is deleted.
+TEST_F(VersionsTest, AddToDiskForgetsRecordedFilesTheListNoLongerNames) {
+  const std::string body(10, 'x');
+  const std::string hash = Utility::GetCRC32Hash(std::string_view(body));
+  testfiles::Write(dir / "k", body);
+  Versions::BuildVersions(dir.path(), {"k"}, 1);  // a disk far larger than what is recorded below
+  for (const char* name : {"kept", "gone"}) testfiles::Write(dir / name, body);
+  Bytes records = ListBytes(0, {{"kept", 10, hash}, {"gone", 10, hash}});
+  records.erase(records.begin(), records.begin() + 4);  // the loose records have no version field
+  testfiles::Write(dir / "res.loose", records);
+  testfiles::Write(dir / "server", ListBytes(2, {{"res", 0, "00000000"}, {"k", 10, hash}, {"kept", 10, hash}}));
+  Versions::LoadVersions(dir / "server", true);
+  ASSERT_TRUE(Versions::LoadDisk(dir / "res"));
+  ASSERT_EQ(Versions::LooseData().size(), 2u);
+
+  EXPECT_FALSE(Versions::AddToDisk(dir / "res", {}, {}, 100.0));
+  EXPECT_TRUE(std::filesystem::exists(dir / "kept"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "gone"));
+  Versions::LoadDisk(dir / "res");
+  EXPECT_EQ(Versions::LooseData().size(), 1u);
+  EXPECT_EQ(Versions::LooseData().count("kept"), 1u);
+}
