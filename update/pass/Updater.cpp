@@ -21,6 +21,7 @@
 #include "update/Repair.h"
 #include "update/Signature.h"
 #include "update/Paths.h"
+#include "update/Utility.h"
 #include "update/Versions.h"
 
 namespace Tessel {
@@ -299,7 +300,8 @@ Routine Updater::RequestVersions() {
   const bool signedOnly = !publicKey.empty();
   _serverListRead = false;
   _serverListSigned = false;
-  _signedFiles.clear();
+  _signedRecords.clear();
+  _signedByName.clear();
   // A failed request is asked again a few times, further apart each time (and after the
   // player's Retry too, until one succeeds), before the player is asked.
   std::string error;
@@ -417,15 +419,6 @@ void Updater::InstallServerList() {
 
 namespace {
 
-std::string SignedFileKey(const std::string& name, int64_t len, const std::string& hash) {
-  std::string key = name;
-  key += '\0';
-  key += std::to_string(len);
-  key += '\0';
-  for (char c : hash) key += (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-  return key;
-}
-
 std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -458,8 +451,8 @@ std::pair<std::string, std::string> Updater::CheckSignedList(const std::string& 
     return {fmt::format("its version {} is below the installed version {} (an older signed list served again)",
                         verified->version, installed),
             fmt::format("Publish the release with a version above {} (vestra pack --version)", installed)};
-  for (const SignedRecord& record : verified->records)
-    _signedFiles[SignedFileKey(record.name, record.len, record.hash)] = record.sha256;
+  _signedRecords = std::move(verified->records);
+  _signedByName.clear();  // indexed when the first download asks
   _serverListSigned = true;
   return {};
 }
@@ -473,7 +466,8 @@ void Updater::RefuseServerList(const std::string& reason, const std::string& adv
                     ". " + advice + ".");
   Delete(_savePath + kFetchedList);
   Delete(_savePath + kFetchedSignature);
-  _signedFiles.clear();
+  _signedRecords.clear();
+  _signedByName.clear();
   _serverListSigned = false;
   auto box = ShowFailure(PassFailure::Verification, "Version file loading failed.", "Retry", "Quit");
   platform::engine::Ref<Updater> self = this;
@@ -549,9 +543,17 @@ void Updater::AddDownload(const VFile& item) {
   if (!d) return;
   std::string sha256;
   if (!publicKey.empty()) {  // a file the signed list does not name cannot pass its check
-    auto it = _signedFiles.find(SignedFileKey(item.name, item.len, item.hash));
-    if (it != _signedFiles.end()) {
-      sha256 = Sha256::Text(it->second);
+    if (_signedByName.empty()) {
+      _signedByName.reserve(_signedRecords.size());
+      for (size_t i = 0; i < _signedRecords.size(); ++i) _signedByName.emplace(_signedRecords[i].name, i);
+    }
+    const SignedRecord* signedRecord = nullptr;
+    for (auto [it, end] = _signedByName.equal_range(item.name); it != end && !signedRecord; ++it) {
+      const SignedRecord& r = _signedRecords[it->second];
+      if (r.len == item.len && Utility::EqualsIgnoreCase(r.hash, item.hash)) signedRecord = &r;
+    }
+    if (signedRecord) {
+      sha256 = Sha256::Text(signedRecord->sha256);
     } else {
       // Cannot happen for a record of the verified list; whatever it is, it is not installed.
       Console::LogError("Updater: " + item.name + " is not in the signed version list; it cannot pass its check");
@@ -817,7 +819,8 @@ void Updater::OnUpdaterClear() {
   _completed = false;
   _serverListRead = false;
   _serverListSigned = false;
-  _signedFiles.clear();
+  _signedRecords.clear();
+  _signedByName.clear();
   Assets::Clear();
   if (listener) listener->OnClear();
   std::error_code ec;

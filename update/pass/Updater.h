@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -47,7 +48,7 @@
 #include "update/INetworkMonitorListener.h"
 #include "update/pass/IUpdater.h"
 #include "update/NetworkMonitor.h"
-#include "update/Sha256.h"
+#include "update/Signature.h"
 #include "update/VFile.h"
 
 class MessageBox;
@@ -197,7 +198,8 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool _serverListRead = false;  // "ver.new" holds this pass's server list, read as a list
   bool _serverListSigned = false;  // ... and "ver.sig.new" its verified signature
   // The signed SHA-256 text of every record of the accepted list, by name, length and hash text.
-  std::unordered_map<std::string, Sha256::Digest> _signedFiles;  // by name, length and hash text
+  std::vector<SignedRecord> _signedRecords;                       // of the verified list, in its order
+  std::unordered_multimap<std::string_view, size_t> _signedByName;  // into _signedRecords
   int32_t _versionFailures = 0;  // version list requests failed in a row
   bool _repairing = false;       // this pass downloads what failed its checks (Repair.h)
   std::vector<VFilePtr> _looseChecked;  // listed loose files no record vouched for, found whole by their CRC-32
