@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <fstream>
 #include <iterator>
 
@@ -132,6 +134,16 @@ int RunBenchmarks(int argc, char** argv) {
   for (const auto& [name, m] : r.reported) all_ok &= print(name, m.ratio, m.compare, m.limit);
   std::fflush(stdout);
   return all_ok ? 0 : 1;
+}
+
+std::string RandomBytes(std::size_t n, std::uint64_t seed) {
+  std::string out(n, '\0');
+  std::mt19937_64 random(seed);
+  for (std::size_t i = 0; i + 8 <= n; i += 8) {
+    std::uint64_t v = random();
+    std::memcpy(out.data() + i, &v, 8);
+  }
+  return out;
 }
 
 std::vector<std::uint8_t> ReadFixture(const std::string& path) {

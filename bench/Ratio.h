@@ -50,6 +50,10 @@ int RunBenchmarks(int argc, char** argv);
 // "missing <path>" when it is not there.
 std::vector<std::uint8_t> ReadFixture(const std::string& path);
 
+// n bytes that do not compress, the same for the same seed (a 64-bit Mersenne Twister, 8 bytes a
+// draw; a tail shorter than 8 bytes stays zero).
+std::string RandomBytes(std::size_t n, std::uint64_t seed);
+
 // The script benchmarks run under both execution engines: the runtime picks its engine once per
 // process, so the JIT pass runs the binary again, with VESTRA_SCRIPT_ENGINE=interpreter, for the
 // interpreter's pass. Made before RunBenchmarks consumes the benchmark flags, so the second pass

@@ -189,16 +189,16 @@ namespace Vestra.Protobuf
         }
     }
 
-    // A repeated field held in a List<T> (or a member typed IList<T>, ICollection<T>,
-    // IEnumerable<T>): a new list is made when the member is null; elements are appended.
-    internal sealed class ListField<T> : FieldCodec
+    // What the repeated fields share: the element codec, the member's accessors, and packing
+    // (asked for, and possible for the element type).
+    internal abstract class RepeatedField<T> : FieldCodec
     {
-        readonly ValueCodec<T> _codec;
-        readonly Func<object, object> _get;
-        readonly Action<object, object> _set;
-        readonly bool _packed;
+        protected readonly ValueCodec<T> _codec;
+        protected readonly Func<object, object> _get;
+        protected readonly Action<object, object> _set;
+        protected readonly bool _packed;
 
-        internal ListField(int number, string name, ValueCodec<T> codec, Func<object, object> get, Action<object, object> set, bool packed)
+        protected RepeatedField(int number, string name, ValueCodec<T> codec, Func<object, object> get, Action<object, object> set, bool packed)
             : base(number, name)
         {
             _codec = codec;
@@ -208,6 +208,14 @@ namespace Vestra.Protobuf
         }
 
         internal override string ProtoType { get { return "repeated " + _codec.ProtoType + (_packed ? " (packed)" : ""); } }
+    }
+
+    // A repeated field held in a List<T> (or a member typed IList<T>, ICollection<T>,
+    // IEnumerable<T>): a new list is made when the member is null; elements are appended.
+    internal sealed class ListField<T> : RepeatedField<T>
+    {
+        internal ListField(int number, string name, ValueCodec<T> codec, Func<object, object> get, Action<object, object> set, bool packed)
+            : base(number, name, codec, get, set, packed) { }
 
         ICollection<T> Target(object message)
         {
@@ -243,23 +251,10 @@ namespace Vestra.Protobuf
 
     // A repeated field held in an array: a read gathers the elements (after the array's
     // existing ones) and stores a new array when the message is complete.
-    internal sealed class ArrayField<T> : FieldCodec
+    internal sealed class ArrayField<T> : RepeatedField<T>
     {
-        readonly ValueCodec<T> _codec;
-        readonly Func<object, object> _get;
-        readonly Action<object, object> _set;
-        readonly bool _packed;
-
         internal ArrayField(int number, string name, ValueCodec<T> codec, Func<object, object> get, Action<object, object> set, bool packed)
-            : base(number, name)
-        {
-            _codec = codec;
-            _get = get;
-            _set = set;
-            _packed = packed && codec.Packable;
-        }
-
-        internal override string ProtoType { get { return "repeated " + _codec.ProtoType + (_packed ? " (packed)" : ""); } }
+            : base(number, name, codec, get, set, packed) { }
 
         List<T> Pending(object message, object[] scratch)
         {

@@ -385,19 +385,7 @@ namespace Vestra.Protobuf
             Buffer[Pos++] = value;
         }
 
-        internal void WriteVarint32(uint value)
-        {
-            if (Buffer.Length - Pos < 5) Grow(5);
-            byte[] b = Buffer;
-            int p = Pos;
-            while (value >= 0x80)
-            {
-                b[p++] = (byte)(value | 0x80);
-                value >>= 7;
-            }
-            b[p++] = (byte)value;
-            Pos = p;
-        }
+        internal void WriteVarint32(uint value) { WriteVarint64(value); }
 
         internal void WriteVarint64(ulong value)
         {

@@ -59,28 +59,25 @@ std::vector<int64_t> FileLengths(const std::string& dir, const std::vector<std::
     measure(0, names.size());
   } else {
     const size_t step = (names.size() + parts - 1) / parts;
+    // A counter under a lock rather than a std::latch: the wait ends only after the last worker
+    // has released the lock, so this frame (which owns both) may end then.
     std::mutex lock;
     std::condition_variable done;
-    size_t waiting = 0;
+    size_t waiting = parts - 1;
+    auto finished = [&] {
+      std::lock_guard<std::mutex> hold(lock);
+      if (--waiting == 0) done.notify_one();
+    };
     for (size_t part = 1; part < parts; ++part) {
-      const size_t begin = part * step, end = std::min(names.size(), begin + step);
-      if (begin >= end) break;
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        ++waiting;
-      }
+      const size_t begin = std::min(names.size(), part * step), end = std::min(names.size(), begin + step);
       try {
         platform::threads::ThreadPool::Shared().Post([&, begin, end] {
           measure(begin, end);
-          std::lock_guard<std::mutex> hold(lock);
-          if (--waiting == 0) done.notify_one();
+          finished();
         });
       } catch (...) {
-        {
-          std::lock_guard<std::mutex> hold(lock);
-          --waiting;
-        }
         measure(begin, end);  // no thread to be had: measured here
+        finished();
       }
     }
     measure(0, std::min(names.size(), step));

@@ -263,8 +263,6 @@ void Versions::UpdateDisk(const std::string& savePath, std::vector<VFilePtr>& ne
 }
 
 Versions::Source Versions::Check(const std::string& path, int64_t len, std::string_view hash) {
-  std::string key(Paths::FileNameOf(path));
-  if (key == Dataname && state().baseData.count(key)) return Source::BaseList;
   return Check(path, len, hash, Paths::FileLength(path));
 }
 

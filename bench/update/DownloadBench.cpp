@@ -44,16 +44,6 @@ struct File {
   int64_t len;
 };
 
-std::string RandomBody(size_t n, uint32_t seed) {
-  std::string out(n, '\0');
-  std::mt19937_64 random(seed);
-  for (size_t i = 0; i + 8 <= n; i += 8) {
-    uint64_t v = random();
-    std::memcpy(out.data() + i, &v, 8);
-  }
-  return out;
-}
-
 struct Site {
   vestra::test::TempDir served;
   std::unique_ptr<vestra::test::NginxServer> nginx;
@@ -66,7 +56,7 @@ struct Site {
   }
 
   File Write(const std::string& name, size_t size, uint32_t seed) {
-    std::string body = RandomBody(size, seed);
+    std::string body = vestra::bench::RandomBytes(size, seed);
     vestra::test::WriteFile(served / ("Android/" + name), body);
     return {name, Tessel::Utility::GetCRC32Hash(std::string_view(body)), int64_t(size)};
   }

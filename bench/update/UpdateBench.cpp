@@ -26,13 +26,8 @@ extern char** environ;
 namespace {
 
 std::vector<uint8_t> RandomBytes(size_t n) {
-  std::vector<uint8_t> out(n);
-  std::mt19937_64 random(42);
-  for (size_t i = 0; i + 8 <= n; i += 8) {
-    uint64_t v = random();
-    std::memcpy(out.data() + i, &v, 8);
-  }
-  return out;
+  const std::string bytes = vestra::bench::RandomBytes(n, 42);
+  return {bytes.begin(), bytes.end()};
 }
 
 const std::vector<uint8_t>& Data() {

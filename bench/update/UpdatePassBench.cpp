@@ -71,16 +71,6 @@ void Fail(const std::string& why) {
   std::exit(2);
 }
 
-std::string RandomBody(size_t n, uint64_t seed) {
-  std::string out(n, '\0');
-  std::mt19937_64 random(seed);
-  for (size_t i = 0; i + 8 <= n; i += 8) {
-    uint64_t v = random();
-    std::memcpy(out.data() + i, &v, 8);
-  }
-  return out;
-}
-
 struct Changed {
   std::string name, hash, sha256;
 };
@@ -99,14 +89,14 @@ struct Site {
     const fs::path src = dir / "src";
     // One file per folder: one bundle per file, 2,000 listed files.
     for (int i = 0; i < kFiles; ++i)
-      vestra::test::WriteFile(src / ("Assets/Cards/c" + std::to_string(i) + "/card.bytes"), RandomBody(kFileSize, uint64_t(i)));
+      vestra::test::WriteFile(src / ("Assets/Cards/c" + std::to_string(i) + "/card.bytes"), vestra::bench::RandomBytes(kFileSize, uint64_t(i)));
     v1 = dir / "v1";
     v2 = dir / "v2";
     Pack(src, v1, 1);
     for (int i = 0; i < kChanged; ++i) {
       const int file = i * (kFiles / kChanged) + 7;
       vestra::test::WriteFile(src / ("Assets/Cards/c" + std::to_string(file) + "/card.bytes"),
-                              RandomBody(kFileSize, uint64_t(100000 + file)));
+                              vestra::bench::RandomBytes(kFileSize, uint64_t(100000 + file)));
     }
     Pack(src, v2, 2);
     served = dir / "served";

@@ -452,7 +452,9 @@ std::pair<std::string, std::string> Updater::CheckSignedList(const std::string& 
                         verified->version, installed),
             fmt::format("Publish the release with a version above {} (vestra pack --version)", installed)};
   _signedRecords = std::move(verified->records);
-  _signedByName.clear();  // indexed when the first download asks
+  _signedByName.clear();
+  _signedByName.reserve(_signedRecords.size());
+  for (size_t i = 0; i < _signedRecords.size(); ++i) _signedByName.emplace(_signedRecords[i].name, i);
   _serverListSigned = true;
   return {};
 }
@@ -543,10 +545,6 @@ void Updater::AddDownload(const VFile& item) {
   if (!d) return;
   std::string sha256;
   if (!publicKey.empty()) {  // a file the signed list does not name cannot pass its check
-    if (_signedByName.empty()) {
-      _signedByName.reserve(_signedRecords.size());
-      for (size_t i = 0; i < _signedRecords.size(); ++i) _signedByName.emplace(_signedRecords[i].name, i);
-    }
     const SignedRecord* signedRecord = nullptr;
     for (auto [it, end] = _signedByName.equal_range(item.name); it != end && !signedRecord; ++it) {
       const SignedRecord& r = _signedRecords[it->second];
@@ -682,9 +680,13 @@ void Updater::OnGiveUp(bool verification) {
   // The downloader's retries ran out (it has paused itself): the pass ends with the download
   // prompt, as a stall does; Restart counts the retries afresh.
   if (_timeoutBox && !_timeoutBox->IsDone()) return;
+  ShowDownloadTimeout(verification ? PassFailure::Verification : PassFailure::Network);
+}
+
+void Updater::ShowDownloadTimeout(PassFailure failure) {
+  // Restart runs the downloads again with fresh retry counts and arms the watchdog; Quit quits.
   isStartDownLoadDelay = false;
-  _timeoutBox = ShowFailure(verification ? PassFailure::Verification : PassFailure::Network, "Resource download timeout!",
-                            "Restart", "Quit");
+  _timeoutBox = ShowFailure(failure, "Resource download timeout!", "Restart", "Quit");
   platform::engine::Ref<Updater> self = this;
   _timeoutBox->onComplete = [self](MessageBox::EventId id) {
     if (!self) return;
@@ -732,22 +734,7 @@ void Updater::OnFixedUpdate(float speed) {
   if (!isStartDownLoadDelay) return;
   if (speed <= 0) delayTime += float(platform::engine::Time::fixedDeltaTime());
   else delayTime = 0;
-  if (delayTime > kStallSeconds && isStartDownLoadDelay) {
-    isStartDownLoadDelay = false;
-    _timeoutBox = ShowFailure(PassFailure::Network, "Resource download timeout!", "Restart", "Quit");
-    platform::engine::Ref<Updater> self = this;
-    _timeoutBox->onComplete = [self](MessageBox::EventId id) {
-      if (!self) return;
-      self->_timeoutBox.reset();
-      if (id == MessageBox::EventId::Ok) {
-        if (Downloader* d = self->_downloader.Get()) d->Restart();
-        delayTime = 0;
-        isStartDownLoadDelay = true;
-      } else {
-        self->Quit();
-      }
-    };
-  }
+  if (delayTime > kStallSeconds && isStartDownLoadDelay) ShowDownloadTimeout(PassFailure::Network);
 }
 
 // ---- focus and reachability -------------------------------------------------------------------

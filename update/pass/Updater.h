@@ -173,6 +173,8 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   void OnStorageFull();
   // The downloader's retries ran out: the download prompt; Restart goes on with fresh counts.
   void OnGiveUp(bool verification);
+  // The prompt "Resource download timeout!" (a stall, or the downloader's retries ran out).
+  void ShowDownloadTimeout(PassFailure failure);
   // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes);
   // its signature "ver.sig.new" becomes "ver.sig".
   void InstallServerList();

@@ -52,6 +52,14 @@ class Recorder : public Tessel::IUpdater {
   void OnUpdaterClear() override { ++clears; }
 };
 
+// The text of an asset through the initialized resource library, or "<error>".
+inline std::string LoadText(const std::string& path) {
+  auto request = Tessel::Assets::LoadAsset(path, Tessel::TextAssetType());
+  if (!request || !request->error().empty()) return "<" + (request ? request->error() : std::string("none")) + ">";
+  auto* text = dynamic_cast<platform::assets::TextAsset*>(request->asset.Get());
+  return text ? std::string(text->text()) : std::string("<not text>");
+}
+
 struct Release {
   fs::path dir;                      // ver, res and the bundles
   std::vector<std::string> bundles;  // in list order (records 1..n)

@@ -14,13 +14,6 @@ const std::map<std::string, std::string> kV1 = {{"Assets/Game/hello.txt", "hello
 const std::map<std::string, std::string> kV2 = {{"Assets/Game/hello.txt", "hello v2, longer"},
                                                 {"Assets/Game/UI/title.txt", "title v1"}};
 
-std::string LoadText(const std::string& path) {
-  auto request = Tessel::Assets::LoadAsset(path, Tessel::TextAssetType());
-  if (!request || !request->error().empty()) return "<" + (request ? request->error() : std::string("none")) + ">";
-  auto* text = dynamic_cast<platform::assets::TextAsset*>(request->asset.Get());
-  return text ? std::string(text->text()) : std::string("<not text>");
-}
-
 class UpdaterLooseTest : public UpdaterTest {
  protected:
   Strings Downloaded() const {

@@ -22,13 +22,6 @@ const std::map<std::string, std::string> kV2 = {{"Assets/Game/hello.txt", "hello
 const std::string kVer = "/hot/DLC/Linux/ver";
 const std::string kSig = "/hot/DLC/Linux/ver.sig";
 
-std::string LoadText(const std::string& path) {
-  auto request = Tessel::Assets::LoadAsset(path, Tessel::TextAssetType());
-  if (!request || !request->error().empty()) return "<" + (request ? request->error() : std::string("none")) + ">";
-  auto* text = dynamic_cast<platform::assets::TextAsset*>(request->asset.Get());
-  return text ? std::string(text->text()) : std::string("<not text>");
-}
-
 // Every file below a directory and its conten
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   std::map<std::string, std::string> files;

@@ -19,14 +19,6 @@ const std::map<std::string, std::string> kV1 = {{"Assets/Game/hello.txt", "hello
 const std::map<std::string, std::string> kV2 = {{"Assets/Game/hello.txt", "hello v2, longer"},
                                                 {"Assets/Game/UI/title.txt", "title v1"}};
 
-// The text of an asset through the initialized resource library.
-std::string LoadText(const std::string& path) {
-  auto request = Tessel::Assets::LoadAsset(path, Tessel::TextAssetType());
-  if (!request || !request->error().empty()) return "<" + (request ? request->error() : std::string("none")) + ">";
-  auto* text = dynamic_cast<platform::assets::TextAsset*>(request->asset.Get());
-  return text ? std::string(text->text()) : std::string("<not text>");
-}
-
 TEST_F(UpdaterTest, FirstStartCopiesThePackagedDiskThenAsksTheServer) {
   Release v1 = Build("v1", 1, kV1);
   Package(v1);
