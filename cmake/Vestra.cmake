@@ -1,10 +1,12 @@
 # Helpers shared by every directory of the tree.
 #
 #   vestra_library(NAME SOURCES... [DEPS targets...])
-#     A static library named vestra_NAME (also Vestra::NAME). Headers are included from the
-#     repository root ("services/Log.h"), so the include directory is the root for everyone.
-#     It is installed with the headers of its directory (include/vestra/<dir>/) and exported
-#     as Vestra::NAME (cmake/Install.cmake, docs/embedding.md).
+#     A static library named vestra_NAME (also Vestra::NAME), for a directory vestra/<dir>/.
+#     Its headers are included as "vestra/<dir>/X.h" everywhere, so the include directory is
+#     the repository root in the build and include/ once installed: nothing else resolves.
+#     It is installed with the headers of its directory (include/vestra/<dir>/; headers in
+#     internal/ subfolders stay private) and exported as Vestra::NAME (cmake/Install.cmake,
+#     docs/embedding.md).
 #
 #   vestra_test(NAME SOURCES... [DEPS targets...] [LABELS labels...] [ENV VAR=VALUE...])
 #     A GoogleTest executable registered with CTest as one test. Tests that host the script
@@ -33,17 +35,15 @@ function(vestra_library name)
   add_library(vestra_${name} STATIC ${ARG_SOURCES})
   add_library(Vestra::${name} ALIAS vestra_${name})
   set_target_properties(vestra_${name} PROPERTIES EXPORT_NAME ${name})
-  # Installed: include/ for the consumers' "vestra/<dir>/X.h", include/vestra/ for the headers'
-  # own "<dir>/X.h".
   target_include_directories(vestra_${name} PUBLIC
     $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>
-    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/vestra>)
+    $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
   target_link_libraries(vestra_${name} PUBLIC ${ARG_DEPS})
   target_compile_features(vestra_${name} PUBLIC cxx_std_20)
 
   install(TARGETS vestra_${name} EXPORT VestraTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  # The public headers: those of the directory itself, not of its internal/ folder.
+  file(RELATIVE_PATH dir ${PROJECT_SOURCE_DIR}/vestra ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   install(FILES ${headers} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/vestra/${dir})
   set_property(GLOBAL APPEND PROPERTY VESTRA_LIBRARIES vestra_${name})
@@ -82,7 +82,7 @@ function(vestra_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set(env ${ARG_ENV})
   if(ARG_MONO AND VESTRA_SANITIZE)

@@ -3,13 +3,16 @@
 
 Usage: check_layers.py ROOT LAYERS TARGETS
 
+The tree's libraries live in ROOT/vestra/<dir>/; LAYERS and the messages name them by <dir>.
 TARGETS is written by CMake at configure time: one line per library or program of the tree,
 "name|directory|direct dependencies separated by ;". For every source and header of a directory
-(and of its subdirectories that are no target of their own), each `#include "dir/.../X.h"` of
-another directory of the tree must name a directory that
+(and of its subdirectories that are no target of their own), each `#include "vestra/dir/.../X.h"`
+of another directory of the tree must name a directory that
 
   1. has a lower rank in LAYERS, and
-  2. is a library the directory's target depends on, directly or through another library.
+  2. is a library the directory's target depends on, directly or through another library,
+
+and must not name a header of that directory's internal/ folder (private to the directory).
 
 Every CMake dependency between two targets of the tree must go to a lower rank, and every
 directory with sources must be listed in LAYERS. Prints one line per violation; exit 1 if any.
@@ -39,15 +42,16 @@ def read_targets(path, root):
             if not line:
                 continue
             name, directory, deps = (line.split("|") + ["", ""])[:3]
-            rel = os.path.relpath(directory, root).replace(os.sep, "/")
+            rel = os.path.relpath(directory, os.path.join(root, "vestra")).replace(os.sep, "/")
             targets[name] = (rel, [d for d in deps.split(";") if d])
     return targets
 
 
 def main(argv):
-    root, layers_path, targets_path = argv[1:4]
+    repo, layers_path, targets_path = argv[1:4]
+    root = os.path.join(repo, "vestra")
     rank = read_layers(layers_path)
-    targets = read_targets(targets_path, root)
+    targets = read_targets(targets_path, repo)
     by_dir = {d: name for name, (d, _) in targets.items()}
     problems = []
 
@@ -92,14 +96,20 @@ def main(argv):
             with open(path, encoding="utf-8", errors="replace") as f:
                 text = f.read()
             for m in INCLUDE.finditer(text):
-                header = m.group(1)
+                spelled = m.group(1)
+                if not spelled.startswith("vestra/"):
+                    continue  # a header of a dependency outside the tree
+                header = spelled[len("vestra/"):]
                 if not os.path.isfile(os.path.join(root, header)):
-                    continue  # a header of a dependency outside the tree, or a local one
+                    continue
                 other = owner(header)
                 if other is None or other == d:
                     continue
                 line = text.count("\n", 0, m.start()) + 1
-                where = f"{entry}:{line}"
+                where = f"vestra/{entry}:{line}"
+                if "/internal/" in header:
+                    problems.append(f"{where}: includes {header}, which is private to {other}")
+                    continue
                 if other not in rank or rank[other] >= rank[d]:
                     problems.append(f"{where}: includes {header} of {other}, which is not below {d}")
                 elif other not in reachable:

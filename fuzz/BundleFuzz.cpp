@@ -15,14 +15,14 @@
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/assets/AssetTypes.h"
-#include "platform/assets/Bundle.h"
-#include "platform/assets/BundleFile.h"
-#include "platform/assets/ByteOrder.h"
-#include "platform/assets/Crc32c.h"
-#include "platform/assets/SceneDocument.h"
-#include "platform/engine/Engine.h"
-#include "update/pass/UpdateTypes.h"
+#include "vestra/platform/assets/AssetTypes.h"
+#include "vestra/platform/assets/Bundle.h"
+#include "vestra/platform/assets/BundleFile.h"
+#include "vestra/platform/assets/ByteOrder.h"
+#include "vestra/platform/assets/Crc32c.h"
+#include "vestra/platform/assets/SceneDocument.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/updater/UpdateTypes.h"
 
 namespace {
 

@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "launcher/AesEcb.h"
-#include "launcher/CryptoHelper.h"
-#include "platform/io/Errors.h"
+#include "vestra/launcher/AesEcb.h"
+#include "vestra/launcher/CryptoHelper.h"
+#include "vestra/platform/io/Errors.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using Vestra::Core::AesEcb;

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/engine/Console.h"
+#include "vestra/platform/engine/Console.h"
 
 namespace vestra::fuzz {
 

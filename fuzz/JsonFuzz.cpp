@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/json/JsonObject.h"
+#include "vestra/platform/json/JsonObject.h"
 
 namespace {
 

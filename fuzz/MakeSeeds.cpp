@@ -16,18 +16,18 @@
 
 #include "fuzz/SignatureInput.h"
 #include "fuzz/VStreamInput.h"
-#include "launcher/CryptoHelper.h"
-#include "net/Encoder.h"
-#include "platform/assets/BundleWriter.h"
-#include "platform/assets/SceneDocument.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Engine.h"
-#include "platform/json/JsonObject.h"
-#include "resources/Manifest.h"
+#include "vestra/launcher/CryptoHelper.h"
+#include "vestra/net/Encoder.h"
+#include "vestra/platform/assets/BundleWriter.h"
+#include "vestra/platform/assets/SceneDocument.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/json/JsonObject.h"
+#include "vestra/resources/Manifest.h"
 #include "tests/platform/assets/AssetFixtures.h"
-#include "update/pass/UpdateTypes.h"
-#include "update/Signature.h"
-#include "update/Versions.h"
+#include "vestra/updater/UpdateTypes.h"
+#include "vestra/update/Signature.h"
+#include "vestra/update/Versions.h"
 
 namespace {
 
@@ -71,8 +71,8 @@ Tessel::Manifest SmallManifest() {
 }
 
 void BundleSeeds(const fs::path& source) {
-  const std::string prefab = ReadText(source / "tools/builtin/MessageBox.prefab");
-  const std::string scene = ReadText(source / "tools/builtin/Launch.scene");
+  const std::string prefab = ReadText(source / "vestra/tools/builtin/MessageBox.prefab");
+  const std::string scene = ReadText(source / "vestra/tools/builtin/Launch.scene");
   const std::string manifest = SmallManifest().ToJson();
 
   BundleWriter plain(BundleWriter::Options{false, 1});
@@ -148,8 +148,8 @@ void DocumentSeeds(const fs::path& source) {
     const char* file;
     SceneDocument::Kind kind;
   };
-  for (const Document& d : {Document{"tools/builtin/Launch.scene", SceneDocument::Kind::Scene},
-                            Document{"tools/builtin/MessageBox.prefab", SceneDocument::Kind::Prefab}}) {
+  for (const Document& d : {Document{"vestra/tools/builtin/Launch.scene", SceneDocument::Kind::Scene},
+                            Document{"vestra/tools/builtin/MessageBox.prefab", SceneDocument::Kind::Prefab}}) {
     const std::string text = ReadText(source / d.file);
     std::string name = fs::path(d.file).filename().string();
     Seed("scene", name, text);

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "resources/Manifest.h"
-#include "resources/ManifestIndex.h"
+#include "vestra/resources/Manifest.h"
+#include "vestra/resources/ManifestIndex.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vestra::fuzz::Quiet();

@@ -10,11 +10,11 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/assets/SceneDocument.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneObject.h"
-#include "update/pass/UpdateTypes.h"
+#include "vestra/platform/assets/SceneDocument.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/updater/UpdateTypes.h"
 
 namespace {
 

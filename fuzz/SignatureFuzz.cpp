@@ -12,7 +12,7 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/SignatureInput.h"
-#include "update/Signature.h"
+#include "vestra/update/Signature.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using Tessel::VersionSignature;

@@ -10,10 +10,10 @@
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
-#include "net/Decoder.h"
-#include "net/Encoder.h"
-#include "net/Parser.h"
-#include "net/SocketIOException.h"
+#include "vestra/net/Decoder.h"
+#include "vestra/net/Encoder.h"
+#include "vestra/net/Parser.h"
+#include "vestra/net/SocketIOException.h"
 
 namespace {
 

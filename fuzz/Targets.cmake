@@ -7,10 +7,10 @@
 vestra_fuzz(versions SOURCES VersionsFuzz.cpp DEPS vestra_update)
 vestra_fuzz(vdisk SOURCES VDiskFuzz.cpp DEPS vestra_update)
 vestra_fuzz(signature SOURCES SignatureFuzz.cpp DEPS vestra_update OpenSSL::Crypto)
-vestra_fuzz(bundle SOURCES BundleFuzz.cpp DEPS vestra_assets vestra_update_pass DICT json.dict)
-vestra_fuzz(bundle_fixed SOURCES BundleFuzz.cpp DEPS vestra_assets vestra_update_pass DICT json.dict
+vestra_fuzz(bundle SOURCES BundleFuzz.cpp DEPS vestra_assets vestra_updater DICT json.dict)
+vestra_fuzz(bundle_fixed SOURCES BundleFuzz.cpp DEPS vestra_assets vestra_updater DICT json.dict
             DEFINES VESTRA_FUZZ_FIX_CHECKSUMS SEEDS bundle_fixed)
-vestra_fuzz(scene SOURCES SceneDocumentFuzz.cpp DEPS vestra_assets vestra_update_pass DICT scene.dict)
+vestra_fuzz(scene SOURCES SceneDocumentFuzz.cpp DEPS vestra_assets vestra_updater DICT scene.dict)
 vestra_fuzz(manifest SOURCES ManifestFuzz.cpp DEPS vestra_resources DICT manifest.dict)
 vestra_fuzz(socketio SOURCES SocketIOFuzz.cpp DEPS vestra_net DICT json.dict)
 vestra_fuzz(json SOURCES JsonFuzz.cpp DEPS vestra_json DICT json.dict)

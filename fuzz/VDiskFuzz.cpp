@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/io/Errors.h"
-#include "update/VDisk.h"
-#include "update/VFile.h"
+#include "vestra/platform/io/Errors.h"
+#include "vestra/update/VDisk.h"
+#include "vestra/update/VFile.h"
 
 namespace {
 

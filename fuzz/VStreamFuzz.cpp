@@ -16,10 +16,10 @@
 
 #include "fuzz/FuzzSupport.h"
 #include "fuzz/VStreamInput.h"
-#include "launcher/AesEcb.h"
-#include "launcher/CryptoHelper.h"
-#include "launcher/VStream.h"
-#include "platform/io/Errors.h"
+#include "vestra/launcher/AesEcb.h"
+#include "vestra/launcher/CryptoHelper.h"
+#include "vestra/launcher/VStream.h"
+#include "vestra/platform/io/Errors.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "fuzz/FuzzSupport.h"
-#include "platform/io/Errors.h"
-#include "update/VFile.h"
-#include "update/Versions.h"
+#include "vestra/platform/io/Errors.h"
+#include "vestra/update/VFile.h"
+#include "vestra/update/Versions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using Tessel::Versions;

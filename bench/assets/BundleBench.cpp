@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "platform/assets/Bundle.h"
-#include "platform/assets/BundleWriter.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Engine.h"
+#include "vestra/platform/assets/Bundle.h"
+#include "vestra/platform/assets/BundleWriter.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Engine.h"
 
 using namespace platform::assets;
 

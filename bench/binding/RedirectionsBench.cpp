@@ -23,18 +23,18 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "binding/ClassBind.h"
-#include "launcher/InternalCalls.h"
-#include "managed/ManagedApi.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/Scene.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/io/MemoryStream.h"
-#include "platform/script/ScriptDomain.h"
-#include "platform/script/ScriptRuntime.h"
-#include "script_bridge/ScriptRuntimeLoader.h"
+#include "vestra/binding/ClassBind.h"
+#include "vestra/launcher/InternalCalls.h"
+#include "vestra/managed/ManagedApi.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/Scene.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "vestra/platform/script/ScriptRuntime.h"
+#include "vestra/script_bridge/ScriptRuntimeLoader.h"
 
 extern char** environ;
 

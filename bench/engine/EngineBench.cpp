@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "platform/engine/Component.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneObject.h"
+#include "vestra/platform/engine/Component.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneObject.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "launcher/CryptoHelper.h"
-#include "launcher/VStream.h"
-#include "platform/io/MemoryStream.h"
-#include "platform/script/ScriptDomain.h"
-#include "platform/script/ScriptImage.h"
+#include "vestra/launcher/CryptoHelper.h"
+#include "vestra/launcher/VStream.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "vestra/platform/script/ScriptImage.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "launcher/CryptoHelper.h"
-#include "launcher/VStream.h"
+#include "vestra/launcher/CryptoHelper.h"
+#include "vestra/launcher/VStream.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "localization/Localization.h"
-#include "platform/assets/AssetTypes.h"
-#include "platform/engine/Engine.h"
-#include "platform/prefs/Preferences.h"
-#include "resources/AssetMgr.h"
-#include "resources/Assets.h"
+#include "vestra/localization/Localization.h"
+#include "vestra/platform/assets/AssetTypes.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/prefs/Preferences.h"
+#include "vestra/resources/AssetMgr.h"
+#include "vestra/resources/Assets.h"
 
 namespace {
 

@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "launcher/InternalCalls.h"
-#include "managed/ManagedApi.h"
-#include "platform/io/MemoryStream.h"
-#include "platform/script/CachedMethod.h"
-#include "platform/script/ScriptDomain.h"
-#include "platform/script/ScriptRuntime.h"
+#include "vestra/launcher/InternalCalls.h"
+#include "vestra/managed/ManagedApi.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/platform/script/CachedMethod.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "vestra/platform/script/ScriptRuntime.h"
 
 extern char** environ;
 

@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "net/SocketIOComponent.h"
-#include "node/NodeServer.h"
-#include "platform/engine/Clock.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneObject.h"
+#include "vestra/net/SocketIOComponent.h"
+#include "tests/node/NodeServer.h"
+#include "vestra/platform/engine/Clock.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneObject.h"
 
 using namespace Vestra::Net;
 using platform::engine::Engine;

@@ -23,12 +23,12 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "platform/assets/Bundle.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Engine.h"
-#include "resources/AssetMgr.h"
-#include "resources/Assets.h"
-#include "tools/packer/Packer.h"
+#include "vestra/platform/assets/Bundle.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/resources/AssetMgr.h"
+#include "vestra/resources/Assets.h"
+#include "vestra/tools/packer/Packer.h"
 
 namespace fs = std::filesystem;
 using Tessel::Assets;

@@ -31,10 +31,10 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "platform/io/MemoryStream.h"
-#include "platform/script/ScriptDomain.h"
-#include "platform/script/ScriptImage.h"
-#include "platform/script/ScriptRuntime.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "vestra/platform/script/ScriptImage.h"
+#include "vestra/platform/script/ScriptRuntime.h"
 
 extern char** environ;
 

@@ -28,19 +28,19 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/io/MemoryStream.h"
+#include "vestra/platform/io/MemoryStream.h"
 #include "bench/Ratio.h"
-#include "binding/Tools.h"
-#include "launcher/InternalCalls.h"
-#include "managed/ManagedApi.h"
-#include "platform/engine/Component.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/script/ScriptDomain.h"
-#include "platform/script/ScriptRuntime.h"
-#include "script_bridge/BehaviourAdapter.h"
-#include "script_bridge/ScriptRuntimeLoader.h"
-#include "script_bridge/ValueTypeBinders.h"
+#include "vestra/binding/Tools.h"
+#include "vestra/launcher/InternalCalls.h"
+#include "vestra/managed/ManagedApi.h"
+#include "vestra/platform/engine/Component.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "vestra/platform/script/ScriptRuntime.h"
+#include "vestra/script_bridge/BehaviourAdapter.h"
+#include "vestra/script_bridge/ScriptRuntimeLoader.h"
+#include "vestra/script_bridge/ValueTypeBinders.h"
 
 extern char** environ;
 

@@ -21,14 +21,14 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "launcher/InternalCalls.h"
-#include "managed/ManagedApi.h"
-#include "platform/io/MemoryStream.h"
-#include "platform/script/DelegateRegistry.h"
-#include "platform/script/ScriptDomain.h"
-#include "platform/script/ScriptRuntime.h"
-#include "script_bridge/NativeCallbacks.h"
-#include "script_bridge/ScriptRuntimeLoader.h"
+#include "vestra/launcher/InternalCalls.h"
+#include "vestra/managed/ManagedApi.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/platform/script/DelegateRegistry.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "vestra/platform/script/ScriptRuntime.h"
+#include "vestra/script_bridge/NativeCallbacks.h"
+#include "vestra/script_bridge/ScriptRuntimeLoader.h"
 
 extern char** environ;
 

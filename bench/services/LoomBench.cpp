@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Engine.h"
-#include "services/Loom.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/services/Loom.h"
 
 namespace {
 

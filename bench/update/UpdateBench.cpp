@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench/Ratio.h"
-#include "update/CRC32.h"
-#include "update/Crc32Kernels.h"
-#include "update/Versions.h"
+#include "vestra/update/CRC32.h"
+#include "vestra/update/Crc32Kernels.h"
+#include "vestra/update/Versions.h"
 
 extern char** environ;
 

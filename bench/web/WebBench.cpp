@@ -6,9 +6,9 @@
 // /dev/null does for curl). Five rounds alternate curl and the handler; the ratio is
 // median handler throughput / median curl throughput.
 #include "bench/Ratio.h"
-#include "platform/web/Transport.h"
-#include "platform/web/WebRequest.h"
-#include "support/TestServer.h"
+#include "vestra/platform/web/Transport.h"
+#include "vestra/platform/web/WebRequest.h"
+#include "tests/support/TestServer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -12,21 +12,21 @@
 #include <string>
 #include <vector>
 
-#include "binding/ClassBind.h"
-#include "binding/ClassBindMgr.h"
-#include "managed/ManagedApi.h"
-#include "managed/ManagedRuntime.h"
-#include "platform/assets/SceneDocument.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/engine/TypeRegistry.h"
-#include "platform/io/MemoryStream.h"
-#include "platform/script/CrossBindingAdaptor.h"
-#include "platform/script/ScriptDomain.h"
-#include "resources/Fixture.h"
-#include "script_bridge/BehaviourAdapter.h"
-#include "script_bridge/ScriptRuntimeLoader.h"
+#include "vestra/binding/ClassBind.h"
+#include "vestra/binding/ClassBindMgr.h"
+#include "vestra/managed/ManagedApi.h"
+#include "tests/managed/ManagedRuntime.h"
+#include "vestra/platform/assets/SceneDocument.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/engine/TypeRegistry.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/platform/script/CrossBindingAdaptor.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "tests/resources/Fixture.h"
+#include "vestra/script_bridge/BehaviourAdapter.h"
+#include "vestra/script_bridge/ScriptRuntimeLoader.h"
 
 namespace binding_test {
 

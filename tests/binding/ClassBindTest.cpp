@@ -2,12 +2,12 @@
 // element, AddClass on every path (bare names, non-behaviours, dedicated adaptors and their
 // missing-adaptor line), Active with activeAfter and the creation-method lookups, additive
 // loads, BindSelf, inactive objects, and scripts binding declarations of their own.
-#include "BindingFixture.h"
+#include "tests/binding/BindingFixture.h"
 
-#include "binding/ToolsTypes.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Find.h"
-#include "platform/engine/SceneManager.h"
+#include "vestra/binding/ToolsTypes.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Find.h"
+#include "vestra/platform/engine/SceneManager.h"
 
 using namespace binding_test;
 using platform::engine::Behaviour;

@@ -1,6 +1,6 @@
 // Tools.ConvertSimpleType, the scripts' conversion on the runtime's type converters: what
 // converts, the two error lines, and the default it falls back to.
-#include "BindingFixture.h"
+#include "tests/binding/BindingFixture.h"
 
 using namespace binding_test;
 

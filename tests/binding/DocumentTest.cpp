@@ -3,15 +3,15 @@
 // packer, naming the document and the object), saving and copying.
 #include <gtest/gtest.h>
 
-#include "binding/ClassBind.h"
-#include "platform/assets/BundleFile.h"
-#include "platform/assets/SceneDocument.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/Instantiate.h"
-#include "platform/engine/SceneObject.h"
-#include "support/TempDir.h"
-#include "tools/packer/Packer.h"
+#include "vestra/binding/ClassBind.h"
+#include "vestra/platform/assets/BundleFile.h"
+#include "vestra/platform/assets/SceneDocument.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/Instantiate.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "tests/support/TempDir.h"
+#include "vestra/tools/packer/Packer.h"
 
 using platform::assets::SceneDocument;
 using platform::engine::Engine;

@@ -1,6 +1,6 @@
 // Field values through the real runtime: every kind's conversion and its failure lines, the
 // member lookup order, the in-place rewrites that stay in the declaration, resources by path.
-#include "BindingFixture.h"
+#include "tests/binding/BindingFixture.h"
 
 using namespace binding_test;
 using platform::engine::Engine;

@@ -3,9 +3,9 @@
 // script object; type tests; and the same lookups as scripts reach them.
 #include <gmock/gmock.h>
 
-#include "binding/Tools.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Rendering.h"
+#include "vestra/binding/Tools.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Rendering.h"
 #include "tests/script_bridge/BridgeFixture.h"
 
 namespace {

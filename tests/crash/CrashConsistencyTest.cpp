@@ -29,17 +29,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Console.h"
-#include "platform/io/BinaryReader.h"
-#include "platform/io/Errors.h"
-#include "platform/io/FileStream.h"
-#include "tools/packer/Packer.h"
-#include "support/TempDir.h"
-#include "support/TestServer.h"
-#include "update/Utility.h"
-#include "update/VDisk.h"
-#include "update/VFile.h"
-#include "update/Versions.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/io/BinaryReader.h"
+#include "vestra/platform/io/Errors.h"
+#include "vestra/platform/io/FileStream.h"
+#include "vestra/tools/packer/Packer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServer.h"
+#include "vestra/update/Utility.h"
+#include "vestra/update/VDisk.h"
+#include "vestra/update/VFile.h"
+#include "vestra/update/Versions.h"
 
 namespace {
 

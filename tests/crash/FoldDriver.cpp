@@ -20,10 +20,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/engine/Console.h"
-#include "update/Utility.h"
-#include "update/VFile.h"
-#include "update/Versions.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/update/Utility.h"
+#include "vestra/update/VFile.h"
+#include "vestra/update/Versions.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
-#include "platform/script/AssemblyBytes.h"
-#include "launcher/CryptoHelper.h"
-#include "launcher/DLLMgr.h"
-#include "launcher/InitVestra.h"
-#include "launcher/VStream.h"
-#include "platform/engine/Console.h"
-#include "platform/io/Errors.h"
+#include "vestra/platform/script/AssemblyBytes.h"
+#include "vestra/launcher/CryptoHelper.h"
+#include "vestra/launcher/DLLMgr.h"
+#include "vestra/launcher/InitVestra.h"
+#include "vestra/launcher/VStream.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/io/Errors.h"
 
 using namespace Vestra::Core;
 using platform::engine::ConsoleCapture;

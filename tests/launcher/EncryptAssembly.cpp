@@ -8,7 +8,7 @@
 #include <iterator>
 #include <vector>
 
-#include "launcher/CryptoHelper.h"
+#include "vestra/launcher/CryptoHelper.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

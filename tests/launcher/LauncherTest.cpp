@@ -7,16 +7,16 @@
 #include <fstream>
 #include <iterator>
 
-#include "launcher/HotUpdateLoadedHelper.h"
-#include "launcher/InitVestra.h"
-#include "script_bridge/ScriptRuntimeLoader.h"
-#include "managed/ManagedRuntime.h"
-#include "platform/engine/SceneManager.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/script/ScriptDomain.h"
-#include "resources/Fixture.h"
-#include "services/GameStats.h"
-#include "update/pass/Updater.h"
+#include "vestra/launcher/HotUpdateLoadedHelper.h"
+#include "vestra/launcher/InitVestra.h"
+#include "vestra/script_bridge/ScriptRuntimeLoader.h"
+#include "tests/managed/ManagedRuntime.h"
+#include "vestra/platform/engine/SceneManager.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "tests/resources/Fixture.h"
+#include "vestra/services/GameStats.h"
+#include "vestra/updater/Updater.h"
 
 using platform::engine::ConsoleCapture;
 using platform::engine::LogLevel;

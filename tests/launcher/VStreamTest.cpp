@@ -2,14 +2,14 @@
 
 #include <random>
 
-#include "launcher/CryptoHelper.h"
-#include "launcher/InitVestra.h"
-#include "launcher/VStream.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/io/Errors.h"
+#include "vestra/launcher/CryptoHelper.h"
+#include "vestra/launcher/InitVestra.h"
+#include "vestra/launcher/VStream.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/io/Errors.h"
 
 using namespace Vestra::Core;
 using platform::engine::ConsoleCapture;

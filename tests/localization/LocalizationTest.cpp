@@ -4,17 +4,17 @@
 
 #include <cstdlib>
 
-#include "localization/Localization.h"
-#include "localization/LocalizedText.h"
-#include "platform/assets/AssetTypes.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/prefs/Preferences.h"
-#include "resources/AssetMgr.h"
-#include "resources/Assets.h"
-#include "support/TempDir.h"
+#include "vestra/localization/Localization.h"
+#include "vestra/localization/LocalizedText.h"
+#include "vestra/platform/assets/AssetTypes.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/prefs/Preferences.h"
+#include "vestra/resources/AssetMgr.h"
+#include "vestra/resources/Assets.h"
+#include "tests/support/TempDir.h"
 
 using platform::engine::ConsoleCapture;
 using platform::engine::Engine;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "ManagedTestSupport.h"
-#include "launcher/HotUpdateLoadedHelper.h"
-#include "platform/engine/Console.h"
+#include "tests/managed/ManagedTestSupport.h"
+#include "vestra/launcher/HotUpdateLoadedHelper.h"
+#include "vestra/platform/engine/Console.h"
 
 using platform::engine::ConsoleCapture;
 using platform::engine::LogEntry;

@@ -1,9 +1,9 @@
 // Starts the script runtime once per test process, with the managed API bound.
 #pragma once
 
-#include "launcher/InternalCalls.h"
-#include "managed/ManagedApi.h"
-#include "platform/script/ScriptRuntime.h"
+#include "vestra/launcher/InternalCalls.h"
+#include "vestra/managed/ManagedApi.h"
+#include "vestra/platform/script/ScriptRuntime.h"
 
 namespace managed_test {
 

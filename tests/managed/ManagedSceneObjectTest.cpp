@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "ManagedTestSupport.h"
-#include "platform/engine/Component.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneObject.h"
+#include "tests/managed/ManagedTestSupport.h"
+#include "vestra/platform/engine/Component.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneObject.h"
 
 using namespace platform::engine;
 using platform::script::ToUtf8;

@@ -7,10 +7,10 @@
 #include <stdexcept>
 #include <string>
 
-#include "ManagedRuntime.h"
-#include "platform/io/MemoryStream.h"
-#include "platform/script/ScriptDomain.h"
-#include "platform/script/ScriptRuntime.h"
+#include "tests/managed/ManagedRuntime.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "vestra/platform/script/ScriptRuntime.h"
 
 namespace managed_test {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ManagedTestSupport.h"
-#include "support/TempDir.h"
+#include "tests/managed/ManagedTestSupport.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

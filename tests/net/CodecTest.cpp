@@ -3,15 +3,15 @@
 
 #include <regex>
 
-#include "net/Ack.h"
-#include "net/Callback.h"
-#include "net/Decoder.h"
-#include "net/Encoder.h"
-#include "net/Packet.h"
-#include "net/Parser.h"
-#include "net/SocketIOEvent.h"
-#include "net/SocketIOException.h"
-#include "net/VSocketConfig.h"
+#include "vestra/net/Ack.h"
+#include "vestra/net/Callback.h"
+#include "vestra/net/Decoder.h"
+#include "vestra/net/Encoder.h"
+#include "vestra/net/Packet.h"
+#include "vestra/net/Parser.h"
+#include "vestra/net/SocketIOEvent.h"
+#include "vestra/net/SocketIOException.h"
+#include "vestra/net/VSocketConfig.h"
 
 using namespace Vestra::Net;
 using platform::json::JsonObject;

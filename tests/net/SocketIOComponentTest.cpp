@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "support/Ports.h"
-#include "net/SocketIOComponent.h"
-#include "node/NodeServer.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneObject.h"
+#include "tests/support/Ports.h"
+#include "vestra/net/SocketIOComponent.h"
+#include "tests/node/NodeServer.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneObject.h"
 
 using namespace std::chrono_literals;
 using namespace Vestra::Net;

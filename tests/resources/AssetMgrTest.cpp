@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Fixture.h"
-#include "platform/assets/AssetTypes.h"
-#include "platform/engine/Routine.h"
-#include "platform/engine/SceneManager.h"
-#include "platform/engine/SceneObject.h"
-#include "resources/BuildinSceneLoader.h"
+#include "tests/resources/Fixture.h"
+#include "vestra/platform/assets/AssetTypes.h"
+#include "vestra/platform/engine/Routine.h"
+#include "vestra/platform/engine/SceneManager.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/resources/BuildinSceneLoader.h"
 
 using platform::engine::ConsoleCapture;
 using platform::engine::LogLevel;

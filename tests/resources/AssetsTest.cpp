@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Fixture.h"
-#include "platform/assets/AssetTypes.h"
-#include "platform/assets/BundleWriter.h"
-#include "platform/engine/Find.h"
-#include "update/Versions.h"
-#include "platform/engine/SceneManager.h"
+#include "tests/resources/Fixture.h"
+#include "vestra/platform/assets/AssetTypes.h"
+#include "vestra/platform/assets/BundleWriter.h"
+#include "vestra/platform/engine/Find.h"
+#include "vestra/update/Versions.h"
+#include "vestra/platform/engine/SceneManager.h"
 
 using platform::engine::ConsoleCapture;
 using platform::engine::LogLevel;

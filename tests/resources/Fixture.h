@@ -9,14 +9,14 @@
 #include <functional>
 #include <thread>
 
-#include "platform/assets/Places.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Engine.h"
-#include "resources/AssetMgr.h"
-#include "resources/Assets.h"
-#include "tools/packer/Packer.h"
-#include "resources/TempDir.h"
-#include "update/Versions.h"
+#include "vestra/platform/assets/Places.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/resources/AssetMgr.h"
+#include "vestra/resources/Assets.h"
+#include "vestra/tools/packer/Packer.h"
+#include "tests/resources/TempDir.h"
+#include "vestra/update/Versions.h"
 
 namespace testing::resources {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/engine/Console.h"
-#include "resources/Manifest.h"
-#include "resources/ManifestIndex.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/resources/Manifest.h"
+#include "vestra/resources/ManifestIndex.h"
 
 using platform::engine::ConsoleCapture;
 using platform::engine::LogEntry;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Fixture.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/SceneObject.h"
-#include "resources/Reference.h"
+#include "tests/resources/Fixture.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/resources/Reference.h"
 
 using Tessel::AssetType;
 using Tessel::BundleRequest;

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "support/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace testing::resources {
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Fixture.h"
-#include "platform/assets/AssetTypes.h"
-#include "support/TestServer.h"
+#include "tests/resources/Fixture.h"
+#include "vestra/platform/assets/AssetTypes.h"
+#include "tests/support/TestServer.h"
 
 using platform::engine::ConsoleCapture;
 using platform::engine::LogLevel;

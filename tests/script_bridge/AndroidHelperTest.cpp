@@ -2,10 +2,10 @@
 // as the Java side calls it.
 #include <gtest/gtest.h>
 
-#include "DelegatesFixture.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/SceneObject.h"
-#include "script_bridge/RegisterAndroidHelper.h"
+#include "tests/script_bridge/DelegatesFixture.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/script_bridge/RegisterAndroidHelper.h"
 
 using platform::engine::SceneObject;
 

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/engine/Clock.h"
-#include "script_bridge/AsyncStateMachineAdaptor.h"
-#include "services/Log.h"
+#include "vestra/platform/engine/Clock.h"
+#include "vestra/script_bridge/AsyncStateMachineAdaptor.h"
+#include "vestra/services/Log.h"
 #include "tests/script_bridge/BridgeFixture.h"
 
 namespace {

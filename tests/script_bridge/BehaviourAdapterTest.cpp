@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "platform/engine/Animator.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Physics.h"
-#include "platform/engine/Rendering.h"
-#include "platform/engine/Time.h"
+#include "vestra/platform/engine/Animator.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Physics.h"
+#include "vestra/platform/engine/Rendering.h"
+#include "vestra/platform/engine/Time.h"
 #include "tests/script_bridge/BridgeFixture.h"
 
 namespace {

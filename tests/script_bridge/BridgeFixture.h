@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "platform/io/MemoryStream.h"
-#include "managed/ManagedApi.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/script/ScriptDomain.h"
-#include "script_bridge/BehaviourAdapter.h"
-#include "script_bridge/ScriptRuntimeLoader.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/managed/ManagedApi.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "vestra/script_bridge/BehaviourAdapter.h"
+#include "vestra/script_bridge/ScriptRuntimeLoader.h"
 #include "tests/managed/ManagedRuntime.h"
 
 namespace bridge_test {

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "launcher/InternalCalls.h"
-#include "managed/ManagedApi.h"
-#include "platform/engine/Engine.h"
-#include "platform/io/MemoryStream.h"
-#include "platform/script/ScriptDomain.h"
-#include "platform/script/ScriptRuntime.h"
-#include "script_bridge/ScriptRuntimeLoader.h"
+#include "vestra/launcher/InternalCalls.h"
+#include "vestra/managed/ManagedApi.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "vestra/platform/script/ScriptRuntime.h"
+#include "vestra/script_bridge/ScriptRuntimeLoader.h"
 
 namespace delegates_test {
 

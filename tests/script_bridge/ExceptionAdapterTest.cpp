@@ -2,8 +2,8 @@
 // members of the exception forwarded to the script object.
 #include <gmock/gmock.h>
 
-#include "platform/script/ScriptType.h"
-#include "script_bridge/ExceptionAdapter.h"
+#include "vestra/platform/script/ScriptType.h"
+#include "vestra/script_bridge/ExceptionAdapter.h"
 #include "tests/script_bridge/BridgeFixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "DelegatesFixture.h"
-#include "script_bridge/ProtectedIntBinder.h"
+#include "tests/script_bridge/DelegatesFixture.h"
+#include "vestra/script_bridge/ProtectedIntBinder.h"
 
 using Vestra::Helper::ProtectedIntBinder;
 

@@ -7,20 +7,20 @@
 #include <chrono>
 #include <thread>
 
-#include "DelegatesFixture.h"
-#include "net/SocketIOComponent.h"
-#include "platform/assets/AssetTypes.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/script/ScriptException.h"
-#include "platform/ui/Elements.h"
-#include "resources/AssetMgr.h"
-#include "resources/Assets.h"
-#include "script_bridge/NativeObservables.h"
-#include "localization/Localization.h"
-#include "platform/prefs/Preferences.h"
-#include "services/Loom.h"
-#include "support/TempDir.h"
+#include "tests/script_bridge/DelegatesFixture.h"
+#include "vestra/net/SocketIOComponent.h"
+#include "vestra/platform/assets/AssetTypes.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/script/ScriptException.h"
+#include "vestra/platform/ui/Elements.h"
+#include "vestra/resources/AssetMgr.h"
+#include "vestra/resources/Assets.h"
+#include "vestra/script_bridge/NativeObservables.h"
+#include "vestra/localization/Localization.h"
+#include "vestra/platform/prefs/Preferences.h"
+#include "vestra/services/Loom.h"
+#include "tests/support/TempDir.h"
 
 using platform::engine::ConsoleCapture;
 using platform::engine::Engine;

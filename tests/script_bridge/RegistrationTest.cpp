@@ -2,11 +2,11 @@
 // which order, and again into a new domain with the same registration objects.
 #include <gmock/gmock.h>
 
-#include "script_bridge/AsyncStateMachineAdaptor.h"
-#include "script_bridge/ExceptionAdapter.h"
-#include "script_bridge/RegisterHelpers.h"
-#include "script_bridge/RoutineAdapter.h"
-#include "script_bridge/ValueTypeBinders.h"
+#include "vestra/script_bridge/AsyncStateMachineAdaptor.h"
+#include "vestra/script_bridge/ExceptionAdapter.h"
+#include "vestra/script_bridge/RegisterHelpers.h"
+#include "vestra/script_bridge/RoutineAdapter.h"
+#include "vestra/script_bridge/ValueTypeBinders.h"
 #include "tests/script_bridge/BridgeFixture.h"
 
 namespace {

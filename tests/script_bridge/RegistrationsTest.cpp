@@ -4,18 +4,18 @@
 // parameterless engine event action.
 #include <gtest/gtest.h>
 
-#include "DelegatesFixture.h"
-#include "platform/assets/AssetTypes.h"
-#include "platform/engine/Component.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/script/DelegateRegistry.h"
-#include "platform/script/ValueTypeBinder.h"
-#include "platform/ui/Elements.h"
-#include "script_bridge/NativeCallbacks.h"
-#include "script_bridge/ProtectedIntBinder.h"
-#include "script_bridge/RegisterHelpers.h"
-#include "services/Loom.h"
+#include "tests/script_bridge/DelegatesFixture.h"
+#include "vestra/platform/assets/AssetTypes.h"
+#include "vestra/platform/engine/Component.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/script/DelegateRegistry.h"
+#include "vestra/platform/script/ValueTypeBinder.h"
+#include "vestra/platform/ui/Elements.h"
+#include "vestra/script_bridge/NativeCallbacks.h"
+#include "vestra/script_bridge/ProtectedIntBinder.h"
+#include "vestra/script_bridge/RegisterHelpers.h"
+#include "vestra/services/Loom.h"
 
 using namespace Vestra::Helper;
 using platform::engine::ConsoleCapture;

@@ -3,9 +3,9 @@
 // their fallbacks and the error for an advance that gives no truth value.
 #include <gmock/gmock.h>
 
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Time.h"
-#include "script_bridge/RoutineAdapter.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Time.h"
+#include "vestra/script_bridge/RoutineAdapter.h"
 #include "tests/script_bridge/BridgeFixture.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <cmath>
 
-#include "platform/engine/Quaternion.h"
-#include "platform/engine/Vector2.h"
-#include "platform/engine/Vector3.h"
-#include "script_bridge/ValueTypeBinders.h"
+#include "vestra/platform/engine/Quaternion.h"
+#include "vestra/platform/engine/Vector2.h"
+#include "vestra/platform/engine/Vector3.h"
+#include "vestra/script_bridge/ValueTypeBinders.h"
 #include "tests/script_bridge/BridgeFixture.h"
 
 namespace {

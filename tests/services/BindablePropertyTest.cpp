@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "services/BindableProperty.h"
+#include "vestra/services/BindableProperty.h"
 
 using namespace Vestra::Core;
 

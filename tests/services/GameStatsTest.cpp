@@ -1,11 +1,11 @@
 // GameStats counters are process-wide and never reset: only one test here runs fixed steps.
 #include <gtest/gtest.h>
 
-#include "platform/engine/Engine.h"
-#include "platform/engine/Find.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/engine/Time.h"
-#include "services/GameStats.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/Find.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/engine/Time.h"
+#include "vestra/services/GameStats.h"
 
 using namespace platform::engine;
 using Vestra::Core::GameStats;

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "platform/engine/Console.h"
-#include "services/Log.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/services/Log.h"
 
 using platform::engine::ConsoleCapture;
 using platform::engine::LogEntry;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "services/Loom.h"
+#include "vestra/services/Loom.h"
 
 using Vestra::Core::Loom;
 

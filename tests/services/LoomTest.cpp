@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "platform/engine/Console.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneManager.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/engine/Time.h"
-#include "services/Loom.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneManager.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/engine/Time.h"
+#include "vestra/services/Loom.h"
 
 using namespace platform::engine;
 using Vestra::Core::Loom;

@@ -5,8 +5,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/engine/Console.h"
-#include "services/MainThreadQueue.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/services/MainThreadQueue.h"
 
 using platform::engine::ConsoleCapture;
 using platform::engine::LogLevel;

@@ -1,5 +1,5 @@
-#include "support/NginxServer.h"
-#include "support/Ports.h"
+#include "tests/support/NginxServer.h"
+#include "tests/support/Ports.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "support/TempDir.h"
+#include "tests/support/TempDir.h"
 
 extern char** environ;
 

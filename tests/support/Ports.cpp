@@ -1,4 +1,4 @@
-#include "support/Ports.h"
+#include "tests/support/Ports.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

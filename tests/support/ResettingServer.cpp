@@ -1,6 +1,6 @@
-#include "support/ResettingServer.h"
+#include "tests/support/ResettingServer.h"
 
-#include "support/TestServer.h"
+#include "tests/support/TestServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,6 +1,6 @@
-#include "support/TestServer.h"
+#include "tests/support/TestServer.h"
 
-#include "support/TestCertificate.h"
+#include "tests/support/TestCertificate.h"
 
 #include <httplib.h>
 

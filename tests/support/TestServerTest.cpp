@@ -1,7 +1,7 @@
 // The fixtures themselves, through a plain HTTP client, so tests that rely on them can trust
 // what they serve.
-#include "support/TempDir.h"
-#include "support/TestServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

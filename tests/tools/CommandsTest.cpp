@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "support/TempDir.h"
-#include "support/TestServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServer.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <chrono>
 #include <thread>
 
-#include "support/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <string>
 #include <thread>
 
-#include "platform/engine/Console.h"
-#include "tools/packer/Packer.h"
-#include "tools/packer/Signing.h"
-#include "support/TempDir.h"
-#include "support/TestServer.h"
-#include "update/Utility.h"
-#include "update/Versions.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/tools/packer/Packer.h"
+#include "vestra/tools/packer/Signing.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestServer.h"
+#include "vestra/update/Utility.h"
+#include "vestra/update/Versions.h"
 
 namespace {
 

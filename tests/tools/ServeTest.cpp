@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "support/TempDir.h"
-#include "tools/Serve.h"
+#include "tests/support/TempDir.h"
+#include "vestra/tools/Serve.h"
 
 namespace {
 

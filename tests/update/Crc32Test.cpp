@@ -4,10 +4,10 @@
 #include <random>
 #include <string_view>
 
-#include "platform/io/MemoryStream.h"
-#include "update/CRC32.h"
-#include "update/Crc32Kernels.h"
-#include "update/Utility.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/update/CRC32.h"
+#include "vestra/update/Crc32Kernels.h"
+#include "vestra/update/Utility.h"
 
 using namespace Tessel;
 namespace K = Tessel::Crc32Kernels;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "support/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace testfiles {
 

@@ -10,12 +10,12 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
-#include "platform/engine/Console.h"
-#include "support/TempDir.h"
-#include "tools/packer/Signing.h"
-#include "update/Sha256.h"
-#include "update/Signature.h"
-#include "update/Versions.h"
+#include "vestra/platform/engine/Console.h"
+#include "tests/support/TempDir.h"
+#include "vestra/tools/packer/Signing.h"
+#include "vestra/update/Sha256.h"
+#include "vestra/update/Signature.h"
+#include "vestra/update/Versions.h"
 
 namespace {
 

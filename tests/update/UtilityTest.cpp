@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "platform/io/MemoryStream.h"
-#include "update/StringExtension.h"
-#include "update/Utility.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/update/StringExtension.h"
+#include "vestra/update/Utility.h"
 
 using namespace Tessel;
 

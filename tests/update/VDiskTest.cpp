@@ -3,13 +3,13 @@
 #include <map>
 #include <random>
 
-#include "Files.h"
-#include "platform/engine/Console.h"
-#include "platform/io/BinaryReader.h"
-#include "platform/io/Errors.h"
-#include "platform/io/MemoryStream.h"
-#include "update/Utility.h"
-#include "update/Versions.h"
+#include "tests/update/Files.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/io/BinaryReader.h"
+#include "vestra/platform/io/Errors.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/update/Utility.h"
+#include "vestra/update/Versions.h"
 
 using namespace Tessel;
 using platform::engine::ConsoleCapture;

@@ -4,11 +4,11 @@
 #include <chrono>
 #include <thread>
 
-#include "Files.h"
-#include "platform/assets/BundleWriter.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Engine.h"
-#include "update/Versions.h"
+#include "tests/update/Files.h"
+#include "vestra/platform/assets/BundleWriter.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/update/Versions.h"
 
 using namespace Tessel;
 using platform::assets::BundleWriter;

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "Files.h"
-#include "platform/engine/Console.h"
-#include "platform/io/BinaryWriter.h"
-#include "platform/io/Errors.h"
-#include "platform/io/FileStream.h"
-#include "update/Utility.h"
-#include "update/Versions.h"
+#include "tests/update/Files.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/io/BinaryWriter.h"
+#include "vestra/platform/io/Errors.h"
+#include "vestra/platform/io/FileStream.h"
+#include "vestra/update/Utility.h"
+#include "vestra/update/Versions.h"
 
 using namespace Tessel;
 using platform::engine::ConsoleCapture;

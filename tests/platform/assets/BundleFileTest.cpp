@@ -1,12 +1,12 @@
-#include "platform/assets/BundleFile.h"
+#include "vestra/platform/assets/BundleFile.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "platform/assets/ByteOrder.h"
-#include "platform/assets/Crc32c.h"
-#include "platform/assets/BundleWriter.h"
+#include "vestra/platform/assets/ByteOrder.h"
+#include "vestra/platform/assets/Crc32c.h"
+#include "vestra/platform/assets/BundleWriter.h"
 #include "tests/platform/assets/AssetFixtures.h"
 
 using namespace platform::assets;

@@ -1,4 +1,4 @@
-#include "platform/assets/Bundle.h"
+#include "vestra/platform/assets/Bundle.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,13 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "platform/assets/BundleFile.h"
-#include "platform/assets/BundleWriter.h"
-#include "platform/assets/SceneDocument.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneManager.h"
+#include "vestra/platform/assets/BundleFile.h"
+#include "vestra/platform/assets/BundleWriter.h"
+#include "vestra/platform/assets/SceneDocument.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneManager.h"
 #include "tests/platform/assets/AssetFixtures.h"
 
 using namespace platform::assets;

@@ -1,4 +1,4 @@
-#include "platform/assets/MediaInfo.h"
+#include "vestra/platform/assets/MediaInfo.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/assets/Places.h"
+#include "vestra/platform/assets/Places.h"
 
 #include <gtest/gtest.h>
 

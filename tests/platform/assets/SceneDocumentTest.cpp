@@ -1,20 +1,20 @@
-#include "platform/assets/SceneDocument.h"
+#include "vestra/platform/assets/SceneDocument.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <thread>
 
-#include "platform/assets/Bundle.h"
-#include "platform/assets/BundleWriter.h"
-#include "platform/assets/BuiltinResources.h"
-#include "platform/assets/Instantiate.h"
-#include "platform/assets/Places.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/Instantiate.h"
-#include "platform/engine/SceneManager.h"
+#include "vestra/platform/assets/Bundle.h"
+#include "vestra/platform/assets/BundleWriter.h"
+#include "vestra/platform/assets/BuiltinResources.h"
+#include "vestra/platform/assets/Instantiate.h"
+#include "vestra/platform/assets/Places.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/Instantiate.h"
+#include "vestra/platform/engine/SceneManager.h"
 #include "tests/platform/assets/AssetFixtures.h"
 #include "tests/platform/assets/TestComponents.h"
 

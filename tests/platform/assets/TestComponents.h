@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/assets/Serial.h"
-#include "platform/engine/Component.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/engine/TypeRegistry.h"
+#include "vestra/platform/assets/Serial.h"
+#include "vestra/platform/engine/Component.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/engine/TypeRegistry.h"
 
 namespace assets_test {
 

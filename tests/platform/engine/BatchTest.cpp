@@ -2,8 +2,8 @@
 // their place in the list, and a member the pass has disabled, destroyed or moved is not due.
 #include <map>
 
-#include "platform/engine/CallbackBatch.h"
-#include "platform/engine/Destroy.h"
+#include "vestra/platform/engine/CallbackBatch.h"
+#include "vestra/platform/engine/Destroy.h"
 #include "tests/platform/engine/EngineFixture.h"
 
 namespace platform::engine::testing {

@@ -3,8 +3,8 @@
 // legal order, with nothing live on an object that is not active in the hierarchy.
 #include <random>
 
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Find.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Find.h"
 #include "tests/platform/engine/EngineFixture.h"
 
 namespace platform::engine::testing {

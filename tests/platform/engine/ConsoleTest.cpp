@@ -7,8 +7,8 @@
 #include <fcntl.h>
 #include <string>
 
-#include "platform/engine/Console.h"
-#include "platform/engine/RichText.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/RichText.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Deferred and immediate destruction, and handles to destroyed objects.
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Time.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Time.h"
 #include "tests/platform/engine/EngineFixture.h"
 
 namespace platform::engine::testing {

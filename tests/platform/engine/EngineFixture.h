@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/Component.h"
-#include "platform/engine/Console.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneManager.h"
-#include "platform/engine/SceneObject.h"
+#include "vestra/platform/engine/Component.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneManager.h"
+#include "vestra/platform/engine/SceneObject.h"
 
 namespace platform::engine::testing {
 

@@ -1,5 +1,5 @@
 // Lookups: paths, components on an object and its subtree, across scenes.
-#include "platform/engine/Find.h"
+#include "vestra/platform/engine/Find.h"
 #include "tests/platform/engine/EngineFixture.h"
 
 namespace platform::engine::testing {

@@ -1,7 +1,7 @@
 // The frame loop's time keeping: fixed steps from the accumulator, time scale, caps and clocks.
 #include <stdexcept>
 
-#include "platform/engine/Time.h"
+#include "vestra/platform/engine/Time.h"
 #include "tests/platform/engine/EngineFixture.h"
 
 namespace platform::engine::testing {

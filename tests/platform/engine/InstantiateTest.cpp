@@ -1,6 +1,6 @@
 // Cloning scene objects with their components.
-#include "platform/engine/Instantiate.h"
-#include "platform/engine/TypeRegistry.h"
+#include "vestra/platform/engine/Instantiate.h"
+#include "vestra/platform/engine/TypeRegistry.h"
 #include "tests/platform/engine/EngineFixture.h"
 
 namespace platform::engine::testing {

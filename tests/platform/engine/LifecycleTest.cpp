@@ -1,7 +1,7 @@
 // Callback order, inactive objects, enable flags, exceptions, and changes made during callbacks.
 #include <stdexcept>
 
-#include "platform/engine/Destroy.h"
+#include "vestra/platform/engine/Destroy.h"
 #include "tests/platform/engine/EngineFixture.h"
 
 namespace platform::engine::testing {

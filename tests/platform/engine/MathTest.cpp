@@ -1,8 +1,8 @@
 // Vectors, rotations and placement in the hierarchy.
 #include <cmath>
 
-#include "platform/engine/Quaternion.h"
-#include "platform/engine/Vector2.h"
+#include "vestra/platform/engine/Quaternion.h"
+#include "vestra/platform/engine/Vector2.h"
 #include "tests/platform/engine/EngineFixture.h"
 
 namespace platform::engine::testing {

@@ -1,7 +1,7 @@
 // Named messages and delayed calls through registered methods.
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Time.h"
-#include "platform/engine/TypeRegistry.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Time.h"
+#include "vestra/platform/engine/TypeRegistry.h"
 #include "tests/platform/engine/EngineFixture.h"
 
 namespace platform::engine::testing {

@@ -2,9 +2,9 @@
 // pollables, stopping and owners.
 #include <stdexcept>
 
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Routine.h"
-#include "platform/engine/Time.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Routine.h"
+#include "vestra/platform/engine/Time.h"
 #include "tests/platform/engine/EngineFixture.h"
 
 namespace platform::engine::testing {

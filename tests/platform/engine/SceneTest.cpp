@@ -1,7 +1,7 @@
 // Scene loads (single, additive, async), unloads, events, and objects that survive loads.
-#include "platform/engine/Find.h"
-#include "platform/engine/Routine.h"
-#include "platform/engine/Time.h"
+#include "vestra/platform/engine/Find.h"
+#include "vestra/platform/engine/Routine.h"
+#include "vestra/platform/engine/Time.h"
 #include "tests/platform/engine/EngineFixture.h"
 
 namespace platform::engine::testing {

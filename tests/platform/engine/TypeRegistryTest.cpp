@@ -1,5 +1,5 @@
 // The native type registry: names, bases, factories and fields.
-#include "platform/engine/TypeRegistry.h"
+#include "vestra/platform/engine/TypeRegistry.h"
 #include "tests/platform/engine/EngineFixture.h"
 
 namespace platform::engine::testing {

@@ -4,11 +4,11 @@
 #include <filesystem>
 #include <random>
 
-#include "platform/io/BinaryReader.h"
-#include "platform/io/BinaryWriter.h"
-#include "platform/io/Errors.h"
-#include "platform/io/FileStream.h"
-#include "platform/io/MemoryStream.h"
+#include "vestra/platform/io/BinaryReader.h"
+#include "vestra/platform/io/BinaryWriter.h"
+#include "vestra/platform/io/Errors.h"
+#include "vestra/platform/io/FileStream.h"
+#include "vestra/platform/io/MemoryStream.h"
 
 using namespace platform::io;
 using Bytes = std::vector<uint8_t>;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/json/JsonObject.h"
+#include "vestra/platform/json/JsonObject.h"
 
 using platform::json::JsonObject;
 using platform::json::JsonParseError;

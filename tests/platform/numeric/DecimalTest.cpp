@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/numeric/Decimal.h"
+#include "vestra/platform/numeric/Decimal.h"
 
 using platform::numeric::Decimal;
 

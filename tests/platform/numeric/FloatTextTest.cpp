@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/numeric/FloatText.h"
+#include "vestra/platform/numeric/FloatText.h"
 
 using namespace platform::numeric;
 

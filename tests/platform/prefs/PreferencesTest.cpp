@@ -1,7 +1,7 @@
-#include "platform/assets/Places.h"
-#include "platform/engine/Console.h"
-#include "platform/prefs/Preferences.h"
-#include "support/TempDir.h"
+#include "vestra/platform/assets/Places.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/prefs/Preferences.h"
+#include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
 

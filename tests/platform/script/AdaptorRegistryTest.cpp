@@ -5,8 +5,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/script/ScriptDomain.h"
-#include "platform/script/ScriptRuntime.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "vestra/platform/script/ScriptRuntime.h"
 #include "tests/platform/script/ScriptFixtures.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "platform/io/MemoryStream.h"
-#include "platform/script/AssemblyBytes.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/platform/script/AssemblyBytes.h"
 
 using platform::io::MemoryStream;
 using platform::io::SeekOrigin;

@@ -8,9 +8,9 @@
 #include <mutex>
 #include <thread>
 
-#include "ScriptFixtures.h"
-#include "platform/script/DelegateRegistry.h"
-#include "platform/script/ScriptException.h"
+#include "tests/platform/script/ScriptFixtures.h"
+#include "vestra/platform/script/DelegateRegistry.h"
+#include "vestra/platform/script/ScriptException.h"
 
 using namespace platform::script;
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "ScriptFixtures.h"
-#include "platform/script/ScriptException.h"
+#include "tests/platform/script/ScriptFixtures.h"
+#include "vestra/platform/script/ScriptException.h"
 
 using namespace platform::script;
 using B = BindingFlags;

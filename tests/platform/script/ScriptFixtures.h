@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/script/ScriptDomain.h"
-#include "platform/io/MemoryStream.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "vestra/platform/io/MemoryStream.h"
 
 namespace script_test {
 

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "ScriptFixtures.h"
-#include "platform/script/ScriptException.h"
-#include "platform/script/ScriptRuntime.h"
+#include "tests/platform/script/ScriptFixtures.h"
+#include "vestra/platform/script/ScriptException.h"
+#include "vestra/platform/script/ScriptRuntime.h"
 
 using namespace platform::script;
 using platform::io::MemoryStream;

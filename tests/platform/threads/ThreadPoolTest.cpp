@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/threads/ThreadPool.h"
+#include "vestra/platform/threads/ThreadPool.h"
 
 using platform::threads::ThreadPool;
 using namespace std::chrono_literals;

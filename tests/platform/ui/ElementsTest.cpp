@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "platform/engine/Console.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/engine/TypeRegistry.h"
-#include "platform/ui/Elements.h"
-#include "platform/ui/Screen.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/engine/TypeRegistry.h"
+#include "vestra/platform/ui/Elements.h"
+#include "vestra/platform/ui/Screen.h"
 
 namespace {
 

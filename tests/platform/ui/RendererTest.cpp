@@ -7,10 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "platform/engine/Console.h"
-#include "platform/engine/Engine.h"
-#include "platform/engine/SceneObject.h"
-#include "platform/ui/TerminalRenderer.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/ui/TerminalRenderer.h"
 
 namespace {
 

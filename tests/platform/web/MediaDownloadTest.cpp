@@ -1,12 +1,12 @@
 // The decoding download handlers against bundles and media served over loopback.
-#include "platform/assets/AssetFixtures.h"  // tests/platform/assets: PNG and WAV makers
-#include "platform/assets/BundleWriter.h"
-#include "platform/engine/Destroy.h"
-#include "platform/engine/Engine.h"
-#include "platform/web/MediaDownloadHandlers.h"
-#include "platform/web/Transport.h"
-#include "platform/web/WebRequest.h"
-#include "support/TestServer.h"
+#include "tests/platform/assets/AssetFixtures.h"  // tests/platform/assets: PNG and WAV makers
+#include "vestra/platform/assets/BundleWriter.h"
+#include "vestra/platform/engine/Destroy.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/web/MediaDownloadHandlers.h"
+#include "vestra/platform/web/Transport.h"
+#include "vestra/platform/web/WebRequest.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 

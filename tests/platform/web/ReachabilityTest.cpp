@@ -1,4 +1,4 @@
-#include "platform/web/Reachability.h"
+#include "vestra/platform/web/Reachability.h"
 
 #include <gtest/gtest.h>
 

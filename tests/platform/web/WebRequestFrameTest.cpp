@@ -1,11 +1,11 @@
 // Web requests inside the engine's frame: delivery without explicit pumps, awaiting routines.
-#include "platform/engine/Engine.h"
-#include "platform/engine/Routine.h"
-#include "platform/engine/Time.h"
-#include "platform/web/BufferDownloadHandler.h"
-#include "platform/web/Transport.h"
-#include "platform/web/WebRequest.h"
-#include "support/TestServer.h"
+#include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/Routine.h"
+#include "vestra/platform/engine/Time.h"
+#include "vestra/platform/web/BufferDownloadHandler.h"
+#include "vestra/platform/web/Transport.h"
+#include "vestra/platform/web/WebRequest.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 

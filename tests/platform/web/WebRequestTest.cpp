@@ -1,13 +1,13 @@
-#include "support/Ports.h"
-#include "platform/engine/Console.h"
-#include "platform/web/BufferDownloadHandler.h"
-#include "platform/web/FileDownloadHandler.h"
-#include "platform/web/Transport.h"
-#include "platform/web/WebRequest.h"
-#include "support/ResettingServer.h"
-#include "support/TempDir.h"
-#include "support/TestCertificate.h"
-#include "support/TestServer.h"
+#include "tests/support/Ports.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/web/BufferDownloadHandler.h"
+#include "vestra/platform/web/FileDownloadHandler.h"
+#include "vestra/platform/web/Transport.h"
+#include "vestra/platform/web/WebRequest.h"
+#include "tests/support/ResettingServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestCertificate.h"
+#include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
 

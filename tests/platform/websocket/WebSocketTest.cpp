@@ -16,9 +16,9 @@
 #include <mutex>
 #include <string>
 
-#include "support/Ports.h"
-#include "node/NodeServer.h"
-#include "platform/websocket/WebSocket.h"
+#include "tests/support/Ports.h"
+#include "tests/node/NodeServer.h"
+#include "vestra/platform/websocket/WebSocket.h"
 
 using namespace std::chrono_literals;
 using platform::websocket::CloseInfo;

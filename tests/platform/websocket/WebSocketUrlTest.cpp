@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "platform/websocket/WebSocketUrl.h"
+#include "vestra/platform/websocket/WebSocketUrl.h"
 
 using platform::websocket::ParseWebSocketUrl;
 

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/assets/BundleFile.h"
-#include "resources/Manifest.h"
-#include "tools/packer/Packer.h"
-#include "support/TempDir.h"
+#include "vestra/platform/assets/BundleFile.h"
+#include "vestra/resources/Manifest.h"
+#include "vestra/tools/packer/Packer.h"
+#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 using platform::assets::AssetKind;

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "platform/engine/Console.h"
-#include "support/TempDir.h"
-#include "tools/packer/Signing.h"
-#include "update/Versions.h"
+#include "vestra/platform/engine/Console.h"
+#include "tests/support/TempDir.h"
+#include "vestra/tools/packer/Signing.h"
+#include "vestra/update/Versions.h"
 
 namespace {
 

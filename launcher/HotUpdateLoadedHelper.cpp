@@ -1,7 +1,0 @@
-#include "launcher/HotUpdateLoadedHelper.h"
-
-#include "platform/engine/Console.h"
-
-void HotUpdateLoadedHelper::Init(const std::shared_ptr<platform::script::ScriptDomain>&) {
-  platform::engine::Console::Log(Message);
-}

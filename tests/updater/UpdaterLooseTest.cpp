@@ -1,0 +1,128 @@
+// Small updates stay loose files beside the disk, recorded in "res.loose", until they add up to
+// the updater's foldShare of the disk; then one fold packs them all.
+#include "tests/updater/UpdaterFixture.h"
+
+#include "vestra/update/VDisk.h"
+
+namespace updatertest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+const std::map<std::string, std::string> kV1 = {{"Assets/Game/hello.txt", "hello v1, longer"},
+                                                {"Assets/Game/UI/title.txt", "title v1"}};
+const std::map<std::string, std::string> kV2 = {{"Assets/Game/hello.txt", "hello v2, longer"},
+                                                {"Assets/Game/UI/title.txt", "title v1"}};
+
+class UpdaterLooseTest : public UpdaterTest {
+ protected:
+  Strings Downloaded() const {
+    Strings names;
+    for (const auto& d : downloader->downloads()) names.push_back(d->name);
+    return names;
+  }
+  Strings Recorded() const {
+    Strings names;
+    for (const auto& [name, file] : Tessel::Versions::LooseData()) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  // Version 1 installed from the packaged disk, version 2 (hello.txt changed) fetched and kept loose.
+  void InstallV2Loose() {
+    v1 = Build("v1", 1, kV1);
+    v2 = Build("v2", 2, kV2);
+    Package(v1);
+    Publish(v2);
+    MakeUpdater([](Tessel::Updater& u) { u.foldShare = 0.99f; });
+    ASSERT_TRUE(RunToHandOver());
+    ASSERT_EQ(Downloaded(), (Strings{"assets_game.oriel3d", "manifest.oriel3d"}));
+  }
+  Release v1, v2;
+};
+
+TEST_F(UpdaterLooseTest, ASmallUpdateStaysLooseAndIsTrustedByItsRecord) {
+  InstallV2Loose();
+  EXPECT_TRUE(vestra::test::ReadFile(Dlc("res")) == v1.Read("res")) << "the disk is not rewritten";
+  EXPECT_TRUE(DlcHas("assets_game.oriel3d"));
+  EXPECT_TRUE(DlcHas("manifest.oriel3d"));
+  EXPECT_EQ(Recorded(), (Strings{"assets_game.oriel3d", "manifest.oriel3d"}));
+  EXPECT_TRUE(DlcHas("res.loose"));
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+  EXPECT_EQ(LoadText("Assets/Game/UI/title.txt"), "title v1") << "from the disk";
+  EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v2.Read("ver"));
+
+  // The next start fetches nothing: the records vouch for the loose files.
+  SetUp();
+  MakeUpdater([](Tessel::Updater& u) { u.foldShare = 0.99f; });
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_TRUE(downloader->downloads().empty());
+  for (const char* name : {"assets_game.oriel3d", "manifest.oriel3d"})
+    EXPECT_EQ(Tessel::Versions::Check(Dlc(name), int64_t(v2.Read(name).size()), Tessel::Utility::GetCRC32Hash(std::string_view(v2.Read(name)))),
+              Tessel::Versions::Source::LooseRecord)
+        << name;
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
+// Version 3 goes back to version 1's hello.txt (the disk's stale record has those very bytes)
+// and changes title.txt. The loose copy of version 2 shadows the disk, so the disk's record
+// must not vouch: hello's bundle is fetched again, and the fold packs everything.
+TEST_F(UpdaterLooseTest, ARevertIsFetchedAndTheFoldPacksTheRecordedFiles) {
+  InstallV2Loose();
+  std::map<std::string, std::string> v3files = kV1;
+  v3files["Assets/Game/UI/title.txt"] = "title v3";
+  Release v3 = Build("v3", 3, v3files);
+  ASSERT_EQ(v3.Read("assets_game.oriel3d"), v1.Read("assets_game.oriel3d")) << "packing is deterministic";
+  ASSERT_EQ(v1.Read("assets_game.oriel3d").size(), v2.Read("assets_game.oriel3d").size())
+      << "the fixture needs the loose copy to agree in length with the disk's record";
+  Publish(v3);
+  SetUp();
+  MakeUpdater([](Tessel::Updater& u) { u.foldShare = 0; });
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_EQ(Downloaded(), (Strings{"assets_game.oriel3d", "assets_game_ui.oriel3d", "manifest.oriel3d"}));
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1, longer");
+  EXPECT_EQ(LoadText("Assets/Game/UI/title.txt"), "title v3");
+  for (const std::string& b : v3.bundles) EXPECT_FALSE(DlcHas(b)) << b << " went into the disk";
+  EXPECT_FALSE(DlcHas("res.loose"));
+  EXPECT_TRUE(Recorded().empty());
+  Tessel::VDisk disk;
+  ASSERT_TRUE(disk.Load(Dlc("res")));
+  EXPECT_EQ(disk.files().size(), 3u);
+}
+
+// A packaged disk as new as the installed version or newer replaces the local one; the loose
+// downloads of before must not shadow its copies, even where their lengths agree.
+TEST_F(UpdaterLooseTest, ANewerPackagedDiskDropsTheLooseFiles) {
+  InstallV2Loose();
+  std::map<std::string, std::string> v3files = kV2;
+  v3files["Assets/Game/hello.txt"] = "hello v3, longer";
+  Release v3 = Build("v3", 3, v3files);
+  ASSERT_EQ(v3.Read("assets_game.oriel3d").size(), v2.Read("assets_game.oriel3d").size())
+      << "the fixture needs a bundle of the same length as the loose one";
+  Package(v3);  // the application itself was updated
+  Publish(v3);
+  SetUp();
+  MakeUpdater([](Tessel::Updater& u) { u.foldShare = 0.99f; });
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_TRUE(downloader->downloads().empty());
+  EXPECT_FALSE(DlcHas("assets_game.oriel3d"));
+  EXPECT_FALSE(DlcHas("res.loose"));
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v3, longer");
+}
+
+// A download whose record was lost (the pass was killed before it was written, or the file is
+// damaged) is checked by its CRC-32 and recorded again, without a download.
+TEST_F(UpdaterLooseTest, LooseFilesWithoutAReadableRecordAreCheckedAndRecordedAgain) {
+  InstallV2Loose();
+  vestra::test::WriteFile(Dlc("res.loose"), std::string("\x02\x00\x00\x00\x13", 5));
+  SetUp();
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater([](Tessel::Updater& u) { u.foldShare = 0.99f; });
+  ASSERT_TRUE(RunToHandOver());
+  EXPECT_TRUE(capture.Contains("Versions: the loose records " + Dlc("res.loose") + " cannot be read ("));
+  EXPECT_TRUE(downloader->downloads().empty());
+  EXPECT_EQ(Recorded(), (Strings{"assets_game.oriel3d", "manifest.oriel3d"}));
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
+}  // namespace
+}  // namespace updatertest

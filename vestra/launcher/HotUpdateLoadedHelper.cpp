@@ -1,0 +1,7 @@
+#include "vestra/launcher/HotUpdateLoadedHelper.h"
+
+#include "vestra/platform/engine/Console.h"
+
+void HotUpdateLoadedHelper::Init(const std::shared_ptr<platform::script::ScriptDomain>&) {
+  platform::engine::Console::Log(Message);
+}

@@ -1,0 +1,90 @@
+// The core of the managed API (managed/*.cs, built into Vestra.Engine.dll by mcs): object
+// identity between managed and native code, the current script domain, and the internal calls
+// of the engine objects and the log.
+//
+// Scripts compile against Vestra.Engine.dll; every member that reaches the engine or the
+// framework is an internal call. Each subsystem binds the internal calls of its own managed
+// classes in a file of its own (managed/EngineBindings.cpp, launcher/LauncherBindings.cpp, ...);
+// the launcher's start-up list (launcher/InternalCalls.h) runs them all once per process:
+//
+//   RuntimeSettings settings = RuntimeSettings::FromEnvironment();
+//   Vestra::Core::ManagedApi::Prepare(settings);   // the runtime finds Vestra.Engine.dll
+//   platform::script::ScriptRuntime::Initialize(settings);
+//   Vestra::Core::RegisterInternalCalls();         // every subsystem's internal calls
+//
+// The core's own calls: Vestra.Core.Log (Print, PrintWarning, PrintError), Vestra.Engine.Console
+// (Log, LogWarning, LogError, LogException), and the engine objects Vestra.Engine.Object,
+// SceneObject, Component and Behaviour (the base of script behaviours).
+//
+// Managed engine objects stand for native ones by instance id (their "_native" slot, the
+// script host's native counterpart). Ids are resolved through Ref handles, so a script that
+// keeps an object the engine destroyed sees it as null instead of touching freed memory.
+#pragma once
+
+#include <mono/metadata/object.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vestra/platform/engine/Object.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "vestra/platform/script/ScriptRuntime.h"
+
+namespace Vestra::Core {
+
+class ManagedApi {
+ public:
+  static constexpr const char* AssemblyName = "Vestra.Engine";
+  // The directory that holds Vestra.Engine.dll: the one SetAssemblyDir chose, else
+  // $VESTRA_MANAGED_DIR, else the build tree's (when it is there), else the installed one
+  // (<prefix>/lib/vestra). A game that ships the assembly elsewhere sets it before Prepare.
+  static std::string AssemblyDir();
+  static void SetAssemblyDir(std::string dir);
+  static std::string AssemblyPath();
+  // Adds AssemblyDir() to the directories the runtime searches for referenced assemblies.
+  static void Prepare(platform::script::RuntimeSettings& settings);
+  // Binds the core's internal calls (once; later calls do nothing).
+  static void Register();
+
+  // The script domain of the loaded script assembly, replaced by the launcher at every load
+  // (InitVestra::Appdomain names this same handle). Empty before the first load.
+  static inline std::shared_ptr<platform::script::ScriptDomain> CurrentDomain;
+
+  // The native counterpart of a script object of an API class (a script behaviour): the
+  // component that carries it. Null clears it (the object then stands for itself).
+  static void SetCounterpart(platform::script::ScriptDomain& domain, MonoObject* script,
+                             platform::engine::Object* native);
+  // The live native counterpart, or null (none set, or destroyed since).
+  static platform::engine::Object* CounterpartOf(const platform::script::ScriptDomain& domain, MonoObject* script);
+  // A new managed object standing for `native`: a Vestra.Engine.SceneObject, Behaviour,
+  // Component or Object after its native class; for a framework component registered under the
+  // full name of a managed API class (Vestra.Core.ClassBind), that class. Null for null.
+  static MonoObject* Wrap(platform::script::ScriptDomain& domain, platform::engine::Object* native);
+  // Layers above name the managed classes of their own native types (UI elements, assets, the
+  // Socket.IO component): a namer answers the managed full name for `native`, or null when the
+  // type is not its own. Namers added later are asked first; the engine's classes come last.
+  using WrapperNamer = const char* (*)(platform::engine::Object* native);
+  static void AddWrapperNamer(WrapperNamer namer);
+
+  // A new managed Vestra.Engine.AsyncOperation (what script routines yield to wait for a native
+  // operation) standing for an operation that is done once `isDone` says so; `isDone` is asked
+  // on the main thread until it first answers true, and dropped then.
+  static MonoObject* NewAsyncOperation(platform::script::ScriptDomain& domain, std::function<bool()> isDone);
+  // Whether the operation of a handle is done (an unknown handle is).
+  static bool AsyncOperationDone(std::int64_t handle);
+
+  // The id a managed object uses for `native` (0 for null), and back (null when unknown or
+  // destroyed).
+  static std::int64_t Remember(platform::engine::Object* native);
+  static platform::engine::Object* Resolve(std::int64_t id);
+
+ private:
+  static void RegisterLogCalls();     // LogBindings.cpp
+  static void RegisterEngineCalls();  // EngineBindings.cpp
+  static void RegisterAsyncCalls();   // AsyncOperations.cpp
+};
+
+}  // namespace Vestra::Core

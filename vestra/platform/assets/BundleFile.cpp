@@ -1,0 +1,444 @@
+#include "vestra/platform/assets/BundleFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+#include <zstd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "vestra/platform/assets/ByteOrder.h"
+#include "vestra/platform/assets/Crc32c.h"
+#include "vestra/platform/text/Text.h"
+
+namespace platform::assets {
+namespace {
+
+using platform::text::Quoted;
+
+// FNV-1a: names are short.
+size_t NameHash(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : s) h = (h ^ uint8_t(c)) * 1099511628211ull;
+  return size_t(h ^ (h >> 29));
+}
+
+// The metadata bytes each kind carries (Data: any length, the type name).
+bool MetaLengthFits(AssetKind kind, size_t length) {
+  switch (kind) {
+    case AssetKind::Texture: return length == 8;
+    case AssetKind::Audio: return length == 16;
+    case AssetKind::Data: return true;
+    default: return length == 0;
+  }
+}
+
+struct DCtx {
+  ZSTD_DCtx* ctx = ZSTD_createDCtx();
+  ~DCtx() { ZSTD_freeDCtx(ctx); }
+};
+
+}  // namespace
+
+const char* AssetKindName(AssetKind kind) {
+  switch (kind) {
+    case AssetKind::Text: return "Text";
+    case AssetKind::Bytes: return "Bytes";
+    case AssetKind::Texture: return "Texture";
+    case AssetKind::Audio: return "Audio";
+    case AssetKind::Data: return "Data";
+    case AssetKind::Prefab: return "Prefab";
+    case AssetKind::Scene: return "Scene";
+  }
+  return "Unknown";
+}
+
+bool IsKnownKind(uint8_t kind) { return kind >= 1 && kind <= 7; }
+
+std::string_view FileNameOf(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view StemOf(std::string_view path) {
+  std::string_view name = FileNameOf(path);
+  size_t dot = name.find_last_of('.');
+  return dot == std::string_view::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::string_view AssetEntry::fileName() const { return FileNameOf(name); }
+
+BundleFile::~BundleFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string BundleFile::where() const {
+  if (offset_ == 0) return path_;
+  return path_ + " at offset " + std::to_string(offset_);
+}
+
+std::string BundleFile::Fail(const std::string& what) const { return where() + ": " + what; }
+
+namespace {
+
+std::mutex& DamageLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+DamageHandler& Damage() {
+  static DamageHandler handler;
+  return handler;
+}
+
+void ReportDamage(const std::string& path, uint64_t offset, const std::string& reason) {
+  DamageHandler handler;
+  {
+    std::lock_guard<std::mutex> hold(DamageLock());
+    handler = Damage();
+  }
+  if (handler) handler(path, offset, reason);
+}
+
+}  // namespace
+
+void SetDamageHandler(DamageHandler handler) {
+  std::lock_guard<std::mutex> hold(DamageLock());
+  Damage() = std::move(handler);
+}
+
+std::shared_ptr<BundleFile> BundleFile::Open(const std::string& path, uint64_t offset,
+                                             std::string& error) {
+  std::shared_ptr<BundleFile> file(new BundleFile());
+  file->path_ = path;
+  file->offset_ = offset;
+  file->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  file->fromFile_ = true;
+  if (file->fd_ < 0) {
+    error = file->Fail(std::string("cannot open bundle (") + std::strerror(errno) + ")");
+    return nullptr;
+  }
+  struct stat st {};
+  if (::fstat(file->fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = file->Fail("not a regular file");
+    return nullptr;
+  }
+  uint64_t size = uint64_t(st.st_size);
+  if (offset > size) {
+    error = file->Fail("offset lies past the end of the file (" + std::to_string(size) +
+                       " bytes)");
+    ReportDamage(path, offset, error);
+    return nullptr;
+  }
+  auto parsed = Parse(std::move(file), size - offset, error);
+  if (!parsed) ReportDamage(path, offset, error);
+  return parsed;
+}
+
+std::shared_ptr<BundleFile> BundleFile::FromMemory(std::vector<uint8_t> bytes, std::string label,
+                                                   std::string& error) {
+  std::shared_ptr<BundleFile> file(new BundleFile());
+  file->path_ = std::move(label);
+  file->memory_ = std::move(bytes);
+  uint64_t available = file->memory_.size();
+  return Parse(std::move(file), available, error);
+}
+
+bool BundleFile::ReadAt(uint64_t position, void* into, size_t size, std::string& error) const {
+  if (fd_ < 0) {
+    if (position > memory_.size() || size > memory_.size() - position) {
+      error = Fail("unexpected end of data");
+      return false;
+    }
+    if (size) std::memcpy(into, memory_.data() + position, size);
+    return true;
+  }
+  auto* out = static_cast<uint8_t*>(into);
+  uint64_t at = offset_ + position;
+  while (size > 0) {
+    ssize_t got = ::pread(fd_, out, size, off_t(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      error = Fail(std::string("read failed (") + std::strerror(errno) + ")");
+      return false;
+    }
+    if (got == 0) {
+      error = Fail("unexpected end of file (was it truncated after opening?)");
+      return false;
+    }
+    out += got;
+    at += uint64_t(got);
+    size -= size_t(got);
+  }
+  return true;
+}
+
+std::shared_ptr<BundleFile> BundleFile::Parse(std::shared_ptr<BundleFile> file,
+                                              uint64_t available, std::string& error) {
+  auto fail = [&](const std::string& what) {
+    error = file->Fail(what);
+    return nullptr;
+  };
+  if (available < kBundleHeaderSize) {
+    // A short file that does not even start with the magic is no bundle at all.
+    uint8_t head[8] = {};
+    std::string ignored;
+    if (available >= 8 && file->ReadAt(0, head, 8, ignored) &&
+        std::memcmp(head, kBundleMagic, 8) != 0)
+      return fail("not a bundle (bad magic)");
+    return fail("truncated: " + std::to_string(available) + " bytes, a bundle header needs " +
+                std::to_string(kBundleHeaderSize));
+  }
+  uint8_t header[kBundleHeaderSize];
+  if (!file->ReadAt(0, header, sizeof header, error)) return nullptr;
+  if (std::memcmp(header, kBundleMagic, 8) != 0) return fail("not a bundle (bad magic)");
+  uint32_t version = LoadLE32(header + 8);
+  uint32_t count = LoadLE32(header + 16);
+  uint32_t table_size = LoadLE32(header + 20);
+  uint32_t table_crc = LoadLE32(header + 24);
+  uint64_t content_size = LoadLE64(header + 32);
+  if (version == 0) return fail("corrupt header (format version 0)");
+  if (version > kBundleVersion)
+    return fail("format version " + std::to_string(version) + " is newer than this reader (" +
+                std::to_string(kBundleVersion) + "); update the player or repack the bundle");
+  uint64_t after_header = available - kBundleHeaderSize;
+  if (table_size > after_header)
+    return fail("truncated: the table of " + std::to_string(table_size) +
+                " bytes runs past the end (" + std::to_string(after_header) +
+                " bytes after the header)");
+  if (content_size > after_header - table_size)
+    return fail("truncated: the content of " + std::to_string(content_size) +
+                " bytes runs past the end (" + std::to_string(after_header - table_size) +
+                " bytes after the table)");
+  if (uint64_t(count) * kBundleEntryFixedSize > table_size)
+    return fail("corrupt header (" + std::to_string(count) + " assets cannot fit in a table of " +
+                std::to_string(table_size) + " bytes)");
+
+  // A small bundle is read whole, in one read, and its file closed: its assets then cost no
+  // system call each, and hundreds of loaded bundles hold no file descriptors.
+  uint64_t total = kBundleHeaderSize + uint64_t(table_size) + content_size;
+  if (file->fd_ >= 0 && total <= kReadWholeLimit) {
+    std::vector<uint8_t> whole(total);
+    if (!file->ReadAt(0, whole.data(), whole.size(), error)) return nullptr;
+    file->memory_ = std::move(whole);
+    ::close(file->fd_);
+    file->fd_ = -1;
+  }
+
+  std::vector<uint8_t> table(table_size);
+  if (!file->ReadAt(kBundleHeaderSize, table.data(), table.size(), error)) return nullptr;
+  if (Crc32c(table.data(), table.size()) != table_crc)
+    return fail("corrupt table (CRC mismatch)");
+
+  file->version_ = version;
+  file->content_ = kBundleHeaderSize + table_size;
+  file->length_ = file->content_ + content_size;
+  file->entries_.reserve(count);
+  size_t pos = 0;
+  size_t name_bytes = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    auto numbered = [i] { return "asset #" + std::to_string(i); };
+    if (table.size() - pos < kBundleEntryFixedSize) return fail("corrupt table (" + numbered() + " cut short)");
+    const uint8_t* p = table.data() + pos;
+    uint8_t kind = p[0], compression = p[1];
+    uint16_t name_length = LoadLE16(p + 2), meta_length = LoadLE16(p + 4);
+    AssetEntry e;
+    e.offset = LoadLE64(p + 8);
+    e.storedSize = LoadLE64(p + 16);
+    e.size = LoadLE64(p + 24);
+    e.crc = LoadLE32(p + 32);
+    pos += kBundleEntryFixedSize;
+    if (table.size() - pos < size_t(name_length) + meta_length)
+      return fail("corrupt table (" + numbered() + ": name or metadata runs past the table)");
+    e.name.assign(reinterpret_cast<const char*>(table.data() + pos), name_length);
+    const uint8_t* meta = table.data() + pos + name_length;
+    pos += size_t(name_length) + meta_length;
+    if (e.name.empty()) return fail("corrupt table (" + numbered() + " has an empty name)");
+    auto at = [&e] { return "asset " + Quoted(e.name); };
+    if (!IsKnownKind(kind))
+      return fail("unknown asset kind " + std::to_string(kind) + " for " + at());
+    e.kind = AssetKind(kind);
+    if (compression > uint8_t(Compression::Zstd))
+      return fail("unknown compression " + std::to_string(compression) + " for " + at());
+    e.compression = Compression(compression);
+    if (!MetaLengthFits(e.kind, meta_length))
+      return fail("corrupt table (" + at() + ": " + std::to_string(meta_length) +
+                  " metadata bytes for a " + AssetKindName(e.kind) + " asset)");
+    switch (e.kind) {
+      case AssetKind::Texture:
+        e.width = LoadLE32(meta);
+        e.height = LoadLE32(meta + 4);
+        break;
+      case AssetKind::Audio:
+        e.channels = LoadLE16(meta);
+        e.bitsPerSample = LoadLE16(meta + 2);
+        e.frequency = LoadLE32(meta + 4);
+        e.samples = LoadLE64(meta + 8);
+        break;
+      case AssetKind::Data: e.typeName.assign(reinterpret_cast<const char*>(meta), meta_length); break;
+      default: break;
+    }
+    if (e.storedSize > content_size || e.offset > content_size - e.storedSize)
+      return fail(at() + " lies past the end of the bundle (offset " + std::to_string(e.offset) +
+                  " + " + std::to_string(e.storedSize) + " bytes > content of " +
+                  std::to_string(content_size) + ")");
+    if (e.compression == Compression::None && e.size != e.storedSize)
+      return fail("corrupt table (" + at() + ": size " + std::to_string(e.size) +
+                  " differs from stored size " + std::to_string(e.storedSize) + ")");
+    if (e.compression == Compression::Zstd &&
+        (e.storedSize == 0 || e.size / kMaxExpansion > e.storedSize))
+      return fail("corrupt table (" + at() + " claims " + std::to_string(e.size) + " bytes from " +
+                  std::to_string(e.storedSize) + " compressed)");
+    name_bytes += e.name.size();
+    file->entries_.push_back(std::move(e));
+  }
+  if (pos != table.size()) return fail("corrupt table (bytes left after the last asset)");
+
+  // Name indexes over one buffer of lower-cased names.
+  file->lower_.resize(name_bytes);
+  file->lower_start_.resize(count);
+  char* out = file->lower_.data();
+  for (uint32_t i = 0; i < count; ++i) {
+    file->lower_start_[i] = uint32_t(out - file->lower_.data());
+    for (char c : file->entries_[i].name) *out++ = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  }
+  size_t slots = 4;
+  while (slots < size_t(count) * 2) slots *= 2;
+  file->by_name_.assign(slots, 0);
+  file->by_file_name_.assign(slots, 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string_view lower = file->LowerName(i);
+    for (size_t at = NameHash(lower) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+      uint32_t& slot = file->by_name_[at];
+      if (slot == 0) {
+        slot = i + 1;
+        break;
+      }
+      if (file->LowerName(slot - 1) == lower) {
+        if (file->entries_[slot - 1].name == file->entries_[i].name)
+          return fail("corrupt table (asset " + Quoted(file->entries_[i].name) + " appears twice)");
+        file->case_collision_ = true;
+        break;
+      }
+    }
+    std::string_view lower_file = file->LowerFileName(i);
+    for (size_t at = NameHash(lower_file) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+      uint32_t& slot = file->by_file_name_[at];
+      if (slot == 0) {
+        slot = i + 1;
+        break;
+      }
+      if (file->LowerFileName(slot - 1) == lower_file) break;  // the first one keeps the name
+    }
+  }
+  return file;
+}
+
+std::string_view BundleFile::LowerName(uint32_t index) const {
+  return {lower_.data() + lower_start_[index], entries_[index].name.size()};
+}
+
+std::string_view BundleFile::LowerFileName(uint32_t index) const { return FileNameOf(LowerName(index)); }
+
+const AssetEntry* BundleFile::Probe(const std::vector<uint32_t>& slots, std::string_view key, bool fileName) const {
+  if (slots.empty()) return nullptr;
+  size_t mask = slots.size() - 1;
+  for (size_t at = NameHash(key) & mask;; at = (at + 1) & mask) {
+    uint32_t slot = slots[at];
+    if (slot == 0) return nullptr;
+    if ((fileName ? LowerFileName(slot - 1) : LowerName(slot - 1)) == key) return &entries_[slot - 1];
+  }
+}
+
+const AssetEntry* BundleFile::Find(std::string_view name) const {
+  char buffer[256];
+  std::string heap;
+  char* out = buffer;
+  if (name.size() > sizeof buffer) {
+    heap.resize(name.size());
+    out = heap.data();
+  }
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    out[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+  }
+  std::string_view lower(out, name.size());
+  if (const AssetEntry* e = Probe(by_name_, lower, false)) {
+    if (case_collision_ && e->name != name) {
+      for (const AssetEntry& exact : entries_)
+        if (exact.name == name) return &exact;
+    }
+    return e;
+  }
+  return Probe(by_file_name_, lower, true);
+}
+
+bool BundleFile::Read(const AssetEntry& entry, std::vector<uint8_t>& out,
+                      std::string& error) const {
+  if (ReadChecked(entry, out, error)) return true;
+  if (fromFile_) ReportDamage(path_, offset_, error);
+  return false;
+}
+
+bool BundleFile::ReadChecked(const AssetEntry& entry, std::vector<uint8_t>& out,
+                             std::string& error) const {
+  const std::string at = "asset " + Quoted(entry.name);
+  if (entry.compression == Compression::None) {
+    out.resize(entry.size);
+    if (!ReadAt(content_ + entry.offset, out.data(), out.size(), error)) return false;
+    if (Crc32c(out.data(), out.size()) != entry.crc) {
+      error = Fail(at + " is corrupt (CRC mismatch)");
+      return false;
+    }
+    return true;
+  }
+  thread_local std::vector<uint8_t> stored;
+  thread_local DCtx dctx;
+  stored.resize(entry.storedSize);
+  if (!ReadAt(content_ + entry.offset, stored.data(), stored.size(), error)) return false;
+  if (Crc32c(stored.data(), stored.size()) != entry.crc) {
+    error = Fail(at + " is corrupt (CRC mismatch)");
+    return false;
+  }
+  unsigned long long frame = ZSTD_getFrameContentSize(stored.data(), stored.size());
+  if (frame != entry.size) {
+    error = Fail(at + " is corrupt (compressed stream does not hold " +
+                 std::to_string(entry.size) + " bytes)");
+    return false;
+  }
+  out.resize(entry.size);
+  size_t got = ZSTD_decompressDCtx(dctx.ctx, out.data(), out.size(), stored.data(), stored.size());
+  if (ZSTD_isError(got) || got != entry.size) {
+    error = Fail(at + " is corrupt (" +
+                 (ZSTD_isError(got) ? std::string(ZSTD_getErrorName(got)) : "short stream") + ")");
+    return false;
+  }
+  if (stored.capacity() > (size_t(1) << 22)) std::vector<uint8_t>().swap(stored);
+  return true;
+}
+
+bool BundleFile::VerifyCrc(uint32_t expected, std::string& error) const {
+  std::vector<uint8_t> block(size_t(1) << 20);
+  uLong crc = crc32_z(0, nullptr, 0);
+  for (uint64_t at = 0; at < length_;) {
+    size_t n = size_t(std::min<uint64_t>(block.size(), length_ - at));
+    if (!ReadAt(at, block.data(), n, error)) return false;
+    crc = crc32_z(crc, block.data(), n);
+    at += n;
+  }
+  if (uint32_t(crc) != expected) {
+    char text[64];
+    std::snprintf(text, sizeof text, "CRC-32 %08x differs from the expected %08x", unsigned(crc), unsigned(expected));
+    error = Fail(text);
+    if (fromFile_) ReportDamage(path_, offset_, error);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace platform::assets

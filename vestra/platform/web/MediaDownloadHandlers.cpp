@@ -1,0 +1,60 @@
+#include "vestra/platform/web/MediaDownloadHandlers.h"
+
+#include <vector>
+
+namespace platform::web {
+
+namespace {
+std::vector<uint8_t> Copy(std::span<const uint8_t> bytes) { return {bytes.begin(), bytes.end()}; }
+}  // namespace
+
+void BundleDownloadHandler::CompleteContent() {
+  if (!requestError().empty()) return;
+  std::string error;
+  file_ = assets::BundleFile::FromMemory(Copy(data()), label_, error);
+  if (!file_) Fail("Bundle download: " + error);
+}
+
+assets::Bundle* BundleDownloadHandler::bundle() {
+  if (!file_) return nullptr;
+  if (!made_) {
+    made_ = true;
+    bundle_ = assets::Bundle::FromFile(file_);
+  }
+  return bundle_.Get();
+}
+
+void TextureDownloadHandler::CompleteContent() {
+  if (!requestError().empty()) return;
+  std::string error;
+  valid_ = assets::ReadPngInfo(data(), info_, error);
+  if (!valid_) Fail("Texture download: " + error);
+}
+
+assets::Texture2D* TextureDownloadHandler::texture() {
+  if (!valid_) return nullptr;
+  if (!made_) {
+    made_ = true;
+    texture_ = engine::NewObject<assets::Texture2D>(name_, info_.width, info_.height, Copy(data()));
+  }
+  return texture_.Get();
+}
+
+void AudioDownloadHandler::CompleteContent() {
+  if (!requestError().empty()) return;
+  std::string error;
+  valid_ = assets::ReadWavInfo(data(), info_, error);
+  if (!valid_) Fail("Audio download: " + error);
+}
+
+assets::AudioClip* AudioDownloadHandler::audioClip() {
+  if (!valid_) return nullptr;
+  if (!made_) {
+    made_ = true;
+    clip_ = engine::NewObject<assets::AudioClip>(name_, info_.channels, info_.frequency, info_.bitsPerSample,
+                                                 info_.samples, Copy(data()));
+  }
+  return clip_.Get();
+}
+
+}  // namespace platform::web

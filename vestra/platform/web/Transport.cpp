@@ -1,0 +1,586 @@
+#include "vestra/platform/web/Transport.h"
+
+#include "vestra/platform/web/internal/Transfer.h"
+
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/text/Text.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+
+namespace platform::web {
+
+namespace {
+
+// Bytes libcurl hands over per write callback at most; also the size of a pooled block.
+constexpr long kReceiveBufferSize = 512 * 1024;
+// Pooled blocks kept for reuse.
+constexpr size_t kPoolLimit = 64;
+
+using platform::text::StartsWithNoCase;
+
+std::string Trim(std::string_view text) {
+  size_t b = 0, e = text.size();
+  while (b < e && std::isspace((unsigned char)text[b])) ++b;
+  while (e > b && std::isspace((unsigned char)text[e - 1])) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+const char* ReasonPhrase(long code) {
+  switch (code) {
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 410: return "Gone";
+    case 416: return "Range Not Satisfiable";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+// "HTTP/1.1 404 Not Found" as the server sent it; a status line without a reason (HTTP/2 has
+// none) gets the standard one, so the text reads the same whatever the protocol.
+std::string StatusError(const std::string& statusLine, long code) {
+  std::string line = statusLine.empty() ? "HTTP " + std::to_string(code) : statusLine;
+  size_t first = line.find(' ');
+  bool hasReason = first != std::string::npos && line.find(' ', first + 1) != std::string::npos;
+  const char* reason = ReasonPhrase(code);
+  if (!hasReason && *reason) line += std::string(" ") + reason;
+  return line;
+}
+
+class Transport {
+ public:
+  static Transport& Instance() {
+    static Transport transport;
+    return transport;
+  }
+
+  void Start(const std::shared_ptr<Transfer>& transfer) { Post(Command::Add, transfer); }
+  void Cancel(const std::shared_ptr<Transfer>& transfer) { Post(Command::Cancel, transfer); }
+
+  void Pump();
+  bool WaitForActivity(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> hold(lock_);
+    ++waiters_;
+    bool any = activity_.wait_for(hold, timeout, [&] { return !ready_.empty(); });
+    --waiters_;
+    return any;
+  }
+
+  void SetSettings(const TransportSettings& settings) {
+    std::lock_guard<std::mutex> hold(lock_);
+    settings_ = settings;
+    bufferLimit_.store(settings.bufferLimit, std::memory_order_relaxed);
+  }
+  TransportSettings Settings() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return settings_;
+  }
+  TransportStats Stats() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return stats_;
+  }
+  void ResetStats() {
+    std::lock_guard<std::mutex> hold(lock_);
+    stats_.peakBufferedBytes = 0;
+    stats_.pauses = 0;
+  }
+
+ private:
+  enum class Command { Add, Cancel, Resume };
+
+  Transport() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  ~Transport() {
+    if (worker_.joinable()) {
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+      }
+      curl_multi_wakeup(multi_);
+      worker_.join();
+    }
+    if (multi_) curl_multi_cleanup(multi_);
+  }
+
+  void Post(Command command, const std::shared_ptr<Transfer>& transfer) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!multi_) {
+        multi_ = curl_multi_init();
+        if (!multi_) throw std::runtime_error("web requests: libcurl could not create its multi handle");
+        curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, settings_.maxConnectionsPerHost);
+        worker_ = std::thread([this] { Run(); });
+      }
+      commands_.emplace_back(command, transfer);
+    }
+    curl_multi_wakeup(multi_);
+  }
+
+  // --- worker thread ---------------------------------------------------------------------
+
+  void Run() {
+    for (;;) {
+      std::vector<std::pair<Command, std::shared_ptr<Transfer>>> commands;
+      {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (stop_) break;
+        commands.swap(commands_);
+      }
+      for (auto& [command, transfer] : commands) {
+        switch (command) {
+          case Command::Add: Add(transfer); break;
+          case Command::Cancel: Remove(transfer); break;
+          case Command::Resume: Resume(transfer); break;
+        }
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      FlushAll();
+      int left = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        Transfer* raw = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
+        Finish(raw, message->data.result);
+      }
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+    for (const auto& transfer : active_) Release(*transfer);
+    active_.clear();
+  }
+
+  void Add(const std::shared_ptr<Transfer>& transfer) {
+    if (transfer->cancelled) return;
+    TransportSettings settings = Settings();
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+      FinishWith(*transfer, "web requests: libcurl could not create a transfer");
+      return;
+    }
+    Transfer& t = *transfer;
+    t.easy = easy;
+    curl_easy_setopt(easy, CURLOPT_URL, t.wireUrl.c_str());
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &t);
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 32L);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transport::OnWrite);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transport::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, "Vestra");
+    curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!settings.certificateAuthorityFile.empty())
+      curl_easy_setopt(easy, CURLOPT_CAINFO, settings.certificateAuthorityFile.c_str());
+    if (settings.connectTimeoutSeconds > 0)
+      curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, settings.connectTimeoutSeconds);
+    if (t.timeoutSeconds > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT, t.timeoutSeconds);
+    if (t.lowSpeedBytesPerSecond > 0 && t.lowSpeedSeconds > 0) {
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, t.lowSpeedBytesPerSecond);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, t.lowSpeedSeconds);
+    }
+
+    bool file = StartsWithNoCase(t.url, "file:");
+    for (const auto& [name, value] : t.headers) {
+      if (file) {
+        // file:// has no headers; a byte range is the one that means something there.
+        if (StartsWithNoCase(name, "range") && name.size() == 5 && StartsWithNoCase(value, "bytes="))
+          curl_easy_setopt(easy, CURLOPT_RANGE, value.c_str() + 6);
+        continue;
+      }
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      t.headerList = curl_slist_append(t.headerList, line.c_str());
+    }
+    if (t.headerList) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, t.headerList);
+
+    if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
+      FinishWith(t, "web requests: libcurl could not start the transfer");
+      Release(t);
+      return;
+    }
+    active_.insert(transfer);
+    std::lock_guard<std::mutex> hold(lock_);
+    stats_.runningTransfers = active_.size();
+  }
+
+  void Remove(const std::shared_ptr<Transfer>& transfer) {
+    auto it = active_.find(transfer);
+    if (it == active_.end()) return;
+    Release(*transfer);
+    transfer->filling = {};
+    active_.erase(it);
+    std::lock_guard<std::mutex> hold(lock_);
+    stats_.runningTransfers = active_.size();
+    DropChunks(*transfer);
+  }
+
+  void Resume(const std::shared_ptr<Transfer>& transfer) {
+    if (!active_.count(transfer) || !transfer->easy) return;
+    curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
+  }
+
+  void Release(Transfer& t) {
+    if (t.easy) {
+      curl_multi_remove_handle(multi_, t.easy);
+      curl_easy_cleanup(t.easy);
+      t.easy = nullptr;
+    }
+    if (t.headerList) curl_slist_free_all(t.headerList);
+    t.headerList = nullptr;
+  }
+
+  void Finish(Transfer* raw, CURLcode result) {
+    if (!raw) return;
+    std::shared_ptr<Transfer> transfer = raw->shared_from_this();
+    if (!active_.count(transfer)) return;
+    Transfer& t = *transfer;
+    std::string failure;
+    if (result != CURLE_OK) {
+      failure = t.errorBuffer[0] ? Trim(t.errorBuffer) : curl_easy_strerror(result);
+      if (failure.empty()) failure = curl_easy_strerror(result);
+    }
+    if (!t.headersSeen) NoteHeaders(t);
+    Release(t);
+    active_.erase(transfer);
+    FinishWith(t, std::move(failure), result == CURLE_OPERATION_TIMEDOUT);
+  }
+
+  void FinishWith(Transfer& t, std::string failure, bool timedOut = false) {
+    Flush(t);
+    bool wake;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      stats_.runningTransfers = active_.size();
+      t.finished = true;
+      t.failure = std::move(failure);
+      t.failureTimedOut = timedOut;
+      wake = MarkReady(t);
+    }
+    Wake(wake);
+  }
+
+  // The final response's headers are in (or the body starts without any, as for file://).
+  void NoteHeaders(Transfer& t) {
+    t.headersSeen = true;
+    long code = 0;
+    curl_off_t length = -1;
+    curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+    curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    bool wake;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      t.headersReady = true;
+      t.readyResponseCode = code;
+      t.readyContentLength = length;
+      t.readyStatusLine = t.statusLine;
+      wake = MarkReady(t);
+    }
+    Wake(wake);
+  }
+
+  // Under lock_. True when a waiting thread should be woken (after the lock is released).
+  [[nodiscard]] bool MarkReady(Transfer& t) {
+    if (t.queued) return false;
+    t.queued = true;
+    ready_.push_back(t.shared_from_this());
+    return waiters_ > 0;
+  }
+  void Wake(bool wake) {
+    if (wake) activity_.notify_all();
+  }
+
+  static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+    Transfer& t = *static_cast<Transfer*>(user);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    if (StartsWithNoCase(line, "HTTP/")) {
+      t.statusLine = Trim(line);
+      return n;
+    }
+    if (Trim(line).empty() && !t.headersSeen) {
+      long code = 0;
+      curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
+      char* location = nullptr;
+      curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_URL, &location);
+      bool interim = code < 200 && code != 0;
+      bool followed = code >= 300 && code < 400 && location != nullptr;
+      if (!interim && !followed) Instance().NoteHeaders(t);
+    }
+    return n;
+  }
+
+  // Body bytes are copied, without the lock, into the transfer's filling block; full blocks (and
+  // at the end of every round of transfers, whatever is there) go to the shared queue.
+  static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
+    Transfer& t = *static_cast<Transfer*>(user);
+    size_t n = size * count;
+    Transport& self = Instance();
+    if (!t.headersSeen) self.NoteHeaders(t);
+    if (t.cancelled) return CURL_WRITEFUNC_ERROR;
+    size_t held = t.buffered.load(std::memory_order_acquire) + t.filling.size();
+    if (held > 0 && held + n > self.bufferLimit_.load(std::memory_order_relaxed)) {
+      self.Flush(t);
+      bool wake;
+      {
+        std::lock_guard<std::mutex> hold(self.lock_);
+        if (!t.paused) ++self.stats_.pauses;
+        t.paused = true;
+        wake = self.MarkReady(t);  // the next Pump resumes it
+      }
+      self.Wake(wake);
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    if (t.filling.capacity() - t.filling.size() < n) {
+      self.Flush(t);
+      if (self.spare_.empty()) {
+        t.filling.reserve(std::max<size_t>(n, kReceiveBufferSize));
+      } else {
+        t.filling = std::move(self.spare_.back());
+        self.spare_.pop_back();
+        t.filling.clear();
+        t.filling.reserve(std::max<size_t>(n, kReceiveBufferSize));
+      }
+    }
+    t.filling.insert(t.filling.end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
+    if (t.filling.size() == t.filling.capacity()) self.Flush(t);
+    return n;
+  }
+
+  // Worker: hands the filling block to the shared queue (and takes spare blocks from the pool).
+  void Flush(Transfer& t) {
+    if (t.filling.empty()) return;
+    bool wake;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      size_t n = t.filling.size();
+      t.chunks.push_back(std::move(t.filling));
+      size_t buffered = t.buffered.load(std::memory_order_relaxed) + n;
+      t.buffered.store(buffered, std::memory_order_release);
+      stats_.peakBufferedBytes = std::max<uint64_t>(stats_.peakBufferedBytes, buffered);
+      while (spare_.size() < 4 && !pool_.empty()) {
+        spare_.push_back(std::move(pool_.back()));
+        pool_.pop_back();
+      }
+      wake = MarkReady(t);
+    }
+    t.filling = {};
+    Wake(wake);
+  }
+
+  void FlushAll() {
+    for (const auto& transfer : active_) Flush(*transfer);
+  }
+
+  // Under lock_.
+  void DropChunks(Transfer& t) {
+    for (auto& chunk : t.chunks)
+      if (pool_.size() < kPoolLimit) pool_.push_back(std::move(chunk));
+    t.chunks.clear();
+    t.buffered.store(0, std::memory_order_release);
+  }
+
+  std::mutex lock_;
+  std::condition_variable activity_;
+  TransportSettings settings_;
+  TransportStats stats_;
+  bool stop_ = false;
+  int waiters_ = 0;  // threads in WaitForActivity
+  CURLM* multi_ = nullptr;
+  std::thread worker_;
+  std::vector<std::pair<Command, std::shared_ptr<Transfer>>> commands_;
+  std::vector<std::shared_ptr<Transfer>> ready_;
+  std::vector<std::vector<uint8_t>> pool_;
+  std::atomic<size_t> bufferLimit_{TransportSettings{}.bufferLimit};
+  bool pumping_ = false;  // main thread only
+
+  // Worker only.
+  std::unordered_set<std::shared_ptr<Transfer>> active_;
+  std::vector<std::vector<uint8_t>> spare_;  // empty blocks ready for filling
+};
+
+}  // namespace
+
+// Hands what one transfer received to its request and handler, on the main thread.
+class Delivery {
+ public:
+  struct Batch {
+    std::shared_ptr<Transfer> transfer;
+    std::deque<std::vector<uint8_t>> chunks;
+    bool headers = false;
+    long responseCode = 0;
+    int64_t contentLength = -1;
+    std::string statusLine;
+    bool finished = false;
+    std::string failure;
+    bool timedOut = false;
+    bool paused = false;
+  };
+
+  static void Deliver(Batch& batch, std::vector<std::shared_ptr<Transfer>>& stopped) {
+    Transfer& t = *batch.transfer;
+    if (t.cancelled || t.done) return;
+    // A callback may dispose the request (and drop its handler): hold the handler until we return.
+    std::shared_ptr<DownloadHandler> handler = t.handler;
+    if (batch.headers && !t.headersDelivered) {
+      t.headersDelivered = true;
+      t.responseCode = batch.responseCode;
+      t.contentLength = batch.contentLength;
+      if (batch.responseCode >= 400) t.error = StatusError(batch.statusLine, batch.responseCode);
+      if (handler) {
+        handler->content_length_ = batch.contentLength;
+        handler->request_error_ = t.error;
+        if (batch.contentLength >= 0) handler->ReceiveContentLength(uint64_t(batch.contentLength));
+        if (t.cancelled) return;
+      }
+    }
+    for (const auto& chunk : batch.chunks) {
+      t.downloaded += chunk.size();
+      if (!handler) continue;
+      handler->received_ += chunk.size();
+      handler->request_error_ = t.error;
+      bool go_on = handler->ReceiveData(std::span<const uint8_t>(chunk.data(), chunk.size()));
+      if (t.cancelled) return;
+      if (!go_on) {
+        t.cancelled = true;
+        t.done = true;
+        if (t.error.empty()) t.error = handler->failure_.empty() ? "Request aborted" : handler->failure_;
+        handler->request_error_ = t.error;
+        handler->AbortContent();
+        stopped.push_back(batch.transfer);
+        return;
+      }
+    }
+    if (!batch.finished) return;
+    if (t.error.empty()) {
+      t.error = batch.failure;
+      t.timedOut = batch.timedOut && !batch.failure.empty();
+    }
+    t.done = true;
+    if (!handler) return;
+    handler->request_error_ = t.error;
+    handler->complete_ = true;
+    handler->CompleteContent();
+    // A handler that disposed its request in CompleteContent is its owner's again and may be
+    // gone already (a caller's own handler): it is not touched any more.
+    if (t.handler != handler) return;
+    if (t.error.empty() && !handler->failure_.empty()) t.error = handler->failure_;
+  }
+
+  // A handler callback threw: the request ends with an error naming it; the rest go on.
+  static void HandlerThrew(Batch& batch, const std::string& what, std::vector<std::shared_ptr<Transfer>>& stopped) {
+    Transfer& t = *batch.transfer;
+    engine::Console::LogException("web request " + t.url + ": the download handler threw: " + what);
+    if (t.done && t.cancelled) return;
+    bool running = !t.done;
+    t.cancelled = true;
+    t.done = true;
+    t.error = "Download handler failed: " + what;
+    if (t.handler) t.handler->request_error_ = t.error;
+    if (running) stopped.push_back(batch.transfer);
+  }
+
+  static void Abort(Transfer& t, const std::string& why) {
+    t.cancelled = true;
+    t.done = true;
+    t.error = why;
+    if (t.handler) {
+      std::shared_ptr<DownloadHandler> handler = t.handler;
+      handler->request_error_ = why;
+      handler->AbortContent();
+    }
+  }
+};
+
+void Transport::Pump() {
+  if (pumping_) return;
+  pumping_ = true;
+  std::vector<Delivery::Batch> batches;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    batches.reserve(ready_.size());
+    for (auto& transfer : ready_) {
+      Transfer& t = *transfer;
+      t.queued = false;
+      Delivery::Batch batch;
+      batch.chunks.swap(t.chunks);
+      t.buffered.store(0, std::memory_order_release);
+      batch.headers = t.headersReady;
+      batch.responseCode = t.readyResponseCode;
+      batch.contentLength = t.readyContentLength;
+      if (t.headersReady) batch.statusLine = t.readyStatusLine;
+      batch.finished = t.finished;
+      batch.failure = t.failure;
+      batch.timedOut = t.failureTimedOut;
+      batch.paused = t.paused;
+      batch.transfer = std::move(transfer);
+      batches.push_back(std::move(batch));
+    }
+    ready_.clear();
+  }
+  std::vector<std::shared_ptr<Transfer>> stopped, resume;
+  for (auto& batch : batches) {
+    try {
+      Delivery::Deliver(batch, stopped);
+    } catch (const std::exception& e) {
+      Delivery::HandlerThrew(batch, e.what(), stopped);
+    } catch (...) {
+      Delivery::HandlerThrew(batch, "unknown exception", stopped);
+    }
+    if (batch.paused && !batch.finished && !batch.transfer->cancelled) resume.push_back(batch.transfer);
+  }
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& batch : batches)
+      for (auto& chunk : batch.chunks)
+        if (pool_.size() < kPoolLimit) pool_.push_back(std::move(chunk));
+    for (auto& transfer : resume) {
+      transfer->paused = false;
+      commands_.emplace_back(Command::Resume, transfer);
+    }
+    for (auto& transfer : stopped) commands_.emplace_back(Command::Cancel, transfer);
+    wake = !resume.empty() || !stopped.empty();
+  }
+  if (wake) curl_multi_wakeup(multi_);
+  pumping_ = false;
+}
+
+void AbortTransfer(Transfer& transfer, const std::string& why) { Delivery::Abort(transfer, why); }
+
+void StartTransfer(const std::shared_ptr<Transfer>& transfer) { Transport::Instance().Start(transfer); }
+void CancelTransfer(const std::shared_ptr<Transfer>& transfer) { Transport::Instance().Cancel(transfer); }
+
+void Pump() { Transport::Instance().Pump(); }
+bool WaitForActivity(std::chrono::milliseconds timeout) {
+  return Transport::Instance().WaitForActivity(timeout);
+}
+void SetTransportSettings(const TransportSettings& settings) { Transport::Instance().SetSettings(settings); }
+TransportSettings GetTransportSettings() { return Transport::Instance().Settings(); }
+TransportStats GetTransportStats() { return Transport::Instance().Stats(); }
+void ResetTransportStats() { Transport::Instance().ResetStats(); }
+
+}  // namespace platform::web

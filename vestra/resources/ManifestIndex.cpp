@@ -1,0 +1,157 @@
+#include "vestra/resources/ManifestIndex.h"
+
+#include <climits>
+#include <fmt/format.h>
+
+#include "vestra/platform/engine/Console.h"
+
+namespace Tessel {
+
+using platform::engine::Console;
+
+namespace {
+
+// The text up to the first "." and the text between the first and the second ".".
+std::string_view FirstPart(std::string_view text) { return text.substr(0, text.find('.')); }
+
+std::string_view SecondPart(std::string_view text) {
+  size_t dot = text.find('.');
+  if (dot == std::string_view::npos) return {};
+  text.remove_prefix(dot + 1);
+  return text.substr(0, text.find('.'));
+}
+
+}  // namespace
+
+bool ManifestIndex::IsSafeBundleName(std::string_view name) {
+  if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos) return false;
+  if (name.find(':') != std::string_view::npos) return false;  // no drive letters or schemes
+  size_t start = 0;
+  while (start <= name.size()) {
+    size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    std::string_view segment = name.substr(start, end - start);
+    if (segment.empty() || segment == "." || segment == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+void ManifestIndex::OnLoadManifest(const Manifest& manifest) {
+  for (const std::string& variant : manifest.activeVariants) {
+    if (variant.find('.') == std::string::npos) {
+      Console::LogError(fmt::format("{0} is not a variant name (base.variant).", variant));
+      continue;
+    }
+    _activeVariants.push_back(variant);
+  }
+
+  const auto& bundles = manifest.bundles;
+  const int32_t bundleCount = static_cast<int32_t>(bundles.size());
+  std::vector<bool> usable(bundles.size());
+  for (size_t i = 0; i < bundles.size(); ++i) {
+    usable[i] = IsSafeBundleName(bundles[i].name);
+    if (!usable[i]) Console::LogError(fmt::format("{0} is not a valid sheaf name.", bundles[i].name));
+  }
+  for (size_t i = 0; i < bundles.size(); ++i) {
+    if (!usable[i]) continue;
+    std::vector<std::string> deps;
+    deps.reserve(bundles[i].deps.size());
+    for (int32_t dep : bundles[i].deps) {
+      if (dep < 0 || dep >= bundleCount || !usable[dep]) {
+        Console::LogError(fmt::format("{0} dependency {1} not exist.", bundles[i].name, dep));
+        continue;
+      }
+      deps.push_back(bundles[dep].name);
+    }
+    _bundleToDependencies.insert_or_assign(bundles[i].name, std::move(deps));
+  }
+
+  const int32_t dirCount = static_cast<int32_t>(manifest.dirs.size());
+  for (const AssetRef& asset : manifest.assets) {
+    if (asset.dir < 0 || asset.dir >= dirCount) {
+      Console::LogError(fmt::format("{0} dir {1} not exist.", asset.name, asset.dir));
+      continue;
+    }
+    std::string path = fmt::format("{0}/{1}", manifest.dirs[asset.dir], asset.name);
+    if (asset.bundle >= 0 && asset.bundle < bundleCount) {
+      if (usable[asset.bundle]) _assetToBundles.insert_or_assign(std::move(path), bundles[asset.bundle].name);
+    } else {
+      Console::LogError(fmt::format("{0} bundle {1} not exist.", path, asset.bundle));
+    }
+  }
+}
+
+std::string ManifestIndex::GetExistPath(std::string_view path) const {
+  if (_assetToBundles.find(path) != _assetToBundles.end()) return std::string(path);
+  std::string candidate;
+  for (const std::string& prefix : _searchPaths) {
+    candidate.clear();
+    candidate.reserve(prefix.size() + 1 + path.size());
+    candidate.append(prefix).append("/").append(path);
+    if (_assetToBundles.find(candidate) != _assetToBundles.end()) return candidate;
+  }
+  std::string message = "资源没有收集打包";
+  message.append(path);
+  Console::LogError(message);
+  return std::string(path);
+}
+
+const std::string* ManifestIndex::FindBundle(std::string_view path) const {
+  auto it = _assetToBundles.find(path);
+  return it == _assetToBundles.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> ManifestIndex::GetAllDependencies(std::string_view bundle) const {
+  const auto* deps = FindDependencies(bundle);
+  return deps ? *deps : std::vector<std::string>{};
+}
+
+const std::vector<std::string>* ManifestIndex::FindDependencies(std::string_view bundle) const {
+  auto it = _bundleToDependencies.find(bundle);
+  return it == _bundleToDependencies.end() ? nullptr : &it->second;
+}
+
+std::string ManifestIndex::RemapVariantName(std::string_view name) const {
+  if (_activeVariants.empty()) return std::string(name);
+  const std::string_view base = FirstPart(name);
+  int bestFit = INT_MAX;
+  int bestIndex = -1;
+  for (size_t i = 0; i < _activeVariants.size(); ++i) {
+    const std::string& entry = _activeVariants[i];
+    if (FirstPart(entry) != base) continue;
+    const std::string_view variant = SecondPart(entry);
+    int found = INT_MAX - 1;
+    for (size_t j = 0; j < _activeVariants.size(); ++j) {
+      if (_activeVariants[j] == variant) {
+        found = static_cast<int>(j);
+        break;
+      }
+    }
+    if (found < bestFit) {
+      bestFit = found;
+      bestIndex = static_cast<int>(i);
+    }
+  }
+  if (bestFit == INT_MAX - 1) {
+    Console::LogWarning("Ambiguous asset bundle variant chosen because there was no matching active variant: " +
+                        _activeVariants[bestIndex]);
+  }
+  return bestIndex != -1 ? _activeVariants[bestIndex] : std::string(name);
+}
+
+std::vector<std::string> ManifestIndex::GetAllAssetPaths() const {
+  std::vector<std::string> paths;
+  paths.reserve(_assetToBundles.size());
+  for (const auto& [path, bundle] : _assetToBundles) paths.push_back(path);
+  return paths;
+}
+
+void ManifestIndex::Clear() {
+  _searchPaths.clear();
+  _activeVariants.clear();
+  _assetToBundles.clear();
+  _bundleToDependencies.clear();
+}
+
+}  // namespace Tessel

@@ -1,0 +1,64 @@
+// The manifest index: the lookup tables built from the manifest, and the search paths that
+// complete short asset paths.
+//
+//   _assetToBundles        manifest path -> bundle name
+//   _bundleToDependencies  bundle name   -> dependency bundle names, in load order
+//   _activeVariants        "base.variant" entries, in manifest order
+//   _searchPaths           directory prefixes, in registration order
+//
+// Assets owns one index and forwards its static index operations here. Records that break the
+// manifest's invariants are skipped with a logged error (docs/resources.md lists them).
+// Main thread only.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vestra/resources/Manifest.h"
+#include "vestra/resources/StringMap.h"
+
+namespace Tessel {
+
+class ManifestIndex {
+ public:
+  // Fills the tables from a manifest; entries already present stay unless replaced by name.
+  void OnLoadManifest(const Manifest& manifest);
+
+  void AddSearchPath(std::string path) { _searchPaths.push_back(std::move(path)); }
+
+  // The manifest path that `path` names: itself when it is a key, else the first search path
+  // + "/" + path that is. Otherwise logs "资源没有收集打包" + path and answers `path`.
+  std::string GetExistPath(std::string_view path) const;
+
+  // The bundle that holds the asset at manifest path `path`, or nullptr.
+  const std::string* FindBundle(std::string_view path) const;
+
+  // Dependencies of a bundle in load order; a new empty array for an unknown bundle.
+  std::vector<std::string> GetAllDependencies(std::string_view bundle) const;
+  // The same without a copy; nullptr for an unknown bundle.
+  const std::vector<std::string>* FindDependencies(std::string_view bundle) const;
+
+  // The active variant to load in place of bundle `name` ('ui.oriel3d' -> 'ui.hd').
+  std::string RemapVariantName(std::string_view name) const;
+
+  std::vector<std::string> GetAllAssetPaths() const;
+
+  void Clear();
+
+  const std::vector<std::string>& activeVariants() const { return _activeVariants; }
+  const std::vector<std::string>& searchPaths() const { return _searchPaths; }
+  size_t assetCount() const { return _assetToBundles.size(); }
+
+  // A bundle name may become a file path below the bundle directory: it must be relative, without
+  // "." or ".." segments, backslashes or empty segments.
+  static bool IsSafeBundleName(std::string_view name);
+
+ private:
+  std::vector<std::string> _activeVariants;
+  StringMap<std::string> _assetToBundles;
+  StringMap<std::vector<std::string>> _bundleToDependencies;
+  std::vector<std::string> _searchPaths;
+};
+
+}  // namespace Tessel

@@ -1,0 +1,126 @@
+// Internal calls of Vestra.Net.SocketIOComponent: the component, its handlers (a script
+// handler becomes a native callback of the socket-event shape) and its acknowledgements (a
+// callable taking JSON data, through its conversion).
+#include <map>
+#include <mutex>
+
+#include "vestra/managed/InternalCalls.h"
+#include "vestra/net/SocketIOComponent.h"
+#include "vestra/platform/engine/SceneObject.h"
+#include "vestra/platform/script/DelegateRegistry.h"
+#include "vestra/script_bridge/Bindings.h"
+#include "vestra/script_bridge/NativeCallbacks.h"
+#include "vestra/script_bridge/ScriptValues.h"
+
+namespace Vestra::Helper {
+namespace {
+
+using namespace Core::internal_calls;
+using Net::SocketIOComponent;
+using platform::script::ConvertDelegate;
+using platform::script::MakeCallable;
+using platform::script::ToUtf8;
+
+SocketIOComponent& Live(std::int64_t id) {
+  auto* c = As<SocketIOComponent>(id);
+  if (c == nullptr) throw std::logic_error("the SocketIOComponent has been destroyed");
+  return *c;
+}
+
+// The callbacks scripts registered, by token, so that Off removes exactly the one On added.
+struct Handlers {
+  std::mutex lock;
+  std::map<std::int64_t, SocketIOComponent::EventCallback> byToken;
+  std::int64_t next = 1;
+};
+Handlers& handlers() {
+  static Handlers h;
+  return h;
+}
+
+MonoObject* Add(std::int64_t target) {
+  return Guarded([&] {
+    auto* o = As<platform::engine::SceneObject>(target);
+    if (o == nullptr) throw std::logic_error("SocketIOComponent.AddTo: the scene object has been destroyed");
+    return Core::ManagedApi::Wrap(CallerDomain(), o->AddComponent<SocketIOComponent>());
+  });
+}
+void Init(std::int64_t id, MonoString* url, MonoBoolean debug, MonoBoolean autoConnect, std::int32_t reconnectDelay,
+          float ackExpirationTime, float pingInterval, float pingTimeout, MonoString* open, MonoString* connect,
+          MonoString* disconnect, MonoString* error, MonoString* close) {
+  Guarded([&] {
+    Net::VSocketConfig c;
+    c.debug = debug != 0;
+    c.autoConnect = autoConnect != 0;
+    c.reconnectDelay = reconnectDelay;
+    c.ackExpirationTime = ackExpirationTime;
+    c.pingInterval = pingInterval;
+    c.pingTimeout = pingTimeout;
+    c.eventOpenName = ToUtf8(open);
+    c.eventConnectName = ToUtf8(connect);
+    c.eventDisconnectName = ToUtf8(disconnect);
+    c.eventErrorName = ToUtf8(error);
+    c.eventCloseName = ToUtf8(close);
+    Live(id).Init(ToUtf8(url), std::move(c));
+  });
+}
+void Connect(std::int64_t id) { Guarded([&] { Live(id).Connect(); }); }
+void Close(std::int64_t id) { Guarded([&] { Live(id).Close(); }); }
+MonoBoolean Connected(std::int64_t id) { return Guarded([&]() -> MonoBoolean { return Live(id).IsConnected(); }); }
+MonoString* Sid(std::int64_t id) { return Guarded([&] { return NewString(Live(id).sid()); }); }
+
+std::int64_t On(std::int64_t id, MonoString* ev, MonoObject* callback) {
+  return Guarded([&]() -> std::int64_t {
+    SocketIOComponent::EventCallback cb = MakeCallable<void(const Net::SocketIOEvent&)>(CallerDomain(), callback);
+    Live(id).On(ToUtf8(ev), cb);
+    Handlers& h = handlers();
+    std::lock_guard guard(h.lock);
+    h.byToken.emplace(h.next, cb);
+    return h.next++;
+  });
+}
+void Off(std::int64_t id, MonoString* ev, std::int64_t token) {
+  Guarded([&] {
+    SocketIOComponent::EventCallback cb;
+    {
+      Handlers& h = handlers();
+      std::lock_guard guard(h.lock);
+      if (auto it = h.byToken.find(token); it != h.byToken.end()) {
+        cb = it->second;
+        h.byToken.erase(it);
+      }
+    }
+    Live(id).Off(ToUtf8(ev), cb);
+  });
+}
+void Emit(std::int64_t id, MonoString* ev, MonoString* payload, MonoBoolean isJson, MonoObject* ack) {
+  Guarded([&] {
+    SocketIOComponent& c = Live(id);
+    std::string name = ToUtf8(ev);
+    Net::AckAction action = ack ? ConvertDelegate<JsonDataAction>(CallerDomain(), ack) : Net::AckAction();
+    if (payload == nullptr) {
+      action ? c.Emit(name, action) : c.Emit(name);
+    } else if (isJson) {
+      auto data = platform::json::JsonObject::Parse(ToUtf8(payload));
+      action ? c.Emit(name, data, action) : c.Emit(name, data);
+    } else {
+      c.Emit(name, ToUtf8(payload));
+    }
+  });
+}
+
+}  // namespace
+
+void RegisterSocketIOCalls() {
+  Bind("Vestra.Net.SocketIOComponent::AddNative", &Add);
+  Bind("Vestra.Net.SocketIOComponent::InitNative", &Init);
+  Bind("Vestra.Net.SocketIOComponent::ConnectNative", &Connect);
+  Bind("Vestra.Net.SocketIOComponent::CloseNative", &Close);
+  Bind("Vestra.Net.SocketIOComponent::GetConnected", &Connected);
+  Bind("Vestra.Net.SocketIOComponent::GetSid", &Sid);
+  Bind("Vestra.Net.SocketIOComponent::OnNative", &On);
+  Bind("Vestra.Net.SocketIOComponent::OffNative", &Off);
+  Bind("Vestra.Net.SocketIOComponent::EmitNative", &Emit);
+}
+
+}  // namespace Vestra::Helper

@@ -1,0 +1,279 @@
+#include "vestra/tools/Inspect.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+#include "vestra/platform/assets/BundleFile.h"
+#include "vestra/platform/io/BinaryReader.h"
+#include "vestra/platform/io/FileStream.h"
+#include "vestra/tools/ExitCodes.h"
+#include "vestra/update/CRC32.h"
+#include "vestra/update/Crc32Kernels.h"
+#include "vestra/update/Sha256.h"
+#include "vestra/update/Signature.h"
+#include "vestra/update/Utility.h"
+#include "vestra/update/VDisk.h"
+#include "vestra/update/VFile.h"
+
+namespace vestra::tools {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using platform::io::BinaryReader;
+using platform::io::FileMode;
+using platform::io::FileStream;
+
+namespace {
+
+std::string fmt_crc(uint32_t crc) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", crc);
+  return text;
+}
+
+std::string Kind(const InspectCommand& command) {
+  if (!command.as.empty()) return command.as;
+  std::ifstream in(command.file, std::ios::binary);
+  char magic[sizeof platform::assets::kBundleMagic] = {};
+  in.read(magic, sizeof magic);
+  if (in.gcount() == std::streamsize(sizeof magic) &&
+      std::memcmp(magic, platform::assets::kBundleMagic, sizeof magic) == 0)
+    return "bundle";
+  if (in.gcount() >= 4 && std::memcmp(magic, Tessel::VersionSignature::kMagic, 4) == 0) return "sig";
+  const std::string name = fs::path(command.file).filename().string();
+  if (name == Tessel::VersionSignature::Filename) return "sig";
+  if (name == "ver" || name == "ver.tmp") return "ver";
+  if (name == "res") return "res";
+  return "";
+}
+
+json Record(const Tessel::VFile& f) { return {{"name", f.name}, {"bytes", f.len}, {"hash", f.hash}}; }
+
+int InspectVer(const InspectCommand& command) {
+  FileStream stream(command.file, FileMode::Open);
+  BinaryReader reader(stream);
+  const int32_t version = reader.ReadInt32();
+  const int32_t count = reader.ReadInt32();
+  if (count < 0) throw std::runtime_error("the record count is negative (" + std::to_string(count) + "): not a version list");
+  std::vector<Tessel::VFile> records;
+  for (int32_t i = 0; i < count; ++i) {
+    Tessel::VFile f;
+    f.Deserialize(reader);
+    records.push_back(std::move(f));
+  }
+  if (command.json) {
+    json list = json::array();
+    for (const auto& r : records) list.push_back(Record(r));
+    std::printf("%s\n", json({{"file", command.file}, {"kind", "ver"}, {"version", version}, {"records", list}}).dump(2).c_str());
+    return kExitSuccess;
+  }
+  std::printf("%s: version list, version %d, %d records\n", command.file.c_str(), version, count);
+  for (const auto& r : records)
+    std::printf("  %-40s %12lld bytes  %s\n", r.name.c_str(), static_cast<long long>(r.len), r.hash.c_str());
+  return kExitSuccess;
+}
+
+// The hash text of `len` bytes at `offset`; "" when the file ends before.
+std::string HashAt(int fd, int64_t offset, int64_t len) {
+  std::vector<uint8_t> buffer(1 << 20);
+  uint32_t crc = 0xFFFFFFFFu;
+  int64_t done = 0;
+  while (done < len) {
+    size_t want = size_t(std::min<int64_t>(int64_t(buffer.size()), len - done));
+    ssize_t got = ::pread(fd, buffer.data(), want, offset + done);
+    if (got <= 0) return {};
+    crc = Tessel::Crc32Kernels::Update(crc, buffer.data(), size_t(got));
+    done += got;
+  }
+  return Tessel::Utility::ToHash(Tessel::CRC32::UInt32ToBigEndianBytes(~crc));
+}
+
+int InspectRes(const InspectCommand& command) {
+  Tessel::VDisk disk;
+  if (!disk.Load(command.file)) throw std::runtime_error("no such file");
+  int fd = ::open(command.file.c_str(), O_RDONLY | O_CLOEXEC);
+  const int64_t size = int64_t(fs::file_size(command.file));
+  int damaged = 0;
+  json list = json::array();
+  std::vector<std::string> lines;
+  for (const auto& f : disk.files()) {
+    const bool inside = f->offset >= 0 && f->offset + f->len <= size;
+    const std::string actual = inside && fd >= 0 ? HashAt(fd, f->offset, f->len) : std::string();
+    const bool ok = !actual.empty() && Tessel::Utility::EqualsIgnoreCase(actual, f->hash);
+    if (!ok) ++damaged;
+    json r = Record(*f);
+    r["offset"] = f->offset;
+    r["ok"] = ok;
+    if (!ok) r["problem"] = inside ? "its bytes hash to " + actual : std::string("it lies past the end of the file");
+    list.push_back(r);
+    char line[512];
+    std::snprintf(line, sizeof line, "  %-40s %12lld bytes  %s  at %lld  %s", f->name.c_str(),
+                  static_cast<long long>(f->len), f->hash.c_str(), static_cast<long long>(f->offset),
+                  ok ? "ok" : inside ? ("DAMAGED (hashes to " + actual + ")").c_str() : "DAMAGED (past the end)");
+    lines.push_back(line);
+  }
+  if (fd >= 0) ::close(fd);
+  const int status = damaged ? kExitVerification : kExitSuccess;
+  if (command.json) {
+    std::printf("%s\n", json({{"file", command.file}, {"kind", "res"}, {"bytes", size}, {"indexBytes", disk.Pos()},
+                              {"records", list}, {"damaged", damaged}})
+                            .dump(2)
+                            .c_str());
+    return status;
+  }
+  std::printf("%s: virtual disk, %zu records, %lld bytes (index %lld)\n", command.file.c_str(), disk.files().size(),
+              static_cast<long long>(size), static_cast<long long>(disk.Pos()));
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  if (damaged)
+    std::printf("%d damaged record%s: loading %s fails its checks, and the player's next update pass downloads "
+                "%s again\n",
+                damaged, damaged == 1 ? "" : "s", damaged == 1 ? "it" : "them", damaged == 1 ? "it" : "them");
+  return status;
+}
+
+int InspectBundle(const InspectCommand& command) {
+  std::string error;
+  auto file = platform::assets::BundleFile::Open(command.file, 0, error);
+  if (!file) throw std::runtime_error(error);
+  auto compression = [](platform::assets::Compression c) {
+    return c == platform::assets::Compression::Zstd ? "zstd" : "none";
+  };
+  if (command.json) {
+    json list = json::array();
+    for (const auto& e : file->entries()) {
+      json a = {{"name", e.name},          {"kind", platform::assets::AssetKindName(e.kind)},
+                {"compression", compression(e.compression)}, {"storedBytes", e.storedSize},
+                {"bytes", e.size},         {"crc32c", fmt_crc(e.crc)}};
+      if (!e.typeName.empty()) a["type"] = e.typeName;
+      list.push_back(a);
+    }
+    std::printf("%s\n", json({{"file", command.file}, {"kind", "bundle"}, {"formatVersion", file->version()},
+                              {"bytes", file->length()}, {"assets", list}})
+                            .dump(2)
+                            .c_str());
+    return kExitSuccess;
+  }
+  std::printf("%s: bundle (format %u), %zu assets, %llu bytes\n", command.file.c_str(), file->version(),
+              file->entries().size(), static_cast<unsigned long long>(file->length()));
+  for (const auto& e : file->entries())
+    std::printf("  %-48s %-7s %-4s %10llu bytes (%llu stored)  crc32c %s%s%s\n", e.name.c_str(),
+                platform::assets::AssetKindName(e.kind), compression(e.compression),
+                static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(e.storedSize),
+                fmt_crc(e.crc).c_str(), e.typeName.empty() ? "" : "  ", e.typeName.c_str());
+  return kExitSuccess;
+}
+
+std::vector<uint8_t> Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Usage : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+int InspectSig(const InspectCommand& command) {
+  const std::vector<uint8_t> bytes = Bytes(command.file);
+  std::string error;
+  auto sig = Tessel::VersionSignature::Parse(bytes, error);
+  if (!sig) throw std::runtime_error(error);
+  // The list it belongs to: "ver" in the same folder.
+  const std::string listPath = (fs::path(command.file).parent_path() / "ver").string();
+  std::error_code ec;
+  std::optional<std::vector<uint8_t>> list;
+  if (fs::is_regular_file(listPath, ec)) list = Bytes(listPath);
+  std::string matches = "no ver beside it";
+  if (list)
+    matches = (int64_t(list->size()) == sig->listLength && Tessel::Sha256::Of(*list) == sig->listDigest)
+                  ? "the ver beside it matches"
+                  : "the ver beside it does NOT match";
+  std::string verdict;
+  int status = kExitSuccess;
+  if (!command.publicKey.empty()) {
+    std::string text = command.publicKey, why;
+    if (!Tessel::SigningPublicKey::Parse(text, why)) {
+      std::ifstream in(command.publicKey, std::ios::binary);
+      if (!in) throw Usage("cannot read the public key file " + command.publicKey);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto key = Tessel::SigningPublicKey::Parse(text, why);
+    if (!key) throw Usage(command.publicKey + ": " + why);
+    if (!list) {
+      verdict = "REFUSED: there is no ver beside it to verify";
+      status = kExitVerification;
+    } else if (Tessel::VerifyVersionList(*list, bytes, *key, why)) {
+      verdict = "verified: the key signed this list";
+    } else {
+      verdict = "REFUSED: " + why;
+      status = kExitVerification;
+    }
+  }
+  if (command.json) {
+    json files = json::array();
+    for (const auto& d : sig->files) files.push_back(Tessel::Sha256::Text(d));
+    json doc = {{"file", command.file},
+                {"kind", "sig"},
+                {"algorithm", "Ed25519"},
+                {"keyId", Tessel::Sha256::Text(sig->keyId)},
+                {"version", sig->version},
+                {"listBytes", sig->listLength},
+                {"listSha256", Tessel::Sha256::Text(sig->listDigest)},
+                {"files", files},
+                {"list", matches}};
+    if (!verdict.empty()) doc["verified"] = status == kExitSuccess;
+    if (status != kExitSuccess) doc["problem"] = verdict;
+    std::printf("%s\n", doc.dump(2).c_str());
+    return status;
+  }
+  std::printf("%s: version list signature (Ed25519), version %d, %zu files\n", command.file.c_str(), sig->version,
+              sig->files.size());
+  std::printf("  key id  %s\n", Tessel::Sha256::Text(sig->keyId).c_str());
+  std::printf("  list    %lld bytes, SHA-256 %s (%s)\n", static_cast<long long>(sig->listLength),
+              Tessel::Sha256::Text(sig->listDigest).c_str(), matches.c_str());
+  for (size_t i = 0; i < sig->files.size(); ++i)
+    std::printf("  record %-4zu SHA-256 %s\n", i, Tessel::Sha256::Text(sig->files[i]).c_str());
+  if (!verdict.empty()) std::printf("%s\n", verdict.c_str());
+  return status;
+}
+
+}  // namespace
+
+int RunInspect(const InspectCommand& command) {
+  std::error_code ec;
+  if (!fs::is_regular_file(command.file, ec)) {
+    std::fprintf(stderr, "vestra inspect: %s is not a file\n", command.file.c_str());
+    return kExitError;
+  }
+  const std::string kind = Kind(command);
+  try {
+    if (kind == "ver") return InspectVer(command);
+    if (kind == "res") return InspectRes(command);
+    if (kind == "bundle") return InspectBundle(command);
+    if (kind == "sig") return InspectSig(command);
+  } catch (const Usage& e) {
+    std::fprintf(stderr, "vestra inspect: --public-key: %s\n", e.what());
+    return kExitUsage;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vestra inspect: %s cannot be read as a %s file: %s\n", command.file.c_str(),
+                 kind == "bundle" ? "bundle" : ("\"" + kind + "\"").c_str(), e.what());
+    return kExitError;
+  }
+  std::fprintf(stderr,
+               "vestra inspect: cannot tell what %s is (not a bundle or a signature, and not named ver or res); pass "
+               "--as ver, res, bundle or sig\n",
+               command.file.c_str());
+  return kExitError;
+}
+
+}  // namespace vestra::tools

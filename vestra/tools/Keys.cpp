@@ -1,0 +1,88 @@
+#include "vestra/tools/Keys.h"
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+#include "vestra/tools/ExitCodes.h"
+#include "vestra/tools/packer/Signing.h"
+
+namespace vestra::tools {
+
+std::string KeyLengthProblem(const std::string& key) {
+  const size_t n = key.size();
+  if (n == 16 || n == 24 || n == 32) return {};
+  return "the key has " + std::to_string(n) + (n == 1 ? " byte" : " bytes") +
+         "; AES takes keys of 16, 24 or 32 bytes (AES-128, AES-192, AES-256). Make one with `vestra keygen`.";
+}
+
+std::string RandomKey(size_t length) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<size_t> pick(0, sizeof kAlphabet - 2);
+  std::string key(length, ' ');
+  for (char& c : key) c = kAlphabet[pick(random)];
+  return key;
+}
+
+std::string ReadFirstLine(const std::string& path, const char* what) {
+  std::ifstream in(path);
+  std::string line;
+  if (!in || !std::getline(in, line)) throw std::runtime_error(std::string("cannot read ") + what + " from " + path);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+namespace {
+
+int MakeSigningKeyPair(const KeygenCommand& command) {
+  const std::string publicPath = command.signing + ".pub";
+  try {
+    std::string passphrase;
+    if (!command.passphraseFile.empty()) {
+      passphrase = ReadFirstLine(command.passphraseFile, "the passphrase");
+      if (passphrase.empty()) throw std::runtime_error("the passphrase in " + command.passphraseFile + " is empty");
+    }
+    const Tessel::SigningKey key = Tessel::SigningKey::Generate();
+    key.SavePrivate(command.signing, passphrase);
+    try {
+      key.SavePublic(publicPath);
+    } catch (...) {
+      std::remove(command.signing.c_str());  // half a pair is no use
+      throw;
+    }
+    const Tessel::SigningPublicKey pub = key.Public();
+    std::printf("wrote the private signing key %s (mode 0600%s): keep it secret and off the server; `vestra pack "
+                "--sign %s` signs releases with it\n",
+                command.signing.c_str(), passphrase.empty() ? "" : ", encrypted with the passphrase",
+                command.signing.c_str());
+    std::printf("wrote the public key %s: players trust it (`vestra play --public-key %s`, or the Updater's "
+                "publicKey setting)\n",
+                publicPath.c_str(), publicPath.c_str());
+    std::printf("key id     %s\n", Tessel::Sha256::Text(pub.Id()).c_str());
+    std::printf("public key %s\n", pub.Hex().c_str());
+    return kExitSuccess;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vestra keygen: %s\n", e.what());
+    return kExitError;
+  }
+}
+
+}  // namespace
+
+int RunKeygen(const KeygenCommand& command) {
+  if (!command.signing.empty()) return MakeSigningKeyPair(command);
+  if (!command.passphraseFile.empty()) {
+    std::fprintf(stderr, "vestra keygen: --passphrase-file goes with --signing (a script key is printed, not stored)\n");
+    return kExitUsage;
+  }
+  if (command.length != 16 && command.length != 24 && command.length != 32) {
+    std::fprintf(stderr, "vestra keygen: --length %d: AES takes keys of 16, 24 or 32 bytes\n", command.length);
+    return kExitUsage;
+  }
+  std::printf("%s\n", RandomKey(size_t(command.length)).c_str());
+  return kExitSuccess;
+}
+
+}  // namespace vestra::tools

@@ -1,0 +1,223 @@
+#include "vestra/tools/Pack.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+
+#include "vestra/platform/assets/BundleFormat.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/io/FileStream.h"
+#include "vestra/tools/ExitCodes.h"
+#include "vestra/tools/Keys.h"
+#include "vestra/tools/packer/Packer.h"
+#include "vestra/tools/packer/Signing.h"
+#include "vestra/updater/Downloader.h"
+#include "vestra/update/Utility.h"
+#include "vestra/update/Versions.h"
+
+namespace vestra::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file an earlier pack wrote: a bundle (its magic), or the version list and data file.
+bool WrittenByPack(const fs::path& file, const std::string& relative) {
+  if (relative == Tessel::Versions::Filename || relative == Tessel::Versions::Dataname ||
+      relative == Tessel::VersionSignature::Filename)
+    return true;
+  std::ifstream in(file, std::ios::binary);
+  char magic[sizeof platform::assets::kBundleMagic] = {};
+  in.read(magic, sizeof magic);
+  return in.gcount() == std::streamsize(sizeof magic) &&
+         std::memcmp(magic, platform::assets::kBundleMagic, sizeof magic) == 0;
+}
+
+std::vector<std::string> FilesBelow(const fs::path& root) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) return files;
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (it->is_regular_file(ec)) files.push_back(fs::relative(it->path(), root, ec).generic_string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+struct Written {
+  std::string name;
+  int64_t bytes = 0;
+  std::string hash;
+};
+
+Written Describe(const fs::path& dir, const std::string& name) {
+  platform::io::FileStream stream((dir / name).string(), platform::io::FileMode::Open);
+  return {name, stream.Length(), Tessel::Utility::GetCRC32Hash(stream)};
+}
+
+// Puts `fresh` where `output` is, in one step when `output` exists: the two directories trade
+// places (a server reading the folder sees the old version or the new one, never a mix), then the
+// old one, now at `fresh`, goes.
+void SwapIntoPlace(const fs::path& fresh, const fs::path& output) {
+  std::error_code ec;
+  if (!fs::exists(output, ec)) {
+    fs::rename(fresh, output);
+    return;
+  }
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, output.c_str(), RENAME_EXCHANGE) != 0) {
+    if (errno != EINVAL && errno != ENOSYS)
+      throw std::runtime_error("cannot move the new output into place at " + output.string() + ": " +
+                               std::strerror(errno));
+    // A file system without the exchange: two renames, a moment without the folder.
+    const fs::path old = fresh.string() + ".old";
+    fs::rename(output, old);
+    fs::rename(fresh, output);
+    fs::remove_all(old, ec);
+    return;
+  }
+  fs::remove_all(fresh, ec);
+}
+
+}  // namespace
+
+int RunPack(const PackCommand& command) {
+  if (command.version < -1) {
+    std::fprintf(stderr, "vestra pack: --version %d: a version is 0 or more\n", command.version);
+    return kExitUsage;
+  }
+  if (!command.signKey.empty() && command.version < 0) {
+    std::fprintf(stderr, "vestra pack: --sign needs --version: the signature covers the version list \"ver\"\n");
+    return kExitUsage;
+  }
+  // The key is read before anything is packed, so a wrong key file or passphrase costs nothing.
+  std::optional<Tessel::SigningKey> key;
+  if (!command.signKey.empty()) {
+    try {
+      std::string passphrase;
+      if (!command.passphraseFile.empty()) passphrase = ReadFirstLine(command.passphraseFile, "the passphrase");
+      std::string warning;
+      key.emplace(Tessel::SigningKey::Load(command.signKey, passphrase, &warning));
+      if (!warning.empty()) std::fprintf(stderr, "vestra pack: warning: %s\n", warning.c_str());
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vestra pack: %s\n", e.what());
+      return kExitError;
+    }
+  }
+  const fs::path output = fs::path(command.output).lexically_normal();
+  const fs::path parent = output.has_parent_path() ? output.parent_path() : fs::path(".");
+  fs::path fresh;
+  try {
+    std::error_code ec;
+    if (fs::exists(output, ec) && !fs::is_directory(output, ec))
+      throw std::runtime_error("the output " + output.string() + " is a file; pass a directory");
+    fs::create_directories(parent);
+    // Written beside the output (same file system), then moved into place whole.
+    std::string pattern = (parent / ("." + output.filename().string() + ".vestra-pack-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+      throw std::runtime_error("cannot create a temporary directory beside " + output.string() + ": " +
+                               std::strerror(errno));
+    fresh = pattern;
+
+    Tessel::PackOptions options;
+    options.compress = command.compress;
+    Tessel::PackResult result;
+    {
+      // The pack's own console lines would break the JSON document.
+      std::optional<platform::engine::ConsoleCapture> quiet;
+      if (command.json) quiet.emplace();
+      result = Tessel::Pack(command.folder, fresh.string(), options);
+      if (command.version >= 0) Tessel::Versions::BuildVersions(fresh.string(), result.bundles, command.version);
+    }
+    std::optional<Tessel::VersionSignature> signature;
+    if (key) signature = Tessel::SignRelease(fresh.string(), *key);
+
+    // What the old output holds that this pack did not write: stale bundles go, other files stay
+    // unless --clean.
+    const std::vector<std::string> now = FilesBelow(fresh);
+    const std::set<std::string> written(now.begin(), now.end());
+    std::vector<std::string> removed, kept;
+    for (const std::string& name : FilesBelow(output)) {
+      if (written.count(name)) continue;
+      if (command.clean || WrittenByPack(output / name, name)) {
+        removed.push_back(name);
+        continue;
+      }
+      fs::create_directories((fresh / name).parent_path());
+      fs::copy_file(output / name, fresh / name);
+      kept.push_back(name);
+    }
+
+    std::vector<Written> bundles;
+    for (const auto& bundle : result.manifest.bundles) bundles.push_back({bundle.name, bundle.len, bundle.hash});
+    bundles.push_back(Describe(fresh, Tessel::ManifestBundleName()));
+    std::vector<Written> versions;
+    if (command.version >= 0)
+      for (const char* name : {Tessel::Versions::Filename, Tessel::Versions::Dataname}) versions.push_back(Describe(fresh, name));
+    int64_t signatureBytes = 0;
+    if (signature) signatureBytes = int64_t(fs::file_size(fresh / Tessel::VersionSignature::Filename));
+
+    SwapIntoPlace(fresh, output);
+    fresh.clear();
+
+    if (command.json) {
+      auto list = [](const std::vector<Written>& files) {
+        nlohmann::json out = nlohmann::json::array();
+        for (const Written& w : files) out.push_back({{"name", w.name}, {"bytes", w.bytes}, {"hash", w.hash}});
+        return out;
+      };
+      nlohmann::json doc = {{"output", output.string()},
+                            {"assets", result.manifest.assets.size()},
+                            {"bundles", list(bundles)},
+                            {"removed", removed},
+                            {"kept", kept}};
+      if (command.version >= 0) {
+        doc["version"] = command.version;
+        doc["versionFiles"] = list(versions);
+      }
+      if (signature)
+        doc["signature"] = {{"name", Tessel::VersionSignature::Filename},
+                            {"bytes", signatureBytes},
+                            {"keyId", Tessel::Sha256::Text(signature->keyId)},
+                            {"files", signature->files.size()}};
+      std::printf("%s\n", doc.dump(2).c_str());
+      return kExitSuccess;
+    }
+    std::printf("packed %zu assets into %zu bundles in %s\n", result.manifest.assets.size(),
+                result.manifest.bundles.size(), output.string().c_str());
+    for (const Written& w : bundles)
+      std::printf("  %-40s %10lld bytes  %s\n", w.name.c_str(), static_cast<long long>(w.bytes), w.hash.c_str());
+    if (command.version >= 0)
+      std::printf("version %d: wrote %s/ver (%lld bytes) and %s/res (%s)\n", command.version, output.string().c_str(),
+                  static_cast<long long>(versions[0].bytes), output.string().c_str(),
+                  Tessel::Downloader::GetDisplaySize(versions[1].bytes).c_str());
+    if (signature)
+      std::printf("signed: wrote %s/%s (%lld bytes; the list and %zu files, key id %s)\n", output.string().c_str(),
+                  Tessel::VersionSignature::Filename, static_cast<long long>(signatureBytes), signature->files.size(),
+                  Tessel::Sha256::Text(signature->keyId).substr(0, 16).c_str());
+    for (const std::string& name : removed)
+      std::printf("removed %s (%s)\n", name.c_str(), command.clean ? "--clean" : "stale: not in this pack");
+    for (const std::string& name : kept)
+      std::printf("kept %s (not written by vestra pack; --clean removes it)\n", name.c_str());
+    return kExitSuccess;
+  } catch (const std::exception& e) {
+    if (!fresh.empty()) {
+      std::error_code ec;
+      fs::remove_all(fresh, ec);
+    }
+    std::fprintf(stderr, "vestra pack: %s\n", e.what());
+    return kExitError;
+  }
+}
+
+}  // namespace vestra::tools

@@ -1,0 +1,208 @@
+// vestra: the command line of the framework (docs/tools.md).
+//
+//   vestra demo                  build, serve and play a small game in one process (docs/demo.md)
+//   vestra build-scripts SRC OUT compile and encrypt a folder of C# scripts for `pack`
+//   vestra keygen                a random key for the script assembly (--signing: a release signing key pair)
+//   vestra pack FOLDER OUTPUT    bundles and manifest from a folder of resources (vestra pack --help)
+//   vestra inspect FILE          what a "ver", "res" or bundle file holds
+//   vestra serve FOLDER          a resource server on 127.0.0.1 (vestra serve --help)
+//   vestra play [options]        the player: the update pass of the first scene (vestra play --help)
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "vestra/platform/assets/Places.h"
+#include "vestra/tools/BuildScripts.h"
+#include "vestra/tools/Demo.h"
+#include "vestra/tools/ExitCodes.h"
+#include "vestra/tools/Inspect.h"
+#include "vestra/tools/Keys.h"
+#include "vestra/tools/Output.h"
+#include "vestra/tools/Pack.h"
+#include "vestra/tools/Play.h"
+#include "vestra/tools/Serve.h"
+
+#ifndef VESTRA_VERSION
+#define VESTRA_VERSION "unknown"
+#endif
+
+using namespace vestra::tools;
+
+namespace {
+
+// Installed (bin/vestra), the built-in resources are in share/vestra/builtin instead of beside
+// the executable.
+void UseInstalledBuiltinResources() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (ec || fs::exists(exe.parent_path() / "builtin", ec)) return;
+  const fs::path shared = exe.parent_path().parent_path() / "share/vestra/builtin";
+  if (fs::is_directory(shared, ec)) platform::assets::Places::SetBuiltinResourcesPath(shared.string());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{"vestra: the hot-update framework's command line"};
+  app.set_version_flag("--version", std::string("vestra ") + VESTRA_VERSION);
+  app.require_subcommand(1);
+  app.fallthrough();  // -q, -v and --color also after the command
+  app.footer(kExitCodesHelp);
+
+  OutputOptions output;
+  app.add_flag("-q,--quiet", output.quiet, "Only errors and results");
+  app.add_flag("-v,--verbose", output.verbose, "Also the download engine's per-file lines");
+  app.add_option("--color", output.color, "Colours: auto (a terminal without NO_COLOR), always, never")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->capture_default_str();
+
+  DemoOptions demoOptions;
+  CLI::App* demo = app.add_subcommand("demo", "Build a small game, serve it on loopback and play it: update, scripts, frames");
+  demo->add_option("--seconds", demoOptions.seconds, "How long the game scene runs")->capture_default_str();
+  demo->add_option("--script-engine", demoOptions.scriptEngine, "Script execution engine: jit, interpreter")
+      ->check(CLI::IsMember({"jit", "interpreter"}))
+      ->capture_default_str();
+  demo->add_option("--ui", demoOptions.ui, "Screen: auto (a terminal when there is one), terminal, lines")
+      ->check(CLI::IsMember({"auto", "terminal", "lines"}))
+      ->capture_default_str();
+  demo->add_option("--work", demoOptions.workDir, "Keep the game, the server folder and the player's data here (default: a temporary directory, removed)");
+
+  BuildScriptsCommand scripts;
+  CLI::App* scriptsApp = app.add_subcommand(
+      "build-scripts", "Compile a folder of C# scripts against the managed API and encrypt them where `pack` expects them");
+  scriptsApp->add_option("sources", scripts.sources, "Folder of C# sources (*.cs, at any depth)")->required();
+  scriptsApp->add_option("game", scripts.game, "The game's resource folder (the one `pack` reads)")->required();
+  scriptsApp->add_option("--key", scripts.key, "Key of the script assembly: 16, 24 or 32 bytes (vestra keygen)");
+  scriptsApp->add_option("--key-file", scripts.keyFile, "Read the key from the first line of this file instead");
+  scriptsApp->add_flag("--debug", scripts.debug, "Compile with debug symbols (also written, encrypted)");
+  scriptsApp->add_option("--mcs", scripts.mcs, "The C# compiler")->capture_default_str();
+  scriptsApp->add_option("--engine-dll", scripts.engineDll, "Vestra.Engine.dll to compile against (default: this build's)");
+  scriptsApp->add_option("--reference,-r", scripts.references, "More assemblies to compile against");
+
+  KeygenCommand keygen;
+  CLI::App* keygenApp = app.add_subcommand(
+      "keygen", "Print a random key for the script assembly (build-scripts --key, play --key), or with --signing make a "
+                "key pair that signs releases (pack --sign, play --public-key)");
+  keygenApp->add_option("--length", keygen.length, "Bytes: 16, 24 or 32 (AES-128, -192, -256)")->capture_default_str();
+  keygenApp->add_option("--signing", keygen.signing,
+                        "Write an Ed25519 signing key pair instead: the private key to this file (mode 0600, never "
+                        "replaced) and the public key to <file>.pub");
+  keygenApp->add_option("--passphrase-file", keygen.passphraseFile,
+                        "With --signing: encrypt the private key with the first line of this file");
+
+  ServeCommand serve;
+  CLI::App* server = app.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1, with byte ranges");
+  server->add_option("folder", serve.root, "Folder to serve (for the player: the one holding hot/DLC/<platform>/)")->required();
+  server->add_option("--port", serve.port, "Port 1-65535, or 0 for a free one (printed)")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+
+  PackCommand pack;
+  CLI::App* packer = app.add_subcommand("pack", "Build bundles and the manifest from a folder of resources (rules: docs/packing.md)");
+  packer->add_option("folder", pack.folder, "Resource folder (the project root holding Assets/...)")->required();
+  packer->add_option("output", pack.output, "Output directory for the bundles")->required();
+  packer->add_option("--version", pack.version, "Also write the version list \"ver\" and the virtual disk \"res\" with this version (0 or more)")
+      ->check(CLI::Validator(
+          [](std::string& v) { return v.starts_with("-") ? "a version is 0 or more, not " + v : std::string(); },
+          "0 or more", "NonNegativeVersion"));
+  packer->add_flag("--compress,!--no-compress", pack.compress, "Compress assets with zstd where it pays (default on)");
+  packer->add_flag("--clean", pack.clean, "Also remove files of the old output that no pack wrote (stale bundles always go)");
+  packer->add_flag("--json", pack.json, "Print what was written (names, sizes, hashes) as one JSON document");
+  packer->add_option("--sign", pack.signKey,
+                     "Sign the release with this private key (vestra keygen --signing): writes \"ver.sig\" beside "
+                     "\"ver\" (needs --version)");
+  packer->add_option("--passphrase-file", pack.passphraseFile, "The passphrase of an encrypted --sign key: this file's first line");
+
+  InspectCommand inspect;
+  CLI::App* inspector = app.add_subcommand(
+      "inspect", "Show what a version list \"ver\", a virtual disk \"res\", a bundle or a signature \"ver.sig\" holds");
+  inspector->add_option("file", inspect.file, "The file")->required();
+  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle, sig (default: from its content and name)")
+      ->check(CLI::IsMember({"ver", "res", "bundle", "sig"}));
+  inspector->add_option("--public-key", inspect.publicKey,
+                        "For a signature: check it with this public key (file, or 64 hexadecimal digits) and the ver beside it");
+  inspector->add_flag("--json", inspect.json, "One JSON document instead of the text");
+
+  PlayOptions play;
+  CLI::App* player = app.add_subcommand("play", "Run the first scene's update pass until it hands over to the game");
+  player->footer(kExitCodesHelp);
+  player->add_option("--app", play.appDir, "Application directory: built-in resources in <app>/builtin, packaged data in <app>/data (default: next to the executable)");
+  player->add_option("--data", play.dataDir, "Writable data directory (the update goes to <data>/DLC)");
+  player->add_option("--platform", play.platform, "Running platform: LinuxPlayer, Android, WindowsPlayer, OSXPlayer, IPhonePlayer, WebGLPlayer, ...");
+  player->add_option("--scene", play.firstScene, "First scene among the built-in resources")->capture_default_str();
+  player->add_option("--base-url", play.baseURL, "Resource server base URL (its path ends in /hot/DLC/)");
+  player->add_flag("--offline", play.offline, "Never ask the server; only copy the packaged resources");
+  player->add_flag("--vfs,!--no-vfs", play.enableVFS, "Keep downloaded files in the virtual disk (default on)");
+  player->add_flag("--development", play.development, "Initialize the resource library in development mode");
+  player->add_option("--game-scene", play.gameScene, "Game scene handed to the launcher");
+  player->add_option("--ui", play.ui, "Screen: auto (a terminal when there is one), terminal, lines, json")
+      ->check(CLI::IsMember({"auto", "terminal", "lines", "json"}))
+      ->capture_default_str();
+  bool playJson = false;
+  player->add_flag("--json", playJson, "One JSON event per line on standard output (the same as --ui json)");
+  player->add_option("--answer", play.answers,
+                     "Answers to prompts without a terminal, in order, the last repeated: ok, no, 1..9 (default: no, "
+                     "and the exit code says what failed)")
+      ->delimiter(',')
+      ->check(CLI::IsMember({"ok", "no", "yes", "y", "n", "1", "2", "3", "4", "5", "6", "7", "8", "9"}, CLI::ignore_case));
+  player->add_option("--timeout", play.timeout, "Give up after this many seconds (0: never)")
+      ->check(CLI::Validator(
+          [](std::string& v) { return v.starts_with("-") ? "a time-out is 0 or more seconds, not " + v : std::string(); },
+          "0 or more", "NonNegativeTimeout"));
+  player->add_flag("--scripts", play.scripts, "Carry the launcher: after the hand-over, load the game scene and run its script assembly");
+  player->add_option("--public-key", play.publicKey,
+                     "Accept only releases signed with this key: the public key file (KEY.pub of vestra keygen "
+                     "--signing) or its 64 hexadecimal digits");
+  player->add_option("--key", play.key, "Key of the encrypted script assembly, 16, 24 or 32 bytes (default: the launcher's)");
+  player->add_option("--script-engine", play.scriptEngine, "Script execution engine: jit, interpreter")
+      ->check(CLI::IsMember({"jit", "interpreter"}))
+      ->capture_default_str();
+  player->add_option("--game-seconds", play.gameSeconds, "With --scripts: how long the game scene runs")->capture_default_str();
+
+  // A word that names no command is refused by name (CLI11 would only say that one is required).
+  if (argc > 1 && argv[1][0] != '-') {
+    bool known = false;
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
+      known = known || sub->get_name() == argv[1];
+      names += (names.empty() ? "" : ", ") + sub->get_name();
+    }
+    if (!known) {
+      std::fprintf(stderr, "vestra: unknown command '%s'; the commands are %s (vestra --help)\n", argv[1], names.c_str());
+      return kExitUsage;
+    }
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    std::fprintf(stderr, "Run 'vestra --help' or 'vestra <command> --help' for the options.\n");
+    return kExitUsage;
+  }
+  ApplyOutputOptions(output);
+  if (playJson) play.ui = "json";
+  UseInstalledBuiltinResources();
+
+  if (*demo) return RunDemo(demoOptions);
+  if (*keygenApp) return RunKeygen(keygen);
+  if (*scriptsApp) return RunBuildScripts(scripts);
+  if (*packer) return RunPack(pack);
+  if (*inspector) return RunInspect(inspect);
+  if (*server) {
+    serve.accessLog = !output.quiet;
+    return RunServe(serve);
+  }
+  RegisterDemoTypes();
+  return RunPlay(play);
+}

@@ -1,0 +1,245 @@
+#include "vestra/update/Signature.h"
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include "vestra/platform/io/BinaryReader.h"
+#include "vestra/platform/io/MemoryStream.h"
+#include "vestra/update/VFile.h"
+
+namespace Tessel {
+
+namespace {
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* p) const { EVP_MD_CTX_free(p); }
+};
+struct BioFree {
+  void operator()(BIO* p) const { BIO_free(p); }
+};
+
+void PutI32(std::vector<uint8_t>& out, int32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+}
+void PutI64(std::vector<uint8_t>& out, int64_t v) {
+  for (int i = 0; i < 8; ++i) out.push_back(uint8_t(uint64_t(v) >> (8 * i)));
+}
+int32_t GetI32(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= uint32_t(p[i]) << (8 * i);
+  return int32_t(v);
+}
+int64_t GetI64(const uint8_t* p) {
+  uint64_t v = 0;
+  for (int i = 0; i < 8; ++i) v |= uint64_t(p[i]) << (8 * i);
+  return int64_t(v);
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+// The first 16 digits of a key id: enough to tell keys apart in a message.
+std::string ShortId(const Sha256::Digest& id) { return Sha256::Text(id).substr(0, 16); }
+
+}  // namespace
+
+std::optional<SigningPublicKey> SigningPublicKey::Parse(std::string_view text, std::string& error) {
+  text = Trim(text);
+  if (auto raw = Sha256::Parse(text)) {  // 32 bytes as 64 hexadecimal digits: the same shape as a digest
+    Raw key{};
+    std::memcpy(key.data(), raw->data(), key.size());
+    return SigningPublicKey(key);
+  }
+  if (text.find("-----BEGIN") == std::string_view::npos) {
+    error = "a public key is a PEM block (\"-----BEGIN PUBLIC KEY-----\", the KEY.pub that `vestra keygen --signing` "
+            "writes) or 64 hexadecimal digits";
+    return std::nullopt;
+  }
+  if (text.find("PRIVATE KEY") != std::string_view::npos) {
+    error = "this is a private key; give the player the public key (KEY.pub), and keep the private key with the "
+            "publisher";
+    return std::nullopt;
+  }
+  std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), int(text.size())));
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!pkey) {
+    error = "the PEM block is not a readable public key";
+    return std::nullopt;
+  }
+  if (EVP_PKEY_get_id(pkey.get()) != EVP_PKEY_ED25519) {
+    error = "the public key is not an Ed25519 key (make one with `vestra keygen --signing`)";
+    return std::nullopt;
+  }
+  Raw key{};
+  size_t length = key.size();
+  if (EVP_PKEY_get_raw_public_key(pkey.get(), key.data(), &length) != 1 || length != key.size()) {
+    error = "the Ed25519 public key cannot be read";
+    return std::nullopt;
+  }
+  return SigningPublicKey(key);
+}
+
+std::string SigningPublicKey::Hex() const {
+  Sha256::Digest d{};
+  std::memcpy(d.data(), _raw.data(), d.size());
+  return Sha256::Text(d);
+}
+
+bool SigningPublicKey::Verify(std::span<const uint8_t> message, std::span<const uint8_t> signature) const {
+  if (signature.size() != VersionSignature::kSignatureSize) return false;
+  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, _raw.data(), _raw.size()));
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  if (!pkey || !ctx) return false;
+  if (EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+}
+
+std::vector<uint8_t> VersionSignature::Unsigned() const {
+  std::vector<uint8_t> out;
+  out.reserve(kHeaderSize + 32 * files.size());
+  for (char c : kMagic) out.push_back(uint8_t(c));
+  PutI32(out, kFormat);
+  PutI32(out, algorithm);
+  out.insert(out.end(), keyId.begin(), keyId.end());
+  PutI32(out, version);
+  PutI64(out, listLength);
+  out.insert(out.end(), listDigest.begin(), listDigest.end());
+  PutI32(out, int32_t(files.size()));
+  for (const Sha256::Digest& d : files) out.insert(out.end(), d.begin(), d.end());
+  return out;
+}
+
+std::vector<uint8_t> VersionSignature::SignedMessage() const {
+  std::vector<uint8_t> out(kContext.begin(), kContext.end());
+  std::vector<uint8_t> body = Unsigned();
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+std::vector<uint8_t> VersionSignature::Serialize() const {
+  std::vector<uint8_t> out = Unsigned();
+  out.insert(out.end(), signature.begin(), signature.end());
+  return out;
+}
+
+std::optional<VersionSignature> VersionSignature::Parse(std::span<const uint8_t> bytes, std::string& error) {
+  if (bytes.size() < 4 || std::memcmp(bytes.data(), kMagic, 4) != 0) {
+    error = "it is not a version list signature (it does not start with \"VSIG\")";
+    return std::nullopt;
+  }
+  if (bytes.size() < kHeaderSize + kSignatureSize) {
+    error = fmt::format("it is cut short ({} bytes; even an empty list's signature has {})", bytes.size(),
+                        kHeaderSize + kSignatureSize);
+    return std::nullopt;
+  }
+  const uint8_t* p = bytes.data();
+  VersionSignature s;
+  if (int32_t format = GetI32(p + 4); format != kFormat) {
+    error = fmt::format("it has format {}; this player reads format {} (a newer player may read it)", format, kFormat);
+    return std::nullopt;
+  }
+  s.algorithm = GetI32(p + 8);
+  if (s.algorithm != kEd25519) {
+    error = fmt::format("it names signature algorithm {}; this player verifies Ed25519 ({}) only", s.algorithm, kEd25519);
+    return std::nullopt;
+  }
+  std::memcpy(s.keyId.data(), p + 12, 32);
+  s.version = GetI32(p + 44);
+  s.listLength = GetI64(p + 48);
+  std::memcpy(s.listDigest.data(), p + 56, 32);
+  const int32_t count = GetI32(p + 88);
+  const uint64_t expected = count < 0 ? 0 : kHeaderSize + 32 * uint64_t(count) + kSignatureSize;
+  if (count < 0 || expected != bytes.size()) {
+    error = fmt::format("it is {} bytes long, which does not match its {} records (damaged or cut short)",
+                        bytes.size(), count);
+    return std::nullopt;
+  }
+  s.files.resize(size_t(count));
+  for (int32_t i = 0; i < count; ++i) std::memcpy(s.files[size_t(i)].data(), p + kHeaderSize + 32 * size_t(i), 32);
+  std::memcpy(s.signature.data(), p + bytes.size() - kSignatureSize, kSignatureSize);
+  return s;
+}
+
+std::optional<std::pair<int32_t, std::vector<ListRecord>>> ReadVersionList(std::span<const uint8_t> list,
+                                                                           std::string& error) {
+  try {
+    auto stream = platform::io::MemoryStream::Over(list);
+    platform::io::BinaryReader reader(stream);
+    const int32_t version = reader.ReadInt32();
+    const int32_t count = reader.ReadInt32();
+    if (count < 0) {
+      error = fmt::format("the version list has a negative record count ({})", count);
+      return std::nullopt;
+    }
+    std::vector<ListRecord> records;
+    for (int32_t i = 0; i < count; ++i) {
+      VFile file;
+      file.Deserialize(reader);
+      records.push_back({std::move(file.name), file.len, std::move(file.hash)});
+    }
+    return std::make_pair(version, std::move(records));
+  } catch (const std::exception& e) {
+    error = std::string("the version list cannot be read: ") + e.what();
+    return std::nullopt;
+  }
+}
+
+std::optional<SignedList> VerifyVersionList(std::span<const uint8_t> list, std::span<const uint8_t> signature,
+                                            const SigningPublicKey& key, std::string& error) {
+  std::string why;
+  std::optional<VersionSignature> sig = VersionSignature::Parse(signature, why);
+  if (!sig) {
+    error = "the signature file cannot be used: " + why;
+    return std::nullopt;
+  }
+  if (sig->keyId != key.Id()) {
+    error = fmt::format("it was signed with another key (key id {}...; this player trusts the key {}...)",
+                        ShortId(sig->keyId), ShortId(key.Id()));
+    return std::nullopt;
+  }
+  const std::vector<uint8_t> message = sig->SignedMessage();
+  if (!key.Verify(message, sig->signature)) {
+    error = "its signature does not verify: the signature file was changed after it was signed";
+    return std::nullopt;
+  }
+  if (sig->listLength != int64_t(list.size()) || sig->listDigest != Sha256::Of(list)) {
+    error = fmt::format(
+        "the version list does not match its signature ({} bytes, SHA-256 {}...; signed: {} bytes, {}...): the list "
+        "was changed after it was signed",
+        list.size(), Sha256::Text(Sha256::Of(list)).substr(0, 16), sig->listLength,
+        Sha256::Text(sig->listDigest).substr(0, 16));
+    return std::nullopt;
+  }
+  auto read = ReadVersionList(list, why);
+  if (!read) {
+    error = why;
+    return std::nullopt;
+  }
+  if (read->first != sig->version || read->second.size() != sig->files.size()) {
+    error = fmt::format("the signature says version {} with {} records, the list has version {} with {}", sig->version,
+                        sig->files.size(), read->first, read->second.size());
+    return std::nullopt;
+  }
+  SignedList out;
+  out.version = read->first;
+  for (size_t i = 0; i < read->second.size(); ++i) {
+    ListRecord& r = read->second[i];
+    out.records.push_back({std::move(r.name), r.len, std::move(r.hash), sig->files[i]});
+  }
+  return out;
+}
+
+}  // namespace Tessel

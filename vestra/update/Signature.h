@@ -1,0 +1,116 @@
+// Signed version lists: the signature file "ver.sig" that `vestra pack --sign` writes beside
+// "ver", and its verification by a player that trusts one Ed25519 public key
+// (docs/signing.md has the byte layout and the reasoning).
+//
+//   std::string error;
+//   auto key = Tessel::SigningPublicKey::Parse(pemOrHex, error);              // the trusted key
+//   auto list = Tessel::VerifyVersionList(verBytes, sigBytes, *key, error);   // nullopt: refused
+//   list->records[i].sha256                                                   // what file i must hash to
+//
+// The signature covers the version list's bytes (through their SHA-256, so also its version
+// number) and the SHA-256 of every listed file; "ver" and "res" keep their formats. Only the
+// verifying half is here: signing needs the private key and lives with the packer
+// (tools/packer/Signing.h). Everything here is pure: no file is read or written.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vestra/update/Sha256.h"
+
+namespace Tessel {
+
+// The Ed25519 public key a player trusts.
+class SigningPublicKey {
+ public:
+  using Raw = std::array<uint8_t, 32>;
+
+  // From its text: a PEM public key ("-----BEGIN PUBLIC KEY-----", what `vestra keygen --signing`
+  // writes to KEY.pub) or the 32 raw key bytes as 64 hexadecimal digits. Surrounding white space
+  // is ignored. nullopt, with the reason in `error`, for anything else.
+  static std::optional<SigningPublicKey> Parse(std::string_view text, std::string& error);
+  static SigningPublicKey FromRaw(const Raw& raw) { return SigningPublicKey(raw); }
+
+  const Raw& raw() const { return _raw; }
+  // The key id: the SHA-256 of the raw key. Signature files name the key that made them by it.
+  Sha256::Digest Id() const { return Sha256::Of(std::span<const uint8_t>(_raw)); }
+  // The raw key as 64 lower-case hexadecimal digits.
+  std::string Hex() const;
+  // True when `signature` (64 bytes) is this key's Ed25519 signature of `message`.
+  bool Verify(std::span<const uint8_t> message, std::span<const uint8_t> signature) const;
+
+ private:
+  explicit SigningPublicKey(const Raw& raw) : _raw(raw) {}
+  Raw _raw{};
+};
+
+// The content of a signature file "ver.sig".
+struct VersionSignature {
+  static constexpr const char* Filename = "ver.sig";
+  static constexpr char kMagic[4] = {'V', 'S', 'I', 'G'};
+  static constexpr int32_t kFormat = 1;
+  static constexpr int32_t kEd25519 = 1;
+  // Put before the signed bytes, so a signature made by this key for anything else never
+  // passes for a version list's.
+  static constexpr std::string_view kContext = "Vestra version list signature\n";
+  static constexpr size_t kHeaderSize = 92;     // up to the file digests
+  static constexpr size_t kSignatureSize = 64;  // Ed25519
+
+  int32_t algorithm = kEd25519;
+  Sha256::Digest keyId{};
+  int32_t version = 0;                // the version of "ver"
+  int64_t listLength = 0;             // the length of "ver" in bytes
+  Sha256::Digest listDigest{};        // the SHA-256 of "ver"
+  std::vector<Sha256::Digest> files;  // the SHA-256 of the file of every record of "ver", in its order
+  std::array<uint8_t, kSignatureSize> signature{};
+
+  // Everything before the signature, as stored.
+  std::vector<uint8_t> Unsigned() const;
+  // What the key signs: kContext followed by Unsigned().
+  std::vector<uint8_t> SignedMessage() const;
+  // The whole file: Unsigned() followed by the signature.
+  std::vector<uint8_t> Serialize() const;
+  // Reads a signature file; nullopt, with the reason in `error`, when it is not one (wrong
+  // magic, another format or algorithm, a length that does not match its record count).
+  static std::optional<VersionSignature> Parse(std::span<const uint8_t> bytes, std::string& error);
+};
+
+// A record of a verified version list and the SHA-256 its file must have.
+struct SignedRecord {
+  std::string name;
+  int64_t len = 0;
+  std::string hash;
+  Sha256::Digest sha256{};
+};
+
+struct SignedList {
+  int32_t version = 0;
+  std::vector<SignedRecord> records;  // every record of "ver", in its order
+};
+
+// The version number and records of a version list's bytes; nullopt, with the reason in
+// `error`, when they cannot be read as one.
+struct ListRecord {
+  std::string name;
+  int64_t len = 0;
+  std::string hash;
+};
+std::optional<std::pair<int32_t, std::vector<ListRecord>>> ReadVersionList(std::span<const uint8_t> list,
+                                                                           std::string& error);
+
+// Checks a version list against its signature file with the trusted key. nullopt, with the
+// reason in `error` (one sentence that says what is wrong), when:
+//   - the signature file cannot be read as one;
+//   - it names another key than `key` (signed with another key);
+//   - its Ed25519 signature does not verify (the signature file was changed);
+//   - the list's length or SHA-256 differs from the signed ones (the list was changed), or its
+//     version or record count differs from the signed ones.
+std::optional<SignedList> VerifyVersionList(std::span<const uint8_t> list, std::span<const uint8_t> signature,
+                                            const SigningPublicKey& key, std::string& error);
+
+}  // namespace Tessel

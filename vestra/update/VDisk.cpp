@@ -1,0 +1,217 @@
+#include "vestra/update/VDisk.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <unordered_set>
+
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/io/BinaryReader.h"
+#include "vestra/platform/io/Errors.h"
+#include "vestra/platform/io/FileStream.h"
+#include "vestra/update/Paths.h"
+
+namespace Tessel {
+
+using platform::engine::Console;
+using platform::io::BinaryReader;
+using platform::io::BinaryWriter;
+using platform::io::FileMode;
+using platform::io::FileStream;
+
+namespace {
+
+void RemoveQuietly(const std::string& path) { ::unlink(path.c_str()); }
+
+// Makes a finished rename durable; a directory that cannot be opened is not an error.
+void SyncDirectory(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+std::string Rejected(std::string_view where, const VFile& file, std::string_view reason, std::string_view what) {
+  std::string line(where);
+  line.append(": record \"").append(file.name).append("\" is rejected: ").append(reason);
+  line.append("; names must be relative paths inside the disk's directory. ").append(what);
+  return line;
+}
+
+}  // namespace
+
+void VDisk::AddFile(VFilePtr file) {
+  _data[file->name] = file;
+  files_.push_back(std::move(file));
+}
+
+void VDisk::AddFile(std::string_view path, int64_t len, std::string_view hash) {
+  auto file = std::make_shared<VFile>();
+  file->name = std::string(path);
+  file->len = len;
+  file->hash = std::string(hash);
+  AddFile(std::move(file));
+}
+
+bool VDisk::Load(const std::string& path) {
+  if (!Paths::IsFile(path)) return false;
+  Clear();
+  name = path;
+  try {
+    FileStream stream(path, FileMode::Open);
+    BinaryReader reader(stream);
+    int32_t count = reader.ReadInt32();
+    for (int32_t i = 0; i < count; ++i) {
+      auto file = std::make_shared<VFile>();
+      file->id = i;
+      file->Deserialize(reader);
+      if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
+        Console::LogError(Rejected("VDisk.Load " + path, *file, reason,
+                                   "It keeps its place in the index but is never read; rebuild the disk."));
+        files_.push_back(std::move(file));
+        continue;
+      }
+      AddFile(std::move(file));
+    }
+    _pos = stream.Position();
+    stream.Dispose();
+  } catch (...) {
+    Clear();  // the records read before the damage cannot be served from this file
+    throw;
+  }
+  Reindex();
+  return true;
+}
+
+void VDisk::Reindex() {
+  uint64_t len = 0;  // wraps instead of overflowing on a damaged index
+  for (auto& file : files_) {
+    file->offset = int64_t(uint64_t(_pos) + len);
+    len += uint64_t(file->len);
+  }
+  _len = int64_t(len);
+}
+
+VFilePtr VDisk::GetFile(std::string_view path, std::string_view) const {
+  auto it = _data.find(std::string(Paths::FileNameOf(path)));
+  return it == _data.end() ? nullptr : it->second;
+}
+
+void VDisk::Clear() {
+  _data.clear();
+  files_.clear();
+}
+
+void VDisk::WriteStream(int64_t len, platform::io::Stream& stream, BinaryWriter& writer) {
+  int64_t left = len;
+  while (left > 0) {
+    int step = int(std::min<int64_t>(left, BufferSize));
+    int n = stream.Read(_buffers, 0, step);
+    if (n <= 0) {
+      int64_t at = stream.CanSeek() ? stream.Position() : -1;
+      std::string source = stream.Name().empty() ? "the source" : stream.Name();
+      throw platform::io::EndOfStreamException(source + " is truncated: " + std::to_string(len) +
+                                               " bytes were to be copied, the data ends after " +
+                                               std::to_string(len - left) + " at offset " + std::to_string(at));
+    }
+    writer.Write(std::span<const uint8_t>(_buffers.data(), size_t(n)));
+    left -= n;
+  }
+}
+
+void VDisk::WriteFile(const std::string& path, BinaryWriter& writer) {
+  FileStream stream(path, FileMode::Open);
+  WriteStream(stream.Length(), stream, writer);
+}
+
+void VDisk::Save() {
+  FileStream stream(name, FileMode::Create);
+  SaveTo(stream);
+  stream.Dispose();
+}
+
+void VDisk::SaveTo(platform::io::Stream& out) {
+  std::string dir = Paths::DirectoryOf(name);
+  BinaryWriter writer(out);
+  writer.Write(int32_t(files_.size()));
+  for (const auto& file : files_) file->Serialize(writer);
+  for (const auto& file : files_) WriteFile(Paths::Join(dir, file->name), writer);
+  writer.Flush();
+}
+
+void VDisk::Update(const std::string& dataPath, std::vector<VFilePtr>& newFiles,
+                   const std::vector<VFilePtr>& saveFiles) {
+  const std::string dir = Paths::DirectoryOf(dataPath);
+  const std::string temp = dataPath + ".tmp";
+  std::vector<VFilePtr> packed;  // from their loose files
+  std::vector<VFilePtr> kept;    // copied from the old data file
+  try {
+    std::unordered_set<std::string> packedNames;
+    for (const auto& file : newFiles) {
+      if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
+        Console::LogError(Rejected("VDisk.Update " + dataPath, *file, reason, "It is not packed."));
+        continue;
+      }
+      packed.push_back(file);
+      packedNames.insert(file->name);
+    }
+    // 1. Files that stay on the disk and have no loose copy go from the old data file straight
+    //    into the new one: no loose copy is ever written, so a kill cannot leave one cut short.
+    for (const auto& file : saveFiles) {
+      if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
+        Console::LogError(Rejected("VDisk.Update " + dataPath, *file, reason, "It is not kept."));
+        continue;
+      }
+      if (packedNames.count(file->name)) continue;  // replaced by its download
+      if (Paths::IsFile(Paths::Join(dir, file->name))) continue;  // a loose copy exists: neither copied nor kept
+      kept.push_back(file);
+      newFiles.push_back(file);
+    }
+
+    // 2. The new data file is written beside the old one.
+    {
+      std::optional<FileStream> source;
+      if (!kept.empty()) source.emplace(dataPath, FileMode::Open);
+      FileStream out(temp, FileMode::Create);
+      out.SetWriteBehind(8 << 20);
+      BinaryWriter writer(out);
+      writer.Write(int32_t(packed.size() + kept.size()));
+      for (const auto& file : packed) file->Serialize(writer);
+      for (const auto& file : kept) file->Serialize(writer);
+      for (const auto& file : packed) {
+        WriteFile(Paths::Join(dir, file->name), writer);
+        Step("pack");
+      }
+      for (const auto& file : kept) {
+        source->Seek(file->offset, platform::io::SeekOrigin::Begin);
+        WriteStream(file->len, *source, writer);
+        Step("copy");
+      }
+      if (syncToStorage) out.Sync();
+      out.Dispose();
+    }
+
+    // 3. It replaces the old one in a single step.
+    Step("rename");
+    if (std::rename(temp.c_str(), dataPath.c_str()) != 0) {
+      const int err = errno;
+      throw platform::io::IOException("cannot replace " + dataPath + " with " + temp + ": " + std::strerror(err), err);
+    }
+  } catch (...) {
+    RemoveQuietly(temp);
+    throw;
+  }
+  if (syncToStorage) SyncDirectory(dir);
+
+  // 4. Only now are the packed loose files redundant.
+  for (const auto& file : packed) {
+    Step("delete");
+    RemoveQuietly(Paths::Join(dir, file->name));
+  }
+}
+
+}  // namespace Tessel

@@ -1,0 +1,334 @@
+#include "vestra/update/Versions.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <unordered_set>
+#include <system_error>
+
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/io/BinaryReader.h"
+#include "vestra/platform/io/BinaryWriter.h"
+#include "vestra/platform/io/Errors.h"
+#include "vestra/platform/io/FileStream.h"
+#include "vestra/services/TextOf.h"
+#include "vestra/update/Paths.h"
+#include "vestra/update/Utility.h"
+
+namespace Tessel {
+
+using platform::engine::Console;
+using platform::io::BinaryReader;
+using platform::io::BinaryWriter;
+using platform::io::FileMode;
+using platform::io::FileStream;
+
+namespace {
+
+struct State {
+  VDisk disk;
+  Versions::Map updateData;
+  Versions::Map baseData;
+  Versions::Map looseData;            // the loose records, by name
+  std::vector<VFilePtr> looseFiles;   // the same, in their file's order
+  std::string looseDir;               // the directory their names are relative to
+  bool looseUnread = false;           // the records could not be read: no loose file is vouched for
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+// Names listed together mostly share their directories: `last` (the one made before, within
+// one list) is not asked for again.
+void MakeDirectories(const std::string& path, std::string& last) {
+  if (path == last) return;
+  std::error_code error;
+  std::filesystem::create_directories(path, error);
+  if (error) throw platform::io::IOException("cannot create the directory " + path + ": " + error.message());
+  last = path;
+}
+
+// The loose records' file, "<data file>.loose": int32 N, then N records as in the disk's index.
+void ReadLoose(State& s, const std::string& dataPath) {
+  s.looseData.clear();
+  s.looseFiles.clear();
+  s.looseUnread = false;
+  s.looseDir = Paths::DirectoryOf(dataPath);
+  const std::string path = dataPath + Versions::LooseSuffix;
+  if (!Paths::IsFile(path)) return;
+  try {
+    FileStream stream(path, FileMode::Open);
+    BinaryReader reader(stream);
+    const int32_t count = reader.ReadInt32();
+    for (int32_t i = 0; i < count; ++i) {
+      auto file = std::make_shared<VFile>();
+      file->Deserialize(reader);
+      if (!UnsafeNameReason(file->name).empty()) continue;
+      s.looseData[file->name] = file;
+      s.looseFiles.push_back(std::move(file));
+    }
+  } catch (const std::exception& e) {
+    // Only a saving: the loose files it named are checked by their CRC-32 and recorded again.
+    Console::LogWarning("Versions: the loose records " + path + " cannot be read (" + e.what() +
+                        "); the loose files beside the disk are checked again");
+    s.looseData.clear();
+    s.looseFiles.clear();
+    s.looseUnread = true;  // which disk records they shadow is not known
+  }
+}
+
+void WriteLoose(const std::string& dataPath, const std::vector<VFilePtr>& files) {
+  const std::string path = dataPath + Versions::LooseSuffix;
+  const std::string temp = path + ".tmp";
+  try {
+    {
+      FileStream out(temp, FileMode::Create);
+      BinaryWriter writer(out);
+      writer.Write(int32_t(files.size()));
+      for (const auto& file : files) file->Serialize(writer);
+      out.Dispose();
+    }
+    if (std::rename(temp.c_str(), path.c_str()) != 0) {
+      const int err = errno;
+      throw platform::io::IOException("cannot replace " + path + " with " + temp + ": " + std::strerror(err), err);
+    }
+  } catch (...) {
+    ::unlink(temp.c_str());
+    throw;
+  }
+}
+
+// Passes writes on to a stream and keeps the CRC-32 and length of everything written.
+class HashingWriter : public platform::io::Stream {
+ public:
+  explicit HashingWriter(platform::io::Stream& out) : out_(out) {}
+  bool CanRead() const override { return false; }
+  bool CanSeek() const override { return false; }
+  bool CanWrite() const override { return true; }
+  int64_t Length() override { return written_; }
+  int64_t Position() override { return written_; }
+  void SetPosition(int64_t) override { throw platform::io::NotSupportedException("a hashing writer cannot seek"); }
+  int Read(std::span<uint8_t>, int, int) override {
+    throw platform::io::NotSupportedException("a hashing writer cannot read");
+  }
+  int64_t Seek(int64_t, platform::io::SeekOrigin) override {
+    throw platform::io::NotSupportedException("a hashing writer cannot seek");
+  }
+  void SetLength(int64_t) override { throw platform::io::NotSupportedException("a hashing writer cannot resize"); }
+  void Write(std::span<const uint8_t> buffer, int offset, int count) override {
+    out_.Write(buffer, offset, count);
+    crc_.HashCore(buffer, offset, count);
+    written_ += count;
+  }
+  void Flush() override { out_.Flush(); }
+  std::string Name() const override { return out_.Name(); }
+
+  int64_t Written() const { return written_; }
+  std::string HashText() const { return Utility::ToHash(crc_.HashFinal()); }
+
+ private:
+  platform::io::Stream& out_;
+  CRC32 crc_;
+  int64_t written_ = 0;
+};
+
+}  // namespace
+
+VDisk& Versions::Disk() { return state().disk; }
+const Versions::Map& Versions::UpdateData() { return state().updateData; }
+const Versions::Map& Versions::BaseData() { return state().baseData; }
+
+void Versions::Reset() {
+  State& s = state();
+  s.disk = VDisk();
+  s.updateData.clear();
+  s.baseData.clear();
+  s.looseData.clear();
+  s.looseFiles.clear();
+  s.looseDir.clear();
+  s.looseUnread = false;
+  verifyBy = VerifyBy::Hash;
+}
+
+int32_t Versions::LoadVersion(const std::string& filename) {
+  if (!Paths::IsFile(filename)) return -1;
+  FileStream stream(filename, FileMode::Open);
+  try {
+    if (stream.Length() == 0) return -1;
+    BinaryReader reader(stream);
+    return reader.ReadInt32();
+  } catch (const std::exception& e) {
+    Console::LogException(Vestra::Core::TextOfException(e));
+    return -1;
+  }
+}
+
+std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool update) {
+  const std::string dir = Paths::DirectoryOf(filename);
+  Map& map = update ? state().updateData : state().baseData;
+  map.clear();
+  FileStream stream(filename, FileMode::Open);
+  BinaryReader reader(stream);
+  int32_t version = reader.ReadInt32();
+  Console::Log("LoadVersions:" + std::to_string(version));
+  int32_t count = reader.ReadInt32();
+  std::vector<VFilePtr> list;
+  std::string lastDirectory;
+  for (int32_t i = 0; i < count; ++i) {
+    auto file = std::make_shared<VFile>();
+    file->Deserialize(reader);
+    if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
+      Console::LogError("LoadVersions " + filename + ": record " + std::to_string(i) + " \"" + file->name +
+                        "\" is rejected: " + std::string(reason) +
+                        "; names must be relative paths inside the list's directory. The record is skipped; "
+                        "rebuild the version list.");
+      continue;
+    }
+    list.push_back(file);
+    map[file->name] = file;
+    if (file->name.find('/') != std::string::npos)
+      MakeDirectories(Paths::Join(dir, Paths::DirectoryOf(file->name)), lastDirectory);
+  }
+  stream.Dispose();
+  return list;
+}
+
+bool Versions::LoadDisk(const std::string& filename) {
+  State& s = state();
+  const bool loaded = s.disk.Load(filename);
+  ReadLoose(s, filename);
+  return loaded;
+}
+
+const Versions::Map& Versions::LooseData() { return state().looseData; }
+
+bool Versions::AddToDisk(const std::string& dataPath, const std::vector<VFilePtr>& downloads,
+                         const std::vector<VFilePtr>& checked, double foldShare) {
+  State& s = state();
+  const std::string dir = Paths::DirectoryOf(dataPath);
+  std::vector<VFilePtr> files;
+  std::unordered_set<std::string> names;
+  auto add = [&](const VFilePtr& file) {
+    if (names.insert(file->name).second) files.push_back(file);
+  };
+  for (const auto& file : downloads) add(file);
+  for (const auto& file : checked) add(file);
+  if (s.looseDir == dir) {
+    for (const auto& file : s.looseFiles) {
+      if (names.count(file->name)) continue;  // replaced by this pass's download
+      const auto listed = s.updateData.find(file->name);
+      if (!s.updateData.empty() && listed == s.updateData.end()) {
+        ::unlink(Paths::Join(dir, file->name).c_str());  // no longer part of the game
+        continue;
+      }
+      const bool same = listed == s.updateData.end() ||
+                        (listed->second->len == file->len && Utility::EqualsIgnoreCase(listed->second->hash, file->hash));
+      if (same && Paths::FileLength(Paths::Join(dir, file->name)) == file->len) add(file);
+    }
+  }
+  int64_t bytes = 0;
+  for (const auto& file : files) bytes += file->len;
+  const std::string loosePath = dataPath + LooseSuffix;
+  const bool fold = foldShare <= 0 || s.disk.Len() <= 0 || double(bytes) >= foldShare * double(s.disk.Len());
+  if (fold) {
+    if (!files.empty()) UpdateDisk(dataPath, files);
+    ::unlink(loosePath.c_str());
+  } else {
+    WriteLoose(dataPath, files);
+  }
+  return fold;
+}
+
+void Versions::DropLoose(const std::string& dataPath) {
+  State& s = state();
+  ReadLoose(s, dataPath);
+  for (const auto& file : s.looseFiles) ::unlink(Paths::Join(s.looseDir, file->name).c_str());
+  s.looseData.clear();
+  s.looseFiles.clear();
+  s.looseUnread = false;
+  ::unlink((dataPath + LooseSuffix).c_str());
+}
+
+void Versions::UpdateDisk(const std::string& savePath, std::vector<VFilePtr>& newFiles) {
+  State& s = state();
+  std::vector<VFilePtr> kept;
+  for (const auto& file : s.disk.files())
+    if (s.updateData.count(file->name)) kept.push_back(file);
+  s.disk.Update(savePath, newFiles, kept);
+}
+
+Versions::Source Versions::Check(const std::string& path, int64_t len, std::string_view hash) {
+  return Check(path, len, hash, Paths::FileLength(path));
+}
+
+Versions::Source Versions::Check(const std::string& path, int64_t len, std::string_view hash, int64_t loose) {
+  State& s = state();
+  std::string key(Paths::FileNameOf(path));
+  if (key == Dataname && s.baseData.count(key)) return Source::BaseList;
+  // The bundle loader opens a loose file before the disk, so a loose copy of another length (cut
+  // short by a kill, or another version) would shadow whatever a list or the disk vouches for.
+  if (loose >= 0 && loose != len) return Source::None;
+  if (auto it = s.baseData.find(key); it != s.baseData.end()) {
+    if (it->second->len == len && Utility::EqualsIgnoreCase(it->second->hash, hash)) return Source::BaseList;
+  }
+  // A recorded loose copy serves instead of the disk's record, which then vouches for nothing;
+  // so does any loose copy when the records could not be read.
+  bool shadowed = loose >= 0 && s.looseUnread;
+  if (loose >= 0 && !s.looseData.empty() && path.size() > s.looseDir.size() + 1 && path.starts_with(s.looseDir) &&
+      path[s.looseDir.size()] == '/') {
+    if (auto it = s.looseData.find(path.substr(s.looseDir.size() + 1)); it != s.looseData.end()) {
+      if (it->second->len == len && Utility::EqualsIgnoreCase(it->second->hash, hash)) return Source::LooseRecord;
+      shadowed = true;
+    }
+  }
+  if (!shadowed && s.disk.Exists()) {
+    auto file = s.disk.GetFile(path, hash);
+    if (file && file->len == len && Utility::EqualsIgnoreCase(file->hash, hash)) return Source::Disk;
+  }
+  if (loose < 0) return Source::None;
+  FileStream stream(path, FileMode::Open);
+  if (stream.Length() != len) return Source::None;
+  if (verifyBy != VerifyBy::Hash) return Source::LooseChecked;
+  return Utility::EqualsIgnoreCase(Utility::GetCRC32Hash(stream), hash) ? Source::LooseChecked : Source::None;
+}
+
+void Versions::BuildVersions(const std::string& outputPath, const std::vector<std::string>& bundles,
+                             int32_t version) {
+  const std::string verPath = Paths::Join(outputPath, Filename);
+  const std::string resPath = Paths::Join(outputPath, Dataname);
+  ::unlink(verPath.c_str());
+  ::unlink(resPath.c_str());
+
+  VDisk disk;
+  for (const auto& bundle : bundles) {
+    FileStream stream(Paths::Join(outputPath, bundle), FileMode::Open);
+    int64_t len = stream.Length();
+    disk.AddFile(bundle, len, Utility::GetCRC32Hash(stream));
+  }
+  disk.name = resPath;
+  // Save, hashing the data file as it is written rather than reading it back.
+  VFile res;
+  res.name = Dataname;
+  {
+    FileStream out(resPath, FileMode::Create);
+    HashingWriter hashing(out);
+    disk.SaveTo(hashing);
+    out.Dispose();
+    res.len = hashing.Written();
+    res.hash = hashing.HashText();
+  }
+  FileStream stream(verPath, FileMode::Create);
+  BinaryWriter writer(stream);
+  writer.Write(int32_t(version));
+  writer.Write(int32_t(bundles.size() + 1));
+  res.Serialize(writer);
+  for (const auto& file : disk.files()) file->Serialize(writer);
+  stream.Dispose();
+}
+
+}  // namespace Tessel

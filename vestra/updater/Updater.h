@@ -1,0 +1,214 @@
+// The update pass of the first scene: copy the packaged resources when they are newer, fetch and
+// compare the server's version list, download what changed, fold it into the virtual disk,
+// initialize the resource library and hand over to the launcher (OnAssetsInitialized).
+//
+//   first scene object:  Updater + Downloader + NetworkMonitor   (UpdateScreen elsewhere)
+//   Updater::OnAssetsInitialized = [](const std::string& scene, auto progress) { ... };
+//
+// Layouts (docs/updater.md has the whole story):
+//   server    baseURL + platform folder + "/" + name     ("ver", "res", the listed files)
+//   packaged  GetBasePath() + name                        ("ver", then "res" or the listed files)
+//   local     <writable data>/DLC/: "ver" (server list of the last completed pass), "ver.new"
+//             (the server list of the pass under way; it replaces "ver" in OnComplete),
+//             "ver.tmp" (packaged list), "res", loose files, partial downloads named by hash text
+//
+// Steps: Wait -> Copy -> (Coping) -> Versions -> Prepared -> Download, through the routine
+// Checking (StartUpdate). Messages to the listener, in the order of a full pass:
+//   "Copying files" / "Copying files：i/n", "Getting version information...",
+//   "Checking version information...", "Downloading...a/b, Speed：s",
+//   "Update local version information.", "Update finished.", "Initializing...",
+//   "Load game scene..."; "Data cleared" after OnClear.
+// Every question goes through MessageBox, titled "NOTICE".
+//
+// Two rules of this implementation:
+//   - one pass at a time: StartUpdate stops a Checking that is still running (waiting on a
+//     request or a prompt) before it starts the next one, so downloads are prepared once;
+//   - completion hands over once: after OnComplete the pass is over; StartUpdate, focus and
+//     reachability changes and a second OnComplete do nothing (until OnClear);
+//   - the progress bar, full once the pass has finished, stays full while the game scene loads
+//     (the hand-over's progress is not shown below it; "Load game scene..." says what happens).
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "vestra/platform/assets/Places.h"
+#include "vestra/platform/engine/Component.h"
+#include "vestra/platform/engine/Routine.h"
+#include "vestra/platform/web/Reachability.h"
+#include "vestra/updater/Backoff.h"
+#include "vestra/updater/Downloader.h"
+#include "vestra/updater/INetworkMonitorListener.h"
+#include "vestra/updater/IUpdater.h"
+#include "vestra/updater/NetworkMonitor.h"
+#include "vestra/update/Signature.h"
+#include "vestra/update/VFile.h"
+
+class MessageBox;
+
+namespace Tessel {
+
+enum class Step : int32_t { Wait = 0, Copy = 1, Coping = 2, Versions = 3, Prepared = 4, Download = 5 };
+const char* StepName(Step step);
+
+// What the last failure prompt of the pass was about, so that a caller (the player's exit code)
+// can tell a network failure from damaged data once the player quits.
+enum class PassFailure : int32_t {
+  None = 0,
+  Network = 1,         // not reachable, the version request failed, reachability lost, downloads stalled
+  Verification = 2,    // the version list could not be read, downloads kept failing their checks
+  Initialization = 3,  // the resource library did not initialize (local data damaged or incomplete)
+  Offline = 4,         // offline without packaged resources
+  Storage = 5,         // the device's storage is full
+};
+const char* PassFailureName(PassFailure failure);
+
+class Updater : public platform::engine::Behaviour, public IUpdater, public INetworkMonitorListener {
+ public:
+  // Settings of the scene object.
+  std::string baseURL = "http://127.0.0.1:8000/hot/DLC/";
+  std::string gameScene = "Load.scene";
+  bool development = false;
+  bool enableVFS = true;
+  bool offline = false;
+  // With enableVFS: downloads are folded into the data file "res" once the files kept loose
+  // beside it add up to this share of its length; until then they stay loose files, recorded
+  // in "res.loose" (docs/formats-versions.md). 0 folds after every pass that downloads.
+  float foldShare = 0.25f;
+  // The publisher's Ed25519 public key (PEM, or 64 hexadecimal digits; docs/signing.md). When
+  // set, the server's version list is accepted only with a signature file "ver.sig" that this
+  // key verifies and only when its version is not below the installed one, and every download
+  // must have the SHA-256 the signature gives it. A key that cannot be read refuses every list.
+  // Empty (the default): no signature is asked for.
+  std::string publicKey;
+
+  // Installed by the launcher; called once the resource library is initialized, with the game
+  // scene's name and a callback that shows a progress fraction on the update screen.
+  using AssetsInitialized = std::function<void(const std::string& gameScene, std::function<void(float)> progress)>;
+  static inline AssetsInitialized OnAssetsInitialized;
+
+  IUpdater* listener = nullptr;
+
+  // The version list request: attempts per pass, and the delays between them (which go on
+  // growing across passes until a request succeeds).
+  int32_t versionAttempts = 3;
+  Backoff versionBackoff{0.5f, 2.0f, 16.0f};
+
+  // The stall watchdog (OnFixedUpdate): seconds without download speed, and whether it is armed.
+  static inline float delayTime = 0;
+  static inline bool isStartDownLoadDelay = true;
+  static constexpr float kStallSeconds = 15;
+  // The largest server version list accepted; a longer answer is refused while it arrives.
+  static constexpr uint64_t kMaxVersionListBytes = 16u << 20;
+
+  void StartUpdate();
+  // Asks to confirm, then clears every downloaded file (OnClear, IUpdater).
+  void Clear();
+  // Quits the application (the engine stops; the player exits with 0) and ends the pass.
+  void Quit();
+
+  // From the Downloader.
+  void OnUpdate(int64_t progress, int64_t size, float speed);
+  void OnFixedUpdate(float speed);
+  void OnComplete();
+  // From the NetworkMonitor.
+  void OnReachablityChanged(platform::web::NetworkReachability reachability) override;
+
+  void AddDownload(const VFile& item);
+  void PrepareDownloads();
+  std::string GetDownloadURL(const std::string& filename) const;
+  static std::string GetPlatformForBundles(platform::assets::RuntimePlatform platform);
+  static std::string GetBasePath();
+
+  // The routines (each suspends and resumes once per frame).
+  platform::engine::Routine Checking();
+  platform::engine::Routine RequestCopy();
+  platform::engine::Routine UpdateCopy(std::vector<VFilePtr> versions, std::string basePath);
+  platform::engine::Routine RequestVersions();
+  platform::engine::Routine LoadGameScene();
+
+  // Inspection.
+  Step step() const { return _step; }
+  const std::string& savePath() const { return _savePath; }
+  const std::string& platformFolder() const { return _platform; }
+  const std::vector<VFilePtr>& versions() const { return _versions; }
+  Downloader* downloader() const { return _downloader.Get(); }
+  bool completed() const { return _completed; }
+  bool reachabilityChanged() const { return _reachabilityChanged; }
+  // The last failure prompt shown by this pass and its text (None and "" when there was none).
+  PassFailure failure() const { return _failure; }
+  const std::string& failureText() const { return _failureText; }
+
+  // Engine callbacks.
+  void OnStart() override;
+  void OnFocus(bool hasFocus) override;
+  void OnDestroy() override;
+
+ protected:
+  void OnUpdaterStart() override;
+  void OnUpdaterMessage(const std::string& msg) override;
+  void OnUpdaterProgress(float progress) override;
+  void OnUpdaterVersion(const std::string& ver) override;
+  void OnUpdaterClear() override;
+
+ private:
+  // Stops the running Checking, if any (it may be the caller).
+  void StopChecking();
+  bool Current(uint64_t generation) const { return generation == _generation; }
+  // Resume after a reachability or focus change: the downloads, or a new pass.
+  void Resume();
+  // Shows a failure prompt and remembers what it was about.
+  std::shared_ptr<MessageBox> ShowFailure(PassFailure failure, const std::string& content, const std::string& ok,
+                                          const std::string& no);
+  // The downloads could not be folded into the disk: prompt, and let Retry run a new pass.
+  void FoldFailed(bool storageFull);
+  // The downloader paused for a full storage: prompt once; Retry restarts the downloads.
+  void OnStorageFull();
+  // The downloader's retries ran out: the download prompt; Restart goes on with fresh counts.
+  void OnGiveUp(bool verification);
+  // The prompt "Resource download timeout!" (a stall, or the downloader's retries ran out).
+  void ShowDownloadTimeout(PassFailure failure);
+  // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes);
+  // its signature "ver.sig.new" becomes "ver.sig".
+  void InstallServerList();
+  // With publicKey: checks the fetched list against its fetched signature and the installed
+  // version, and keeps the signed SHA-256 of every record. Returns why the list is refused,
+  // with what to do, or "" when it is accepted.
+  std::pair<std::string, std::string> CheckSignedList(const std::string& missingSignature);
+  // Refuses the fetched list: one error line, the fetched files go, and the prompt.
+  void RefuseServerList(const std::string& reason, const std::string& advice);
+
+  Step _step = Step::Wait;
+  platform::engine::Ref<Downloader> _downloader;
+  platform::engine::Ref<NetworkMonitor> _monitor;
+  std::string _platform;
+  std::string _savePath;
+  std::vector<VFilePtr> _versions;
+  bool _reachabilityChanged = false;
+  PassFailure _failure = PassFailure::None;
+  std::string _failureText;
+
+  bool _completed = false;
+  bool _barFull = false;         // the pass ended with the bar full; it does not go back
+  bool _serverListRead = false;  // "ver.new" holds this pass's server list, read as a list
+  bool _serverListSigned = false;  // ... and "ver.sig.new" its verified signature
+  // The signed SHA-256 text of every record of the accepted list, by name, length and hash text.
+  std::vector<SignedRecord> _signedRecords;                       // of the verified list, in its order
+  std::unordered_multimap<std::string_view, size_t> _signedByName;  // into _signedRecords
+  int32_t _versionFailures = 0;  // version list requests failed in a row
+  bool _repairing = false;       // this pass downloads what failed its checks (Repair.h)
+  std::vector<VFilePtr> _looseChecked;  // listed loose files no record vouched for, found whole by their CRC-32
+  uint64_t _generation = 0;  // of the running Checking
+  platform::engine::RoutineHandle _checking;
+  std::shared_ptr<MessageBox> _timeoutBox;
+  std::shared_ptr<MessageBox> _storageBox;
+};
+
+}  // namespace Tessel
