@@ -12,9 +12,8 @@ set_target_properties(vestra_all PROPERTIES EXPORT_NAME Vestra)
 target_link_libraries(vestra_all INTERFACE ${vestra_libraries})
 install(TARGETS vestra_all EXPORT VestraTargets)
 
-# The managed API the scripts compile against, where ManagedApi::AssemblyDir() looks for it once
-# the build tree is gone.
-set(VESTRA_INSTALL_MANAGED_DIR ${CMAKE_INSTALL_LIBDIR}/vestra)
+# The managed API the scripts compile against, where ManagedApi::AssemblyDir() of an installed
+# program finds it (VESTRA_INSTALL_MANAGED_DIR, cmake/Vestra.cmake).
 install(FILES ${VESTRA_MANAGED_DLL} ${VESTRA_MANAGED_DLL}.mdb DESTINATION ${VESTRA_INSTALL_MANAGED_DIR})
 
 install(EXPORT VestraTargets NAMESPACE Vestra:: DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/Vestra)

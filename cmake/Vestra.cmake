@@ -30,6 +30,16 @@
 
 include(GNUInstallDirs)
 
+# What the installed programs find at run time, below the prefix, and the same from bin/: an
+# installed program looks for it relative to its own place (/proc/self/exe), so a prefix moved
+# after the install works as it is (cmake/Install.cmake, docs/embedding.md). The install
+# directories are relative to the prefix, as GNUInstallDirs makes them by default.
+set(VESTRA_INSTALL_MANAGED_DIR ${CMAKE_INSTALL_LIBDIR}/vestra)
+set(VESTRA_INSTALL_BUILTIN_DIR ${CMAKE_INSTALL_DATADIR}/vestra/builtin)
+foreach(what MANAGED BUILTIN)
+  file(RELATIVE_PATH VESTRA_${what}_FROM_BIN ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${VESTRA_INSTALL_${what}_DIR})
+endforeach()
+
 function(vestra_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(vestra_${name} STATIC ${ARG_SOURCES})

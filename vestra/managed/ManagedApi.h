@@ -39,11 +39,17 @@ class ManagedApi {
  public:
   static constexpr const char* AssemblyName = "Vestra.Engine";
   // The directory that holds Vestra.Engine.dll: the one SetAssemblyDir chose, else
-  // $VESTRA_MANAGED_DIR, else the build tree's (when it is there), else the installed one
-  // (<prefix>/lib/vestra). A game that ships the assembly elsewhere sets it before Prepare.
+  // $VESTRA_MANAGED_DIR, else the installed one found from the program's own place
+  // (/proc/self/exe; for <prefix>/bin/vestra that is <prefix>/lib/vestra, wherever the prefix was
+  // moved) when it is there, else for a program of the build tree the build tree's
+  // (build/managed/bin), else the installed one (missing: MissingText says so). No install path
+  // is compiled in. A game that ships the assembly elsewhere sets it before Prepare.
   static std::string AssemblyDir();
   static void SetAssemblyDir(std::string dir);
   static std::string AssemblyPath();
+  // "" when AssemblyPath() is a file; otherwise what is missing, where it was looked for and
+  // what to do (for the message of a program that needs the assembly).
+  static std::string MissingText();
   // Adds AssemblyDir() to the directories the runtime searches for referenced assemblies.
   static void Prepare(platform::script::RuntimeSettings& settings);
   // Binds the core's internal calls (once; later calls do nothing).

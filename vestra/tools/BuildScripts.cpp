@@ -119,8 +119,12 @@ int RunBuildScripts(const BuildScriptsCommand& command) {
     const std::vector<std::string> sources = Sources(command.sources);
     if (sources.empty()) throw std::runtime_error("no .cs files below '" + command.sources + "'");
     const std::string engine = command.engineDll.empty() ? Vestra::Core::ManagedApi::AssemblyPath() : command.engineDll;
-    if (!fs::is_regular_file(engine, ec))
-      throw std::runtime_error("the managed API " + engine + " is missing; build the project, or pass --engine-dll");
+    if (command.engineDll.empty()) {
+      if (std::string missing = Vestra::Core::ManagedApi::MissingText(); !missing.empty())
+        throw std::runtime_error(missing + "; or pass --engine-dll");
+    } else if (!fs::is_regular_file(engine, ec)) {
+      throw std::runtime_error("--engine-dll: " + engine + " is not a file (pass the managed API Vestra.Engine.dll)");
+    }
 
     std::string pattern = (fs::temp_directory_path() / "vestra-scripts-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error(std::string("cannot create a temporary folder: ") + std::strerror(errno));

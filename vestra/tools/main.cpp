@@ -16,6 +16,7 @@
 #include <string>
 
 #include "vestra/platform/assets/Places.h"
+#include "vestra/platform/io/Files.h"
 #include "vestra/tools/BuildScripts.h"
 #include "vestra/tools/Demo.h"
 #include "vestra/tools/ExitCodes.h"
@@ -34,14 +35,15 @@ using namespace vestra::tools;
 
 namespace {
 
-// Installed (bin/vestra), the built-in resources are in share/vestra/builtin instead of beside
-// the executable.
+// In the build tree the built-in resources are beside the executable (Places' default);
+// installed (bin/vestra), in share/vestra/builtin, found from the executable's own place so
+// that a moved prefix works.
 void UseInstalledBuiltinResources() {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-  if (ec || fs::exists(exe.parent_path() / "builtin", ec)) return;
-  const fs::path shared = exe.parent_path().parent_path() / "share/vestra/builtin";
+  const fs::path exe = platform::io::ExecutableDir();
+  if (fs::exists(exe / "builtin", ec)) return;
+  const fs::path shared = (exe / VESTRA_BUILTIN_FROM_BIN).lexically_normal();
   if (fs::is_directory(shared, ec)) platform::assets::Places::SetBuiltinResourcesPath(shared.string());
 }
 

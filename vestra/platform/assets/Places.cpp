@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <mutex>
 
+#include "vestra/platform/io/Files.h"
+
 namespace platform::assets {
 namespace {
 
@@ -19,13 +21,6 @@ struct Settings {
 Settings& settings() {
   static Settings s;
   return s;
-}
-
-std::string ExecutableDir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return std::filesystem::current_path(ec).string();
-  return exe.parent_path().string();
 }
 
 std::string Trimmed(std::string path) {
@@ -61,7 +56,7 @@ std::optional<RuntimePlatform> ParseRuntimePlatform(std::string_view name) {
 std::string Places::packagedDataPath() {
   auto& s = settings();
   std::lock_guard lock(s.lock);
-  return s.packaged ? *s.packaged : ExecutableDir() + "/data";
+  return s.packaged ? *s.packaged : platform::io::ExecutableDir() + "/data";
 }
 
 void Places::SetPackagedDataPath(std::string path) {
@@ -92,7 +87,7 @@ void Places::SetWritableDataPath(std::string path) {
 std::string Places::builtinResourcesPath() {
   auto& s = settings();
   std::lock_guard lock(s.lock);
-  return s.builtin ? *s.builtin : ExecutableDir() + "/builtin";
+  return s.builtin ? *s.builtin : platform::io::ExecutableDir() + "/builtin";
 }
 
 void Places::SetBuiltinResourcesPath(std::string path) {
