@@ -45,6 +45,7 @@ class Launcher : public testing::resources::ResourcesTest {
     managed_test::StartRuntime();
     InitVestra::Appdomain.reset();
     InitVestra::Success = false;
+    InitVestra::StartFailure.clear();
     InitVestra::InsideEditor = false;
     InitVestra::Instance = nullptr;
     Tessel::Updater::OnAssetsInitialized = nullptr;
@@ -266,6 +267,30 @@ TEST_F(Launcher, AFailingEntryPointEndsTheHandlerWithItsFullText) {
   EXPECT_EQ(callsAtBinding, "(not run)") << "the failure ended the handler";
   EXPECT_TRUE(capture.Contains("System.InvalidOperationException: level level1 is missing")) << ::testing::PrintToString(capture.Lines());
   EXPECT_TRUE(capture.Contains("at HotUpdateScripts.Program.Load (System.String name)"));
+}
+
+// The launcher keeps the text of what ended its sequence, for a player to tell that the game did
+// not start; the failure still reaches the scene routine. A sequence that gets through clears it.
+TEST_F(Launcher, TheStartFailureKeepsTheTextOfWhatEndedTheSequence) {
+  Pack("Throwing");
+  CreateLauncher();
+  InitVestra::StartFailure = "an earlier failure";
+  ConsoleCapture capture;
+  AssetsInitialized();
+  EXPECT_EQ(InitVestra::StartFailure.rfind("System.InvalidOperationException: level level1 is missing", 0), 0u)
+      << InitVestra::StartFailure;
+  EXPECT_NE(InitVestra::StartFailure.find("at HotUpdateScripts.Program.Load (System.String name)"), std::string::npos)
+      << InitVestra::StartFailure;
+  EXPECT_TRUE(capture.Contains("System.InvalidOperationException: level level1 is missing")) << "still reported";
+}
+
+TEST_F(Launcher, ASequenceThatGetsThroughClearsTheStartFailure) {
+  Pack("Scripts");
+  CreateLauncher();
+  InitVestra::StartFailure = "an earlier failure";
+  AssetsInitialized();
+  EXPECT_TRUE(InitVestra::Success);
+  EXPECT_EQ(InitVestra::StartFailure, "");
 }
 
 TEST_F(Launcher, ScriptsLogThroughTheManagedApi) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServer.h"
@@ -318,6 +319,92 @@ TEST_F(CommandsTest, BuildScriptsWritesTheSameBytesForTheSameSources) {
   ASSERT_EQ(builds[0].size(), 2u);
   EXPECT_TRUE(Differing(builds[0], builds[1]).empty());
   EXPECT_TRUE(Differing(builds[0], builds[2]).empty());
+}
+
+// play --scripts exits 3 whenever the game's scripts cannot run, saying what is missing and what
+// to do, and never hands over with 0: the managed API is missing (refused before the update
+// pass), or the assembly loads but an assembly it references is nowhere the runtime looks (the
+// start sequence throws). With the reference beside the managed API the same game runs.
+TEST_F(CommandsTest, PlayWithScriptsExitsThreeWhenTheScriptsCannotRun) {
+  int status = -1;
+  vestra::test::WriteFile(dir_ / "extra/Extra.cs",
+                          "namespace Extra { public static class Greeting { public static string Text() { return \"hello from Extra\"; } } }\n");
+  std::string text = Shell("mcs -nologo -target:library -out:" + Quote(dir_ / "extra/Extra.dll") + " " +
+                               Quote(dir_ / "extra/Extra.cs") + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << text;
+  vestra::test::WriteFile(dir_ / "scripts/Program.cs",
+                          "namespace HotUpdateScripts {\n"
+                          "  public static class Program {\n"
+                          "    public static void SetupGame() { Vestra.Core.Log.Print(\"SetupGame: \" + Extra.Greeting.Text()); }\n"
+                          "    public static void RunGame() { Vestra.Core.Log.Print(\"RunGame: the game runs\"); }\n"
+                          "  }\n"
+                          "}\n");
+  const fs::path game = dir_ / "game";
+  vestra::test::WriteFile(game / "Assets/HotUpdateResources/Scene/Game.scene", "{\"version\": 1, \"objects\": []}\n");
+  const std::string key = "0123456789abcdef";
+  text = Vestra("build-scripts " + Quote(dir_ / "scripts") + " " + Quote(game) + " --key " + key + " -r " +
+                    Quote(dir_ / "extra/Extra.dll"),
+                &status);
+  ASSERT_EQ(status, 0) << text;
+  text = Vestra("pack " + Quote(game) + " " + Quote(dir_ / "site/hot/DLC/Linux") + " --version 1", &status);
+  ASSERT_EQ(status, 0) << text;
+  fs::create_directories(dir_ / "empty");
+  fs::create_directories(dir_ / "managed");
+  fs::copy_file(VESTRA_MANAGED_DLL, dir_ / "managed/Vestra.Engine.dll");
+  fs::copy_file(dir_ / "extra/Extra.dll", dir_ / "managed/Extra.dll");
+
+  vestra::test::TestServer server;
+  server.ServeDirectory(dir_ / "site");
+  const struct {
+    const char* name;
+    std::string environment;  // before the command
+    int exit;
+    std::vector<std::string> lines;
+    bool handsOver;
+  } cases[] = {
+      {"no managed API", "VESTRA_MANAGED_DIR=" + Quote(dir_ / "empty"), 3,
+       {"vestra play: the managed API " + (dir_ / "empty/Vestra.Engine.dll").string() +
+            " is missing; the game's scripts are compiled against it and cannot run without it. VESTRA_MANAGED_DIR "
+            "names " + (dir_ / "empty").string() + ": set it to the folder that holds Vestra.Engine.dll"},
+       false},
+      {"a referenced assembly is nowhere", "", 3,
+       {"vestra play: the game's scripts did not start: System.IO.FileNotFoundException: Could not load file or "
+        "assembly 'Extra, ",
+        "the runtime looks for the assemblies the scripts reference in "},
+       true},
+      {"the referenced assembly beside the managed API", "VESTRA_MANAGED_DIR=" + Quote(dir_ / "managed"), 0,
+       {"[Vestra] SetupGame: hello from Extra", "[Vestra] RunGame: the game runs"}, true},
+  };
+  int run = 0;
+  for (const auto& c : cases) {
+    for (const char* ui : {"lines", "json"}) {
+      SCOPED_TRACE(std::string(c.name) + ", --ui " + ui);
+      const std::string play = c.environment + " " + VESTRA_EXECUTABLE + " play --platform LinuxPlayer --base-url " +
+                               server.Url("/hot/DLC/") + " --game-scene Game.scene --scripts --key " + key +
+                               " --game-seconds 0.2 --timeout 60 --ui " + ui + " --data " +
+                               Quote(dir_ / ("data" + std::to_string(run++))) + " </dev/null";
+      if (std::string(ui) == "lines") {
+        text = Shell(play + " 2>&1", &status);
+        EXPECT_EQ(status, c.exit) << text;
+        for (const std::string& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n--- output:\n" << text;
+        EXPECT_EQ(text.find("Handing over to the game scene") != std::string::npos, c.handsOver) << text;
+        continue;
+      }
+      // --json: standard output holds events only, the last one the result.
+      text = Shell(play + " 2>/dev/null", &status);
+      EXPECT_EQ(status, c.exit) << text;
+      const std::string last = text.substr(text.rfind('\n', text.size() - 2) + 1);
+      const nlohmann::json result = nlohmann::json::parse(last, nullptr, false);
+      ASSERT_FALSE(result.is_discarded()) << text;
+      EXPECT_EQ(result["event"], "result") << last;
+      EXPECT_EQ(result["exit"], c.exit) << last;
+      EXPECT_EQ(result["result"], c.exit == 0 ? "handed-over" : "script-load-failed") << last;
+      if (c.exit != 0) {
+        const std::string said = c.lines[0].substr(std::string("vestra play: ").size());
+        EXPECT_NE(result.value("message", "").find(said), std::string::npos) << last;
+      }
+    }
+  }
 }
 
 TEST_F(CommandsTest, KeygenMakesKeysAesTakes) {

@@ -47,10 +47,17 @@ const std::function<void(bool)>& SceneLoadedHandler() {
     if (!loaded) return;
     InitVestra* launcher = InitVestra::Instance.Get();
     if (launcher == nullptr) return;
-    launcher->LoadHotFixAssembly();
-    launcher->InvokeHotUpdate(InitVestra::SetupGameMethod);
-    if (InitVestra::InstantiateClassBindings) InitVestra::InstantiateClassBindings();
-    launcher->InvokeHotUpdate(InitVestra::RunGameMethod);
+    InitVestra::StartFailure.clear();
+    try {
+      launcher->LoadHotFixAssembly();
+      launcher->InvokeHotUpdate(InitVestra::SetupGameMethod);
+      if (InitVestra::InstantiateClassBindings) InitVestra::InstantiateClassBindings();
+      launcher->InvokeHotUpdate(InitVestra::RunGameMethod);
+    } catch (...) {
+      // Not handled here: the failure goes on to the scene routine; its text is kept.
+      InitVestra::StartFailure = FailureText(std::current_exception());
+      throw;
+    }
   };
   return handler;
 }

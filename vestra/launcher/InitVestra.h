@@ -79,6 +79,11 @@ class InitVestra : public platform::engine::Behaviour {
   static inline std::shared_ptr<platform::script::ScriptDomain>& Appdomain = Vestra::Core::ManagedApi::CurrentDomain;
   // True once an assembly load succeeded; never set back.
   static inline bool Success = false;
+  // The full text of the failure that ended the last scene-loaded sequence (the registrations,
+  // "SetupGame", the class binding pass or "RunGame" threw), "" when it got through. The failure
+  // itself still ends the handler and reaches the scene routine; this only keeps its text, so
+  // that a player can tell a game that started from one that did not.
+  static inline std::string StartFailure;
 };
 
 inline platform::engine::Ref<InitVestra> InitVestra::Instance;

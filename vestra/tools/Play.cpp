@@ -44,8 +44,10 @@ using platform::ui::TerminalRenderer;
 
 namespace {
 
-// http://127.0.0.1:8000/..., http://localhost/..., http://[::1]:80/...
+// http://127.0.0.1:8000/..., http://localhost/..., http://[::1]:80/..., and file:///... (a folder
+// of this machine, read without a server).
 bool IsLoopbackURL(const std::string& url) {
+  if (url.starts_with("file://")) return true;
   size_t start = url.find("://");
   if (start == std::string::npos) return false;
   start += 3;
@@ -58,24 +60,53 @@ bool IsLoopbackURL(const std::string& url) {
 }
 
 // The order the managed API needs: its directory on the search path, the runtime with the chosen
-// engine, then the internal calls.
-bool StartScriptRuntime(const PlayOptions& options) {
+// engine, then the internal calls. "" when the runtime runs; otherwise why the scripts cannot.
+std::string StartScriptRuntime(const PlayOptions& options) {
   using platform::script::ExecutionEngine;
-  if (options.scriptEngine != "jit" && options.scriptEngine != "interpreter") {
-    std::fprintf(stderr, "vestra play: unknown script engine '%s' (jit or interpreter)\n", options.scriptEngine.c_str());
-    return false;
-  }
-  auto settings = platform::script::RuntimeSettings::FromEnvironment();
-  settings.engine = options.scriptEngine == "interpreter" ? ExecutionEngine::Interpreter : ExecutionEngine::Jit;
+  // Without the managed API the game's assembly cannot resolve a single engine type: say so
+  // before the update pass, not as an exception after the hand-over.
+  if (std::string missing = Vestra::Core::ManagedApi::MissingText(); !missing.empty()) return missing;
   try {
+    auto settings = platform::script::RuntimeSettings::FromEnvironment();
+    settings.engine = options.scriptEngine == "interpreter" ? ExecutionEngine::Interpreter : ExecutionEngine::Jit;
     Vestra::Core::ManagedApi::Prepare(settings);
     platform::script::ScriptRuntime::Initialize(settings);
     Vestra::Core::RegisterInternalCalls();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "vestra play: the script runtime did not start: %s\n", e.what());
-    return false;
+    return std::string("the script runtime did not start: ") + e.what();
   }
-  return true;
+  return {};
+}
+
+// The end of a run whose scripts cannot run at all, before the update pass: exit 3, told the way
+// every run's end is told (--json: the result event, and nothing else on standard output).
+int ScriptsCannotRun(const PlayOptions& options, const std::string& why) {
+  if (options.ui == "json") {
+    const nlohmann::json event = {{"event", "result"}, {"result", "script-load-failed"}, {"exit", int(kExitScriptLoad)},
+                                  {"files", 0}, {"of", 0}, {"bytes", 0}, {"seconds", 0}, {"message", why}};
+    std::printf("%s\n", event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+    std::fflush(stdout);
+  } else {
+    std::fprintf(stderr, "vestra play: %s\n", why.c_str());
+  }
+  return kExitScriptLoad;
+}
+
+// What to tell about a start sequence that threw: its first line, and for an assembly that
+// could not be found where the runtime looks for it.
+std::string StartFailureText(const std::string& failure) {
+  const std::string first = failure.substr(0, failure.find('\n'));
+  std::string text = "the game's scripts did not start: " + first;
+  if (first.find(std::string("'") + Vestra::Core::ManagedApi::AssemblyName + ",") != std::string::npos)
+    text += " (the managed API " + Vestra::Core::ManagedApi::AssemblyPath() +
+            " is there but did not load: install Vestra again (cmake --install), or set VESTRA_MANAGED_DIR to the folder "
+            "that holds a working Vestra.Engine.dll)";
+  else if (first.starts_with("System.IO.FileNotFoundException") || first.starts_with("System.IO.FileLoadException"))
+    text += " (the runtime looks for the assemblies the scripts reference in " + Vestra::Core::ManagedApi::AssemblyDir() +
+            ", beside the managed API, and in its global assembly cache: ship the missing one there)";
+  else
+    text += " (the error lines above say where)";
+  return text;
 }
 
 // What the pass fetched: completed downloads and their bytes, out of how many.
@@ -172,7 +203,12 @@ int RunPlay(const PlayOptions& options) {
     Places::SetPlatform(*platform);
   }
 
-  if (options.scripts && !StartScriptRuntime(options)) return kExitError;
+  if (options.scriptEngine != "jit" && options.scriptEngine != "interpreter") {
+    std::fprintf(stderr, "vestra play: unknown script engine '%s' (jit or interpreter)\n", options.scriptEngine.c_str());
+    return kExitUsage;
+  }
+  if (options.scripts)
+    if (std::string problem = StartScriptRuntime(options); !problem.empty()) return ScriptsCannotRun(options, problem);
 
   Engine::Reset();
   Engine::SetClock(std::make_shared<platform::engine::SteadyClock>());
@@ -200,8 +236,8 @@ int RunPlay(const PlayOptions& options) {
   updater->development = options.development;
   if (!publicKey.empty()) updater->publicKey = publicKey;
 
-  // A server on this machine is always reachable, also on a host without a network interface
-  // (the device's reachability would say "not reachable" there).
+  // A server on this machine (or a file:// folder) is always reachable, also on a host without a
+  // network interface (the device's reachability would say "not reachable" there).
   std::optional<platform::web::ScopedReachability> loopback;
   if (IsLoopbackURL(updater->baseURL))
     loopback.emplace(platform::web::NetworkReachability::ReachableViaLocalAreaNetwork);
@@ -318,7 +354,8 @@ int RunPlay(const PlayOptions& options) {
       if (!renderer) gameScreen.emplace(screen);
       TerminalRenderer& gameRenderer = renderer ? *renderer : *gameScreen;
       RunGame(options.gameSeconds, gameRenderer);
-      if (gameRenderer.interrupted() && InitVestra::Success) {
+      const bool started = InitVestra::Success && InitVestra::StartFailure.empty();
+      if (gameRenderer.interrupted() && started) {
         // Ctrl-C ends the game as it ends the update pass: cleanly, with its own code.
         status = kExitInterrupted;
         result = "interrupted";
@@ -332,6 +369,11 @@ int RunPlay(const PlayOptions& options) {
           why = "the game's script assembly did not load (the error lines above say why; check --key and that the "
                 "game ships HotUpdateScripts.bytes)";
         }
+      } else if (!InitVestra::StartFailure.empty()) {
+        // The assembly loaded, but its registrations or entry points threw: the game never ran.
+        status = kExitScriptLoad;
+        result = "script-load-failed";
+        why = StartFailureText(InitVestra::StartFailure);
       }
     }
   } else if (!json && end == End::Quit) {
