@@ -1,7 +1,8 @@
 // A game's native side embedding Vestra from its installed package (docs/embedding.md): the
 // engine's frame loop with a behaviour of the game's own, the framework's log, a bundle and a
 // version list as the build pipeline writes them, read back the way the update pass reads them,
-// and the managed API the game's scripts compile against.
+// and the managed API the game's scripts compile against. The game has a services/Log.h of its
+// own (include/services/Log.h) beside the framework's vestra/services/Log.h.
 //
 //   embed_example [WORK_DIR]      exit 0 when everything worked
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/services/Log.h"
 #include "vestra/update/Versions.h"
+#include "services/Log.h"  // the game's own (include/services/Log.h)
 
 namespace {
 
@@ -43,6 +45,7 @@ int main(int argc, char** argv) {
   const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "vestra-embed-example";
   fs::create_directories(work);
 
+  EmbedGame::Log::Print("the game's own services/Log.h, beside the framework's");
   Engine::Reset();
   platform::engine::SceneObject::Create("Game")->AddComponent<Countdown>();
   Engine::RunRealTime(5, 0);  // until Quit
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
 
   // Before the script runtime starts (ManagedApi::Prepare), the game says where it ships the
   // managed API; here the package's own copy.
-  Vestra::Core::ManagedApi::SetAssemblyDir(fs::path(EMBED_MANAGED_DLL).parent_path().string());
+  Vestra::Core::ManagedApi::SetAssemblyDir(fs::path(EMBED_MANAGED_DLL).lexically_normal().parent_path().string());
   const bool managed = fs::exists(Vestra::Core::ManagedApi::AssemblyPath());
   Log::Print(std::string("managed API ") + (managed ? "found" : "missing") + " at " +
              Vestra::Core::ManagedApi::AssemblyPath());
