@@ -73,6 +73,10 @@ foreach(line IN LISTS include_lines)
   endif()
 endforeach()
 
+# No installed file names a place to install to: neither this install's nor the configured one.
+step("no install path in the installed files" grep -rlF -e ${installed} -e ${CONFIGURED_PREFIX}/${LIBDIR}/vestra
+     -e ${CONFIGURED_PREFIX}/${DATADIR}/vestra ${installed} EXIT 1)
+
 # 2. The prefix moves; the place it was installed to is gone.
 file(RENAME ${installed} ${prefix} RESULT renamed)
 if(NOT renamed EQUAL 0)  # another file system

@@ -219,7 +219,8 @@ int RunDemo(const DemoOptions& options) {
     const fs::path app = work / "app";
     const std::string key = RandomKey();
     const fs::path sample = VESTRA_SAMPLE_GAME;
-    if (!fs::is_directory(sample / "Scripts")) throw std::runtime_error("the sample game is missing: " + sample.string());
+    if (!fs::is_directory(sample / "Scripts")) throw std::runtime_error("the sample game is missing: " + sample.string() +
+                               " (vestra demo runs from the build tree; the installed package does not ship the sample)");
     const auto copy = fs::copy_options::recursive | fs::copy_options::overwrite_existing;
 
     Heading("1/6 Build version 1 of the sample game (samples/higher-lower): vestra build-scripts, vestra pack");

@@ -15,7 +15,7 @@ struct PlayOptions {
   std::string platform;     // running platform name ("" = the host's)
   std::string firstScene = "Launch";
   // The updater's settings.
-  std::string baseURL;
+  std::string baseURL;      // http(s)://..., or file:///... (a folder of this machine)
   bool offline = false;
   bool enableVFS = true;
   bool development = false;
@@ -32,12 +32,13 @@ struct PlayOptions {
   double gameSeconds = 3;      // how long the game scene runs
 };
 
-// The exit code (tools/ExitCodes.h): 0 after the hand-over (and, with `scripts`, a loaded
-// script assembly); 3 when the scripts did not load; 4 or 5 when the pass stopped at a network
-// or verification failure with no answer given (no --answer in lines mode); 6 when Quit was
-// chosen at a failure prompt; 7 on a time-out; 130 after Ctrl-C, the partial downloads kept;
-// 1 when the first scene cannot run; 2 for a bad option value (a public key that cannot be read
-// included).
+// The exit code (tools/ExitCodes.h): 0 after the hand-over (and, with `scripts`, scripts that
+// started); 3 whenever the scripts cannot run (no managed API: before the update pass; the
+// assembly did not load; the launcher's start sequence threw); 4 or 5 when the pass stopped at
+// a network or verification failure with no answer given (no --answer in lines mode); 6 when
+// Quit was chosen at a failure prompt; 7 on a time-out; 130 after Ctrl-C, the partial downloads
+// kept; 1 when the first scene cannot run; 2 for a bad option value (a public key that cannot
+// be read included).
 int RunPlay(const PlayOptions& options);
 
 }  // namespace vestra::tools
