@@ -203,12 +203,13 @@ int RunPlay(const PlayOptions& options) {
     Places::SetPlatform(*platform);
   }
 
-  if (options.scriptEngine != "jit" && options.scriptEngine != "interpreter") {
-    std::fprintf(stderr, "vestra play: unknown script engine '%s' (jit or interpreter)\n", options.scriptEngine.c_str());
-    return kExitUsage;
-  }
-  if (options.scripts)
+  if (options.scripts) {
+    if (options.scriptEngine != "jit" && options.scriptEngine != "interpreter") {
+      std::fprintf(stderr, "vestra play: unknown script engine '%s' (jit or interpreter)\n", options.scriptEngine.c_str());
+      return kExitUsage;
+    }
     if (std::string problem = StartScriptRuntime(options); !problem.empty()) return ScriptsCannotRun(options, problem);
+  }
 
   Engine::Reset();
   Engine::SetClock(std::make_shared<platform::engine::SteadyClock>());
