@@ -45,10 +45,10 @@
 #include "vestra/net/Parser.h"
 #include "vestra/net/SendTask.h"
 #include "vestra/net/SocketIOEvent.h"
-#include "vestra/services/HandoffQueue.h"
 #include "vestra/net/VSocketConfig.h"
 #include "vestra/platform/engine/Component.h"
 #include "vestra/platform/json/JsonObject.h"
+#include "vestra/platform/threads/HandoffQueue.h"
 #include "vestra/platform/websocket/WebSocket.h"
 
 namespace Vestra::Net {
@@ -198,8 +198,8 @@ class SocketIOComponent : public platform::engine::Behaviour {
   std::deque<Ack> ackList;
   int32_t packetId = 0;
 
-  Vestra::Core::HandoffQueue<SocketIOEvent> eventQueue;
-  Vestra::Core::HandoffQueue<Packet> ackQueue;
+  platform::threads::HandoffQueue<SocketIOEvent> eventQueue;
+  platform::threads::HandoffQueue<Packet> ackQueue;
   std::atomic<int64_t> oldestAck_{0};  // steady-clock ticks of ackList.front(), 0 when empty
   void UpdateOldestAck();              // under ackListLock_
   std::vector<SocketIOEvent> eventsNow_;  // the main thread's working copies, reused every frame
