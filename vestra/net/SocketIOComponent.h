@@ -21,7 +21,9 @@
 // closes the connection when the pong does not come within pingTimeout.
 //
 // Handlers may call On, Off, Emit and Close; a dispatch works on the list of callbacks as it
-// was when the event was dispatched (changes apply to the next event).
+// was when the event was dispatched (changes apply to the next event). Each event's handlers
+// are the tree's callback list (platform/callbacks/CallbackList.h): a handler that throws is
+// reported through its failure hook (the console's exception log) and the others still run.
 #pragma once
 
 #include <atomic>
@@ -46,6 +48,7 @@
 #include "vestra/net/SendTask.h"
 #include "vestra/net/SocketIOEvent.h"
 #include "vestra/net/VSocketConfig.h"
+#include "vestra/platform/callbacks/CallbackList.h"
 #include "vestra/platform/engine/Component.h"
 #include "vestra/platform/json/JsonObject.h"
 #include "vestra/platform/threads/HandoffQueue.h"
@@ -193,7 +196,8 @@ class SocketIOComponent : public platform::engine::Behaviour {
   Parser parser;
 
   mutable std::mutex handlersLock_;
-  std::map<std::string, std::shared_ptr<const std::vector<EventCallback>>, std::less<>> handlers;
+  using EventHandlers = platform::callbacks::CallbackList<void(const SocketIOEvent&)>;
+  std::map<std::string, std::shared_ptr<EventHandlers>, std::less<>> handlers;
   mutable std::mutex ackListLock_;
   std::deque<Ack> ackList;
   int32_t packetId = 0;
