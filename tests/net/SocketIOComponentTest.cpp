@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -409,6 +410,23 @@ TEST_F(SocketIOTest, HandlersMayChangeTheListTheyAreCalledFrom) {
   io->EmitEvent("tick");  // changes apply to the next dispatch
   io->EmitEvent("tick");
   EXPECT_EQ(calls, (std::vector<std::string>{"once", "steady", "steady", "late"}));
+}
+
+// A handler that throws is reported as a console exception; the other handlers of the event
+// and the later events still run, received ones and those dispatched on the calling thread alike.
+TEST_F(SocketIOTest, AFailingHandlerIsReportedAndTheOthersStillRun) {
+  auto* io = NewClient();
+  io->On("echo", [](const SocketIOEvent&) { throw std::runtime_error("handler broke"); });
+  events_.Watch(io, {"echo"});
+  ConnectAndWait(io);
+  ConsoleCapture capture;
+  io->Emit("echo", JsonObject::Parse(R"({"n":1})"));
+  io->Emit("echo", JsonObject::Parse(R"({"n":2})"));
+  ASSERT_TRUE(FramesUntil([&] { return events_.CountStarting("echo") == 2; })) << ::testing::PrintToString(events_.Lines());
+  EXPECT_NO_THROW(io->EmitEvent("echo"));
+  EXPECT_EQ(events_.Lines(), (std::vector<std::string>{"echo {\"n\":1}", "echo {\"n\":2}", "echo"}));
+  EXPECT_EQ(capture.Lines(platform::engine::LogLevel::Exception),
+            (std::vector<std::string>{"handler broke", "handler broke", "handler broke"}));
 }
 
 TEST_F(SocketIOTest, DroppedConnectionsAreReportedAndReconnected) {

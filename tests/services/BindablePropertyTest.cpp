@@ -154,38 +154,3 @@ TEST(BindableProperty, ReadsAsItsValue) {
   EXPECT_EQ(b.ToString(), "True");
 }
 
-TEST(Multicast, AddRemoveAndCallOrder) {
-  Multicast<void(int)> list;
-  std::vector<std::string> heard;
-  EXPECT_FALSE(list);
-  list(1);  // no targets: nothing happens
-  auto a = list += [&](int v) { heard.push_back("a" + std::to_string(v)); };
-  auto b = list += [&](int v) { heard.push_back("b" + std::to_string(v)); };
-  list += [&](int v) { heard.push_back("c" + std::to_string(v)); };
-  EXPECT_EQ(list.Add(nullptr), 0u);
-  list(1);
-  EXPECT_TRUE(list -= b);
-  EXPECT_FALSE(list -= b);
-  list(2);
-  EXPECT_TRUE(list -= a);
-  EXPECT_EQ(list.Count(), 1u);
-  EXPECT_EQ(heard, (std::vector<std::string>{"a1", "b1", "c1", "a2", "c2"}));
-}
-
-TEST(Multicast, ChangesDuringACallTakeEffectNextCall) {
-  Multicast<void()> list;
-  std::vector<std::string> heard;
-  Multicast<void()>::Token second = 0;
-  list += [&] {
-    heard.push_back("first");
-    list -= second;
-    list += [&] { heard.push_back("added"); };
-  };
-  second = list += [&] { heard.push_back("second"); };
-  list();
-  EXPECT_EQ(heard, (std::vector<std::string>{"first", "second"}));
-  heard.clear();
-  list.Clear();
-  list();
-  EXPECT_TRUE(heard.empty());
-}

@@ -1,45 +1,16 @@
-// A callback with an identity, so that the one registered with On can be removed with Off.
+// The Socket.IO client's callbacks: the tree's callback with an identity
+// (platform/callbacks/Callback.h), so that the one registered with On can be removed with Off.
 //
 //   Callback<const SocketIOEvent&> onNews = [](const SocketIOEvent& e) { ... };
 //   socket.On("news", onNews);
 //   socket.Off("news", onNews);        // copies of one Callback are the same callback
-//
-// Callbacks made from the same plain function are also the same callback (like two delegates
-// of one method); two callbacks made from lambdas are different even when the code is equal.
 #pragma once
 
-#include <concepts>
-#include <functional>
-#include <memory>
-#include <type_traits>
+#include "vestra/platform/callbacks/Callback.h"
 
 namespace Vestra::Net {
 
 template <class... Args>
-class Callback {
- public:
-  Callback() = default;
-  Callback(std::nullptr_t) {}
-  template <class F>
-    requires(!std::same_as<std::decay_t<F>, Callback> && !std::same_as<std::decay_t<F>, std::nullptr_t> &&
-             std::invocable<std::decay_t<F>&, Args...>)
-  Callback(F&& f) : fn_(std::make_shared<const std::function<void(Args...)>>(std::forward<F>(f))) {
-    using D = std::decay_t<F>;
-    if constexpr (std::is_pointer_v<D> && std::is_function_v<std::remove_pointer_t<D>>)
-      key_ = reinterpret_cast<const void*>(f);
-    else
-      key_ = fn_.get();
-  }
-
-  void operator()(Args... args) const {
-    if (fn_) (*fn_)(std::forward<Args>(args)...);
-  }
-  explicit operator bool() const { return fn_ != nullptr; }
-  bool operator==(const Callback& other) const { return key_ == other.key_; }
-
- private:
-  std::shared_ptr<const std::function<void(Args...)>> fn_;
-  const void* key_ = nullptr;
-};
+using Callback = platform::callbacks::Callback<void(Args...)>;
 
 }  // namespace Vestra::Net

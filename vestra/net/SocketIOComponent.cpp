@@ -79,11 +79,11 @@ void SocketIOComponent::Connect() {
     return;
   }
   for (const auto& [name, value] : headers_) transport->SetHeader(name, value);
-  transport->OnOpen.Subscribe([this](WebSocket& sender) { OnOpen(sender); });
-  transport->OnError.Subscribe([this](WebSocket& sender, const std::string& message) { OnError(sender, message); });
-  transport->OnClose.Subscribe(
+  transport->OnOpen.Add([this](WebSocket& sender) { OnOpen(sender); });
+  transport->OnError.Add([this](WebSocket& sender, const std::string& message) { OnError(sender, message); });
+  transport->OnClose.Add(
       [this](WebSocket& sender, const platform::websocket::CloseInfo& info) { OnClose(sender, info); });
-  transport->OnMessage.Subscribe([this](WebSocket& sender, const std::string& message) {
+  transport->OnMessage.Add([this](WebSocket& sender, const std::string& message) {
     if (OnMessage) OnMessage(sender, message);
   });
   std::shared_ptr<WebSocket> previous;  // released outside the lock
@@ -221,11 +221,11 @@ void SocketIOComponent::RunPingThread(std::shared_ptr<WebSocket> transport) {
 // Handlers
 
 void SocketIOComponent::On(const std::string& ev, EventCallback callback) {
+  if (!callback) return;
   std::lock_guard lock(handlersLock_);
   auto& list = handlers[ev];
-  auto next = std::make_shared<std::vector<EventCallback>>(list ? *list : std::vector<EventCallback>{});
-  next->push_back(std::move(callback));
-  list = std::move(next);
+  if (!list) list = std::make_shared<EventHandlers>();
+  list->Add(std::move(callback));
 }
 
 void SocketIOComponent::Off(const std::string& ev, const EventCallback& callback) {
@@ -235,17 +235,10 @@ void SocketIOComponent::Off(const std::string& ev, const EventCallback& callback
     auto it = handlers.find(ev);
     if (it == handlers.end()) {
       line = "[SocketIO] No callbacks registered for event: " + ev;
-    } else {
-      const auto& list = *it->second;
-      auto found = std::find(list.begin(), list.end(), callback);
-      if (found == list.end()) {
-        line = "[SocketIO] Couldn't remove callback action for event: " + ev;
-      } else {
-        auto next = std::make_shared<std::vector<EventCallback>>(list);
-        next->erase(next->begin() + (found - list.begin()));
-        if (next->empty()) handlers.erase(it);
-        else it->second = std::move(next);
-      }
+    } else if (!it->second->RemoveFirst(callback)) {
+      line = "[SocketIO] Couldn't remove callback action for event: " + ev;
+    } else if (it->second->Empty()) {
+      handlers.erase(it);
     }
   }
   if (!line.empty()) Debug(line);
@@ -254,14 +247,14 @@ void SocketIOComponent::Off(const std::string& ev, const EventCallback& callback
 void SocketIOComponent::EmitEvent(const std::string& type) { EmitEvent(SocketIOEvent(type)); }
 
 void SocketIOComponent::EmitEvent(const SocketIOEvent& ev) {
-  std::shared_ptr<const std::vector<EventCallback>> list;
+  std::shared_ptr<const EventHandlers> list;
   {
     std::lock_guard lock(handlersLock_);
     auto it = handlers.find(ev.name);
     if (it == handlers.end()) return;
     list = it->second;
   }
-  for (const auto& callback : *list) callback(ev);
+  list->Invoke(ev);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -512,7 +505,8 @@ void DrainInOrder(std::vector<T>& items, F&& handle) {
 void SocketIOComponent::OnUpdate() {
   // The queues are locked only when something was queued: the receive thread then never waits
   // for a frame that merely looks. Events first, then acknowledgements, each in arrival order.
-  // A handler that throws leaves what it has not reached for the next frame; nothing runs twice.
+  // An event handler's failure is reported by its list and the others run; an acknowledgement
+  // callback that throws leaves what it has not reached for the next frame. Nothing runs twice.
   eventQueue.TakeAll(eventsNow_);
   DrainInOrder(eventsNow_, [this](const SocketIOEvent& ev) { EmitEvent(ev); });
   ackQueue.TakeAll(acksNow_);

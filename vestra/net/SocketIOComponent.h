@@ -21,7 +21,9 @@
 // closes the connection when the pong does not come within pingTimeout.
 //
 // Handlers may call On, Off, Emit and Close; a dispatch works on the list of callbacks as it
-// was when the event was dispatched (changes apply to the next event).
+// was when the event was dispatched (changes apply to the next event). Each event's handlers
+// are the tree's callback list (platform/callbacks/CallbackList.h): a handler that throws is
+// reported through its failure hook (the console's exception log) and the others still run.
 #pragma once
 
 #include <atomic>
@@ -45,10 +47,11 @@
 #include "vestra/net/Parser.h"
 #include "vestra/net/SendTask.h"
 #include "vestra/net/SocketIOEvent.h"
-#include "vestra/services/HandoffQueue.h"
 #include "vestra/net/VSocketConfig.h"
+#include "vestra/platform/callbacks/CallbackList.h"
 #include "vestra/platform/engine/Component.h"
 #include "vestra/platform/json/JsonObject.h"
+#include "vestra/platform/threads/HandoffQueue.h"
 #include "vestra/platform/websocket/WebSocket.h"
 
 namespace Vestra::Net {
@@ -193,13 +196,14 @@ class SocketIOComponent : public platform::engine::Behaviour {
   Parser parser;
 
   mutable std::mutex handlersLock_;
-  std::map<std::string, std::shared_ptr<const std::vector<EventCallback>>, std::less<>> handlers;
+  using EventHandlers = platform::callbacks::CallbackList<void(const SocketIOEvent&)>;
+  std::map<std::string, std::shared_ptr<EventHandlers>, std::less<>> handlers;
   mutable std::mutex ackListLock_;
   std::deque<Ack> ackList;
   int32_t packetId = 0;
 
-  Vestra::Core::HandoffQueue<SocketIOEvent> eventQueue;
-  Vestra::Core::HandoffQueue<Packet> ackQueue;
+  platform::threads::HandoffQueue<SocketIOEvent> eventQueue;
+  platform::threads::HandoffQueue<Packet> ackQueue;
   std::atomic<int64_t> oldestAck_{0};  // steady-clock ticks of ackList.front(), 0 when empty
   void UpdateOldestAck();              // under ackListLock_
   std::vector<SocketIOEvent> eventsNow_;  // the main thread's working copies, reused every frame

@@ -48,13 +48,13 @@ using UnhandledErrorHandler = std::function<void(ObjectRef sender, const Unhandl
   }
 
 VESTRA_CALLBACK(ObservableLongChanged, "BindableProperty<long>.onChange", void(std::int64_t),
-                Core::BindableProperty<std::int64_t>::onChange::Target);
+                Core::BindableProperty<std::int64_t>::onChange::Handler);
 VESTRA_CALLBACK(ObservableObjectChanged, "BindableProperty<object>.onChange", void(ObjectRef),
-                Core::BindableProperty<ObjectRef>::onChange::Target);
+                Core::BindableProperty<ObjectRef>::onChange::Handler);
 VESTRA_CALLBACK(ObservableLongChangedWithOld, "BindableProperty<long>.onChangeWithOldVal", void(std::int64_t, std::int64_t),
-                Core::BindableProperty<std::int64_t>::onChangeWithOldVal::Target);
+                Core::BindableProperty<std::int64_t>::onChangeWithOldVal::Handler);
 VESTRA_CALLBACK(ObservableObjectChangedWithOld, "BindableProperty<object>.onChangeWithOldVal", void(ObjectRef, ObjectRef),
-                Core::BindableProperty<ObjectRef>::onChangeWithOldVal::Target);
+                Core::BindableProperty<ObjectRef>::onChangeWithOldVal::Handler);
 VESTRA_CALLBACK(TextPredicate, "predicate over texts", bool(std::string), Predicate<const std::string&>);
 VESTRA_CALLBACK(ThreadEntryWithArgumentCallback, "thread entry taking an object", void(ObjectRef), ThreadEntryWithArgument);
 VESTRA_CALLBACK(EventActionText, "engine event action (string)", void(std::string), platform::engine::Event<std::string>::Handler);

@@ -18,7 +18,8 @@
 // OnChangeWithOldVal targets the old value and the value stored at that moment (a target of
 // OnChange that writes again leaves its own value there, and its own write has told both lists
 // already). A listener that throws ends the write there and the failure reaches the writer;
-// the new value stays stored.
+// the new value stays stored (the lists are the tree's CallbackList, invoked with
+// InvokeOrThrow: platform/callbacks/CallbackList.h).
 //
 // Text (ToString): "True"/"False", decimal digits, the character, the general float format of
 // platform/numeric/FloatText.h, the decimal with its stored scale, "null" for no object or the
@@ -30,9 +31,9 @@
 #include <string>
 #include <utility>
 
+#include "vestra/platform/callbacks/CallbackList.h"
 #include "vestra/platform/numeric/Decimal.h"
 #include "vestra/services/IObject.h"
-#include "vestra/services/Multicast.h"
 #include "vestra/services/TextOf.h"
 
 namespace Vestra::Core {
@@ -52,8 +53,8 @@ class BindableProperty {
                 "Decimal or ObjectRef (the one form for objects and texts: see services/IObject.h)");
 
  public:
-  using onChange = Multicast<void(T)>;
-  using onChangeWithOldVal = Multicast<void(T, T)>;
+  using onChange = platform::callbacks::CallbackList<void(T)>;
+  using onChangeWithOldVal = platform::callbacks::CallbackList<void(T, T)>;
 
   onChange OnChange;
   onChangeWithOldVal OnChangeWithOldVal;
@@ -68,8 +69,8 @@ class BindableProperty {
     if (Equal(_value, v)) return;
     T old = std::move(_value);
     _value = v;
-    OnChange.Invoke(v);
-    if (OnChangeWithOldVal) OnChangeWithOldVal.Invoke(old, T(_value));
+    OnChange.InvokeOrThrow(v);
+    if (OnChangeWithOldVal) OnChangeWithOldVal.InvokeOrThrow(old, T(_value));
   }
 
   // Stores the default value (false, 0, the zero character, no object) and tells nobody.

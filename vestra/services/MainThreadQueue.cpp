@@ -12,7 +12,7 @@ namespace Vestra::Core {
 void MainThreadQueue::Queue(Action action) { _actions.Push(std::move(action)); }
 
 void MainThreadQueue::QueueAt(double dueTime, Action action) {
-  std::lock_guard<QueueLock> hold(_delayedLock);
+  std::lock_guard<platform::threads::QueueLock> hold(_delayedLock);
   if (!_closed) _delayed.push_back({dueTime, std::move(action)});
 }
 
@@ -20,7 +20,7 @@ void MainThreadQueue::Close() {
   _actions.Close();
   std::vector<DelayedQueueItem> delayed;
   {
-    std::lock_guard<QueueLock> hold(_delayedLock);
+    std::lock_guard<platform::threads::QueueLock> hold(_delayedLock);
     _closed = true;
     delayed.swap(_delayed);
   }
@@ -45,7 +45,7 @@ void MainThreadQueue::Drain(double now) {
   }
 
   {
-    std::lock_guard<QueueLock> hold(_delayedLock);
+    std::lock_guard<platform::threads::QueueLock> hold(_delayedLock);
     if (!_delayed.empty()) {
       for (size_t i = _delayed.size(); i-- > 0;)
         if (_delayed[i].time <= now) curDelayeds.push_back(std::move(_delayed[i]));
@@ -62,7 +62,7 @@ void MainThreadQueue::Drain(double now) {
 size_t MainThreadQueue::PendingActions() const { return _actions.Size(); }
 
 size_t MainThreadQueue::PendingDelayed() const {
-  std::lock_guard<QueueLock> hold(_delayedLock);
+  std::lock_guard<platform::threads::QueueLock> hold(_delayedLock);
   return _delayed.size();
 }
 

@@ -4,7 +4,7 @@
 // Any thread queues; only the main thread drains. Each queue has its own lock, held only
 // while an entry is appended or while the drain moves entries into its working copy, never
 // while an action runs, so an action may queue more work. The immediate queue is a
-// HandoffQueue, the tree's one hand-over mechanism.
+// platform::threads::HandoffQueue, the tree's one hand-over mechanism.
 //
 // Drain(now):
 //   1. everything queued so far runs, in queuing order (what it queues runs next drain);
@@ -17,7 +17,7 @@
 #include <functional>
 #include <vector>
 
-#include "vestra/services/HandoffQueue.h"
+#include "vestra/platform/threads/HandoffQueue.h"
 
 namespace Vestra::Core {
 
@@ -47,8 +47,8 @@ class MainThreadQueue {
  private:
   static void RunGuarded(Action& action);
 
-  HandoffQueue<Action> _actions;
-  mutable QueueLock _delayedLock;
+  platform::threads::HandoffQueue<Action> _actions;
+  mutable platform::threads::QueueLock _delayedLock;
   std::vector<DelayedQueueItem> _delayed;
   bool _closed = false;  // guarded by _delayedLock
   // The drain's working copies, reused every frame.

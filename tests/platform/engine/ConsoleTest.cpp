@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Event.h"
 #include "vestra/platform/engine/RichText.h"
 
 namespace {
@@ -111,6 +114,21 @@ TEST(ConsoleTest, NoColorTurnsTheDefaultColoursOff) {
   EXPECT_FALSE(Console::ColorByDefault());
   unsetenv("NO_COLOR");
   EXPECT_EQ(Console::ColorByDefault(), isatty(1) == 1 && getenv("TERM") && std::string(getenv("TERM")) != "dumb");
+}
+
+// An engine event's handler that throws is a console exception (the callback lists' failure
+// hook, which the console installs); the handlers after it still run.
+TEST(ConsoleTest, AFailingEventHandlerIsLoggedAsAnExceptionAndTheOthersRun) {
+  ConsoleCapture capture;
+  Event<int> event;
+  std::vector<int> heard;
+  event.Add([&](int v) { heard.push_back(v); });
+  event.Add([](int) { throw std::runtime_error("handler broke"); });
+  event.Add([](int) { throw 7; });
+  event.Add([&](int v) { heard.push_back(10 * v); });
+  event.Invoke(2);
+  EXPECT_EQ(heard, (std::vector<int>{2, 20}));
+  EXPECT_EQ(capture.Lines(LogLevel::Exception), (std::vector<std::string>{"handler broke", "unknown exception"}));
 }
 
 }  // namespace

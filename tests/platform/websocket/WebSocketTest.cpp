@@ -38,10 +38,10 @@ class Recorder {
  public:
   explicit Recorder(WebSocket& ws) : state_(std::make_shared<State>()) {
     auto state = state_;
-    ws.OnOpen.Subscribe([state](WebSocket&) { state->Add("open"); });
-    ws.OnMessage.Subscribe([state](WebSocket&, const std::string& text) { state->Add("msg " + text); });
-    ws.OnError.Subscribe([state](WebSocket&, const std::string& text) { state->Add("error " + text); });
-    ws.OnClose.Subscribe([state](WebSocket&, const CloseInfo& info) {
+    ws.OnOpen.Add([state](WebSocket&) { state->Add("open"); });
+    ws.OnMessage.Add([state](WebSocket&, const std::string& text) { state->Add("msg " + text); });
+    ws.OnError.Add([state](WebSocket&, const std::string& text) { state->Add("error " + text); });
+    ws.OnClose.Add([state](WebSocket&, const CloseInfo& info) {
       state->Add("close " + std::to_string(info.code) + (info.clean ? " clean" : " lost"));
     });
   }
@@ -124,7 +124,7 @@ TEST_F(WebSocketTest, OpensReceivesTheOpenFrameAndExchangesFrames) {
 TEST_F(WebSocketTest, SendFromInsideANotificationIsQueuedInOrder) {
   WebSocket ws(server_->SocketUrl(3));
   Recorder log(ws);
-  ws.OnMessage.Subscribe([](WebSocket& self, const std::string& text) {
+  ws.OnMessage.Add([](WebSocket& self, const std::string& text) {
     if (text == "40") {
       for (int i = 1; i <= 3; ++i) self.Send("42" + std::to_string(i) + "[\"ack\"," + std::to_string(i) + "]");
     }

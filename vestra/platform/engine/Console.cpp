@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "vestra/platform/callbacks/CallbackList.h"
 #include "vestra/platform/engine/RichText.h"
 
 namespace platform::engine {
@@ -25,6 +26,10 @@ State& state() {
   static State s;
   return s;
 }
+
+// A callback that throws in one of the tree's callback lists is a console exception, like one
+// that escapes an engine callback.
+[[maybe_unused]] const callbacks::FailureReport kPreviousFailureReport = callbacks::SetFailureReport(&Console::LogException);
 
 const char* colour_of(LogLevel level) {
   switch (level) {

@@ -83,7 +83,7 @@ std::string Button::label() const {
 
 void Text::SetText(std::string value) {
   text = std::move(value);
-  if (changed.size()) changed.Invoke(*this);
+  changed.Invoke(*this);
 }
 
 void Slider::SetValue(float v) {
@@ -93,7 +93,7 @@ void Slider::SetValue(float v) {
   if (next == value_) return;
   value_ = next;
   onValueChanged.Invoke(value_);
-  if (changed.size()) changed.Invoke(*this);
+  changed.Invoke(*this);
 }
 
 float Slider::normalizedValue() const {

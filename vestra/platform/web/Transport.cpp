@@ -4,12 +4,12 @@
 
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/text/Text.h"
+#include "vestra/platform/threads/HandoffQueue.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
@@ -66,6 +66,18 @@ std::string StatusError(const std::string& statusLine, long code) {
   return line;
 }
 
+// What the worker hands over to the main thread about one transfer, in the order it happened.
+struct Arrival {
+  enum class Kind { Headers, Body, Paused, Finished };
+  std::shared_ptr<Transfer> transfer;
+  Kind kind = Kind::Body;
+  std::vector<uint8_t> body;   // Body: one block
+  long responseCode = 0;       // Headers
+  int64_t contentLength = -1;  // Headers
+  std::string text;            // Headers: the status line; Finished: the failure ("" on success)
+  bool timedOut = false;       // Finished
+};
+
 class Transport {
  public:
   static Transport& Instance() {
@@ -77,13 +89,7 @@ class Transport {
   void Cancel(const std::shared_ptr<Transfer>& transfer) { Post(Command::Cancel, transfer); }
 
   void Pump();
-  bool WaitForActivity(std::chrono::milliseconds timeout) {
-    std::unique_lock<std::mutex> hold(lock_);
-    ++waiters_;
-    bool any = activity_.wait_for(hold, timeout, [&] { return !ready_.empty(); });
-    --waiters_;
-    return any;
-  }
+  bool WaitForActivity(std::chrono::milliseconds timeout) { return arrivals_.WaitFor(timeout); }
 
   void SetSettings(const TransportSettings& settings) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -95,25 +101,25 @@ class Transport {
     return settings_;
   }
   TransportStats Stats() {
-    std::lock_guard<std::mutex> hold(lock_);
-    return stats_;
+    TransportStats stats;
+    stats.runningTransfers = running_.load(std::memory_order_relaxed);
+    stats.peakBufferedBytes = peakBuffered_.load(std::memory_order_relaxed);
+    stats.pauses = pauses_.load(std::memory_order_relaxed);
+    return stats;
   }
   void ResetStats() {
-    std::lock_guard<std::mutex> hold(lock_);
-    stats_.peakBufferedBytes = 0;
-    stats_.pauses = 0;
+    peakBuffered_.store(0, std::memory_order_relaxed);
+    pauses_.store(0, std::memory_order_relaxed);
   }
 
  private:
   enum class Command { Add, Cancel, Resume };
+  using CommandItem = std::pair<Command, std::shared_ptr<Transfer>>;
 
   Transport() { curl_global_init(CURL_GLOBAL_DEFAULT); }
   ~Transport() {
     if (worker_.joinable()) {
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        stop_ = true;
-      }
+      stop_.store(true);
       curl_multi_wakeup(multi_);
       worker_.join();
     }
@@ -129,21 +135,17 @@ class Transport {
         curl_multi_setopt(multi_, CURLMOPT_MAX_HOST_CONNECTIONS, settings_.maxConnectionsPerHost);
         worker_ = std::thread([this] { Run(); });
       }
-      commands_.emplace_back(command, transfer);
     }
+    commands_.Push({command, transfer});
     curl_multi_wakeup(multi_);
   }
 
   // --- worker thread ---------------------------------------------------------------------
 
   void Run() {
-    for (;;) {
-      std::vector<std::pair<Command, std::shared_ptr<Transfer>>> commands;
-      {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (stop_) break;
-        commands.swap(commands_);
-      }
+    std::vector<CommandItem> commands;
+    while (!stop_.load()) {
+      commands_.TakeAll(commands);
       for (auto& [command, transfer] : commands) {
         switch (command) {
           case Command::Add: Add(transfer); break;
@@ -151,6 +153,7 @@ class Transport {
           case Command::Resume: Resume(transfer); break;
         }
       }
+      commands.clear();
       int running = 0;
       curl_multi_perform(multi_, &running);
       FlushAll();
@@ -223,22 +226,22 @@ class Transport {
       return;
     }
     active_.insert(transfer);
-    std::lock_guard<std::mutex> hold(lock_);
-    stats_.runningTransfers = active_.size();
+    running_.store(active_.size(), std::memory_order_relaxed);
   }
 
+  // What the transfer handed over already reaches Pump, which delivers nothing of a cancelled
+  // transfer and only recycles its blocks.
   void Remove(const std::shared_ptr<Transfer>& transfer) {
     auto it = active_.find(transfer);
     if (it == active_.end()) return;
     Release(*transfer);
     transfer->filling = {};
     active_.erase(it);
-    std::lock_guard<std::mutex> hold(lock_);
-    stats_.runningTransfers = active_.size();
-    DropChunks(*transfer);
+    running_.store(active_.size(), std::memory_order_relaxed);
   }
 
   void Resume(const std::shared_ptr<Transfer>& transfer) {
+    transfer->paused = false;
     if (!active_.count(transfer) || !transfer->easy) return;
     curl_easy_pause(transfer->easy, CURLPAUSE_CONT);
   }
@@ -271,16 +274,11 @@ class Transport {
 
   void FinishWith(Transfer& t, std::string failure, bool timedOut = false) {
     Flush(t);
-    bool wake;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      stats_.runningTransfers = active_.size();
-      t.finished = true;
-      t.failure = std::move(failure);
-      t.failureTimedOut = timedOut;
-      wake = MarkReady(t);
-    }
-    Wake(wake);
+    running_.store(active_.size(), std::memory_order_relaxed);
+    Arrival finished = Arrive(t, Arrival::Kind::Finished);
+    finished.text = std::move(failure);
+    finished.timedOut = timedOut;
+    arrivals_.Push(std::move(finished));
   }
 
   // The final response's headers are in (or the body starts without any, as for file://).
@@ -290,27 +288,18 @@ class Transport {
     curl_off_t length = -1;
     curl_easy_getinfo(t.easy, CURLINFO_RESPONSE_CODE, &code);
     curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    bool wake;
-    {
-      std::lock_guard<std::mutex> hold(lock_);
-      t.headersReady = true;
-      t.readyResponseCode = code;
-      t.readyContentLength = length;
-      t.readyStatusLine = t.statusLine;
-      wake = MarkReady(t);
-    }
-    Wake(wake);
+    Arrival headers = Arrive(t, Arrival::Kind::Headers);
+    headers.responseCode = code;
+    headers.contentLength = length;
+    headers.text = t.statusLine;
+    arrivals_.Push(std::move(headers));
   }
 
-  // Under lock_. True when a waiting thread should be woken (after the lock is released).
-  [[nodiscard]] bool MarkReady(Transfer& t) {
-    if (t.queued) return false;
-    t.queued = true;
-    ready_.push_back(t.shared_from_this());
-    return waiters_ > 0;
-  }
-  void Wake(bool wake) {
-    if (wake) activity_.notify_all();
+  static Arrival Arrive(Transfer& t, Arrival::Kind kind) {
+    Arrival arrival;
+    arrival.transfer = t.shared_from_this();
+    arrival.kind = kind;
+    return arrival;
   }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -333,8 +322,8 @@ class Transport {
     return n;
   }
 
-  // Body bytes are copied, without the lock, into the transfer's filling block; full blocks (and
-  // at the end of every round of transfers, whatever is there) go to the shared queue.
+  // Body bytes are copied into the transfer's filling block; full blocks (and at the end of
+  // every round of transfers, whatever is there) are handed to the main thread.
   static size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     Transfer& t = *static_cast<Transfer*>(user);
     size_t n = size * count;
@@ -344,78 +333,65 @@ class Transport {
     size_t held = t.buffered.load(std::memory_order_acquire) + t.filling.size();
     if (held > 0 && held + n > self.bufferLimit_.load(std::memory_order_relaxed)) {
       self.Flush(t);
-      bool wake;
-      {
-        std::lock_guard<std::mutex> hold(self.lock_);
-        if (!t.paused) ++self.stats_.pauses;
-        t.paused = true;
-        wake = self.MarkReady(t);  // the next Pump resumes it
-      }
-      self.Wake(wake);
+      if (!t.paused) self.pauses_.fetch_add(1, std::memory_order_relaxed);
+      t.paused = true;
+      self.arrivals_.Push(Arrive(t, Arrival::Kind::Paused));  // the next Pump resumes it
       return CURL_WRITEFUNC_PAUSE;
     }
     if (t.filling.capacity() - t.filling.size() < n) {
       self.Flush(t);
-      if (self.spare_.empty()) {
-        t.filling.reserve(std::max<size_t>(n, kReceiveBufferSize));
-      } else {
+      if (!self.spare_.empty()) {
         t.filling = std::move(self.spare_.back());
         self.spare_.pop_back();
         t.filling.clear();
-        t.filling.reserve(std::max<size_t>(n, kReceiveBufferSize));
       }
+      t.filling.reserve(std::max<size_t>(n, kReceiveBufferSize));
     }
     t.filling.insert(t.filling.end(), reinterpret_cast<uint8_t*>(data), reinterpret_cast<uint8_t*>(data) + n);
     if (t.filling.size() == t.filling.capacity()) self.Flush(t);
     return n;
   }
 
-  // Worker: hands the filling block to the shared queue (and takes spare blocks from the pool).
+  // Worker: hands the filling block to the main thread (and takes spare blocks from the pool).
   void Flush(Transfer& t) {
     if (t.filling.empty()) return;
-    bool wake;
-    {
+    size_t buffered = t.buffered.fetch_add(t.filling.size(), std::memory_order_acq_rel) + t.filling.size();
+    uint64_t peak = peakBuffered_.load(std::memory_order_relaxed);
+    while (buffered > peak && !peakBuffered_.compare_exchange_weak(peak, buffered, std::memory_order_relaxed)) {
+    }
+    Arrival body = Arrive(t, Arrival::Kind::Body);
+    body.body = std::move(t.filling);
+    t.filling = {};
+    arrivals_.Push(std::move(body));
+    if (spare_.size() < 4) {
       std::lock_guard<std::mutex> hold(lock_);
-      size_t n = t.filling.size();
-      t.chunks.push_back(std::move(t.filling));
-      size_t buffered = t.buffered.load(std::memory_order_relaxed) + n;
-      t.buffered.store(buffered, std::memory_order_release);
-      stats_.peakBufferedBytes = std::max<uint64_t>(stats_.peakBufferedBytes, buffered);
       while (spare_.size() < 4 && !pool_.empty()) {
         spare_.push_back(std::move(pool_.back()));
         pool_.pop_back();
       }
-      wake = MarkReady(t);
     }
-    t.filling = {};
-    Wake(wake);
   }
 
   void FlushAll() {
     for (const auto& transfer : active_) Flush(*transfer);
   }
 
-  // Under lock_.
-  void DropChunks(Transfer& t) {
-    for (auto& chunk : t.chunks)
-      if (pool_.size() < kPoolLimit) pool_.push_back(std::move(chunk));
-    t.chunks.clear();
-    t.buffered.store(0, std::memory_order_release);
-  }
-
-  std::mutex lock_;
-  std::condition_variable activity_;
+  std::mutex lock_;  // guards settings_, pool_ and the start of the worker
   TransportSettings settings_;
-  TransportStats stats_;
-  bool stop_ = false;
-  int waiters_ = 0;  // threads in WaitForActivity
+  std::vector<std::vector<uint8_t>> pool_;  // delivered blocks, for the worker to fill again
+  std::atomic<size_t> bufferLimit_{TransportSettings{}.bufferLimit};
+  std::atomic<size_t> running_{0};
+  std::atomic<uint64_t> peakBuffered_{0};
+  std::atomic<uint64_t> pauses_{0};
+  std::atomic<bool> stop_{false};
   CURLM* multi_ = nullptr;
   std::thread worker_;
-  std::vector<std::pair<Command, std::shared_ptr<Transfer>>> commands_;
-  std::vector<std::shared_ptr<Transfer>> ready_;
-  std::vector<std::vector<uint8_t>> pool_;
-  std::atomic<size_t> bufferLimit_{TransportSettings{}.bufferLimit};
-  bool pumping_ = false;  // main thread only
+  platform::threads::HandoffQueue<CommandItem> commands_;  // to the worker
+  platform::threads::HandoffQueue<Arrival> arrivals_;      // to the main thread
+
+  // Main thread only.
+  bool pumping_ = false;
+  std::vector<Arrival> delivering_;  // reused every Pump
 
   // Worker only.
   std::unordered_set<std::shared_ptr<Transfer>> active_;
@@ -424,75 +400,66 @@ class Transport {
 
 }  // namespace
 
-// Hands what one transfer received to its request and handler, on the main thread.
+// Hands what the worker received to the requests and their handlers, on the main thread.
 class Delivery {
  public:
-  struct Batch {
-    std::shared_ptr<Transfer> transfer;
-    std::deque<std::vector<uint8_t>> chunks;
-    bool headers = false;
-    long responseCode = 0;
-    int64_t contentLength = -1;
-    std::string statusLine;
-    bool finished = false;
-    std::string failure;
-    bool timedOut = false;
-    bool paused = false;
-  };
-
-  static void Deliver(Batch& batch, std::vector<std::shared_ptr<Transfer>>& stopped) {
-    Transfer& t = *batch.transfer;
+  static void Deliver(Arrival& arrival, std::vector<std::shared_ptr<Transfer>>& stopped) {
+    Transfer& t = *arrival.transfer;
     if (t.cancelled || t.done) return;
     // A callback may dispose the request (and drop its handler): hold the handler until we return.
     std::shared_ptr<DownloadHandler> handler = t.handler;
-    if (batch.headers && !t.headersDelivered) {
-      t.headersDelivered = true;
-      t.responseCode = batch.responseCode;
-      t.contentLength = batch.contentLength;
-      if (batch.responseCode >= 400) t.error = StatusError(batch.statusLine, batch.responseCode);
-      if (handler) {
-        handler->content_length_ = batch.contentLength;
+    switch (arrival.kind) {
+      case Arrival::Kind::Headers:
+        if (t.headersDelivered) return;
+        t.headersDelivered = true;
+        t.responseCode = arrival.responseCode;
+        t.contentLength = arrival.contentLength;
+        if (arrival.responseCode >= 400) t.error = StatusError(arrival.text, arrival.responseCode);
+        if (handler) {
+          handler->content_length_ = arrival.contentLength;
+          handler->request_error_ = t.error;
+          if (arrival.contentLength >= 0) handler->ReceiveContentLength(uint64_t(arrival.contentLength));
+        }
+        return;
+      case Arrival::Kind::Body: {
+        const std::vector<uint8_t>& block = arrival.body;
+        t.downloaded += block.size();
+        if (!handler) return;
+        handler->received_ += block.size();
         handler->request_error_ = t.error;
-        if (batch.contentLength >= 0) handler->ReceiveContentLength(uint64_t(batch.contentLength));
-        if (t.cancelled) return;
-      }
-    }
-    for (const auto& chunk : batch.chunks) {
-      t.downloaded += chunk.size();
-      if (!handler) continue;
-      handler->received_ += chunk.size();
-      handler->request_error_ = t.error;
-      bool go_on = handler->ReceiveData(std::span<const uint8_t>(chunk.data(), chunk.size()));
-      if (t.cancelled) return;
-      if (!go_on) {
+        bool go_on = handler->ReceiveData(std::span<const uint8_t>(block.data(), block.size()));
+        if (t.cancelled || go_on) return;
         t.cancelled = true;
         t.done = true;
         if (t.error.empty()) t.error = handler->failure_.empty() ? "Request aborted" : handler->failure_;
         handler->request_error_ = t.error;
         handler->AbortContent();
-        stopped.push_back(batch.transfer);
+        stopped.push_back(arrival.transfer);
         return;
       }
+      case Arrival::Kind::Paused:
+        return;  // Pump resumes it once everything of this round is delivered
+      case Arrival::Kind::Finished:
+        if (t.error.empty()) {
+          t.error = arrival.text;
+          t.timedOut = arrival.timedOut && !arrival.text.empty();
+        }
+        t.done = true;
+        if (!handler) return;
+        handler->request_error_ = t.error;
+        handler->complete_ = true;
+        handler->CompleteContent();
+        // A handler that disposed its request in CompleteContent is its owner's again and may be
+        // gone already (a caller's own handler): it is not touched any more.
+        if (t.handler != handler) return;
+        if (t.error.empty() && !handler->failure_.empty()) t.error = handler->failure_;
+        return;
     }
-    if (!batch.finished) return;
-    if (t.error.empty()) {
-      t.error = batch.failure;
-      t.timedOut = batch.timedOut && !batch.failure.empty();
-    }
-    t.done = true;
-    if (!handler) return;
-    handler->request_error_ = t.error;
-    handler->complete_ = true;
-    handler->CompleteContent();
-    // A handler that disposed its request in CompleteContent is its owner's again and may be
-    // gone already (a caller's own handler): it is not touched any more.
-    if (t.handler != handler) return;
-    if (t.error.empty() && !handler->failure_.empty()) t.error = handler->failure_;
   }
 
   // A handler callback threw: the request ends with an error naming it; the rest go on.
-  static void HandlerThrew(Batch& batch, const std::string& what, std::vector<std::shared_ptr<Transfer>>& stopped) {
-    Transfer& t = *batch.transfer;
+  static void HandlerThrew(Arrival& arrival, const std::string& what, std::vector<std::shared_ptr<Transfer>>& stopped) {
+    Transfer& t = *arrival.transfer;
     engine::Console::LogException("web request " + t.url + ": the download handler threw: " + what);
     if (t.done && t.cancelled) return;
     bool running = !t.done;
@@ -500,7 +467,7 @@ class Delivery {
     t.done = true;
     t.error = "Download handler failed: " + what;
     if (t.handler) t.handler->request_error_ = t.error;
-    if (running) stopped.push_back(batch.transfer);
+    if (running) stopped.push_back(arrival.transfer);
   }
 
   static void Abort(Transfer& t, const std::string& why) {
@@ -518,57 +485,38 @@ class Delivery {
 void Transport::Pump() {
   if (pumping_) return;
   pumping_ = true;
-  std::vector<Delivery::Batch> batches;
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    batches.reserve(ready_.size());
-    for (auto& transfer : ready_) {
-      Transfer& t = *transfer;
-      t.queued = false;
-      Delivery::Batch batch;
-      batch.chunks.swap(t.chunks);
-      t.buffered.store(0, std::memory_order_release);
-      batch.headers = t.headersReady;
-      batch.responseCode = t.readyResponseCode;
-      batch.contentLength = t.readyContentLength;
-      if (t.headersReady) batch.statusLine = t.readyStatusLine;
-      batch.finished = t.finished;
-      batch.failure = t.failure;
-      batch.timedOut = t.failureTimedOut;
-      batch.paused = t.paused;
-      batch.transfer = std::move(transfer);
-      batches.push_back(std::move(batch));
-    }
-    ready_.clear();
-  }
-  std::vector<std::shared_ptr<Transfer>> stopped, resume;
-  for (auto& batch : batches) {
+  std::vector<Arrival>& arrivals = delivering_;
+  arrivals_.TakeAll(arrivals);
+  // What is taken no longer counts against the transfers' buffer limit.
+  for (const Arrival& arrival : arrivals)
+    if (!arrival.body.empty()) arrival.transfer->buffered.fetch_sub(arrival.body.size(), std::memory_order_acq_rel);
+  std::vector<std::shared_ptr<Transfer>> stopped, paused;
+  for (Arrival& arrival : arrivals) {
     try {
-      Delivery::Deliver(batch, stopped);
+      Delivery::Deliver(arrival, stopped);
     } catch (const std::exception& e) {
-      Delivery::HandlerThrew(batch, e.what(), stopped);
+      Delivery::HandlerThrew(arrival, e.what(), stopped);
     } catch (...) {
-      Delivery::HandlerThrew(batch, "unknown exception", stopped);
+      Delivery::HandlerThrew(arrival, "unknown exception", stopped);
     }
-    if (batch.paused && !batch.finished && !batch.transfer->cancelled) resume.push_back(batch.transfer);
+    if (arrival.kind == Arrival::Kind::Paused) paused.push_back(arrival.transfer);
   }
-  bool wake = false;
   {
     std::lock_guard<std::mutex> hold(lock_);
-    for (auto& batch : batches)
-      for (auto& chunk : batch.chunks)
-        if (pool_.size() < kPoolLimit) pool_.push_back(std::move(chunk));
-    for (auto& transfer : resume) {
-      transfer->paused = false;
-      commands_.emplace_back(Command::Resume, transfer);
-    }
-    for (auto& transfer : stopped) commands_.emplace_back(Command::Cancel, transfer);
-    wake = !resume.empty() || !stopped.empty();
+    for (Arrival& arrival : arrivals)
+      if (!arrival.body.empty() && pool_.size() < kPoolLimit) pool_.push_back(std::move(arrival.body));
   }
+  arrivals.clear();
+  bool wake = !stopped.empty();
+  for (auto& transfer : paused) {
+    if (transfer->done || transfer->cancelled) continue;
+    commands_.Push({Command::Resume, transfer});
+    wake = true;
+  }
+  for (auto& transfer : stopped) commands_.Push({Command::Cancel, transfer});
   if (wake) curl_multi_wakeup(multi_);
   pumping_ = false;
 }
-
 void AbortTransfer(Transfer& transfer, const std::string& why) { Delivery::Abort(transfer, why); }
 
 void StartTransfer(const std::shared_ptr<Transfer>& transfer) { Transport::Instance().Start(transfer); }

@@ -1,9 +1,10 @@
 // The web worker and the main-thread delivery of every web request.
 //
-// One worker thread drives libcurl's multi interface for all requests. What it receives is
-// queued per request and handed over on the main thread by Pump(): response headers, body
-// blocks to the download handlers, completion. The engine's frame calls Pump() once per frame;
-// a program without the engine's frame (a tool, a test) calls it in its own loop.
+// One worker thread drives libcurl's multi interface for all requests. What it receives goes
+// through a hand-over queue (platform/threads/HandoffQueue.h), in the order it happened, and
+// Pump() delivers it on the main thread: response headers, body blocks to the download
+// handlers, completion. The engine's frame calls Pump() once per frame; a program without the
+// engine's frame (a tool, a test) calls it in its own loop.
 //
 // Backpressure: a request holds at most `bufferLimit` received bytes that the main thread has
 // not taken yet. Above that its transfer is paused, and it resumes when Pump has delivered

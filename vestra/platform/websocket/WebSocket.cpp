@@ -221,7 +221,7 @@ class StreamSession final : public WebSocket::Session {
   }
 
   void Fail(const std::string& message) {
-    if (!aborted_ && !message.empty()) owner_.OnError.Raise(owner_, message);
+    if (!aborted_ && !message.empty()) owner_.OnError.Invoke(owner_, message);
     Finish(false);
     MarkEnded();
   }
@@ -237,7 +237,7 @@ class StreamSession final : public WebSocket::Session {
     if (aborted_) return Fail({});
     open_ = true;
     SetConnected(true);
-    owner_.OnOpen.Raise(owner_);
+    owner_.OnOpen.Invoke(owner_);
     Finish(true);
     DoRead();
   }
@@ -259,11 +259,11 @@ class StreamSession final : public WebSocket::Session {
       std::string text = beast::buffers_to_string(buffer_.data());
       buffer_.consume(bytes);
       try {
-        owner_.OnMessage.Raise(owner_, text);
+        owner_.OnMessage.InvokeOrThrow(owner_, text);
       } catch (const std::exception& e) {
-        owner_.OnError.Raise(owner_, std::string("WebSocket message handler failed: ") + e.what());
+        owner_.OnError.Invoke(owner_, std::string("WebSocket message handler failed: ") + e.what());
       } catch (...) {
-        owner_.OnError.Raise(owner_, "WebSocket message handler failed");
+        owner_.OnError.Invoke(owner_, "WebSocket message handler failed");
       }
     } else {
       buffer_.consume(bytes);
@@ -285,12 +285,12 @@ class StreamSession final : public WebSocket::Session {
     } else {
       info.code = 1006;
       if (!closing_ && !aborted_)
-        owner_.OnError.Raise(owner_, "WebSocket connection to " + settings_.url.Endpoint() + " lost: " + Reason(ec));
+        owner_.OnError.Invoke(owner_, "WebSocket connection to " + settings_.url.Endpoint() + " lost: " + Reason(ec));
     }
     FailQueued();
     beast::error_code ignored;
     beast::get_lowest_layer(stream_).socket().close(ignored);
-    owner_.OnClose.Raise(owner_, info);
+    owner_.OnClose.Invoke(owner_, info);
     MarkEnded();
   }
 
@@ -352,7 +352,7 @@ WebSocket::WebSocket(std::string url, std::vector<std::string> protocols)
         io->ioc.run();
         return;
       } catch (...) {
-        // A notification handler threw outside a message; the connection goes on.
+        // A send's completion threw; the connection goes on.
       }
     }
   });
@@ -412,7 +412,7 @@ std::shared_ptr<WebSocket::Session> WebSocket::CurrentSession() const {
   return session_;
 }
 
-void WebSocket::RaiseError(const std::string& message) { OnError.Raise(*this, message); }
+void WebSocket::RaiseError(const std::string& message) { OnError.Invoke(*this, message); }
 
 bool WebSocket::Connect() {
   if (OnIoThread()) throw std::logic_error("WebSocket::Connect cannot be called from a WebSocket notification");

@@ -2,7 +2,7 @@
 //
 //   WebSocket ws("ws://127.0.0.1:3000/socket.io/?EIO=3&transport=websocket");
 //   ws.SetHeader("Authorization", token);          // before Connect
-//   ws.OnMessage.Subscribe([](WebSocket&, const std::string& text) { ... });
+//   ws.OnMessage.Add([](WebSocket&, const std::string& text) { ... });
 //   if (ws.Connect()) ws.Send("2");                 // Connect blocks until open or failed
 //   ws.SendAsync("42[\"chat\"]", [](bool sent) { ... });
 //   ws.Close();
@@ -22,6 +22,11 @@
 // Closing the connection ourselves raises OnClose only. Binary frames are ignored. The
 // destructor closes the connection without calling any subscriber.
 //
+// The notifications are the tree's callback list (platform/callbacks/CallbackList.h): a
+// subscriber that throws is reported through its failure hook and the others still run,
+// except that a failure in OnMessage ends that message's notification and is raised as OnError
+// "WebSocket message handler failed: " + what (InvokeOrThrow); the connection goes on.
+//
 // wss:// verifies the server's certificate and host name against the system's trust store, or
 // against the CA file given with SetCaFile. Messages never contain the URL's path or query.
 #pragma once
@@ -38,7 +43,7 @@
 #include <utility>
 #include <vector>
 
-#include "vestra/platform/websocket/Notification.h"
+#include "vestra/platform/callbacks/CallbackList.h"
 #include "vestra/platform/websocket/WebSocketUrl.h"
 
 namespace platform::websocket {
@@ -82,10 +87,10 @@ class WebSocket {
   // Queues one text frame; `completed` (may be empty) receives whether it was written.
   void SendAsync(std::string text, std::function<void(bool)> completed);
 
-  Notification<WebSocket&> OnOpen;
-  Notification<WebSocket&, const std::string&> OnMessage;
-  Notification<WebSocket&, const std::string&> OnError;
-  Notification<WebSocket&, const CloseInfo&> OnClose;
+  callbacks::CallbackList<void(WebSocket&)> OnOpen;
+  callbacks::CallbackList<void(WebSocket&, const std::string&)> OnMessage;
+  callbacks::CallbackList<void(WebSocket&, const std::string&)> OnError;
+  callbacks::CallbackList<void(WebSocket&, const CloseInfo&)> OnClose;
 
   class Session;  // one connection attempt and its lifetime (implementation detail)
   struct Io;      // the I/O thread and its context (implementation detail)

@@ -1,5 +1,7 @@
 // Internal: the state of one transfer, shared by its WebRequest (main thread), the delivery in
-// Pump (main thread) and the web worker. Not part of the web layer's interface.
+// Pump (main thread) and the web worker. What the worker learns reaches the main thread as
+// arrivals through a hand-over queue (Transport.cpp), never through these fields. Not part of
+// the web layer's interface.
 #pragma once
 
 #include "vestra/platform/web/DownloadHandler.h"
@@ -8,7 +10,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <utility>
@@ -45,20 +46,11 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   char errorBuffer[CURL_ERROR_SIZE] = {};
   std::string statusLine;
   bool headersSeen = false;
-  std::vector<uint8_t> filling;  // body bytes not yet handed to the shared queue
+  bool paused = false;           // by backpressure, until the main thread's resume command
+  std::vector<uint8_t> filling;  // body bytes not yet handed to the main thread
 
-  // Shared, under the transport's lock.
-  std::deque<std::vector<uint8_t>> chunks;
-  std::atomic<size_t> buffered{0};  // bytes in chunks; also read by the worker without the lock
-  bool paused = false;
-  bool queued = false;  // in the transport's ready list
-  bool headersReady = false;
-  long readyResponseCode = 0;
-  int64_t readyContentLength = -1;
-  std::string readyStatusLine;
-  bool finished = false;
-  std::string failure;
-  bool failureTimedOut = false;
+  // Body bytes handed to the main thread and not taken yet: the worker adds, Pump subtracts.
+  std::atomic<size_t> buffered{0};
 };
 
 // Worker side of a request's life, called by WebRequest on the main thread.

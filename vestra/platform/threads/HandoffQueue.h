@@ -1,22 +1,28 @@
-// The hand-over of work from any thread to the main thread: producers append under a short lock;
-// once per frame the main thread takes everything queued so far in one swap, and works through
-// it without the lock. The one mechanism behind the dispatcher's queues (MainThreadQueue) and
-// the Socket.IO component's received events and acknowledgements.
+// The hand-over of work from any thread to one consuming thread, usually the main thread:
+// producers append under a short lock; once per frame (or per round of a worker's loop) the
+// consumer takes everything queued so far in one swap, and works through it without the lock.
+// The tree's one hand-over mechanism: the dispatcher's queues (services/MainThreadQueue.h), the
+// Socket.IO component's received events and acknowledgements, and the web worker's deliveries
+// to the main thread and the commands it gets from there (platform/web/Transport.h).
 //
 //   HandoffQueue<SocketIOEvent> events;      // any thread: events.Push(std::move(ev));
 //   std::vector<SocketIOEvent> now;          // main thread, reused every frame:
 //   events.TakeAll(now);  for (auto& ev : now) Emit(ev);  now.clear();
 //
 // TakeAll looks at an atomic flag first, so a frame with nothing queued takes no lock and a
-// producer never waits for a frame that merely looks. After Close, everything waiting is dropped
-// and later pushes are dropped too (the consumer is gone).
+// producer never waits for a frame that merely looks. A consumer without a frame of its own (a
+// tool's loop, a test) may sleep in WaitFor until something is queued. After Close, everything
+// waiting is dropped and later pushes are dropped too (the consumer is gone).
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
 #include <mutex>
 #include <vector>
 
-namespace Vestra::Core {
+namespace platform::threads {
 
 // A mutex that spins briefly before it sleeps: the queues hold it for a few nanoseconds, so a
 // producer that finds it taken usually gets it a moment later without a trip to the kernel.
@@ -43,10 +49,15 @@ class HandoffQueue {
  public:
   // Any thread. False when the queue is closed (the item is dropped).
   bool Push(T item) {
-    std::lock_guard<QueueLock> hold(_lock);
-    if (_closed) return false;
-    _items.push_back(std::move(item));
-    _queued.store(true, std::memory_order_release);
+    bool wake;
+    {
+      std::lock_guard<QueueLock> hold(_lock);
+      if (_closed) return false;
+      _items.push_back(std::move(item));
+      _queued.store(true, std::memory_order_release);
+      wake = _waiters > 0;
+    }
+    if (wake) _arrived.notify_all();
     return true;
   }
 
@@ -67,6 +78,16 @@ class HandoffQueue {
     return true;
   }
 
+  // The consumer, when it has nothing else to do: sleeps until something is queued, the queue
+  // is closed or `timeout` passes. True when something waits to be taken.
+  bool WaitFor(std::chrono::milliseconds timeout) {
+    std::unique_lock<QueueLock> hold(_lock);
+    ++_waiters;
+    _arrived.wait_for(hold, timeout, [this] { return !_items.empty() || _closed; });
+    --_waiters;
+    return !_items.empty();
+  }
+
   // Drops what waits (released outside the lock: what it holds may push again).
   void Clear() {
     std::vector<T> dropped;
@@ -84,6 +105,7 @@ class HandoffQueue {
       dropped.swap(_items);
       _queued.store(false, std::memory_order_relaxed);
     }
+    _arrived.notify_all();
   }
 
   size_t Size() const {
@@ -96,6 +118,8 @@ class HandoffQueue {
   std::vector<T> _items;
   std::atomic<bool> _queued{false};
   bool _closed = false;  // guarded by _lock
+  int _waiters = 0;      // consumers in WaitFor; guarded by _lock
+  std::condition_variable_any _arrived;
 };
 
-}  // namespace Vestra::Core
+}  // namespace platform::threads
