@@ -84,7 +84,10 @@ TEST_F(UpdaterSigningTest, ASignedReleaseInstallsWithItsSignatureAndTheNextOneDo
   ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "");
   Strings paths = PathsSince(mark);
   ASSERT_EQ(paths.size(), 4u);
-  std::sort(paths.begin(), paths.begin() + 2);  // the list and its signature are asked for at once
+  // The list and its signature are asked for at once, then the two files download side by side
+  // (maxDownloads): each pair reaches the server in either order.
+  std::sort(paths.begin(), paths.begin() + 2);
+  std::sort(paths.begin() + 2, paths.end());
   EXPECT_EQ(paths, (Strings{kVer, kSig, "/hot/DLC/Linux/assets_game.oriel3d", "/hot/DLC/Linux/manifest.oriel3d"}));
   EXPECT_EQ(vestra::test::ReadFile(Dlc("ver.sig")), v2.Read("ver.sig"));
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
