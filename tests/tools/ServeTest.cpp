@@ -1,6 +1,6 @@
 // The resource server of `vestra serve`: files below its root, byte ranges, and nothing outside
-// the root; ranges side by side with the shipped nginx site; connections that send slowly or
-// never finish.
+// the root; ranges and refused paths side by side with the shipped nginx site; connections that
+// send slowly or never finish.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -343,6 +343,49 @@ TEST(ServeTest, SlowConnectionsHoldUpNobody) {
   for (RawConnection& c : trickling) {
     ASSERT_TRUE(c.Send(request.substr(std::min(trickled.load(), request.size())) + "\r\n\r\n"));
     EXPECT_EQ(StatusOf(c.ReadHead()), 200);
+  }
+}
+
+// Nothing through a symbolic link below the root (links out of it, and links within it too: no
+// pack writes one), no hidden file or folder, no path with a NUL byte, from either server. The
+// root itself may be reached through a link.
+TEST(ServeTest, LinksHiddenFilesAndNulBytesAreRefusedByBothServers) {
+  TempDir dir;
+  WriteFile(dir / "root/hot/DLC/Linux/ver", "the list");
+  WriteFile(dir / "root/hot/DLC/.Linux.vestra-pack-Ab12Cd/ver", "a pack under way");
+  WriteFile(dir / "root/.hidden", "hidden");
+  WriteFile(dir / "outside/secret.txt", "not served");
+  std::filesystem::create_directory_symlink(dir / "outside", dir / "root/out");
+  std::filesystem::create_symlink(dir / "outside/secret.txt", dir / "root/secret.txt");
+  std::filesystem::create_symlink("Linux/ver", dir / "root/hot/DLC/ver-link");
+  std::filesystem::create_directory_symlink(dir / "root", dir / "linked-root");
+  vestra::tools::FileServer serve((dir / "linked-root").string());
+  NginxServer nginx(dir / "linked-root");
+  struct Case {
+    std::string path;
+    int serveStatus, nginxStatus;  // nginx says 403 for a link it finds last in the path
+  } cases[] = {
+      {"/hot/DLC/Linux/ver", 200, 200},
+      {"/out/secret.txt", 404, 404},
+      {"/secret.txt", 404, 403},
+      {"/hot/DLC/ver-link", 404, 403},
+      {"/.hidden", 404, 404},
+      {"/%2Ehidden", 404, 404},
+      {"/hot/DLC/.Linux.vestra-pack-Ab12Cd/ver", 404, 404},
+      {"/hot/DLC/Linux/ver%00.txt", 400, 400},
+      {"/hot/DLC/Linux/ver%00", 400, 400},
+  };
+  for (int port : {serve.port(), nginx.port()}) {
+    httplib::Client client("127.0.0.1", port);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(port == serve.port() ? "vestra serve: " : "nginx: ") + c.path);
+      auto res = client.Get(c.path);
+      ASSERT_TRUE(res) << httplib::to_string(res.error());
+      EXPECT_EQ(res->status, port == serve.port() ? c.serveStatus : c.nginxStatus);
+      if (res->status == 200) {
+        EXPECT_EQ(res->body, "the list");
+      }
+    }
   }
 }
 

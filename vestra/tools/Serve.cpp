@@ -196,7 +196,7 @@ int HexDigit(char c) {
 struct Target {
   std::string path;                // percent-decoded, for the log
   std::vector<std::string> names;  // below the root, "." and ".." resolved
-  int refusal = 0;                 // 400: a broken escape; 404: nothing to serve
+  int refusal = 0;                 // 400: a NUL byte or a broken escape; 404: nothing to serve
 };
 
 Target Resolve(std::string_view target) {
@@ -215,6 +215,10 @@ Target Resolve(std::string_view target) {
     }
     t.path += char(high * 16 + low);
     i += 2;
+  }
+  if (t.path.find('\0') != std::string::npos) {
+    t.refusal = 400;
+    return t;
   }
   // A folder is never listed.
   if (t.path.ends_with("/") || t.path.ends_with("/.") || t.path.ends_with("/..")) {
@@ -236,19 +240,23 @@ Target Resolve(std::string_view target) {
     }
     t.names.push_back(std::move(name));
   }
-  if (t.names.empty()) t.refusal = 404;
+  // Hidden files and folders: a pack under way writes into .<name>.vestra-pack-XXXXXX.
+  bool hidden = false;
+  for (const std::string& name : t.names) hidden = hidden || name.front() == '.';
+  if (t.names.empty() || hidden) t.refusal = 404;
   return t;
 }
 
-// Opens names[0]/names[1]/... below root: a regular file, or an invalid Fd.
+// Opens names[0]/names[1]/... below root without following a symbolic link on the way (root
+// itself may be one): a regular file, or an invalid Fd.
 Fd OpenBelow(const std::string& root, const std::vector<std::string>& names, struct stat* info) {
   Fd dir(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (size_t i = 0; dir && i + 1 < names.size(); ++i)
-    dir = Fd(::openat(dir.get(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    dir = Fd(::openat(dir.get(), names[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!dir) return {};
   // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below, as is all that is
   // not a regular file.
-  Fd file(::openat(dir.get(), names.back().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  Fd file(::openat(dir.get(), names.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!file || ::fstat(file.get(), info) != 0 || !S_ISREG(info->st_mode)) return {};
   return file;
 }

@@ -7,7 +7,9 @@
 // is 416. A file is streamed from disk, never held in memory.
 //
 // Paths: percent-decoded, then ".." and "." resolved; a path that would climb out of the
-// directory, or names no regular file, gets 404; a broken percent sign gets 400.
+// directory, names a hidden file or folder (a name starting with "."), passes through a
+// symbolic link below the directory, or names no regular file gets 404; a NUL byte or a broken
+// percent sign gets 400. The directory itself may be reached through a link.
 //
 // Connections: each is served on a thread of its own, so one slow client holds up nobody else.
 // A request's line and headers must arrive within the header timeout (from the connection, or
