@@ -22,7 +22,7 @@
 // has gone out (or was given up):
 //   GET /hot/DLC/Linux/res bytes=1024- 206 2096128
 // (method, path, the Range header or "-", status, body bytes sent); a connection turned away at
-// the limit is "- - - 503 0".
+// the limit is "- - - 503 0", a head too malformed or too long to read "- - - 400 0" (414, 431).
 #pragma once
 
 #include <chrono>
