@@ -447,6 +447,25 @@ TEST(ServeTest, RequestsOnOneConnection) {
   }
 }
 
+// Requests that come in one write are logged each with its own Range.
+TEST(ServeTest, RequestsInOneWriteAreLoggedEachWithItsRange) {
+  TempDir dir;
+  WriteFile(dir / "root/ver", "0123456789");
+  std::mutex lock;
+  std::vector<std::string> lines;
+  {
+    vestra::tools::FileServer serve((dir / "root").string(), 0, [&](const std::string& line) {
+      std::lock_guard<std::mutex> hold(lock);
+      lines.push_back(line);
+    });
+    RawConnection connection(serve.port());
+    ASSERT_TRUE(connection.Send("GET /ver HTTP/1.1\r\nRange: bytes=4-\r\n\r\nHEAD /ver?v=1 HTTP/1.1\r\nX-Other: 1\r\n"
+                                "Range: bytes=-2\r\n\r\nGET /ver HTTP/1.1\r\nConnection: close\r\n\r\n"));
+    connection.ReadToEnd();  // the last request closes the connection
+  }
+  EXPECT_THAT(lines, testing::ElementsAre("GET /ver bytes=4- 206 6", "HEAD /ver bytes=-2 206 0", "GET /ver - 200 10"));
+}
+
 // Each slow phase of a connection ends at its timeout: a head that never completes, or that
 // trickles in a byte at a time, is dropped without an answer; a body that never arrives ends the
 // connection after its answer, as does a kept-alive connection with no next request; an answer

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -449,7 +450,9 @@ class Connection {
   // Answers one request whose head is the first headEnd bytes of the inbox; false when the
   // connection ends with it.
   bool Serve(const Request& request, size_t headEnd) {
-    const std::string_view range = request.Header("Range");
+    // The request's headers point into the inbox, which moves on to the next request before the
+    // log line is written.
+    const std::string range(request.Header("Range"));
     const std::string_view connection = request.Header("Connection");
     bool keepAlive = request.http10 ? HasToken(connection, "keep-alive") : !HasToken(connection, "close");
     // A request body is read and dropped; one sent in chunks, or with a broken length, ends the
@@ -529,7 +532,7 @@ class Connection {
       if (!complete || left == 0) break;
     }
     if (shared_.log)
-      shared_.log(request.method + " " + Loggable(target.path) + " " + (range.empty() ? "-" : std::string(range)) + " " +
+      shared_.log(request.method + " " + Loggable(target.path) + " " + (range.empty() ? "-" : range) + " " +
                   std::to_string(status) + " " + std::to_string(bodySent));
     if (!complete) return false;
 
