@@ -2,7 +2,7 @@
 
 #include "vestra/binding/BindingCalls.h"
 #include "vestra/binding/ClassBind.h"
-#include "vestra/managed/ManagedApi.h"
+#include "vestra/bindings/Bindings.h"
 #include "vestra/script_bridge/ScriptBridgeCalls.h"
 #include "vestra/localization/LocalizationBindings.h"
 #include "vestra/script_bridge/Bindings.h"
@@ -13,7 +13,7 @@ void RegisterInternalCalls() {
   static bool done = false;
   if (done) return;
   done = true;
-  ManagedApi::Register();  // engine objects, console, log
+  Bindings::Register();
   RegisterScriptBridgeCalls();  // adaptors, routines, value types
   RegisterBindingCalls();
   Helper::RegisterScriptBridgeCalls();  // dispatcher, statistics, observables, UI, Socket.IO, assets

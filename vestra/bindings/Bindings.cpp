@@ -1,0 +1,56 @@
+#include "vestra/bindings/Bindings.h"
+
+#include "vestra/bindings/internal/Files.h"
+#include "vestra/platform/script/ScriptRuntime.h"
+
+namespace Vestra::Bindings {
+namespace {
+
+using internal::Binder;
+
+struct File {
+  const char* name;  // managed/<name>.cs, bindings/<name>.cpp
+  void (*bind)(Binder&);
+};
+
+// In the order of managed/.
+constexpr File kFiles[] = {
+    {"Component", &internal::BindComponent},
+    {"Console", &internal::BindConsole},
+    {"Log", &internal::BindLog},
+    {"Object", &internal::BindObject},
+    {"Parts", &internal::BindParts},
+    {"Routines", &internal::BindRoutines},
+    {"SceneObject", &internal::BindSceneObject},
+};
+
+struct Lists {
+  std::vector<InternalCall> calls;
+  std::vector<void (*)()> steps;
+};
+
+const Lists& lists() {
+  static const Lists all = [] {
+    Lists l;
+    for (const File& f : kFiles) {
+      Binder binder(f.name, l.calls, l.steps);
+      f.bind(binder);
+    }
+    return l;
+  }();
+  return all;
+}
+
+}  // namespace
+
+const std::vector<InternalCall>& InternalCalls() { return lists().calls; }
+
+void Register() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  for (const InternalCall& call : lists().calls) platform::script::ScriptRuntime::AddInternalCall(call.name, call.function);
+  for (void (*step)() : lists().steps) step();
+}
+
+}  // namespace Vestra::Bindings

@@ -1,0 +1,18 @@
+// The binding files (private to bindings/): one function per file, named after the managed
+// source file whose externs it binds (BindSceneObjectComponents: managed/SceneObjectComponents.cs,
+// in bindings/SceneObjectComponents.cpp). Bindings.cpp lists them.
+#pragma once
+
+#include "vestra/bindings/internal/Binder.h"
+
+namespace Vestra::Bindings::internal {
+
+void BindComponent(Binder& bind);
+void BindConsole(Binder& bind);
+void BindLog(Binder& bind);
+void BindObject(Binder& bind);
+void BindParts(Binder& bind);
+void BindRoutines(Binder& bind);
+void BindSceneObject(Binder& bind);
+
+}  // namespace Vestra::Bindings::internal
