@@ -18,10 +18,13 @@ constexpr File kFiles[] = {
     {"Component", &internal::BindComponent},
     {"Console", &internal::BindConsole},
     {"Log", &internal::BindLog},
+    {"MainThreadContext", &internal::BindMainThreadContext},
     {"Object", &internal::BindObject},
     {"Parts", &internal::BindParts},
+    {"Quaternion", &internal::BindQuaternion},
     {"Routines", &internal::BindRoutines},
     {"SceneObject", &internal::BindSceneObject},
+    {"SceneObjectComponents", &internal::BindSceneObjectComponents},
 };
 
 struct Lists {

@@ -3,7 +3,6 @@
 #include "vestra/binding/BindingCalls.h"
 #include "vestra/binding/ClassBind.h"
 #include "vestra/bindings/Bindings.h"
-#include "vestra/script_bridge/ScriptBridgeCalls.h"
 #include "vestra/localization/LocalizationBindings.h"
 #include "vestra/script_bridge/Bindings.h"
 
@@ -14,7 +13,6 @@ void RegisterInternalCalls() {
   if (done) return;
   done = true;
   Bindings::Register();
-  RegisterScriptBridgeCalls();  // adaptors, routines, value types
   RegisterBindingCalls();
   Helper::RegisterScriptBridgeCalls();  // dispatcher, statistics, observables, UI, Socket.IO, assets
   RegisterLocalizationCalls();

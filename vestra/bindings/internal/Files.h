@@ -10,9 +10,12 @@ namespace Vestra::Bindings::internal {
 void BindComponent(Binder& bind);
 void BindConsole(Binder& bind);
 void BindLog(Binder& bind);
+void BindMainThreadContext(Binder& bind);
 void BindObject(Binder& bind);
 void BindParts(Binder& bind);
+void BindQuaternion(Binder& bind);
 void BindRoutines(Binder& bind);
 void BindSceneObject(Binder& bind);
+void BindSceneObjectComponents(Binder& bind);
 
 }  // namespace Vestra::Bindings::internal
