@@ -15,16 +15,21 @@ struct File {
 
 // In the order of managed/.
 constexpr File kFiles[] = {
+    {"Assets", &internal::BindAssets},
     {"Component", &internal::BindComponent},
     {"Console", &internal::BindConsole},
     {"Log", &internal::BindLog},
     {"MainThreadContext", &internal::BindMainThreadContext},
     {"Object", &internal::BindObject},
+    {"Observables", &internal::BindObservables},
     {"Parts", &internal::BindParts},
     {"Quaternion", &internal::BindQuaternion},
     {"Routines", &internal::BindRoutines},
     {"SceneObject", &internal::BindSceneObject},
     {"SceneObjectComponents", &internal::BindSceneObjectComponents},
+    {"Services", &internal::BindServices},
+    {"SocketIO", &internal::BindSocketIO},
+    {"UI", &internal::BindUI},
 };
 
 struct Lists {

@@ -4,7 +4,7 @@
 #include "vestra/binding/ClassBind.h"
 #include "vestra/bindings/Bindings.h"
 #include "vestra/localization/LocalizationBindings.h"
-#include "vestra/script_bridge/Bindings.h"
+#include "vestra/script_bridge/RegisterAndroidHelper.h"
 
 namespace Vestra::Core {
 
@@ -14,7 +14,7 @@ void RegisterInternalCalls() {
   done = true;
   Bindings::Register();
   RegisterBindingCalls();
-  Helper::RegisterScriptBridgeCalls();  // dispatcher, statistics, observables, UI, Socket.IO, assets
+  ::RegisterAndroidHelper::RegisterType();
   RegisterLocalizationCalls();
   RegisterClassBindCalls();
   RegisterLauncherCalls();

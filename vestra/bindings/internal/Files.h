@@ -7,15 +7,20 @@
 
 namespace Vestra::Bindings::internal {
 
+void BindAssets(Binder& bind);
 void BindComponent(Binder& bind);
 void BindConsole(Binder& bind);
 void BindLog(Binder& bind);
 void BindMainThreadContext(Binder& bind);
 void BindObject(Binder& bind);
+void BindObservables(Binder& bind);
 void BindParts(Binder& bind);
 void BindQuaternion(Binder& bind);
 void BindRoutines(Binder& bind);
 void BindSceneObject(Binder& bind);
 void BindSceneObjectComponents(Binder& bind);
+void BindServices(Binder& bind);
+void BindSocketIO(Binder& bind);
+void BindUI(Binder& bind);
 
 }  // namespace Vestra::Bindings::internal
