@@ -16,10 +16,14 @@ struct File {
 // In the order of managed/.
 constexpr File kFiles[] = {
     {"Assets", &internal::BindAssets},
+    {"ClassBind", &internal::BindClassBind},
+    {"Clones", &internal::BindClones},
     {"Component", &internal::BindComponent},
     {"Console", &internal::BindConsole},
+    {"DelayedCalls", &internal::BindDelayedCalls},
     {"Log", &internal::BindLog},
     {"MainThreadContext", &internal::BindMainThreadContext},
+    {"Messages", &internal::BindMessages},
     {"Object", &internal::BindObject},
     {"Observables", &internal::BindObservables},
     {"Parts", &internal::BindParts},
@@ -29,6 +33,8 @@ constexpr File kFiles[] = {
     {"SceneObjectComponents", &internal::BindSceneObjectComponents},
     {"Services", &internal::BindServices},
     {"SocketIO", &internal::BindSocketIO},
+    {"Tools", &internal::BindTools},
+    {"ToolsTypes", &internal::BindToolsTypes},
     {"UI", &internal::BindUI},
 };
 

@@ -1,5 +1,7 @@
 // The externs of managed/SceneObjectComponents.cs: Vestra.Engine.SceneObject's lookup of active
-// objects and its placement (values through the value-type binders).
+// objects, its components as scripts reach them, script behaviours included (redirection rows 1
+// to 5, binding/Redirected.h), and its placement (values through the value-type binders).
+#include "vestra/binding/Redirected.h"
 #include "vestra/bindings/internal/Calls.h"
 #include "vestra/bindings/internal/Files.h"
 #include "vestra/platform/engine/Find.h"
@@ -10,10 +12,54 @@ namespace Vestra::Bindings::internal {
 namespace {
 
 using Core::ManagedApi;
+using Core::Redirected;
 using platform::engine::SceneObject;
+using platform::script::ScriptDomain;
+using platform::script::ScriptType;
 
 std::int64_t FindActiveNative(MonoString* nameOrPath) {
   return ManagedApi::Remember(platform::engine::FindActive(platform::script::ToUtf8(nameOrPath)));
+}
+
+MonoObject* AddComponentNative(std::int64_t id, MonoObject* type) {
+  return GuardedOr<MonoObject*>(nullptr, [&]() -> MonoObject* {
+    auto* o = As<SceneObject>(id);
+    ScriptDomain* domain = Calling();
+    MonoClass* klass = ClassOf(type);
+    if (!o || !domain || !klass) return nullptr;
+    return Redirected::DoAddHotComponent(ScriptType(klass, domain->shared_from_this()), o, domain->shared_from_this());
+  });
+}
+
+MonoObject* GetComponentNative(std::int64_t id, MonoObject* type) {
+  return GuardedOr<MonoObject*>(nullptr, [&]() -> MonoObject* {
+    auto* o = As<SceneObject>(id);
+    ScriptDomain* domain = Calling();
+    MonoClass* wanted = ClassOf(type);
+    if (!o || !domain || !wanted) return nullptr;
+    return Redirected::GetComponent(*domain, o, wanted);
+  });
+}
+
+MonoArray* GetComponentsNative(std::int64_t id, MonoObject* type) {
+  return GuardedOr<MonoArray*>(nullptr, [&]() -> MonoArray* {
+    ScriptDomain* domain = Calling();
+    if (!domain) return nullptr;
+    auto* o = As<SceneObject>(id);
+    MonoClass* wanted = ClassOf(type);
+    std::vector<platform::script::GcHandle> found;
+    if (o && wanted) found = Redirected::GetComponents(*domain, o, wanted);
+    return ToArray(*domain, found);
+  });
+}
+
+MonoObject* GetComponentByNameNative(std::int64_t id, MonoString* typeName) {
+  return GuardedOr<MonoObject*>(nullptr, [&]() -> MonoObject* {
+    auto* o = As<SceneObject>(id);
+    ScriptDomain* domain = Calling();
+    if (!o || !domain) return nullptr;
+    return Redirected::GetComponentByName(*domain, o, platform::script::ToUtf8(typeName));
+  });
 }
 
 // which: 0 world position, 1 local position, 2 local scale.
@@ -50,6 +96,10 @@ void SetRotation(std::int64_t id, int which, const void* value) {
 
 void BindSceneObjectComponents(Binder& bind) {
   bind("Vestra.Engine.SceneObject::FindActiveNative", &FindActiveNative);
+  bind("Vestra.Engine.SceneObject::AddComponentNative", &AddComponentNative);
+  bind("Vestra.Engine.SceneObject::GetComponentNative", &GetComponentNative);
+  bind("Vestra.Engine.SceneObject::GetComponentsNative", &GetComponentsNative);
+  bind("Vestra.Engine.SceneObject::GetComponentByNameNative", &GetComponentByNameNative);
   bind("Vestra.Engine.SceneObject::GetPlacement", &GetPlacement);
   bind("Vestra.Engine.SceneObject::SetPlacement", &SetPlacement);
   bind("Vestra.Engine.SceneObject::GetRotation", &GetRotation);

@@ -1,7 +1,5 @@
 #include "vestra/launcher/InternalCalls.h"
 
-#include "vestra/binding/BindingCalls.h"
-#include "vestra/binding/ClassBind.h"
 #include "vestra/bindings/Bindings.h"
 #include "vestra/localization/LocalizationBindings.h"
 #include "vestra/script_bridge/RegisterAndroidHelper.h"
@@ -13,10 +11,8 @@ void RegisterInternalCalls() {
   if (done) return;
   done = true;
   Bindings::Register();
-  RegisterBindingCalls();
   ::RegisterAndroidHelper::RegisterType();
   RegisterLocalizationCalls();
-  RegisterClassBindCalls();
   RegisterLauncherCalls();
 }
 

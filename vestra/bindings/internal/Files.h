@@ -8,10 +8,14 @@
 namespace Vestra::Bindings::internal {
 
 void BindAssets(Binder& bind);
+void BindClassBind(Binder& bind);
+void BindClones(Binder& bind);
 void BindComponent(Binder& bind);
 void BindConsole(Binder& bind);
+void BindDelayedCalls(Binder& bind);
 void BindLog(Binder& bind);
 void BindMainThreadContext(Binder& bind);
+void BindMessages(Binder& bind);
 void BindObject(Binder& bind);
 void BindObservables(Binder& bind);
 void BindParts(Binder& bind);
@@ -21,6 +25,8 @@ void BindSceneObject(Binder& bind);
 void BindSceneObjectComponents(Binder& bind);
 void BindServices(Binder& bind);
 void BindSocketIO(Binder& bind);
+void BindTools(Binder& bind);
+void BindToolsTypes(Binder& bind);
 void BindUI(Binder& bind);
 
 }  // namespace Vestra::Bindings::internal
