@@ -21,6 +21,8 @@ constexpr File kFiles[] = {
     {"Component", &internal::BindComponent},
     {"Console", &internal::BindConsole},
     {"DelayedCalls", &internal::BindDelayedCalls},
+    {"HotUpdateLoadedHelper", &internal::BindHotUpdateLoadedHelper},
+    {"Localization", &internal::BindLocalization},
     {"Log", &internal::BindLog},
     {"MainThreadContext", &internal::BindMainThreadContext},
     {"Messages", &internal::BindMessages},

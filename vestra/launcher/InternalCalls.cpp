@@ -1,7 +1,9 @@
 #include "vestra/launcher/InternalCalls.h"
 
 #include "vestra/bindings/Bindings.h"
-#include "vestra/localization/LocalizationBindings.h"
+#include "vestra/launcher/HotUpdateLoadedHelper.h"
+#include "vestra/launcher/InitVestra.h"
+#include "vestra/localization/LocalizedText.h"
 #include "vestra/script_bridge/RegisterAndroidHelper.h"
 
 namespace Vestra::Core {
@@ -10,10 +12,10 @@ void RegisterInternalCalls() {
   static bool done = false;
   if (done) return;
   done = true;
+  Bindings::HotUpdateLoaded = [] { ::HotUpdateLoadedHelper::Init(InitVestra::Appdomain); };
   Bindings::Register();
   ::RegisterAndroidHelper::RegisterType();
-  RegisterLocalizationCalls();
-  RegisterLauncherCalls();
+  LocalizedText::RegisterType();
 }
 
 }  // namespace Vestra::Core

@@ -13,6 +13,8 @@ void BindClones(Binder& bind);
 void BindComponent(Binder& bind);
 void BindConsole(Binder& bind);
 void BindDelayedCalls(Binder& bind);
+void BindHotUpdateLoadedHelper(Binder& bind);
+void BindLocalization(Binder& bind);
 void BindLog(Binder& bind);
 void BindMainThreadContext(Binder& bind);
 void BindMessages(Binder& bind);
