@@ -1,0 +1,138 @@
+// The bindings against the managed API as built (Vestra.Engine.dll, read through the real
+// runtime): every method marked [MethodImpl(MethodImplOptions.InternalCall)] has a native
+// binding, every binding serves such a method, the start-up list registers each one with the
+// runtime, and each binding file is named after the managed source file that declares its
+// externs. A missing binding fails here, not in a player's hands at run time.
+#include <gtest/gtest.h>
+
+#include <mono/metadata/assembly.h>
+#include <mono/metadata/class.h>
+#include <mono/metadata/image.h>
+#include <mono/metadata/loader.h>
+#include <mono/metadata/metadata.h>
+#include <mono/metadata/tokentype.h>
+#include <mono/metadata/attrdefs.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/managed/ManagedRuntime.h"
+#include "vestra/bindings/Bindings.h"
+#include "vestra/managed/ManagedApi.h"
+#include "vestra/platform/script/ScriptRuntime.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Vestra::Bindings::InternalCall;
+
+// The runtime's name of a class for internal calls: "Namespace.Name", "Outer/Inner" when nested.
+std::string IcallClassName(MonoClass* klass) {
+  if (MonoClass* outer = mono_class_get_nesting_type(klass))
+    return IcallClassName(outer) + "/" + mono_class_get_name(klass);
+  std::string ns = mono_class_get_namespace(klass);
+  return (ns.empty() ? "" : ns + ".") + mono_class_get_name(klass);
+}
+
+// Every extern of the managed API assembly, by the name its binding takes.
+class ManagedExterns : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    managed_test::StartRuntime();
+    const std::string path = Vestra::Core::ManagedApi::AssemblyPath();
+    MonoAssembly* assembly = mono_domain_assembly_open(platform::script::ScriptRuntime::RootDomain(), path.c_str());
+    ASSERT_NE(assembly, nullptr) << "cannot load " << path;
+    MonoImage* image = mono_assembly_get_image(assembly);
+    const int types = mono_image_get_table_rows(image, MONO_TABLE_TYPEDEF);
+    for (int row = 1; row <= types; ++row) {
+      MonoClass* klass = mono_class_get(image, MONO_TOKEN_TYPE_DEF | row);
+      if (klass == nullptr) continue;
+      void* iter = nullptr;
+      while (MonoMethod* m = mono_class_get_methods(klass, &iter)) {
+        std::uint32_t implFlags = 0;
+        mono_method_get_flags(m, &implFlags);
+        if (implFlags & MONO_METHOD_IMPL_ATTR_INTERNAL_CALL)
+          externs_.emplace(IcallClassName(klass) + "::" + mono_method_get_name(m), m);
+      }
+    }
+  }
+
+  static std::string Join(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += "\n  " + l;
+    return s;
+  }
+
+  static std::string ReadSource(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+
+  // The managed sources that declare an extern method of that name: "managed/UI.cs".
+  static std::string DeclaredIn(const std::string& method) {
+    const std::regex declaration("\\bextern\\s[^;(]*\\b" + method + "\\s*\\(");
+    std::string files;
+    for (const auto& entry : fs::directory_iterator(fs::path(VESTRA_SOURCE_DIR) / "vestra/managed"))
+      if (entry.path().extension() == ".cs" && std::regex_search(ReadSource(entry.path()), declaration))
+        files += (files.empty() ? "managed/" : " or managed/") + entry.path().filename().string();
+    return files.empty() ? "no managed source" : files;
+  }
+
+  static inline std::multimap<std::string, MonoMethod*> externs_;
+};
+
+TEST_F(ManagedExterns, EveryExternHasABindingAndEveryBindingAnExtern) {
+  ASSERT_FALSE(externs_.empty()) << "no extern found in " << Vestra::Core::ManagedApi::AssemblyPath();
+  std::map<std::string, std::string> bound;  // name -> file
+  std::vector<std::string> twice, unused, missing;
+  for (const InternalCall& call : Vestra::Bindings::InternalCalls()) {
+    if (!bound.emplace(call.name, call.file).second)
+      twice.push_back(call.name + " (vestra/bindings/" + call.file + ".cpp and vestra/bindings/" + bound[call.name] + ".cpp)");
+    if (!externs_.contains(call.name))
+      unused.push_back(call.name + " (vestra/bindings/" + call.file + ".cpp)");
+  }
+  for (auto it = externs_.begin(); it != externs_.end(); it = externs_.upper_bound(it->first))
+    if (!bound.contains(it->first))
+      missing.push_back(it->first + " (declared in " + DeclaredIn(mono_method_get_name(it->second)) + ")");
+
+  EXPECT_TRUE(missing.empty()) << "externs of Vestra.Engine.dll without a native binding (bind each in the file of "
+                                  "vestra/bindings/ named after its managed source):"
+                               << Join(missing);
+  EXPECT_TRUE(unused.empty()) << "bindings that no extern of Vestra.Engine.dll uses (a renamed or removed extern?):"
+                              << Join(unused);
+  EXPECT_TRUE(twice.empty()) << "externs bound twice (the later binding would win):" << Join(twice);
+}
+
+TEST_F(ManagedExterns, TheStartUpListRegistersEachBindingWithTheRuntime) {
+  std::map<std::string, const void*> functions;
+  for (const InternalCall& call : Vestra::Bindings::InternalCalls()) functions.emplace(call.name, call.function);
+  for (const auto& [name, method] : externs_) {
+    auto it = functions.find(name);
+    if (it == functions.end()) continue;  // the test above names it
+    EXPECT_EQ(mono_lookup_internal_call(method), it->second) << name;
+  }
+}
+
+TEST_F(ManagedExterns, EachBindingFileIsNamedAfterTheManagedSourceThatDeclaresItsExterns) {
+  const fs::path root(VESTRA_SOURCE_DIR);
+  std::map<std::string, std::string> sources;  // file -> managed source text
+  for (const InternalCall& call : Vestra::Bindings::InternalCalls()) {
+    const fs::path cs = root / "vestra/managed" / (call.file + ".cs");
+    ASSERT_TRUE(fs::exists(root / "vestra/bindings" / (call.file + ".cpp"))) << call.file << ": no vestra/bindings/" << call.file << ".cpp";
+    ASSERT_TRUE(fs::exists(cs)) << "vestra/bindings/" << call.file << ".cpp names no managed source: no " << cs;
+    auto [it, added] = sources.emplace(call.file, std::string());
+    if (added) it->second = ReadSource(cs);
+    const std::string method = call.name.substr(call.name.rfind("::") + 2);
+    EXPECT_TRUE(std::regex_search(it->second, std::regex("\\bextern\\s[^;(]*\\b" + method + "\\s*\\(")))
+        << call.name << " is bound in vestra/bindings/" << call.file << ".cpp, but managed/" << call.file
+        << ".cs declares no extern " << method << " (declared in " << DeclaredIn(method) << ")";
+  }
+}
+
+}  // namespace
