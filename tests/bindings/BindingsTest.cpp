@@ -1,8 +1,9 @@
 // The bindings against the managed API as built (Vestra.Engine.dll, read through the real
 // runtime): every method marked [MethodImpl(MethodImplOptions.InternalCall)] has a native
 // binding, every binding serves such a method, the start-up list registers each one with the
-// runtime, and each binding file is named after the managed source file that declares its
-// externs. A missing binding fails here, not in a player's hands at run time.
+// runtime, each binding file is named after the managed source file that declares its externs,
+// and the redirection forms that the bindings serve are the table a script domain records. A
+// missing binding fails here, not in a player's hands at run time.
 #include <gtest/gtest.h>
 
 #include <mono/metadata/assembly.h>
@@ -25,7 +26,9 @@
 #include "tests/managed/ManagedRuntime.h"
 #include "vestra/bindings/Bindings.h"
 #include "vestra/managed/ManagedApi.h"
-#include "vestra/platform/script/ScriptRuntime.h"
+#include "vestra/platform/script/ScriptDomain.h"
+#include "vestra/script_bridge/Redirections.h"
+#include "vestra/script_bridge/RegisterHelpers.h"
 
 namespace {
 
@@ -40,15 +43,14 @@ std::string IcallClassName(MonoClass* klass) {
   return (ns.empty() ? "" : ns + ".") + mono_class_get_name(klass);
 }
 
-// Every extern of the managed API assembly, by the name its binding takes.
+// Every extern of the managed API assembly, by the name its binding takes, read in a script
+// domain that loaded the assembly.
 class ManagedExterns : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     managed_test::StartRuntime();
-    const std::string path = Vestra::Core::ManagedApi::AssemblyPath();
-    MonoAssembly* assembly = mono_domain_assembly_open(platform::script::ScriptRuntime::RootDomain(), path.c_str());
-    ASSERT_NE(assembly, nullptr) << "cannot load " << path;
-    MonoImage* image = mono_assembly_get_image(assembly);
+    domain_ = platform::script::ScriptDomain::Create();
+    MonoImage* image = mono_assembly_get_image(domain_->LoadAssemblyFile(Vestra::Core::ManagedApi::AssemblyPath()));
     const int types = mono_image_get_table_rows(image, MONO_TABLE_TYPEDEF);
     for (int row = 1; row <= types; ++row) {
       MonoClass* klass = mono_class_get(image, MONO_TOKEN_TYPE_DEF | row);
@@ -84,6 +86,7 @@ class ManagedExterns : public ::testing::Test {
     return files.empty() ? "no managed source" : files;
   }
 
+  static inline std::shared_ptr<platform::script::ScriptDomain> domain_;
   static inline std::multimap<std::string, MonoMethod*> externs_;
 };
 
@@ -133,6 +136,29 @@ TEST_F(ManagedExterns, EachBindingFileIsNamedAfterTheManagedSourceThatDeclaresIt
         << call.name << " is bound in vestra/bindings/" << call.file << ".cpp, but managed/" << call.file
         << ".cs declares no extern " << method << " (declared in " << DeclaredIn(method) << ")";
   }
+}
+
+TEST_F(ManagedExterns, TheRedirectionTableOfADomainHoldsEveryFormTheBindingsServe) {
+  Vestra::Helper::RegisterCLRMethodRedirectionHelper::HelperRegister(domain_);  // as step 2 of the launcher's sequence
+  const auto& table = Vestra::Helper::Redirections(*domain_);
+  std::vector<std::string> undeclared;
+  size_t forms = 0;
+  for (const InternalCall& call : Vestra::Bindings::InternalCalls())
+    for (const auto& form : call.serves) {
+      ++forms;
+      if (!table.Find(form.type, form.method, form.parameters, form.genericArity))
+        undeclared.push_back(form.Display() + " (row " + std::to_string(form.row) + ", served by " + call.name +
+                             " in vestra/bindings/" + call.file + ".cpp)");
+    }
+  EXPECT_TRUE(undeclared.empty()) << "redirection forms that Vestra.Engine.dll declares as no public method (a renamed "
+                                     "method or parameter type?), so no domain records them:"
+                                  << Join(undeclared);
+  EXPECT_EQ(table.Entries().size(), forms);
+  // The table in row order, as the bindings installed them.
+  const auto expected = Vestra::Bindings::RedirectionForms();
+  ASSERT_EQ(Vestra::Helper::ServedForms().size(), expected.size());
+  for (size_t i = 0; i < expected.size() && i < table.Entries().size(); ++i)
+    EXPECT_EQ(table.Entries()[i].Display(), expected[i].Display()) << i;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "vestra/bindings/Bindings.h"
 
+#include <algorithm>
+
 #include "vestra/bindings/internal/Files.h"
 #include "vestra/platform/script/ScriptRuntime.h"
 
@@ -61,11 +63,21 @@ const Lists& lists() {
 
 const std::vector<InternalCall>& InternalCalls() { return lists().calls; }
 
+// Row 15 (the protocol-buffers serializer's deserialize forms) is the serializer's own, entirely
+// managed; row 18 (the nullables' value-or-default) is the runtime's own.
+std::vector<Helper::Redirection> RedirectionForms() {
+  std::vector<Helper::Redirection> forms;
+  for (const InternalCall& call : lists().calls) forms.insert(forms.end(), call.serves.begin(), call.serves.end());
+  std::stable_sort(forms.begin(), forms.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
+  return forms;
+}
+
 void Register() {
   static bool done = false;
   if (done) return;
   done = true;
   for (const InternalCall& call : lists().calls) platform::script::ScriptRuntime::AddInternalCall(call.name, call.function);
+  Helper::InstallServedForms(RedirectionForms());
   for (void (*step)() : lists().steps) step();
 }
 

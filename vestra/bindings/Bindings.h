@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "vestra/script_bridge/Redirections.h"
+
 namespace Vestra::Bindings {
 
 struct InternalCall {
@@ -30,14 +32,22 @@ struct InternalCall {
   // The binding file, named after the managed source file whose extern it binds:
   // "SceneObjectComponents" (bindings/SceneObjectComponents.cpp, managed/SceneObjectComponents.cs).
   std::string file;
+  // The redirection forms that reach the engine through this call (script_bridge/Redirections.h):
+  // SceneObject.AddComponent<T>() and AddComponent(Type) for SceneObject::AddComponentNative.
+  std::vector<Helper::Redirection> serves;
 };
 
 // Every internal call of the managed API, file by file (the same list on every call).
 const std::vector<InternalCall>& InternalCalls();
 
-// Binds every internal call with the script runtime and runs the start-up steps of the managed
-// classes (the managed classes that stand for native UI elements, assets and the Socket.IO
-// component). Once per process; later calls do nothing.
+// The redirection forms that the internal calls serve, in row order (stable: a row's forms in
+// the order of the list). The script bridge's table of each domain is filled from them.
+std::vector<Helper::Redirection> RedirectionForms();
+
+// Binds every internal call with the script runtime, installs the redirection forms
+// (Helper::InstallServedForms) and runs the start-up steps of the managed classes (the managed
+// classes that stand for native UI elements, assets and the Socket.IO component). Once per
+// process; later calls do nothing.
 void Register();
 
 // What HotUpdateLoadedHelper.Init (managed/HotUpdateLoadedHelper.cs) runs natively: the

@@ -38,8 +38,18 @@ MonoArray* FindObjectsOfTypeNative(MonoObject* type) {
 }  // namespace
 
 void BindClones(Binder& bind) {
-  bind("Vestra.Engine.Object::InstantiateNative", &InstantiateNative);
-  bind("Vestra.Engine.Object::FindObjectsOfTypeNative", &FindObjectsOfTypeNative);
+  const std::string obj = "Vestra.Engine.Object", so = "Vestra.Engine.SceneObject";
+  auto instantiate = bind("Vestra.Engine.Object::InstantiateNative", &InstantiateNative);
+  const std::vector<std::vector<std::string>> clones = {
+      {"T"}, {"T", so}, {"T", so, "System.Boolean"}, {"T", "Vestra.Engine.Vector3", "Vestra.Engine.Quaternion"},
+      {"T", "Vestra.Engine.Vector3", "Vestra.Engine.Quaternion", so}};
+  for (const auto& params : clones) instantiate.Serves({17, "clone an object", obj, "Instantiate", 1, params});
+  for (auto params : clones) {
+    params[0] = obj;
+    instantiate.Serves({17, "clone an object", obj, "Instantiate", 0, params});
+  }
+  bind("Vestra.Engine.Object::FindObjectsOfTypeNative", &FindObjectsOfTypeNative)
+      .Serves({16, "find all objects of a type", obj, "FindObjectsOfType", 1, {}});
 }
 
 }  // namespace Vestra::Bindings::internal

@@ -15,6 +15,9 @@ void Write(int level, MonoString* text) {
 
 }  // namespace
 
-void BindConsole(Binder& bind) { bind("Vestra.Engine.Console::Write", &Write); }
+void BindConsole(Binder& bind) {
+  auto write = bind("Vestra.Engine.Console::Write", &Write);
+  for (const char* m : {"Log", "LogWarning", "LogError"}) write.Serves({9, "console log", "Vestra.Engine.Console", m, 0, {"System.Object"}});
+}
 
 }  // namespace Vestra::Bindings::internal

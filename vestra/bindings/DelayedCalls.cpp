@@ -36,10 +36,17 @@ float TimeScale() { return float(platform::engine::Time::timeScale()); }
 
 void BindDelayedCalls(Binder& bind) {
   bind("Vestra.Helper.RegisterCLRMethodRedirectionHelper::TimeScale", &TimeScale);
-  bind("Vestra.Engine.Behaviour::InvokeNative", &InvokeNative);
-  bind("Vestra.Engine.Behaviour::InvokeRepeatingNative", &InvokeRepeatingNative);
-  bind("Vestra.Engine.Behaviour::CancelInvokeNative", &CancelInvokeNative);
-  bind("Vestra.Engine.Behaviour::IsInvokingNative", &IsInvokingNative);
+  const std::string beh = "Vestra.Engine.Behaviour", str = "System.String", flt = "System.Single";
+  bind("Vestra.Engine.Behaviour::InvokeNative", &InvokeNative)
+      .Serves({11, "call a named method after a delay", beh, "Invoke", 0, {str, flt}});
+  bind("Vestra.Engine.Behaviour::InvokeRepeatingNative", &InvokeRepeatingNative)
+      .Serves({12, "call a named method repeatedly", beh, "InvokeRepeating", 0, {str, flt, flt}});
+  bind("Vestra.Engine.Behaviour::CancelInvokeNative", &CancelInvokeNative)
+      .Serves({13, "cancel pending calls", beh, "CancelInvoke", 0, {}})
+      .Serves({13, "cancel pending calls", beh, "CancelInvoke", 0, {str}});
+  bind("Vestra.Engine.Behaviour::IsInvokingNative", &IsInvokingNative)
+      .Serves({14, "test for pending calls", beh, "IsInvoking", 0, {}})
+      .Serves({14, "test for pending calls", beh, "IsInvoking", 0, {str}});
 }
 
 }  // namespace Vestra::Bindings::internal

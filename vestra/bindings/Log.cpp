@@ -17,9 +17,12 @@ void PrintErrorText(MonoString* text) { Log::PrintError(ToUtf8(text)); }
 }  // namespace
 
 void BindLog(Binder& bind) {
-  bind("Vestra.Core.Log::PrintText", &PrintText);
-  bind("Vestra.Core.Log::PrintWarningText", &PrintWarningText);
-  bind("Vestra.Core.Log::PrintErrorText", &PrintErrorText);
+  // The one-object forms only: the parameterless ones carry no trace and are no redirection.
+  bind("Vestra.Core.Log::PrintText", &PrintText).Serves({10, "framework log", "Vestra.Core.Log", "Print", 0, {"System.Object"}});
+  bind("Vestra.Core.Log::PrintWarningText", &PrintWarningText)
+      .Serves({10, "framework log", "Vestra.Core.Log", "PrintWarning", 0, {"System.Object"}});
+  bind("Vestra.Core.Log::PrintErrorText", &PrintErrorText)
+      .Serves({10, "framework log", "Vestra.Core.Log", "PrintError", 0, {"System.Object"}});
 }
 
 }  // namespace Vestra::Bindings::internal

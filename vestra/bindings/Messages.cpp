@@ -29,6 +29,14 @@ MonoString* SendMessageNative(std::int64_t id, int which, MonoString* methodName
 
 }  // namespace
 
-void BindMessages(Binder& bind) { bind("Vestra.Engine.SceneObject::SendMessageNative", &SendMessageNative); }
+void BindMessages(Binder& bind) {
+  auto send = bind("Vestra.Engine.SceneObject::SendMessageNative", &SendMessageNative);
+  const std::string str = "System.String", o = "System.Object", opts = "Vestra.Engine.SendMessageOptions";
+  const std::pair<int, const char*> messages[] = {{6, "SendMessage"}, {7, "SendMessageUpwards"}, {8, "BroadcastMessage"}};
+  for (auto [row, name] : messages)
+    for (const std::string r : {"Vestra.Engine.SceneObject", "Vestra.Engine.Component"})
+      for (auto params : std::vector<std::vector<std::string>>{{str}, {str, o}, {str, opts}, {str, o, opts}})
+        send.Serves({row, "send a named message", r, name, 0, params});
+}
 
 }  // namespace Vestra::Bindings::internal

@@ -96,10 +96,18 @@ void SetRotation(std::int64_t id, int which, const void* value) {
 
 void BindSceneObjectComponents(Binder& bind) {
   bind("Vestra.Engine.SceneObject::FindActiveNative", &FindActiveNative);
-  bind("Vestra.Engine.SceneObject::AddComponentNative", &AddComponentNative);
-  bind("Vestra.Engine.SceneObject::GetComponentNative", &GetComponentNative);
-  bind("Vestra.Engine.SceneObject::GetComponentsNative", &GetComponentsNative);
-  bind("Vestra.Engine.SceneObject::GetComponentByNameNative", &GetComponentByNameNative);
+  const std::string so = "Vestra.Engine.SceneObject", comp = "Vestra.Engine.Component";
+  bind("Vestra.Engine.SceneObject::AddComponentNative", &AddComponentNative)
+      .Serves({1, "add a component given as type argument", so, "AddComponent", 1, {}})
+      .Serves({2, "add a component given as a type object", so, "AddComponent", 0, {"System.Type"}});
+  auto get = bind("Vestra.Engine.SceneObject::GetComponentNative", &GetComponentNative);
+  auto all = bind("Vestra.Engine.SceneObject::GetComponentsNative", &GetComponentsNative);
+  auto byName = bind("Vestra.Engine.SceneObject::GetComponentByNameNative", &GetComponentByNameNative);
+  for (const std::string& r : {so, comp}) {
+    get.Serves({3, "get a component given as type argument", r, "GetComponent", 1, {}});
+    all.Serves({4, "get all components given as type argument", r, "GetComponents", 1, {}});
+    byName.Serves({5, "get a component by type name", r, "GetComponent", 0, {"System.String"}});
+  }
   bind("Vestra.Engine.SceneObject::GetPlacement", &GetPlacement);
   bind("Vestra.Engine.SceneObject::SetPlacement", &SetPlacement);
   bind("Vestra.Engine.SceneObject::GetRotation", &GetRotation);

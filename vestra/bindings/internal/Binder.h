@@ -2,7 +2,8 @@
 // function, declared in internal/Files.h and called by Bindings.cpp:
 //
 //   void BindLog(Binder& bind) {
-//     bind("Vestra.Core.Log::PrintText", &PrintText);
+//     bind("Vestra.Core.Log::PrintText", &PrintText)
+//         .Serves({10, "framework log", "Vestra.Core.Log", "Print", 0, {"System.Object"}});
 //   }
 #pragma once
 
@@ -18,9 +19,24 @@ class Binder {
   Binder(const char* file, std::vector<InternalCall>& calls, std::vector<void (*)()>& steps)
       : file_(file), calls_(calls), steps_(steps) {}
 
+  // The call just bound, to name the redirection forms it serves.
+  class Bound {
+   public:
+    Bound(std::vector<InternalCall>& calls, size_t index) : calls_(calls), index_(index) {}
+    Bound& Serves(Helper::Redirection form) {
+      calls_[index_].serves.push_back(std::move(form));
+      return *this;
+    }
+
+   private:
+    std::vector<InternalCall>& calls_;
+    size_t index_;
+  };
+
   template <class F>
-  void operator()(const char* name, F* function) {
-    calls_.push_back(InternalCall{name, reinterpret_cast<const void*>(function), file_});
+  Bound operator()(const char* name, F* function) {
+    calls_.push_back(InternalCall{name, reinterpret_cast<const void*>(function), file_, {}});
+    return Bound(calls_, calls_.size() - 1);
   }
 
   // A start-up step of the file's managed classes, run once by Register (after the bindings).
