@@ -65,6 +65,9 @@ class ManagedExterns : public ::testing::Test {
     }
   }
 
+  // Before the exit: the host's registry of live domains does not outlive main.
+  static void TearDownTestSuite() { domain_.reset(); }
+
   static std::string Join(const std::vector<std::string>& lines) {
     std::string s;
     for (const std::string& l : lines) s += "\n  " + l;
