@@ -79,13 +79,20 @@ class ManagedExterns : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
+  // An extern declaration of a method of that name in C# source: "static extern long X(".
+  static std::regex ExternDeclaration(const std::string& method) {
+    return std::regex("\\bextern\\s[^;(]*\\b" + method + "\\s*\\(");
+  }
+
   // The managed sources that declare an extern method of that name: "managed/UI.cs".
   static std::string DeclaredIn(const std::string& method) {
-    const std::regex declaration("\\bextern\\s[^;(]*\\b" + method + "\\s*\\(");
-    std::string files;
+    const std::regex declaration = ExternDeclaration(method);
+    std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(fs::path(VESTRA_SOURCE_DIR) / "vestra/managed"))
       if (entry.path().extension() == ".cs" && std::regex_search(ReadSource(entry.path()), declaration))
-        files += (files.empty() ? "managed/" : " or managed/") + entry.path().filename().string();
+        names.insert(entry.path().filename().string());
+    std::string files;
+    for (const std::string& n : names) files += (files.empty() ? "managed/" : " or managed/") + n;
     return files.empty() ? "no managed source" : files;
   }
 
@@ -135,7 +142,7 @@ TEST_F(ManagedExterns, EachBindingFileIsNamedAfterTheManagedSourceThatDeclaresIt
     auto [it, added] = sources.emplace(call.file, std::string());
     if (added) it->second = ReadSource(cs);
     const std::string method = call.name.substr(call.name.rfind("::") + 2);
-    EXPECT_TRUE(std::regex_search(it->second, std::regex("\\bextern\\s[^;(]*\\b" + method + "\\s*\\(")))
+    EXPECT_TRUE(std::regex_search(it->second, ExternDeclaration(method)))
         << call.name << " is bound in vestra/bindings/" << call.file << ".cpp, but managed/" << call.file
         << ".cs declares no extern " << method << " (declared in " << DeclaredIn(method) << ")";
   }
