@@ -66,8 +66,4 @@ class ClassBind : public platform::engine::Behaviour {
   static void RegisterType();
 };
 
-// Binds the internal calls of the managed Vestra.Core.ClassBind (ClassBindBindings.cpp); run by
-// the start-up list (launcher/InternalCalls.h).
-void RegisterClassBindCalls();
-
 }  // namespace Vestra::Core

@@ -11,36 +11,25 @@
 #include "vestra/binding/ClassBind.h"
 #include "vestra/binding/ClassBindMgr.h"
 #include "vestra/binding/Tools.h"
-#include "vestra/managed/InternalCalls.h"
 #include "vestra/managed/ManagedApi.h"
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/engine/Destroy.h"
 #include "vestra/platform/engine/Find.h"
 #include "vestra/platform/engine/Instantiate.h"
-#include "vestra/platform/engine/Time.h"
 #include "vestra/platform/engine/TypeRegistry.h"
 #include "vestra/platform/script/CrossBindingAdaptor.h"
 #include "vestra/platform/script/ScriptException.h"
 #include "vestra/script_bridge/BehaviourAdapter.h"
-#include "vestra/script_bridge/ValueTypeBinders.h"
 #include "vestra/services/Log.h"
 
 namespace Vestra::Core {
 namespace {
 
-using namespace internal_calls;
 using platform::engine::Component;
 using platform::engine::SceneObject;
 using platform::script::BindingFlags;
 using platform::script::ScriptDomain;
 using platform::script::ScriptType;
-
-ScriptDomain* Calling() { return ScriptDomain::Find(mono_domain_get()); }
-
-MonoClass* ClassOf(MonoObject* type) {
-  if (type == nullptr) return nullptr;
-  return mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type)));
-}
 
 // Runs the creation method on a dedicated adaptor: the adaptor type's own, else the script
 // class's, else the error line.
@@ -267,84 +256,14 @@ SceneObject* ResolveCloneSource(ScriptDomain& domain, MonoObject* object, std::i
   return nullptr;
 }
 
-// form: 0 (source), 1 (source, parent), 2 (source, parent, world flag), 3 (source, position,
-// rotation), 4 (source, position, rotation, parent).
-MonoObject* InstantiateNative(MonoObject* source, std::int64_t sourceId, int form, std::int64_t parentId, MonoBoolean worldSpace, const void* position,
-                              const void* rotation) {
-  return Guarded<MonoObject*>(nullptr, [&]() -> MonoObject* {
-    ScriptDomain* domain = Calling();
-    if (!domain) return nullptr;
-    MonoClass* klass = nullptr;
-    Component* component = nullptr;
-    SceneObject* from = ResolveCloneSource(*domain, source, sourceId, &klass, &component);
-    if (!from) return nullptr;
-    ClassBind::RegisterType();  // the adaptors' type, so that the engine's clone copies them
-    SceneObject* parent = parentId ? As<SceneObject>(parentId) : nullptr;
-    SceneObject* clone = nullptr;
-    if (form <= 2) clone = platform::engine::Instantiate(from, parent, form == 2 && worldSpace);
-    else clone = platform::engine::Instantiate(from, Vector3Binder::Read(position), QuaternionBinder::Read(rotation), parent);
-    if (!clone) return nullptr;
-    MonoObject* result = Redirected::DoInstantiate(from, clone, *domain, klass);
-    if (component) {
-      // A native component was cloned: the clone's component at the same place.
-      const auto& mine = from->components();
-      for (size_t i = 0; i < mine.size() && i < clone->components().size(); ++i)
-        if (mine[i] == component) return ManagedApi::Wrap(*domain, clone->components()[i]);
-      return nullptr;
-    }
-    return result;
-  });
-}
-
-MonoArray* FindObjectsOfTypeNative(MonoObject* type) {
-  return Guarded<MonoArray*>(nullptr, [&]() -> MonoArray* {
-    ScriptDomain* domain = Calling();
-    if (!domain) return nullptr;
-    MonoClass* wanted = ClassOf(type);
-    std::vector<platform::script::GcHandle> found;
-    if (wanted && domain->IsScriptClass(wanted)) {
-      // Every loaded scene, inactive objects included.
-      for (Component* c : platform::engine::FindComponentsOfType<Component>(true))
-        if (MonoObject* s = Tools::AsAdaptor(c) ? Tools::CarriedAs(c, wanted, *domain) : nullptr) found.push_back(domain->Hold(s));
-    } else if (const platform::engine::TypeInfo* native = wanted ? Tools::NativeTypeOf(wanted) : nullptr) {
-      for (Component* c : platform::engine::FindComponentsOfType<Component>(false))
-        if (const platform::engine::TypeInfo* t = c->type(); t && t->IsA(native->fullName) && !Tools::AsAdaptor(c))
-          found.push_back(domain->Hold(ManagedApi::Wrap(*domain, c)));
-    }
-    MonoArray* all = mono_array_new(domain->Handle(), mono_get_object_class(), found.size());
-    for (size_t i = 0; i < found.size(); ++i) mono_array_setref(all, i, found[i].Get());
-    return all;
-  });
-}
-
-MonoObject* AddComponentNative(std::int64_t id, MonoObject* type) {
-  return Guarded<MonoObject*>(nullptr, [&]() -> MonoObject* {
-    auto* o = As<SceneObject>(id);
-    ScriptDomain* domain = Calling();
-    MonoClass* klass = ClassOf(type);
-    if (!o || !domain || !klass) return nullptr;
-    return Redirected::DoAddHotComponent(ScriptType(klass, domain->shared_from_this()), o, domain->shared_from_this());
-  });
-}
-
-// The engine's component of that name, else the script object of the first loaded type whose
-// full name ends with it.
-MonoObject* GetComponentByNameNative(std::int64_t id, MonoString* typeName) {
-  return Guarded<MonoObject*>(nullptr, [&]() -> MonoObject* {
-    auto* o = As<SceneObject>(id);
-    ScriptDomain* domain = Calling();
-    if (!o || !domain) return nullptr;
-    const std::string name = platform::script::ToUtf8(typeName);
-    if (Component* native = o->GetComponent(std::string_view(name)); native && !Tools::AsAdaptor(native))
-      return ManagedApi::Wrap(*domain, native);
-    for (const ScriptType& t : domain->Types()) {
-      const std::string full = t.FullName();
-      if (full.size() < name.size() || full.compare(full.size() - name.size(), name.size(), name) != 0) continue;
-      auto* found = reinterpret_cast<MonoArray*>(Tools::GetHotComponent(o, t));
-      return found && mono_array_length(found) > 0 ? mono_array_get(found, MonoObject*, 0) : nullptr;
-    }
-    return nullptr;
-  });
+// What component `c` is to a script asking for `wanted`: its script object when it is an adaptor
+// whose script object fits, its managed wrapper when it is a native component of that engine
+// type, else null.
+MonoObject* AsWanted(ScriptDomain& domain, Component* c, MonoClass* wanted, const platform::engine::TypeInfo* native) {
+  if (Tools::AsAdaptor(c)) return Tools::CarriedAs(c, wanted, domain);
+  const platform::engine::TypeInfo* t = c->type();
+  if (native && t && t->IsA(native->fullName)) return ManagedApi::Wrap(domain, c);
+  return nullptr;
 }
 
 platform::engine::FieldValue ValueOf(MonoObject* value) {
@@ -361,22 +280,82 @@ platform::engine::FieldValue ValueOf(MonoObject* value) {
   return {};
 }
 
-// which: 0 the object itself, 1 and its ancestors, 2 and its descendants. The failure of a
-// script method on the object itself (or of the engine's own operation) is returned as text, for
-// the managed side to raise; null when there was none.
-void SendMessage(ScriptDomain* domain, SceneObject* o, int which, MonoString* methodName, MonoObject* value, bool hasValue,
-                 int options) {
+}  // namespace
+
+MonoObject* Redirected::Instantiate(ScriptDomain& domain, MonoObject* source, std::int64_t sourceId,
+                                    const ClonePlacement& placement) {
+  MonoClass* klass = nullptr;
+  Component* component = nullptr;
+  SceneObject* from = ResolveCloneSource(domain, source, sourceId, &klass, &component);
+  if (!from) return nullptr;
+  ClassBind::RegisterType();  // the adaptors' type, so that the engine's clone copies them
+  SceneObject* clone = nullptr;
+  if (!placement.at) clone = platform::engine::Instantiate(from, placement.parent, placement.worldSpace);
+  else clone = platform::engine::Instantiate(from, placement.at->first, placement.at->second, placement.parent);
+  if (!clone) return nullptr;
+  MonoObject* result = DoInstantiate(from, clone, domain, klass);
+  if (component) {
+    // A native component was cloned: the clone's component at the same place.
+    const auto& mine = from->components();
+    for (size_t i = 0; i < mine.size() && i < clone->components().size(); ++i)
+      if (mine[i] == component) return ManagedApi::Wrap(domain, clone->components()[i]);
+    return nullptr;
+  }
+  return result;
+}
+
+std::vector<platform::script::GcHandle> Redirected::FindObjectsOfType(ScriptDomain& domain, MonoClass* wanted) {
+  std::vector<platform::script::GcHandle> found;
+  if (wanted && domain.IsScriptClass(wanted)) {
+    // Every loaded scene, inactive objects included.
+    for (Component* c : platform::engine::FindComponentsOfType<Component>(true))
+      if (MonoObject* s = Tools::AsAdaptor(c) ? Tools::CarriedAs(c, wanted, domain) : nullptr) found.push_back(domain.Hold(s));
+  } else if (const platform::engine::TypeInfo* native = wanted ? Tools::NativeTypeOf(wanted) : nullptr) {
+    for (Component* c : platform::engine::FindComponentsOfType<Component>(false))
+      if (const platform::engine::TypeInfo* t = c->type(); t && t->IsA(native->fullName) && !Tools::AsAdaptor(c))
+        found.push_back(domain.Hold(ManagedApi::Wrap(domain, c)));
+  }
+  return found;
+}
+
+MonoObject* Redirected::GetComponent(ScriptDomain& domain, SceneObject* o, MonoClass* wanted) {
+  const platform::engine::TypeInfo* native = Tools::NativeTypeOf(wanted);
+  for (Component* c : o->components())
+    if (MonoObject* found = AsWanted(domain, c, wanted, native)) return found;
+  return nullptr;
+}
+
+std::vector<platform::script::GcHandle> Redirected::GetComponents(ScriptDomain& domain, SceneObject* o, MonoClass* wanted) {
+  // Matches are kept as handles while the array is made.
+  std::vector<platform::script::GcHandle> found;
+  const platform::engine::TypeInfo* native = Tools::NativeTypeOf(wanted);
+  for (Component* c : o->components())
+    if (MonoObject* m = AsWanted(domain, c, wanted, native)) found.push_back(domain.Hold(m));
+  return found;
+}
+
+MonoObject* Redirected::GetComponentByName(ScriptDomain& domain, SceneObject* o, const std::string& name) {
+  if (Component* native = o->GetComponent(std::string_view(name)); native && !Tools::AsAdaptor(native))
+    return ManagedApi::Wrap(domain, native);
+  for (const ScriptType& t : domain.Types()) {
+    const std::string full = t.FullName();
+    if (full.size() < name.size() || full.compare(full.size() - name.size(), name.size(), name) != 0) continue;
+    auto* found = reinterpret_cast<MonoArray*>(Tools::GetHotComponent(o, t));
+    return found && mono_array_length(found) > 0 ? mono_array_get(found, MonoObject*, 0) : nullptr;
+  }
+  return nullptr;
+}
+
+void Redirected::SendMessage(ScriptDomain* domain, SceneObject* o, int which, const std::string& method, MonoObject* value,
+                             bool hasValue, platform::engine::SendMessageOptions opts) {
   static const char* const kNames[] = {"SendMessage", "SendMessageUpwards", "BroadcastMessage"};
   if (!domain || !o || which < 0 || which > 2) return;
-  const std::string method = platform::script::ToUtf8(methodName);
   platform::engine::Console::LogWarning(std::string(kNames[which]) + "方法被重定向了，会尝试调用热更+本地脚本的'" + method +
                                         "'方法，如果本地没对应，会报错，可忽略");
   platform::engine::Ref<SceneObject> self(o);
   // The scene object itself: failures reach the script.
-  Redirected::DoSendToScriptObjects(*domain, o, method, value, hasValue);
+  DoSendToScriptObjects(*domain, o, method, value, hasValue);
   if (!self.Get()) return;
-  auto opts = options == 1 ? platform::engine::SendMessageOptions::DontRequireReceiver
-                           : platform::engine::SendMessageOptions::RequireReceiver;
   const platform::engine::FieldValue v = hasValue ? ValueOf(value) : platform::engine::FieldValue{};
   // The engine's own for the native components (the object only: ancestors and descendants get
   // the engine's own through it).
@@ -395,57 +374,11 @@ void SendMessage(ScriptDomain* domain, SceneObject* o, int which, MonoString* me
     SceneObject* d = ref.Get();
     if (!d) continue;
     try {
-      Redirected::DoSendToScriptObjects(*domain, d, method, value, hasValue);
+      DoSendToScriptObjects(*domain, d, method, value, hasValue);
     } catch (const std::exception& e) {
       platform::engine::Console::LogError(e.what());
     }
   }
-}
-
-MonoString* SendMessageNative(std::int64_t id, int which, MonoString* methodName, MonoObject* value, MonoBoolean hasValue,
-                              int options) {
-  ScriptDomain* domain = Calling();
-  try {
-    SendMessage(domain, As<SceneObject>(id), which, methodName, value, hasValue != 0, options);
-    return nullptr;
-  } catch (const std::exception& e) {
-    return NewString(e.what());
-  }
-}
-
-// The engine's own delayed calls on a behaviour (for names the script class does not have).
-void InvokeNative(std::int64_t id, MonoString* method, float seconds) {
-  if (auto* b = As<platform::engine::Behaviour>(id)) b->Invoke(platform::script::ToUtf8(method), seconds);
-}
-void InvokeRepeatingNative(std::int64_t id, MonoString* method, float delay, float interval) {
-  if (auto* b = As<platform::engine::Behaviour>(id)) b->InvokeRepeating(platform::script::ToUtf8(method), delay, interval);
-}
-void CancelInvokeNative(std::int64_t id, MonoString* method) {
-  auto* b = As<platform::engine::Behaviour>(id);
-  if (!b) return;
-  if (method) b->CancelInvoke(platform::script::ToUtf8(method));
-  else b->CancelInvoke();
-}
-MonoBoolean IsInvokingNative(std::int64_t id, MonoString* method) {
-  auto* b = As<platform::engine::Behaviour>(id);
-  if (!b) return false;
-  return method ? b->IsInvoking(platform::script::ToUtf8(method)) : b->IsInvoking();
-}
-float TimeScale() { return float(platform::engine::Time::timeScale()); }
-
-}  // namespace
-
-void RegisterRedirectedCalls() {
-  Bind("Vestra.Engine.Object::InstantiateNative", &InstantiateNative);
-  Bind("Vestra.Engine.Object::FindObjectsOfTypeNative", &FindObjectsOfTypeNative);
-  Bind("Vestra.Engine.Behaviour::InvokeNative", &InvokeNative);
-  Bind("Vestra.Engine.Behaviour::InvokeRepeatingNative", &InvokeRepeatingNative);
-  Bind("Vestra.Engine.Behaviour::CancelInvokeNative", &CancelInvokeNative);
-  Bind("Vestra.Engine.Behaviour::IsInvokingNative", &IsInvokingNative);
-  Bind("Vestra.Helper.RegisterCLRMethodRedirectionHelper::TimeScale", &TimeScale);
-  Bind("Vestra.Engine.SceneObject::AddComponentNative", &AddComponentNative);
-  Bind("Vestra.Engine.SceneObject::GetComponentByNameNative", &GetComponentByNameNative);
-  Bind("Vestra.Engine.SceneObject::SendMessageNative", &SendMessageNative);
 }
 
 }  // namespace Vestra::Core

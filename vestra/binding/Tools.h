@@ -26,6 +26,7 @@
 #include "vestra/platform/engine/Component.h"
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/platform/engine/TypeRegistry.h"
+#include "vestra/platform/script/GcHandle.h"
 #include "vestra/platform/script/ScriptType.h"
 #include "vestra/script_bridge/DomainBridge.h"
 
@@ -75,6 +76,10 @@ class Tools {
   static std::vector<T*> FindObjectsOfTypeAll();
   // The registered engine component type a managed class stands for, or null.
   static const platform::engine::TypeInfo* NativeTypeOf(MonoClass* klass);
+  // Tools.FindObjectsOfTypeAll of scripts: for a script class, the script objects of that class
+  // that the adaptors under those scenes carry; for an engine type, the managed objects of those
+  // components; in that order. None for null.
+  static std::vector<platform::script::GcHandle> FindObjectsOfTypeAll(platform::script::ScriptDomain& domain, MonoClass* wanted);
 };
 
 }  // namespace Vestra::Core

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "vestra/managed/ManagedApi.h"
+
 namespace Vestra::Core {
 
 // The managed API's engine classes "Vestra.Engine.X" stand for the engine's "Engine.X"; the
@@ -18,6 +20,21 @@ const platform::engine::TypeInfo* Tools::NativeTypeOf(MonoClass* klass) {
                                                 : (ns.empty() ? "" : ns + ".") + mono_class_get_name(klass);
   const platform::engine::TypeInfo* info = platform::engine::TypeRegistry::Find(name);
   return info && info->isComponent ? info : nullptr;
+}
+
+std::vector<platform::script::GcHandle> Tools::FindObjectsOfTypeAll(platform::script::ScriptDomain& domain, MonoClass* wanted) {
+  std::vector<platform::script::GcHandle> found;
+  if (wanted == nullptr) return found;
+  const bool script = domain.IsScriptClass(wanted);
+  const platform::engine::TypeInfo* native = script ? nullptr : NativeTypeOf(wanted);
+  for (platform::engine::Component* c : FindObjectsOfTypeAll<platform::engine::Component>()) {
+    if (script) {
+      if (MonoObject* s = CarriedAs(c, wanted, domain)) found.push_back(domain.Hold(s));
+    } else if (const platform::engine::TypeInfo* t = native ? c->type() : nullptr; t && t->IsA(native->fullName)) {
+      found.push_back(domain.Hold(ManagedApi::Wrap(domain, c)));
+    }
+  }
+  return found;
 }
 
 }  // namespace Vestra::Core

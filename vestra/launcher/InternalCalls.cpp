@@ -1,11 +1,10 @@
 #include "vestra/launcher/InternalCalls.h"
 
-#include "vestra/binding/BindingCalls.h"
-#include "vestra/binding/ClassBind.h"
-#include "vestra/managed/ManagedApi.h"
-#include "vestra/script_bridge/ScriptBridgeCalls.h"
-#include "vestra/localization/LocalizationBindings.h"
-#include "vestra/script_bridge/Bindings.h"
+#include "vestra/bindings/Bindings.h"
+#include "vestra/launcher/HotUpdateLoadedHelper.h"
+#include "vestra/launcher/InitVestra.h"
+#include "vestra/localization/LocalizedText.h"
+#include "vestra/script_bridge/RegisterAndroidHelper.h"
 
 namespace Vestra::Core {
 
@@ -13,13 +12,10 @@ void RegisterInternalCalls() {
   static bool done = false;
   if (done) return;
   done = true;
-  ManagedApi::Register();  // engine objects, console, log
-  RegisterScriptBridgeCalls();  // adaptors, routines, value types
-  RegisterBindingCalls();
-  Helper::RegisterScriptBridgeCalls();  // dispatcher, statistics, observables, UI, Socket.IO, assets
-  RegisterLocalizationCalls();
-  RegisterClassBindCalls();
-  RegisterLauncherCalls();
+  Bindings::HotUpdateLoaded = [] { ::HotUpdateLoadedHelper::Init(InitVestra::Appdomain); };
+  Bindings::Register();
+  ::RegisterAndroidHelper::RegisterType();
+  LocalizedText::RegisterType();
 }
 
 }  // namespace Vestra::Core

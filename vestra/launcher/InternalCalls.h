@@ -1,20 +1,18 @@
-// The start-up list of the managed API: every subsystem's internal calls, bound once per process
-// after the script runtime has started and before the first script domain.
+// The start-up list of the managed API: every internal call of the managed classes (bindings/),
+// bound once per process after the script runtime has started and before the first script
+// domain, with the native component types that the managed API's scenes and messages name.
 //
 //   auto settings = platform::script::RuntimeSettings::FromEnvironment();
 //   Vestra::Core::ManagedApi::Prepare(settings);
 //   platform::script::ScriptRuntime::Initialize(settings);
 //   Vestra::Core::RegisterInternalCalls();
-//
-// A subsystem with managed classes adds its registration function here, in layer order.
 #pragma once
 
 namespace Vestra::Core {
 
-// Binds every subsystem's internal calls (once; later calls do nothing).
+// Binds every internal call of the managed API (Vestra::Bindings::Register, with the launcher's
+// HotUpdateLoadedHelper.Init hook) and registers the LocalizedText and RegisterAndroidHelper
+// component types. Once; later calls do nothing.
 void RegisterInternalCalls();
-
-// The launcher's own (LauncherBindings.cpp).
-void RegisterLauncherCalls();
 
 }  // namespace Vestra::Core

@@ -1,8 +1,9 @@
-// Native operations as script routines wait for them: Vestra.Engine.AsyncOperation.
+// Native operations as script routines wait for them: Vestra.Engine.AsyncOperation (bound in
+// bindings/Routines.cpp).
 #include <stdexcept>
 #include <unordered_map>
 
-#include "vestra/managed/InternalCalls.h"
+#include "vestra/managed/ManagedApi.h"
 #include "vestra/platform/script/ScriptDomain.h"
 
 namespace Vestra::Core {
@@ -39,12 +40,6 @@ bool ManagedApi::AsyncOperationDone(std::int64_t handle) {
   if (!it->second()) return false;
   pending.erase(it);
   return true;
-}
-
-void ManagedApi::RegisterAsyncCalls() {
-  internal_calls::Bind("Vestra.Engine.AsyncOperation::IsDoneNative", +[](std::int64_t id) -> MonoBoolean {
-    return ManagedApi::AsyncOperationDone(id);
-  });
 }
 
 }  // namespace Vestra::Core

@@ -76,13 +76,4 @@ void ManagedApi::Prepare(platform::script::RuntimeSettings& settings) {
   settings.assemblyPaths.push_back(AssemblyDir());
 }
 
-void ManagedApi::Register() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  RegisterLogCalls();
-  RegisterEngineCalls();
-  RegisterAsyncCalls();
-}
-
 }  // namespace Vestra::Core

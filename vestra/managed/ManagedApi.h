@@ -1,20 +1,16 @@
 // The core of the managed API (managed/*.cs, built into Vestra.Engine.dll by mcs): object
-// identity between managed and native code, the current script domain, and the internal calls
-// of the engine objects and the log.
+// identity between managed and native code, the current script domain, the managed objects that
+// stand for native ones, and the native operations that script routines wait for.
 //
 // Scripts compile against Vestra.Engine.dll; every member that reaches the engine or the
-// framework is an internal call. Each subsystem binds the internal calls of its own managed
-// classes in a file of its own (managed/EngineBindings.cpp, launcher/LauncherBindings.cpp, ...);
-// the launcher's start-up list (launcher/InternalCalls.h) runs them all once per process:
+// framework is an internal call, bound in bindings/ (one file per managed source file:
+// bindings/Log.cpp binds managed/Log.cs). The launcher's start-up list (launcher/InternalCalls.h)
+// binds them all once per process:
 //
 //   RuntimeSettings settings = RuntimeSettings::FromEnvironment();
 //   Vestra::Core::ManagedApi::Prepare(settings);   // the runtime finds Vestra.Engine.dll
 //   platform::script::ScriptRuntime::Initialize(settings);
-//   Vestra::Core::RegisterInternalCalls();         // every subsystem's internal calls
-//
-// The core's own calls: Vestra.Core.Log (Print, PrintWarning, PrintError), Vestra.Engine.Console
-// (Log, LogWarning, LogError, LogException), and the engine objects Vestra.Engine.Object,
-// SceneObject, Component and Behaviour (the base of script behaviours).
+//   Vestra::Core::RegisterInternalCalls();         // every internal call of the managed API
 //
 // Managed engine objects stand for native ones by instance id (their "_native" slot, the
 // script host's native counterpart). Ids are resolved through Ref handles, so a script that
@@ -52,8 +48,6 @@ class ManagedApi {
   static std::string MissingText();
   // Adds AssemblyDir() to the directories the runtime searches for referenced assemblies.
   static void Prepare(platform::script::RuntimeSettings& settings);
-  // Binds the core's internal calls (once; later calls do nothing).
-  static void Register();
 
   // The script domain of the loaded script assembly, replaced by the launcher at every load
   // (InitVestra::Appdomain names this same handle). Empty before the first load.
@@ -86,11 +80,6 @@ class ManagedApi {
   // destroyed).
   static std::int64_t Remember(platform::engine::Object* native);
   static platform::engine::Object* Resolve(std::int64_t id);
-
- private:
-  static void RegisterLogCalls();     // LogBindings.cpp
-  static void RegisterEngineCalls();  // EngineBindings.cpp
-  static void RegisterAsyncCalls();   // AsyncOperations.cpp
 };
 
 }  // namespace Vestra::Core

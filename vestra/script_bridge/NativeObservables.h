@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <variant>
 
 #include "vestra/platform/script/ScriptDomain.h"
 #include "vestra/services/BindableProperty.h"
@@ -27,6 +28,13 @@ class NativeObservables {
   static MonoObject* Wrap(platform::script::ScriptDomain& domain, std::shared_ptr<Core::BindableProperty<Core::ObjectRef>> property);
   // Views whose managed object is still alive.
   static size_t Count();
+
+  // The observable of a view, by the id its managed object keeps (the view's internal calls,
+  // bindings/Observables.cpp); std::logic_error when the view was released.
+  using Held = std::variant<std::weak_ptr<Core::BindableProperty<std::int64_t>>, std::weak_ptr<Core::BindableProperty<Core::ObjectRef>>>;
+  static Held Find(std::int64_t id);
+  // Forgets a view (its managed object's finalizer, on the finalizer's thread).
+  static void Release(std::int64_t id);
 };
 
 }  // namespace Vestra::Helper

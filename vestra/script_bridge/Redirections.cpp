@@ -87,42 +87,18 @@ bool RegisterRedirection(platform::script::ScriptDomain& domain, Redirection ent
   return Redirections(domain).Register(std::move(entry));
 }
 
+namespace {
+std::vector<Redirection>& served() {
+  static std::vector<Redirection> forms;
+  return forms;
+}
+}  // namespace
+
+void InstallServedForms(std::vector<Redirection> forms) { served() = std::move(forms); }
+const std::vector<Redirection>& ServedForms() { return served(); }
+
 void RegisterMethodRedirections(platform::script::ScriptDomain& domain) {
-  const std::string so = "Vestra.Engine.SceneObject", comp = "Vestra.Engine.Component", beh = "Vestra.Engine.Behaviour",
-                    obj = "Vestra.Engine.Object", str = "System.String", o = "System.Object", type = "System.Type",
-                    opts = "Vestra.Engine.SendMessageOptions", v3 = "Vestra.Engine.Vector3", q = "Vestra.Engine.Quaternion",
-                    flt = "System.Single", bln = "System.Boolean";
-  auto add = [&](int row, const char* role, const std::string& t, const char* method, int arity, std::vector<std::string> params) {
-    RegisterRedirection(domain, Redirection{row, role, t, method, arity, std::move(params)});
-  };
-  add(1, "add a component given as type argument", so, "AddComponent", 1, {});
-  add(2, "add a component given as a type object", so, "AddComponent", 0, {type});
-  for (const std::string& r : {so, comp}) add(3, "get a component given as type argument", r, "GetComponent", 1, {});
-  for (const std::string& r : {so, comp}) add(4, "get all components given as type argument", r, "GetComponents", 1, {});
-  for (const std::string& r : {so, comp}) add(5, "get a component by type name", r, "GetComponent", 0, {str});
-  const std::pair<int, const char*> messages[] = {{6, "SendMessage"}, {7, "SendMessageUpwards"}, {8, "BroadcastMessage"}};
-  for (auto [row, name] : messages)
-    for (const std::string& r : {so, comp})
-      for (auto params : std::vector<std::vector<std::string>>{{str}, {str, o}, {str, opts}, {str, o, opts}})
-        add(row, "send a named message", r, name, 0, params);
-  for (const char* m : {"Log", "LogWarning", "LogError"}) add(9, "console log", "Vestra.Engine.Console", m, 0, {o});
-  for (const char* m : {"Print", "PrintWarning", "PrintError"}) add(10, "framework log", "Vestra.Core.Log", m, 0, {o});
-  add(11, "call a named method after a delay", beh, "Invoke", 0, {str, flt});
-  add(12, "call a named method repeatedly", beh, "InvokeRepeating", 0, {str, flt, flt});
-  add(13, "cancel pending calls", beh, "CancelInvoke", 0, {});
-  add(13, "cancel pending calls", beh, "CancelInvoke", 0, {str});
-  add(14, "test for pending calls", beh, "IsInvoking", 0, {});
-  add(14, "test for pending calls", beh, "IsInvoking", 0, {str});
-  // Row 15, the protocol-buffers serializer's deserialize forms, is registered by the serializer
-  // (ScriptRuntimeLoader::ProtobufRegistration).
-  add(16, "find all objects of a type", obj, "FindObjectsOfType", 1, {});
-  const std::vector<std::vector<std::string>> clones = {
-      {"T"}, {"T", so}, {"T", so, bln}, {"T", v3, q}, {"T", v3, q, so}};
-  for (const auto& params : clones) add(17, "clone an object", obj, "Instantiate", 1, params);
-  for (auto params : clones) {
-    params[0] = obj;
-    add(17, "clone an object", obj, "Instantiate", 0, params);
-  }
+  for (const Redirection& form : served()) RegisterRedirection(domain, form);
 }
 
 }  // namespace Vestra::Helper

@@ -2,11 +2,13 @@
 //
 // The engine knows nothing of script classes; the managed API's component queries, named
 // messages, delayed calls, clones and log calls serve script types through the adaptors and
-// native types through the engine. Each such operation is a redirection: one row of the table
-// below, one entry per form (the managed method that implements it). The table of a domain is
-// filled by RegisterCLRMethodRedirectionHelper (step 2 of the launcher's sequence) and by later
-// steps (the protocol-buffers serializer's); a form that has an entry already keeps it (the
-// first registration wins). Only forms that the domain's managed API really has are recorded.
+// native types through the engine. Each such operation is a redirection: one row of the table,
+// one entry per form (the managed method that implements it). The forms come from the list of
+// the managed API's internal calls (bindings/Bindings.h: each binding names the forms it
+// serves), which installs them at start-up (InstallServedForms). The table of a domain is
+// filled from them by RegisterCLRMethodRedirectionHelper (step 2 of the launcher's sequence) and
+// by later steps; a form that has an entry already keeps it (the first registration wins). Only
+// forms that the domain's managed API really has are recorded.
 //
 //   auto& table = Vestra::Helper::Redirections(*domain);
 //   table.Find("Vestra.Engine.SceneObject", "GetComponent", {"System.String"});   // row 5
@@ -54,7 +56,14 @@ RedirectionTable& Redirections(platform::script::ScriptDomain& domain);
 // when the form has an entry already.
 bool RegisterRedirection(platform::script::ScriptDomain& domain, Redirection entry);
 
-// Every row of the table, in registration order (RegisterCLRMethodRedirectionHelper::Register).
+// The forms that the managed API's internal calls serve, in row order: derived from the list of
+// internal calls and installed by its registration (Vestra::Bindings::Register) before the first
+// script domain. A later call replaces them.
+void InstallServedForms(std::vector<Redirection> forms);
+const std::vector<Redirection>& ServedForms();
+
+// Every served form, in row order (RegisterCLRMethodRedirectionHelper::Register). Nothing
+// before InstallServedForms.
 void RegisterMethodRedirections(platform::script::ScriptDomain& domain);
 
 }  // namespace Vestra::Helper

@@ -8,6 +8,7 @@
 #include "vestra/managed/ManagedApi.h"
 #include "vestra/platform/script/ScriptException.h"
 #include "vestra/platform/script/ScriptType.h"
+#include "vestra/script_bridge/AsyncStateMachineAdaptor.h"
 #include "vestra/script_bridge/DomainBridge.h"
 #include "vestra/script_bridge/ScriptRoutines.h"
 
@@ -34,6 +35,13 @@ std::shared_ptr<RoutineAdapter::Adaptor> RoutineAdapter::Wrap(const std::shared_
     }
   }
   return std::make_shared<Adaptor>(domain, enumerator);
+}
+
+platform::engine::RoutineHandle RoutineAdapter::Start(platform::engine::Behaviour& behaviour, ScriptDomain& domain,
+                                                      MonoObject* enumerator) {
+  ::IAsyncStateMachineClassInheritanceAdaptor::EnsurePump(domain.Handle());
+  auto routine = Wrap(domain.shared_from_this(), enumerator);
+  return behaviour.StartRoutine(Run(std::move(routine)));
 }
 
 RoutineAdapter::Adaptor::Adaptor(std::shared_ptr<ScriptDomain> domain, MonoObject* object)

@@ -11,7 +11,7 @@
 // Run(adaptor) is the engine routine that steps it: advance, look at the current element, wait
 // as the managed API's yield instructions say (managed/Routines.cs), and so on until the advance
 // gives false; then it disposes the enumerator. Behaviour.StartRoutine in scripts starts it on the
-// behaviour's adaptor (ScriptBridgeCalls.cpp).
+// behaviour's adaptor (Start, bound in bindings/Routines.cpp).
 //
 //   auto routine = std::make_shared<RoutineAdapter::Adaptor>(domain, enumerator);
 //   adaptor->StartRoutine(RoutineAdapter::Run(routine));
@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "vestra/platform/engine/Component.h"
 #include "vestra/platform/engine/Routine.h"
 #include "vestra/platform/script/CrossBindingAdaptor.h"
 #include "vestra/platform/script/GcHandle.h"
@@ -79,6 +80,10 @@ class RoutineAdapter : public platform::script::CrossBindingAdaptor {
   // The adaptor for an enumerator of `domain`: through the domain's registered routine adaptor,
   // or directly when none is registered.
   static std::shared_ptr<Adaptor> Wrap(const std::shared_ptr<platform::script::ScriptDomain>& domain, MonoObject* enumerator);
+  // Behaviour.StartRoutine of a script: the enumerator, wrapped, run on `behaviour` (with the
+  // domain's pump of asynchronous state machines started first).
+  static platform::engine::RoutineHandle Start(platform::engine::Behaviour& behaviour, platform::script::ScriptDomain& domain,
+                                               MonoObject* enumerator);
 };
 
 namespace Vestra::Core {

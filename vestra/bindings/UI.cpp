@@ -1,18 +1,17 @@
-// Internal calls of the UI elements as scripts see them (Vestra.Engine.UI.Text, Button, Slider
-// and their EngineEvent), and the managed classes that stand for UI elements, assets and the
-// Socket.IO component when native objects are handed to scripts.
-#include "vestra/managed/InternalCalls.h"
-#include "vestra/net/SocketIOComponent.h"
-#include "vestra/platform/assets/AssetTypes.h"
+// The externs of managed/UI.cs: the UI elements as scripts see them (Vestra.Engine.UI.Text,
+// Button, Slider) and their EngineEvent; and the managed classes that stand for UI elements when
+// native ones are handed to scripts.
+#include "vestra/bindings/internal/Calls.h"
+#include "vestra/bindings/internal/Files.h"
 #include "vestra/platform/script/DelegateRegistry.h"
 #include "vestra/platform/ui/Elements.h"
-#include "vestra/script_bridge/Bindings.h"
 #include "vestra/script_bridge/NativeCallbacks.h"
 
-namespace Vestra::Helper {
+namespace Vestra::Bindings::internal {
 namespace {
 
-using namespace Core::internal_calls;
+using Helper::EventAction;
+using Helper::EventActionFloat;
 using platform::script::ConvertDelegate;
 using platform::script::ToUtf8;
 
@@ -68,25 +67,22 @@ const char* WrapperName(platform::engine::Object* native) {
   if (dynamic_cast<platform::ui::Text*>(native)) return "Vestra.Engine.UI.Text";
   if (dynamic_cast<platform::ui::Button*>(native)) return "Vestra.Engine.UI.Button";
   if (dynamic_cast<platform::ui::Slider*>(native)) return "Vestra.Engine.UI.Slider";
-  if (dynamic_cast<platform::assets::TextAsset*>(native)) return "Vestra.Engine.TextAsset";
-  if (dynamic_cast<platform::assets::AudioClip*>(native)) return "Vestra.Engine.AudioClip";
-  if (dynamic_cast<Net::SocketIOComponent*>(native)) return "Vestra.Net.SocketIOComponent";
   return nullptr;
 }
 
 }  // namespace
 
-void RegisterUiCalls() {
-  Core::ManagedApi::AddWrapperNamer(&WrapperName);
-  Bind("Vestra.Engine.UI.Text::GetText", &GetText);
-  Bind("Vestra.Engine.UI.Text::SetText", &SetText);
-  Bind("Vestra.Engine.UI.Button::GetInteractable", &GetInteractable);
-  Bind("Vestra.Engine.UI.Button::SetInteractable", &SetInteractable);
-  Bind("Vestra.Engine.UI.Button::ClickNative", &Click);
-  Bind("Vestra.Engine.UI.Slider::GetValue", &GetSliderValue);
-  Bind("Vestra.Engine.UI.Slider::SetValue", &SetSliderValue);
-  Bind("Vestra.Engine.EngineEvent::AddNative", &AddListener);
-  Bind("Vestra.Engine.EngineEvent::RemoveNative", &RemoveListener);
+void BindUI(Binder& bind) {
+  bind.AtStart([] { Core::ManagedApi::AddWrapperNamer(&WrapperName); });
+  bind("Vestra.Engine.UI.Text::GetText", &GetText);
+  bind("Vestra.Engine.UI.Text::SetText", &SetText);
+  bind("Vestra.Engine.UI.Button::GetInteractable", &GetInteractable);
+  bind("Vestra.Engine.UI.Button::SetInteractable", &SetInteractable);
+  bind("Vestra.Engine.UI.Button::ClickNative", &Click);
+  bind("Vestra.Engine.UI.Slider::GetValue", &GetSliderValue);
+  bind("Vestra.Engine.UI.Slider::SetValue", &SetSliderValue);
+  bind("Vestra.Engine.EngineEvent::AddNative", &AddListener);
+  bind("Vestra.Engine.EngineEvent::RemoveNative", &RemoveListener);
 }
 
-}  // namespace Vestra::Helper
+}  // namespace Vestra::Bindings::internal

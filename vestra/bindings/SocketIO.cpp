@@ -1,21 +1,22 @@
-// Internal calls of Vestra.Net.SocketIOComponent: the component, its handlers (a script
+// The externs of managed/SocketIO.cs: Vestra.Net.SocketIOComponent, its handlers (a script
 // handler becomes a native callback of the socket-event shape) and its acknowledgements (a
-// callable taking JSON data, through its conversion).
+// callable taking JSON data, through its conversion); and the managed class that stands for the
+// component when a native one is handed to scripts.
 #include <map>
 #include <mutex>
 
-#include "vestra/managed/InternalCalls.h"
+#include "vestra/bindings/internal/Calls.h"
+#include "vestra/bindings/internal/Files.h"
 #include "vestra/net/SocketIOComponent.h"
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/platform/script/DelegateRegistry.h"
-#include "vestra/script_bridge/Bindings.h"
 #include "vestra/script_bridge/NativeCallbacks.h"
 #include "vestra/script_bridge/ScriptValues.h"
 
-namespace Vestra::Helper {
+namespace Vestra::Bindings::internal {
 namespace {
 
-using namespace Core::internal_calls;
+using Helper::JsonDataAction;
 using Net::SocketIOComponent;
 using platform::script::ConvertDelegate;
 using platform::script::MakeCallable;
@@ -109,18 +110,23 @@ void Emit(std::int64_t id, MonoString* ev, MonoString* payload, MonoBoolean isJs
   });
 }
 
-}  // namespace
-
-void RegisterSocketIOCalls() {
-  Bind("Vestra.Net.SocketIOComponent::AddNative", &Add);
-  Bind("Vestra.Net.SocketIOComponent::InitNative", &Init);
-  Bind("Vestra.Net.SocketIOComponent::ConnectNative", &Connect);
-  Bind("Vestra.Net.SocketIOComponent::CloseNative", &Close);
-  Bind("Vestra.Net.SocketIOComponent::GetConnected", &Connected);
-  Bind("Vestra.Net.SocketIOComponent::GetSid", &Sid);
-  Bind("Vestra.Net.SocketIOComponent::OnNative", &On);
-  Bind("Vestra.Net.SocketIOComponent::OffNative", &Off);
-  Bind("Vestra.Net.SocketIOComponent::EmitNative", &Emit);
+const char* WrapperName(platform::engine::Object* native) {
+  return dynamic_cast<SocketIOComponent*>(native) ? "Vestra.Net.SocketIOComponent" : nullptr;
 }
 
-}  // namespace Vestra::Helper
+}  // namespace
+
+void BindSocketIO(Binder& bind) {
+  bind.AtStart([] { Core::ManagedApi::AddWrapperNamer(&WrapperName); });
+  bind("Vestra.Net.SocketIOComponent::AddNative", &Add);
+  bind("Vestra.Net.SocketIOComponent::InitNative", &Init);
+  bind("Vestra.Net.SocketIOComponent::ConnectNative", &Connect);
+  bind("Vestra.Net.SocketIOComponent::CloseNative", &Close);
+  bind("Vestra.Net.SocketIOComponent::GetConnected", &Connected);
+  bind("Vestra.Net.SocketIOComponent::GetSid", &Sid);
+  bind("Vestra.Net.SocketIOComponent::OnNative", &On);
+  bind("Vestra.Net.SocketIOComponent::OffNative", &Off);
+  bind("Vestra.Net.SocketIOComponent::EmitNative", &Emit);
+}
+
+}  // namespace Vestra::Bindings::internal

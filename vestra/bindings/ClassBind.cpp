@@ -1,25 +1,17 @@
-// Internal calls of the class binding's managed classes (managed/ClassBind.cs,
-// managed/ToolsTypes.cs): Vestra.Core.ClassBind's AddClass, Active and BindSelf, and
-// Tools.FindObjectsOfTypeAll. A script's ClassData is read into a native declaration for the
-// call and its run-time state written back after it.
-#include <mono/metadata/class.h>
-#include <mono/metadata/object.h>
-#include <mono/metadata/reflection.h>
-
-#include <exception>
-#include <memory>
-#include <optional>
-
+// The externs of managed/ClassBind.cs: Vestra.Core.ClassBind's AddClass, Active and BindSelf. A
+// script's ClassData is read into a native declaration for the call and its run-time state
+// written back after it (binding/ClassBind.h).
 #include "vestra/binding/ClassBind.h"
-#include "vestra/binding/ToolsTypes.h"
-#include "vestra/managed/InternalCalls.h"
-#include "vestra/platform/script/ScriptDomain.h"
-#include "vestra/platform/script/ScriptException.h"
+#include "vestra/bindings/internal/Calls.h"
+#include "vestra/bindings/internal/Files.h"
+#include "vestra/platform/script/ScriptType.h"
 
-namespace Vestra::Core {
+namespace Vestra::Bindings::internal {
 namespace {
 
-using namespace internal_calls;
+using Core::ClassBind;
+using Core::ClassData;
+using Core::ManagedApi;
 using platform::script::ScriptDomain;
 using platform::script::ScriptType;
 
@@ -45,9 +37,7 @@ class ManagedClassData {
     d.Activated = Flag("_activated");
     if (MonoObject* clr = Get("_clrInstance"))
       d.ClrInstance = dynamic_cast<platform::engine::Component*>(ManagedApi::CounterpartOf(domain_, clr));
-    if (MonoObject* type = Get("_classType"))
-      d.ClassType.emplace(mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type))),
-                          domain_.shared_from_this());
+    if (MonoObject* type = Get("_classType")) d.ClassType.emplace(ClassOf(type), domain_.shared_from_this());
     return d;
   }
 
@@ -78,7 +68,7 @@ MonoObject* WithDeclaration(std::int64_t id, MonoObject* classData, MonoString**
   std::string text;
   MonoObject* result = nullptr;
   try {
-    ScriptDomain* domain = ScriptDomain::Find(mono_domain_get());
+    ScriptDomain* domain = Calling();
     auto* cb = As<ClassBind>(id);
     if (domain == nullptr || cb == nullptr || classData == nullptr) return nullptr;
     ManagedClassData managed(*domain, classData);
@@ -113,38 +103,12 @@ void BindSelfNative(std::int64_t id, MonoString** failure) {
   }
 }
 
-MonoArray* FindObjectsOfTypeAllNative(MonoObject* type) {
-  return Guarded<MonoArray*>(nullptr, [&]() -> MonoArray* {
-    ScriptDomain* domain = ScriptDomain::Find(mono_domain_get());
-    if (domain == nullptr) return nullptr;
-    MonoClass* wanted =
-        type ? mono_class_from_mono_type(mono_reflection_type_get_type(reinterpret_cast<MonoReflectionType*>(type))) : nullptr;
-    // Matches are kept as handles while the array is made.
-    std::vector<platform::script::GcHandle> found;
-    if (wanted != nullptr) {
-      const bool script = domain->IsScriptClass(wanted);
-      const platform::engine::TypeInfo* native = script ? nullptr : Tools::NativeTypeOf(wanted);
-      for (platform::engine::Component* c : Tools::FindObjectsOfTypeAll<platform::engine::Component>()) {
-        if (script) {
-          if (MonoObject* s = Tools::CarriedAs(c, wanted, *domain)) found.push_back(domain->Hold(s));
-        } else if (const platform::engine::TypeInfo* t = native ? c->type() : nullptr; t && t->IsA(native->fullName)) {
-          found.push_back(domain->Hold(ManagedApi::Wrap(*domain, c)));
-        }
-      }
-    }
-    MonoArray* all = mono_array_new(domain->Handle(), mono_get_object_class(), found.size());
-    for (size_t i = 0; i < found.size(); ++i) mono_array_setref(all, i, found[i].Get());
-    return all;
-  });
-}
-
 }  // namespace
 
-void RegisterClassBindCalls() {
-  Bind("Vestra.Core.Tools::FindObjectsOfTypeAllNative", &FindObjectsOfTypeAllNative);
-  Bind("Vestra.Core.ClassBind::AddClassNative", &AddClassNative);
-  Bind("Vestra.Core.ClassBind::ActiveNative", &ActiveNative);
-  Bind("Vestra.Core.ClassBind::BindSelfNative", &BindSelfNative);
+void BindClassBind(Binder& bind) {
+  bind("Vestra.Core.ClassBind::AddClassNative", &AddClassNative);
+  bind("Vestra.Core.ClassBind::ActiveNative", &ActiveNative);
+  bind("Vestra.Core.ClassBind::BindSelfNative", &BindSelfNative);
 }
 
-}  // namespace Vestra::Core
+}  // namespace Vestra::Bindings::internal

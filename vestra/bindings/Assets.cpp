@@ -1,20 +1,21 @@
-// Internal calls of Vestra.Core.AssetMgr, Vestra.Engine.TextAsset, Tessel.AssetRequest and
-// Tessel.Assets: loads with their callbacks (the engine-object, float and bool shapes) and the
-// requests that scripts hold.
-#include "vestra/managed/InternalCalls.h"
+// The externs of managed/Assets.cs: Vestra.Core.AssetMgr, Vestra.Engine.TextAsset,
+// Tessel.AssetRequest and Tessel.Assets: loads with their callbacks (the engine-object, float and
+// bool shapes) and the requests that scripts hold; and the managed classes that stand for assets
+// when native ones are handed to scripts.
+#include "vestra/bindings/internal/Calls.h"
+#include "vestra/bindings/internal/Files.h"
 #include "vestra/platform/assets/AssetTypes.h"
+#include "vestra/platform/engine/TypeRegistry.h"
 #include "vestra/platform/script/DelegateRegistry.h"
 #include "vestra/resources/AssetMgr.h"
 #include "vestra/resources/Assets.h"
-#include "vestra/script_bridge/Bindings.h"
-#include "vestra/script_bridge/RegisterAndroidHelper.h"
 #include "vestra/script_bridge/ScriptValues.h"
 
-namespace Vestra::Helper {
+namespace Vestra::Bindings::internal {
 namespace {
 
-using namespace Core::internal_calls;
 using Core::AssetMgr;
+using Helper::HeldRequests;
 using platform::engine::Object;
 using platform::script::MakeCallable;
 using platform::script::ToUtf8;
@@ -81,41 +82,37 @@ MonoObject* LoadAssetAsync(MonoString* path, MonoString* type) {
   return Guarded([&]() -> MonoObject* {
     auto request = Tessel::Assets::LoadAssetAsync(ToUtf8(path), TypeOf(type));
     if (!request) return nullptr;
-    return detail::RequestToScript(CallerDomain(), *request);
+    return Helper::detail::RequestToScript(CallerDomain(), *request);
   });
+}
+
+const char* WrapperName(Object* native) {
+  if (dynamic_cast<platform::assets::TextAsset*>(native)) return "Vestra.Engine.TextAsset";
+  if (dynamic_cast<platform::assets::AudioClip*>(native)) return "Vestra.Engine.AudioClip";
+  return nullptr;
 }
 
 }  // namespace
 
-void RegisterAssetCalls() {
-  Bind("Vestra.Core.AssetMgr::LoadNative", &Load);
-  Bind("Vestra.Core.AssetMgr::LoadAsyncNative", &LoadAsync);
-  Bind("Vestra.Core.AssetMgr::UnloadNative", &Unload);
-  Bind("Vestra.Core.AssetMgr::LoadSceneNative", &LoadScene);
-  Bind("Vestra.Core.AssetMgr::ErrorNative", &Error);
-  Bind("Vestra.Core.AssetMgr::StateNative", &State);
-  Bind("Vestra.Core.AssetMgr::ProgressNative", &Progress);
-  Bind("Vestra.Engine.TextAsset::GetText", &TextOf);
-  Bind("Tessel.AssetRequest::GetUrl", &Url);
-  Bind("Tessel.AssetRequest::GetIsDone", &IsDone);
-  Bind("Tessel.AssetRequest::GetError", &RequestError);
-  Bind("Tessel.AssetRequest::GetProgress", &RequestProgress);
-  Bind("Tessel.AssetRequest::GetLoadState", &LoadStateOf);
-  Bind("Tessel.AssetRequest::GetAsset", &AssetOf);
-  Bind("Tessel.AssetRequest::AddCompleted", &AddCompleted);
-  Bind("Tessel.AssetRequest::Release", &ReleaseRequest);
-  Bind("Tessel.Assets::LoadAssetAsyncNative", &LoadAssetAsync);
+void BindAssets(Binder& bind) {
+  bind.AtStart([] { Core::ManagedApi::AddWrapperNamer(&WrapperName); });
+  bind("Vestra.Core.AssetMgr::LoadNative", &Load);
+  bind("Vestra.Core.AssetMgr::LoadAsyncNative", &LoadAsync);
+  bind("Vestra.Core.AssetMgr::UnloadNative", &Unload);
+  bind("Vestra.Core.AssetMgr::LoadSceneNative", &LoadScene);
+  bind("Vestra.Core.AssetMgr::ErrorNative", &Error);
+  bind("Vestra.Core.AssetMgr::StateNative", &State);
+  bind("Vestra.Core.AssetMgr::ProgressNative", &Progress);
+  bind("Vestra.Engine.TextAsset::GetText", &TextOf);
+  bind("Tessel.AssetRequest::GetUrl", &Url);
+  bind("Tessel.AssetRequest::GetIsDone", &IsDone);
+  bind("Tessel.AssetRequest::GetError", &RequestError);
+  bind("Tessel.AssetRequest::GetProgress", &RequestProgress);
+  bind("Tessel.AssetRequest::GetLoadState", &LoadStateOf);
+  bind("Tessel.AssetRequest::GetAsset", &AssetOf);
+  bind("Tessel.AssetRequest::AddCompleted", &AddCompleted);
+  bind("Tessel.AssetRequest::Release", &ReleaseRequest);
+  bind("Tessel.Assets::LoadAssetAsyncNative", &LoadAssetAsync);
 }
 
-void RegisterScriptBridgeCalls() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  RegisterServiceCalls();
-  RegisterUiCalls();
-  RegisterSocketIOCalls();
-  RegisterAssetCalls();
-  ::RegisterAndroidHelper::RegisterType();
-}
-
-}  // namespace Vestra::Helper
+}  // namespace Vestra::Bindings::internal
