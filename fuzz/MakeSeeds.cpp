@@ -105,11 +105,10 @@ void SignatureSeed(const fs::path& dir, const std::string& name, const std::vect
   Tessel::VersionSignature sig;
   vestra::fuzz::SignatureInput in;
   in.list = ReadBytes(dir / "ver");
-  std::string error;
-  auto read = Tessel::ReadVersionList(in.list, error);
-  if (!read) throw std::runtime_error(error);
+  auto read = Tessel::ReadVersionList(in.list);
+  if (!read.ok()) throw std::runtime_error(read.error());
   sig.keyId = Tessel::SigningPublicKey::FromRaw(vestra::fuzz::FuzzPublicKey()).Id();
-  sig.version = read->first;
+  sig.version = read.value().first;
   sig.listLength = int64_t(in.list.size());
   sig.listDigest = Tessel::Sha256::Of(in.list);
   for (const std::string& f : files) sig.files.push_back(Tessel::Sha256::Of(ReadBytes(dir / f)));
