@@ -15,14 +15,14 @@ namespace {
 // request reports as before.
 class ManifestAsset : public platform::assets::DataAsset {
  public:
-  bool FromJson(const nlohmann::json& record, std::string&) override {
+  platform::errors::Result<void> FromJson(const nlohmann::json& record) override {
     try {
       manifest = Manifest::FromJson(record);
       read = true;
     } catch (const std::exception& e) {
       reason = e.what();
     }
-    return true;
+    return {};
   }
   Manifest manifest;
   bool read = false;

@@ -47,19 +47,17 @@ const std::string& WebRequest::error() const {
 platform::engine::Object* WebRequest::texture() {
   if (_converted || !isDone() || !_body) return nullptr;
   _converted = true;
-  std::string error;
-  auto* texture = platform::assets::Texture2D::FromPng(std::string(FileNameOf(_request->url())), _body->bytes(), error);
-  if (!texture) _convertError = _request->url() + ": " + error;
-  return texture;
+  auto texture = platform::assets::Texture2D::FromPng(std::string(FileNameOf(_request->url())), _body->bytes());
+  if (!texture.ok()) _convertError = _request->url() + ": " + texture.error();
+  return texture.value_or(nullptr);
 }
 
 platform::engine::Object* WebRequest::audioClip() {
   if (_converted || !isDone() || !_body) return nullptr;
   _converted = true;
-  std::string error;
-  auto* clip = platform::assets::AudioClip::FromWav(std::string(FileNameOf(_request->url())), _body->bytes(), error);
-  if (!clip) _convertError = _request->url() + ": " + error;
-  return clip;
+  auto clip = platform::assets::AudioClip::FromWav(std::string(FileNameOf(_request->url())), _body->bytes());
+  if (!clip.ok()) _convertError = _request->url() + ": " + clip.error();
+  return clip.value_or(nullptr);
 }
 
 Bundle* WebRequest::bundle() {

@@ -30,11 +30,11 @@ class Settings : public DataAsset {
  public:
   int volume = 0;
   std::string language;
-  bool FromJson(const nlohmann::json& j, std::string& error) override {
-    if (!j.is_object() || !j.contains("volume")) return error = "no volume", false;
+  platform::errors::Result<void> FromJson(const nlohmann::json& j) override {
+    if (!j.is_object() || !j.contains("volume")) return platform::errors::Failure{"no volume"};
     volume = j["volume"].get<int>();
     language = j.value("language", "");
-    return true;
+    return {};
   }
 };
 
@@ -166,9 +166,9 @@ TEST_F(BundleTest, JsonWithTextAfterANulByteIsRefused) {
   EXPECT_THROW(w.AddData("Assets/x.asset", "Game.Settings", data), BundleError);
   EXPECT_THROW(w.AddPrefab("Assets/x.prefab", prefab), BundleError);
   EXPECT_THROW(w.AddScene("Assets/x.scene", std::string(R"({"objects": []})") + '\0'), BundleError);
-  std::string error;
-  EXPECT_EQ(DataAsset::Create("x", "Game.Settings", data, error), nullptr);
-  EXPECT_EQ(error, "data asset 'x' is not a JSON document");
+  auto made = DataAsset::Create("x", "Game.Settings", data);
+  EXPECT_FALSE(made.ok());
+  EXPECT_EQ(made.error(), "data asset 'x' is not a JSON document");
 }
 
 TEST_F(BundleTest, LoadingTwiceGivesTheSameLiveObject) {

@@ -101,14 +101,14 @@ Object* Make(AssetKind kind, std::string name, std::vector<uint8_t> bytes, const
     case AssetKind::Text:
     case AssetKind::Bytes: return engine::NewObject<TextAsset>(std::move(name), std::move(bytes));
     case AssetKind::Texture: {
-      Object* o = Texture2D::FromPng(std::move(name), std::move(bytes), error);
-      if (!o) error = where + ": " + error;
-      return o;
+      auto texture = Texture2D::FromPng(std::move(name), std::move(bytes));
+      if (!texture.ok()) error = where + ": " + texture.error();
+      return texture.value_or(nullptr);
     }
     case AssetKind::Audio: {
-      Object* o = AudioClip::FromWav(std::move(name), std::move(bytes), error);
-      if (!o) error = where + ": " + error;
-      return o;
+      auto clip = AudioClip::FromWav(std::move(name), std::move(bytes));
+      if (!clip.ok()) error = where + ": " + clip.error();
+      return clip.value_or(nullptr);
     }
     case AssetKind::Prefab: {
       std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -187,10 +187,12 @@ Object* Bundle::Materialize(const AssetEntry& e, std::vector<uint8_t> bytes, con
     case AssetKind::Audio:
       made = engine::NewObject<AudioClip>(name, e.channels, e.frequency, e.bitsPerSample, e.samples, std::move(bytes));
       break;
-    case AssetKind::Data:
-      made = DataAsset::Create(name, e.typeName, std::string(bytes.begin(), bytes.end()), why);
-      if (!made) why = file_->where() + ": " + why;
+    case AssetKind::Data: {
+      auto data = DataAsset::Create(name, e.typeName, std::string(bytes.begin(), bytes.end()));
+      if (data.ok()) made = data.value();
+      else why = file_->where() + ": " + data.error();
       break;
+    }
     case AssetKind::Prefab: {
       std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Prefab, file_->where() + ": " + e.name, why);

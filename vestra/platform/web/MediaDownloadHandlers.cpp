@@ -26,9 +26,10 @@ assets::Bundle* BundleDownloadHandler::bundle() {
 
 void TextureDownloadHandler::CompleteContent() {
   if (!requestError().empty()) return;
-  std::string error;
-  valid_ = assets::ReadPngInfo(data(), info_, error);
-  if (!valid_) Fail("Texture download: " + error);
+  auto png = assets::ReadPngInfo(data());
+  valid_ = png.ok();
+  if (valid_) info_ = png.value();
+  else Fail("Texture download: " + png.error());
 }
 
 assets::Texture2D* TextureDownloadHandler::texture() {
@@ -42,9 +43,10 @@ assets::Texture2D* TextureDownloadHandler::texture() {
 
 void AudioDownloadHandler::CompleteContent() {
   if (!requestError().empty()) return;
-  std::string error;
-  valid_ = assets::ReadWavInfo(data(), info_, error);
-  if (!valid_) Fail("Audio download: " + error);
+  auto wav = assets::ReadWavInfo(data());
+  valid_ = wav.ok();
+  if (valid_) info_ = wav.value();
+  else Fail("Audio download: " + wav.error());
 }
 
 assets::AudioClip* AudioDownloadHandler::audioClip() {
