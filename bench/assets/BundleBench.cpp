@@ -71,8 +71,7 @@ struct Fixture {
       w.WriteTo(small.back());
       big.WriteTo(large.back());
       bigRaw.WriteTo(raw.back());
-      std::string error;
-      auto file = BundleFile::Open(small.back(), 0, error);
+      auto file = BundleFile::Open(small.back(), 0).value();
       std::vector<std::pair<uint64_t, uint64_t>> r;
       uint64_t content = file->length();
       for (const AssetEntry& e : file->entries()) content -= e.storedSize;

@@ -183,12 +183,11 @@ TEST(DeclarationsPacked, PackTakesScenesWithDeclarationsAndRefusesCorruptOnes) {
       {"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [null]}}]}})");
   auto result = Tessel::Pack((dir / "game").string(), (dir / "out").string());
   EXPECT_EQ(result.manifest.assets.size(), 2u);
-  std::string error;
-  auto bundle = platform::assets::BundleFile::Open((dir / "out/assets_scenes.oriel3d").string(), 0, error);
-  ASSERT_TRUE(bundle) << error;
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(bundle->Read(*bundle->Find("Good.scene"), bytes, error)) << error;
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), good);
+  auto bundle = platform::assets::BundleFile::Open((dir / "out/assets_scenes.oriel3d").string(), 0);
+  ASSERT_TRUE(bundle.ok()) << bundle.error();
+  auto bytes = bundle.value()->Read(*bundle.value()->Find("Good.scene"));
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(std::string(bytes.value().begin(), bytes.value().end()), good);
 
   dir.Write("game/Assets/Scenes/Bad.scene", R"({"objects": [{"name": "Hall", "children": [{"name": "Door", "components": [
       {"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [{"fields": [{"fieldType": 12}]}]}}]}]}]})");

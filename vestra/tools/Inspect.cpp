@@ -142,9 +142,9 @@ int InspectRes(const InspectCommand& command) {
 }
 
 int InspectBundle(const InspectCommand& command) {
-  std::string error;
-  auto file = platform::assets::BundleFile::Open(command.file, 0, error);
-  if (!file) throw std::runtime_error(error);
+  auto opened = platform::assets::BundleFile::Open(command.file, 0);
+  if (!opened.ok()) throw std::runtime_error(opened.error());
+  const std::shared_ptr<platform::assets::BundleFile> file = std::move(opened).value();
   auto compression = [](platform::assets::Compression c) {
     return c == platform::assets::Compression::Zstd ? "zstd" : "none";
   };

@@ -72,20 +72,14 @@ bool SafeName(std::string_view name) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+errors::Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    error = path + ": cannot open";
-    return false;
-  }
+  if (!in) return errors::Failure{path + ": cannot open"};
   std::streamoff size = in.tellg();
   in.seekg(0);
-  out.resize(size_t(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
-    error = path + ": read failed";
-    return false;
-  }
-  return true;
+  std::vector<uint8_t> out(static_cast<size_t>(size));
+  if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) return errors::Failure{path + ": read failed"};
+  return out;
 }
 
 using platform::io::IsFile;
@@ -125,16 +119,15 @@ class BuiltinSceneSource : public DocumentSceneSource {
     for (const auto& [stored, added] : state().added) {
       if (added.kind != AssetKind::Scene || !SceneNameMatches(stored, name)) continue;
       std::string content = added.content;
-      return Located{"built-in scene '" + stored + "'", [content](std::vector<uint8_t>& out, std::string&) {
-                       out.assign(content.begin(), content.end());
-                       return true;
+      return Located{"built-in scene '" + stored + "'", [content]() -> errors::Result<std::vector<uint8_t>> {
+                       return std::vector<uint8_t>(content.begin(), content.end());
                      }};
     }
     if (!SafeName(name)) return std::nullopt;
     std::string path = Places::builtinResourcesPath() + "/" + std::string(name);
     if (KindOfExtension(name) != AssetKind::Scene) path += ".scene";
     if (!IsFile(path)) return std::nullopt;
-    return Located{path, [path](std::vector<uint8_t>& out, std::string& error) { return ReadWholeFile(path, out, error); }};
+    return Located{path, [path] { return ReadWholeFile(path); }};
   }
 };
 
@@ -210,14 +203,13 @@ Object* BuiltinResources::Load(std::string_view name, const TypeInfo* type, std:
     if (!fits(kind) || !IsFile(path)) continue;
     std::string key = "file:" + path;
     if (auto c = state().cache.find(key); c != state().cache.end() && c->second) return c->second.Get();
-    std::vector<uint8_t> bytes;
-    std::string why;
-    if (!ReadWholeFile(path, bytes, why)) {
-      Console::LogError(why);
-      if (error) *error = why;
+    auto bytes = ReadWholeFile(path);
+    if (!bytes.ok()) {
+      Console::LogError(bytes.error());
+      if (error) *error = bytes.error();
       return nullptr;
     }
-    return finish(key, kind, std::string(StemOf(name)), std::move(bytes), path);
+    return finish(key, kind, std::string(StemOf(name)), std::move(bytes).value(), path);
   }
   if (error) *error = "no built-in resource '" + std::string(name) + "'";
   return nullptr;

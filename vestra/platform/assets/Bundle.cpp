@@ -29,10 +29,10 @@ void Report(const std::string& what, std::string* error) {
   if (error) *error = what;
 }
 
-std::shared_ptr<BundleFile> OpenChecked(const std::string& path, uint32_t crc, uint64_t offset,
-                                        std::string& error) {
-  auto file = BundleFile::Open(path, offset, error);
-  if (file && crc != 0 && !file->VerifyCrc(crc, error)) return nullptr;
+errors::Result<std::shared_ptr<BundleFile>> OpenChecked(const std::string& path, uint32_t crc, uint64_t offset) {
+  auto file = BundleFile::Open(path, offset);
+  if (file.ok() && crc != 0)
+    if (auto checked = file.value()->VerifyCrc(crc); !checked.ok()) return errors::Failure{checked.error()};
   return file;
 }
 
@@ -54,24 +54,22 @@ struct AssetLoadOperation::Shared {
 
 Bundle* Bundle::LoadFromFile(const std::string& path, uint32_t crc, uint64_t offset, std::string* error) {
   RegisterAssetTypes();
-  std::string why;
-  auto file = OpenChecked(path, crc, offset, why);
-  if (!file) {
-    Report(why, error);
+  auto file = OpenChecked(path, crc, offset);
+  if (!file.ok()) {
+    Report(file.error(), error);
     return nullptr;
   }
-  return FromFile(std::move(file));
+  return FromFile(std::move(file).value());
 }
 
 Bundle* Bundle::LoadFromMemory(std::vector<uint8_t> bytes, std::string label, std::string* error) {
   RegisterAssetTypes();
-  std::string why;
-  auto file = BundleFile::FromMemory(std::move(bytes), std::move(label), why);
-  if (!file) {
-    Report(why, error);
+  auto file = BundleFile::FromMemory(std::move(bytes), std::move(label));
+  if (!file.ok()) {
+    Report(file.error(), error);
     return nullptr;
   }
-  return FromFile(std::move(file));
+  return FromFile(std::move(file).value());
 }
 
 std::shared_ptr<BundleLoadOperation> Bundle::LoadFromFileAsync(const std::string& path, uint32_t crc,
@@ -81,9 +79,9 @@ std::shared_ptr<BundleLoadOperation> Bundle::LoadFromFileAsync(const std::string
   op->path_ = path;
   op->shared_ = std::make_shared<BundleLoadOperation::Shared>();
   Workers().Post([shared = op->shared_, path, crc, offset] {
-    std::string error;
-    shared->file = OpenChecked(path, crc, offset, error);
-    if (!shared->file) shared->error = error;
+    auto file = OpenChecked(path, crc, offset);
+    if (file.ok()) shared->file = std::move(file).value();
+    else shared->error = file.error();
     shared->done.store(true, std::memory_order_release);
   });
   return op;
@@ -153,13 +151,12 @@ Object* Bundle::LoadAsset(std::string_view name, const TypeInfo* type, std::stri
   const AssetEntry* e = Check(name, type, error);
   if (!e) return nullptr;
   if (Object* cached = Slot(*e).Get()) return cached;
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!file_->Read(*e, bytes, why)) {
-    Report(why, error);
+  auto bytes = file_->Read(*e);
+  if (!bytes.ok()) {
+    Report(bytes.error(), error);
     return nullptr;
   }
-  return Materialize(*e, std::move(bytes), type, error);
+  return Materialize(*e, std::move(bytes).value(), type, error);
 }
 
 std::vector<Object*> Bundle::LoadAllAssets(const TypeInfo* type) {
@@ -232,8 +229,9 @@ std::shared_ptr<AssetLoadOperation> Bundle::LoadAssetAsync(std::string_view name
     return op;
   }
   Workers().Post([shared = op->shared_, file = file_, entry = op->entry_] {
-    std::string error;
-    if (!file->Read(*entry, shared->bytes, error)) shared->error = error;
+    auto bytes = file->Read(*entry);
+    if (bytes.ok()) shared->bytes = std::move(bytes).value();
+    else shared->error = bytes.error();
     shared->done.store(true, std::memory_order_release);
   });
   return op;

@@ -10,9 +10,9 @@ std::vector<uint8_t> Copy(std::span<const uint8_t> bytes) { return {bytes.begin(
 
 void BundleDownloadHandler::CompleteContent() {
   if (!requestError().empty()) return;
-  std::string error;
-  file_ = assets::BundleFile::FromMemory(Copy(data()), label_, error);
-  if (!file_) Fail("Bundle download: " + error);
+  auto file = assets::BundleFile::FromMemory(Copy(data()), label_);
+  if (file.ok()) file_ = std::move(file).value();
+  else Fail("Bundle download: " + file.error());
 }
 
 assets::Bundle* BundleDownloadHandler::bundle() {
