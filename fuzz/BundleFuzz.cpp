@@ -104,11 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       VESTRA_FUZZ_CHECK(!read.error().empty(), "a failed read has no error");
     }
     if (entry.kind == AssetKind::Scene && read.ok()) {
-      std::string why;
       const std::vector<uint8_t>& out = read.value();
       std::string_view text(reinterpret_cast<const char*>(out.data()), out.size());
-      auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Scene, entry.name, why);
-      VESTRA_FUZZ_CHECK(doc || !why.empty(), "a refused scene has no error");
+      auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Scene, entry.name);
+      VESTRA_FUZZ_CHECK(doc.ok() || !doc.error().empty(), "a refused scene has no error");
     }
   }
 

@@ -106,8 +106,12 @@ Object* Make(AssetKind kind, std::string name, std::vector<uint8_t> bytes, const
     }
     case AssetKind::Prefab: {
       std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Prefab, where, error);
-      return doc ? engine::NewObject<Prefab>(std::move(name), std::move(doc)) : nullptr;
+      auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Prefab, where);
+      if (!doc.ok()) {
+        error = doc.error();
+        return nullptr;
+      }
+      return engine::NewObject<Prefab>(std::move(name), std::move(doc).value());
     }
     default: error = where + ": cannot be loaded as an object"; return nullptr;
   }

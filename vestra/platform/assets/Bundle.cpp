@@ -192,8 +192,9 @@ Object* Bundle::Materialize(const AssetEntry& e, std::vector<uint8_t> bytes, con
     }
     case AssetKind::Prefab: {
       std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Prefab, file_->where() + ": " + e.name, why);
-      if (doc) made = engine::NewObject<Prefab>(name, std::move(doc));
+      auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Prefab, file_->where() + ": " + e.name);
+      if (doc.ok()) made = engine::NewObject<Prefab>(name, std::move(doc).value());
+      else why = doc.error();
       break;
     }
     case AssetKind::Scene: why = "'" + e.name + "' is a scene"; break;

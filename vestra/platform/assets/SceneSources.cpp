@@ -67,7 +67,6 @@ void DocumentSceneSource::Build(std::string_view name, engine::Scene& scene, eng
   auto located = Locate(name);
   if (!located) throw std::runtime_error("scene '" + std::string(name) + "' is no longer available");
   std::vector<uint8_t> bytes;
-  std::string error;
   if (auto* reading = dynamic_cast<Reading*>(prepared); reading && reading->IsDone()) {
     if (!reading->shared_->error.empty()) throw std::runtime_error(reading->shared_->error);
     bytes = std::move(reading->shared_->bytes);
@@ -77,10 +76,10 @@ void DocumentSceneSource::Build(std::string_view name, engine::Scene& scene, eng
     bytes = std::move(read).value();
   }
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Scene, located->where, error);
-  if (!doc) throw std::runtime_error(error);
-  doc->Instantiate(nullptr, error);
-  if (!error.empty()) throw std::runtime_error(error);
+  // The scene manager's interface reports a failed build as an exception, with the text as is.
+  auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Scene, located->where);
+  if (!doc.ok()) throw std::runtime_error(doc.error());
+  if (auto built = doc.value()->Instantiate(nullptr); !built.ok()) throw std::runtime_error(built.error());
 }
 
 BundleSceneSource::BundleSceneSource(std::shared_ptr<const BundleFile> file) : file_(std::move(file)) {
