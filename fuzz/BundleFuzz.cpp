@@ -111,12 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  std::string error;
-  Bundle* bundle = Bundle::LoadFromMemory(std::move(bytes), "fuzz.bundle", &error);
-  VESTRA_FUZZ_CHECK(bundle != nullptr, "a bundle that opened once did not open again");
+  auto loaded = Bundle::LoadFromMemory(std::move(bytes), "fuzz.bundle");
+  VESTRA_FUZZ_CHECK(loaded.ok(), "a bundle that opened once did not open again");
+  Bundle* bundle = loaded.value();
   for (const AssetEntry& entry : bundle->file().entries()) {
-    std::string why;
-    if (entry.kind != AssetKind::Scene) (void)bundle->LoadAsset(entry.name, nullptr, &why);
+    if (entry.kind != AssetKind::Scene) (void)bundle->LoadAsset(entry.name, nullptr);
   }
   bundle->Unload(true);
   platform::engine::Engine::Frame();  // destroyed objects' memory goes at the end of a frame

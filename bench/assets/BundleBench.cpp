@@ -124,8 +124,8 @@ void LoadAll(benchmark::State& state, const std::vector<std::string>& bundles) {
   for (auto _ : state) {
     size_t total = 0;
     for (const std::string& path : bundles) {
-      Bundle* bundle = Bundle::LoadFromFile(path);
-      for (const std::string& name : f.names) total += bundle->LoadAsset<TextAsset>(name)->text().size();
+      Bundle* bundle = Bundle::LoadFromFile(path).value();
+      for (const std::string& name : f.names) total += bundle->LoadAsset<TextAsset>(name).value()->text().size();
       loaded.push_back(bundle);
     }
     benchmark::DoNotOptimize(total);

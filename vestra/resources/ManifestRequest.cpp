@@ -78,7 +78,9 @@ void ManifestRequest::Request_completed(AssetRequest&) {
     bool read = false;
     if (bundle->Contains(_assetName)) {
       RegisterManifestAsset();
-      auto* data = dynamic_cast<platform::assets::DataAsset*>(bundle->LoadAsset(_assetName, DataAssetType(), &reason));
+      auto loaded = bundle->LoadAsset(_assetName, DataAssetType());
+      if (!loaded.ok()) reason = loaded.error();
+      auto* data = dynamic_cast<platform::assets::DataAsset*>(loaded.value_or(nullptr));
       if (auto* asset = dynamic_cast<ManifestAsset*>(data)) {
         manifest = std::move(asset->manifest);
         read = asset->read;

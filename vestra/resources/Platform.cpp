@@ -63,10 +63,9 @@ platform::engine::Object* WebRequest::audioClip() {
 Bundle* WebRequest::bundle() {
   if (_converted || !isDone() || !_body) return nullptr;
   _converted = true;
-  std::string error;
-  Bundle* bundle = Bundle::LoadFromMemory(_body->bytes(), _request->url(), &error);
-  if (!bundle) _convertError = error;
-  return bundle;
+  auto bundle = Bundle::LoadFromMemory(_body->bytes(), _request->url());
+  if (!bundle.ok()) _convertError = bundle.error();
+  return bundle.value_or(nullptr);
 }
 
 std::string WebRequest::text() const { return _body ? _body->text() : std::string(); }

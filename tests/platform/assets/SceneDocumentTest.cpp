@@ -59,7 +59,7 @@ class SceneDocumentTest : public ::testing::Test {
     w.AddScene("Assets/Scenes/Extra.scene", R"({"objects": [{"name": "ExtraRoot"}]})");
     w.AddScene("Assets/Scenes/Broken.scene", R"({"objects": [{"name": "X", "components": [{"type": "Game.Nope"}]}]})");
     w.WriteTo(dir_ / file);
-    return Bundle::LoadFromFile(dir_ / file);
+    return Bundle::LoadFromFile(dir_ / file).value_or(nullptr);
   }
 
   static void CheckMainScene(Scene* scene) {
@@ -298,9 +298,9 @@ TEST_F(SceneDocumentTest, PrefabsFromBundlesAndBuiltInResources) {
     std::ofstream(dir_ / "builtin/UI/Note.txt") << "note";
   }
   SceneObject* canvas = SceneObject::Create("Canvas");
-  auto* prefab = BuiltinResources::Load<Prefab>("MessageBox");
+  auto* prefab = BuiltinResources::Load<Prefab>("MessageBox").value_or(nullptr);
   ASSERT_TRUE(prefab);
-  EXPECT_EQ(BuiltinResources::Load<Prefab>("MessageBox"), prefab);
+  EXPECT_EQ(BuiltinResources::Load<Prefab>("MessageBox").value_or(nullptr), prefab);
   SceneObject* first = Instantiate(prefab, canvas);
   SceneObject* second = Instantiate(prefab, canvas);
   ASSERT_TRUE(first && second);
@@ -312,28 +312,28 @@ TEST_F(SceneDocumentTest, PrefabsFromBundlesAndBuiltInResources) {
   EXPECT_FALSE(first->Find("Buttons")->activeSelf());
   EXPECT_TRUE(first->Find("Buttons/Ok"));
 
-  EXPECT_EQ(BuiltinResources::Load<TextAsset>("UI/Note")->text(), "note");
-  EXPECT_EQ(BuiltinResources::Load<TextAsset>("UI/Note.txt")->text(), "note");
-  EXPECT_EQ(BuiltinResources::Load<Prefab>("UI/Note"), nullptr);  // a text is no prefab
-  EXPECT_EQ(BuiltinResources::Load("Nothing"), nullptr);
+  EXPECT_EQ(BuiltinResources::Load<TextAsset>("UI/Note").value()->text(), "note");
+  EXPECT_EQ(BuiltinResources::Load<TextAsset>("UI/Note.txt").value()->text(), "note");
+  EXPECT_FALSE(BuiltinResources::Load<Prefab>("UI/Note").ok());  // a text is no prefab
+  EXPECT_FALSE(BuiltinResources::Load("Nothing").ok());
 
   ConsoleCapture console;
-  EXPECT_EQ(BuiltinResources::Load("../secret"), nullptr);
+  EXPECT_FALSE(BuiltinResources::Load("../secret").ok());
   EXPECT_EQ(console.Lines(LogLevel::Error),
             std::vector<std::string>{"built-in resource name '../secret' must stay inside the built-in directory"});
 
   // Resources added in code come first.
   BuiltinResources::AddPrefab("MessageBox", R"({"root": {"name": "CodeBox"}})");
-  EXPECT_EQ(Instantiate(BuiltinResources::Load<Prefab>("MessageBox"))->name(), "CodeBox (Clone)");
+  EXPECT_EQ(Instantiate(BuiltinResources::Load<Prefab>("MessageBox").value_or(nullptr))->name(), "CodeBox (Clone)");
   BuiltinResources::Remove("MessageBox");
-  EXPECT_EQ(BuiltinResources::Load<Prefab>("MessageBox"), prefab);
+  EXPECT_EQ(BuiltinResources::Load<Prefab>("MessageBox").value_or(nullptr), prefab);
 
   // From a bundle.
   BundleWriter w;
   w.AddPrefab("Assets/UI/MessageBox.prefab", box);
   w.WriteTo(dir_ / "ui.bundle");
-  Bundle* ui = Bundle::LoadFromFile(dir_ / "ui.bundle");
-  SceneObject* third = Instantiate(ui->LoadAsset<Prefab>("MessageBox.prefab"));
+  Bundle* ui = Bundle::LoadFromFile(dir_ / "ui.bundle").value_or(nullptr);
+  SceneObject* third = Instantiate(ui->LoadAsset<Prefab>("MessageBox.prefab").value_or(nullptr));
   ASSERT_TRUE(third);
   EXPECT_EQ(third->parent(), nullptr);
   EXPECT_EQ(third->scene(), SceneManager::ActiveScene());
@@ -359,7 +359,7 @@ TEST_F(SceneDocumentTest, BuiltInScenesLoadByName) {
   BundleWriter w;
   w.AddScene("Assets/Scenes/Launch.scene", R"({"objects": [{"name": "FromBundle"}]})");
   w.WriteTo(dir_ / "l.bundle");
-  ASSERT_TRUE(Bundle::LoadFromFile(dir_ / "l.bundle"));
+  ASSERT_TRUE(Bundle::LoadFromFile(dir_ / "l.bundle").ok());
   EXPECT_EQ(SceneManager::LoadScene("Launch")->rootObjects()[0]->name(), "FromBundle");
 }
 
