@@ -110,7 +110,7 @@ TEST_F(BundleTest, LoadsEveryKindAsItsEngineType) {
   EXPECT_EQ(b->LoadAllAssets(TypeRegistry::Of<TextAsset>()).size(), 2u);
 }
 
-TEST_F(BundleTest, MissesGiveNullptrWithTheReason) {
+TEST_F(BundleTest, MissesFailWithTheReason) {
   Bundle* b = Bundle::LoadFromFile(path_).value_or(nullptr);
   ASSERT_TRUE(b);
   ConsoleCapture console;

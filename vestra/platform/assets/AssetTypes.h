@@ -32,8 +32,8 @@
 
 #include "vestra/platform/assets/BundleFormat.h"
 #include "vestra/platform/engine/Object.h"
-#include "vestra/platform/errors/Result.h"
 #include "vestra/platform/engine/TypeRegistry.h"
+#include "vestra/platform/errors/Result.h"
 
 namespace platform::assets {
 
