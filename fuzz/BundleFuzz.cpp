@@ -86,36 +86,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FixChecksums(bytes);
 #endif
 
-  std::string error;
-  auto file = BundleFile::FromMemory(bytes, "fuzz.bundle", error);
-  if (!file) {
-    VESTRA_FUZZ_CHECK(!error.empty(), "a refused bundle has no error");
+  auto opened = BundleFile::FromMemory(bytes, "fuzz.bundle");
+  if (!opened.ok()) {
+    VESTRA_FUZZ_CHECK(!opened.error().empty(), "a refused bundle has no error");
     return 0;
   }
+  const std::shared_ptr<BundleFile> file = std::move(opened).value();
   VESTRA_FUZZ_CHECK(file->length() <= bytes.size(), "the bundle claims more bytes than it has");
   for (const AssetEntry& entry : file->entries()) {
     const AssetEntry* found = file->Find(entry.name);
     VESTRA_FUZZ_CHECK(found != nullptr, "an asset of the table is not found by its name");
     VESTRA_FUZZ_CHECK(Lower(found->name) == Lower(entry.name), "a name found an asset of another name");
-    std::vector<uint8_t> out;
-    std::string why;
-    if (file->Read(entry, out, why)) {
-      VESTRA_FUZZ_CHECK(out.size() == entry.size, "an asset read gave other than its size");
+    auto read = file->Read(entry);
+    if (read.ok()) {
+      VESTRA_FUZZ_CHECK(read.value().size() == entry.size, "an asset read gave other than its size");
     } else {
-      VESTRA_FUZZ_CHECK(!why.empty(), "a failed read has no error");
+      VESTRA_FUZZ_CHECK(!read.error().empty(), "a failed read has no error");
     }
-    if (entry.kind == AssetKind::Scene && why.empty()) {
+    if (entry.kind == AssetKind::Scene && read.ok()) {
+      const std::vector<uint8_t>& out = read.value();
       std::string_view text(reinterpret_cast<const char*>(out.data()), out.size());
-      auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Scene, entry.name, why);
-      VESTRA_FUZZ_CHECK(doc || !why.empty(), "a refused scene has no error");
+      auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Scene, entry.name);
+      VESTRA_FUZZ_CHECK(doc.ok() || !doc.error().empty(), "a refused scene has no error");
     }
   }
 
-  Bundle* bundle = Bundle::LoadFromMemory(std::move(bytes), "fuzz.bundle", &error);
-  VESTRA_FUZZ_CHECK(bundle != nullptr, "a bundle that opened once did not open again");
+  auto loaded = Bundle::LoadFromMemory(std::move(bytes), "fuzz.bundle");
+  VESTRA_FUZZ_CHECK(loaded.ok(), "a bundle that opened once did not open again");
+  Bundle* bundle = loaded.value();
   for (const AssetEntry& entry : bundle->file().entries()) {
-    std::string why;
-    if (entry.kind != AssetKind::Scene) (void)bundle->LoadAsset(entry.name, nullptr, &why);
+    if (entry.kind != AssetKind::Scene) (void)bundle->LoadAsset(entry.name, nullptr);
   }
   bundle->Unload(true);
   platform::engine::Engine::Frame();  // destroyed objects' memory goes at the end of a frame

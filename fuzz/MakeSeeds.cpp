@@ -105,11 +105,10 @@ void SignatureSeed(const fs::path& dir, const std::string& name, const std::vect
   Tessel::VersionSignature sig;
   vestra::fuzz::SignatureInput in;
   in.list = ReadBytes(dir / "ver");
-  std::string error;
-  auto read = Tessel::ReadVersionList(in.list, error);
-  if (!read) throw std::runtime_error(error);
+  auto read = Tessel::ReadVersionList(in.list);
+  if (!read.ok()) throw std::runtime_error(read.error());
   sig.keyId = Tessel::SigningPublicKey::FromRaw(vestra::fuzz::FuzzPublicKey()).Id();
-  sig.version = read->first;
+  sig.version = read.value().first;
   sig.listLength = int64_t(in.list.size());
   sig.listDigest = Tessel::Sha256::Of(in.list);
   for (const std::string& f : files) sig.files.push_back(Tessel::Sha256::Of(ReadBytes(dir / f)));
@@ -153,10 +152,9 @@ void DocumentSeeds(const fs::path& source) {
     const std::string text = ReadText(source / d.file);
     std::string name = fs::path(d.file).filename().string();
     Seed("scene", name, text);
-    std::string error;
-    auto doc = SceneDocument::Parse(text, d.kind, name, error);
-    if (!doc) throw std::runtime_error("the built-in " + name + " does not parse: " + error);
-    Seed("scene", name + ".written", SceneDocument::ToJson(doc->roots(), d.kind).dump());
+    auto doc = SceneDocument::Parse(text, d.kind, name);
+    if (!doc.ok()) throw std::runtime_error("the built-in " + name + " does not parse: " + doc.error());
+    Seed("scene", name + ".written", SceneDocument::ToJson(doc.value()->roots(), d.kind).dump());
   }
   Seed("scene", "small.scene",
        R"({"version": 1, "objects": [{"id": 1, "name": "A", "position": [0, 1, 0], "rotation": [0, 0, 0, 1],)"

@@ -33,23 +33,23 @@ bool FinitePlacement(const std::vector<SceneDocument::Node>& nodes) {
 }
 
 void Exercise(std::string_view text, SceneDocument::Kind kind) {
-  std::string error;
-  auto doc = SceneDocument::Parse(text, kind, "fuzz", error);
-  if (!doc) {
-    VESTRA_FUZZ_CHECK(!error.empty(), "a refused document has no error");
+  auto parsed = SceneDocument::Parse(text, kind, "fuzz");
+  if (!parsed.ok()) {
+    VESTRA_FUZZ_CHECK(!parsed.error().empty(), "a refused document has no error");
     return;
   }
+  const auto& doc = parsed.value();
   if (FinitePlacement(doc->roots())) {
     const std::string written = SceneDocument::ToJson(doc->roots(), kind).dump();
-    auto again = SceneDocument::Parse(written, kind, "fuzz (written back)", error);
-    VESTRA_FUZZ_CHECK(again != nullptr, "a document written back by ToJson does not parse");
-    VESTRA_FUZZ_CHECK(SceneDocument::ToJson(again->roots(), kind).dump() == written,
+    auto again = SceneDocument::Parse(written, kind, "fuzz (written back)");
+    VESTRA_FUZZ_CHECK(again.ok(), "a document written back by ToJson does not parse");
+    VESTRA_FUZZ_CHECK(SceneDocument::ToJson(again.value()->roots(), kind).dump() == written,
                       "a document written back by ToJson reads as another document");
   }
 
   auto* parent = platform::engine::SceneObject::Create("FuzzParent");
   parent->SetActive(false);
-  (void)doc->Instantiate(parent, error);
+  (void)doc->Instantiate(parent);
   platform::engine::DestroyImmediate(parent);
 }
 

@@ -20,37 +20,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto in = vestra::fuzz::SignatureInput::From(data, size);
   const auto key = Tessel::SigningPublicKey::FromRaw(vestra::fuzz::FuzzPublicKey());
 
-  std::string error;
-  auto parsed = VersionSignature::Parse(in.signature, error);
-  if (parsed) VESTRA_FUZZ_CHECK(parsed->Serialize() == in.signature, "a parsed signature does not serialize back");
-  else VESTRA_FUZZ_CHECK(!error.empty(), "a refused signature without a reason");
+  auto parsed = VersionSignature::Parse(in.signature);
+  if (parsed.ok())
+    VESTRA_FUZZ_CHECK(parsed.value().Serialize() == in.signature, "a parsed signature does not serialize back");
+  else VESTRA_FUZZ_CHECK(!parsed.error().empty(), "a refused signature without a reason");
 
-  auto read = Tessel::ReadVersionList(in.list, error);
-  auto verified = Tessel::VerifyVersionList(in.list, in.signature, key, error);
-  if (verified) {
-    VESTRA_FUZZ_CHECK(parsed && read, "accepted what cannot be read");
-    VESTRA_FUZZ_CHECK(verified->version == parsed->version, "accepted another version than the signed one");
-    VESTRA_FUZZ_CHECK(verified->records.size() == parsed->files.size(), "a record without its digest");
+  auto read = Tessel::ReadVersionList(in.list);
+  auto verified = Tessel::VerifyVersionList(in.list, in.signature, key);
+  if (verified.ok()) {
+    VESTRA_FUZZ_CHECK(parsed.ok() && read.ok(), "accepted what cannot be read");
+    VESTRA_FUZZ_CHECK(verified.value().version == parsed.value().version, "accepted another version than the signed one");
+    VESTRA_FUZZ_CHECK(verified.value().records.size() == parsed.value().files.size(), "a record without its digest");
   } else {
-    VESTRA_FUZZ_CHECK(!error.empty(), "refused without a reason");
+    VESTRA_FUZZ_CHECK(!verified.error().empty(), "refused without a reason");
   }
 
   // Signed by the harness: accepted exactly when the list can be read.
-  VersionSignature own = parsed ? *parsed : VersionSignature{};
+  VersionSignature own = parsed.ok() ? parsed.value() : VersionSignature{};
   own.algorithm = VersionSignature::kEd25519;
   own.keyId = key.Id();
   own.listLength = int64_t(in.list.size());
   own.listDigest = Tessel::Sha256::Of(in.list);
-  own.version = read ? read->first : 0;
-  own.files.resize(read ? read->second.size() : 0);
+  own.version = read.ok() ? read.value().first : 0;
+  own.files.resize(read.ok() ? read.value().second.size() : 0);
   own.signature = vestra::fuzz::FuzzSign(own.SignedMessage());
   const std::vector<uint8_t> sig = own.Serialize();
-  auto mine = Tessel::VerifyVersionList(in.list, sig, key, error);
-  VESTRA_FUZZ_CHECK(bool(mine) == bool(read), read ? "refused a list signed by its key" : "accepted an unreadable list");
+  auto mine = Tessel::VerifyVersionList(in.list, sig, key);
+  VESTRA_FUZZ_CHECK(mine.ok() == read.ok(), read.ok() ? "refused a list signed by its key" : "accepted an unreadable list");
   if (!in.list.empty()) {
     std::vector<uint8_t> changed = in.list;
     changed[changed.size() / 2] ^= 0x01;
-    VESTRA_FUZZ_CHECK(!Tessel::VerifyVersionList(changed, sig, key, error), "accepted a changed list");
+    VESTRA_FUZZ_CHECK(!Tessel::VerifyVersionList(changed, sig, key).ok(), "accepted a changed list");
   }
   return 0;
 }

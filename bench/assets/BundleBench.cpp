@@ -71,8 +71,7 @@ struct Fixture {
       w.WriteTo(small.back());
       big.WriteTo(large.back());
       bigRaw.WriteTo(raw.back());
-      std::string error;
-      auto file = BundleFile::Open(small.back(), 0, error);
+      auto file = BundleFile::Open(small.back(), 0).value();
       std::vector<std::pair<uint64_t, uint64_t>> r;
       uint64_t content = file->length();
       for (const AssetEntry& e : file->entries()) content -= e.storedSize;
@@ -125,8 +124,8 @@ void LoadAll(benchmark::State& state, const std::vector<std::string>& bundles) {
   for (auto _ : state) {
     size_t total = 0;
     for (const std::string& path : bundles) {
-      Bundle* bundle = Bundle::LoadFromFile(path);
-      for (const std::string& name : f.names) total += bundle->LoadAsset<TextAsset>(name)->text().size();
+      Bundle* bundle = Bundle::LoadFromFile(path).value();
+      for (const std::string& name : f.names) total += bundle->LoadAsset<TextAsset>(name).value()->text().size();
       loaded.push_back(bundle);
     }
     benchmark::DoNotOptimize(total);

@@ -103,17 +103,16 @@ struct Site {
     fs::create_directories(served / "hot/DLC");
     fs::copy(v2, served / "hot/DLC/Linux", fs::copy_options::recursive);
     // What differs between the two lists is what the pass fetches.
-    std::string error;
-    auto one = Tessel::ReadVersionList(Bytes(v1 / "ver"), error);
-    auto two = Tessel::ReadVersionList(Bytes(v2 / "ver"), error);
-    if (!one || !two) Fail("cannot read the version lists: " + error);
+    auto one = Tessel::ReadVersionList(Bytes(v1 / "ver"));
+    auto two = Tessel::ReadVersionList(Bytes(v2 / "ver"));
+    if (!one.ok() || !two.ok()) Fail("cannot read the version lists: " + (one.ok() ? two : one).error());
     std::map<std::string, std::string> before;
-    for (const auto& r : one->second) {
+    for (const auto& r : one.value().second) {
       before[r.name] = r.hash;
       if (auto slash = r.name.rfind('/'); slash != std::string::npos) directories.push_back(r.name.substr(0, slash));
     }
-    for (size_t i = 1; i < two->second.size(); ++i) {
-      const auto& r = two->second[i];
+    for (size_t i = 1; i < two.value().second.size(); ++i) {
+      const auto& r = two.value().second[i];
       if (before[r.name] == r.hash) continue;
       changed.push_back({r.name, r.hash, Tessel::Sha256::Text(*Tessel::Sha256::OfFile((v2 / r.name).string()))});
     }

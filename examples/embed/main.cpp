@@ -59,10 +59,11 @@ int main(int argc, char** argv) {
   const int32_t version = Tessel::Versions::LoadVersion((work / "ver").string());
   Log::Print("version list " + std::to_string(version));
 
-  platform::assets::Bundle* bundle = platform::assets::Bundle::LoadFromFile((work / "game.bundle").string());
-  auto* text = bundle ? bundle->LoadAsset<platform::assets::TextAsset>("hello.txt") : nullptr;
-  if (!text) return 1;
-  Log::Print(std::string(text->text()));
+  auto bundle = platform::assets::Bundle::LoadFromFile((work / "game.bundle").string());
+  if (!bundle.ok()) return 1;  // the bundle layer has written the error line
+  auto text = bundle.value()->LoadAsset<platform::assets::TextAsset>("hello.txt");
+  if (!text.ok()) return 1;
+  Log::Print(std::string(text.value()->text()));
 
   // Before the script runtime starts (ManagedApi::Prepare), the game says where it ships the
   // managed API; here the package's own copy.

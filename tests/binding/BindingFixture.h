@@ -119,14 +119,13 @@ class BindingTest : public testing::resources::ResourcesTest {
   // Builds the objects of a scene document (the JSON of its "objects" array) into the active
   // scene; returns its roots.
   std::vector<SceneObject*> Build(const std::string& objects) {
-    std::string error;
     auto doc = platform::assets::SceneDocument::Parse("{\"objects\": " + objects + "}",
-                                                      platform::assets::SceneDocument::Kind::Scene, "Test.scene", error);
-    EXPECT_TRUE(doc) << error;
-    if (!doc) return {};
-    auto roots = doc->Instantiate(nullptr, error);
-    EXPECT_TRUE(error.empty()) << error;
-    return roots;
+                                                      platform::assets::SceneDocument::Kind::Scene, "Test.scene");
+    EXPECT_TRUE(doc.ok()) << doc.error();
+    if (!doc.ok()) return {};
+    auto roots = doc.value()->Instantiate(nullptr);
+    EXPECT_TRUE(roots.ok()) << roots.error();
+    return std::move(roots).value_or({});
   }
   // Builds them and runs the launcher's step: the manager binds the active scene.
   std::vector<SceneObject*> Bind(const std::string& objects) {

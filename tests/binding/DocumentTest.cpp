@@ -33,13 +33,13 @@ class Declarations : public ::testing::Test {
 
   // Builds a scene document's objects into the active scene.
   std::vector<SceneObject*> Build(const std::string& json) {
-    std::string error;
-    auto doc = SceneDocument::Parse(json, SceneDocument::Kind::Scene, "Game.scene", error);
-    EXPECT_TRUE(doc) << error;
-    if (!doc) return {};
-    auto roots = doc->Instantiate(nullptr, error);
-    EXPECT_FALSE(roots.empty()) << error;
-    return roots;
+    auto doc = SceneDocument::Parse(json, SceneDocument::Kind::Scene, "Game.scene");
+    EXPECT_TRUE(doc.ok()) << doc.error();
+    if (!doc.ok()) return {};
+    auto roots = doc.value()->Instantiate(nullptr);
+    std::vector<SceneObject*> built = roots.value_or({});
+    EXPECT_FALSE(built.empty()) << roots.error();
+    return built;
   }
 };
 
@@ -120,14 +120,15 @@ TEST_F(Declarations, CorruptDeclarationsAreRefusedNamingTheDocumentAndTheObject)
     std::string json = std::string(R"({"objects": [{"name": "Hall", "children": [{"id": 1, "name": "Door", "components": [
         {"id": 2, "type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": )") +
                        c.scriptsToBind + "}}]}]}]}";
-    std::string error;
-    EXPECT_FALSE(SceneDocument::Parse(json, SceneDocument::Kind::Scene, "Game.scene", error));
-    EXPECT_EQ(error, std::string("Game.scene: object 'Hall/Door': component #0 (Vestra.Core.ClassBind): field 'scriptsToBind': ") +
+    auto refused = SceneDocument::Parse(json, SceneDocument::Kind::Scene, "Game.scene");
+    EXPECT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), std::string("Game.scene: object 'Hall/Door': component #0 (Vestra.Core.ClassBind): field 'scriptsToBind': ") +
                          c.error);
     // Damaged text never gets as far as the declarations, and never crashes the reader.
     for (size_t cut : {json.size() / 3, json.size() / 2, json.size() - 3}) {
-      EXPECT_FALSE(SceneDocument::Parse(json.substr(0, cut), SceneDocument::Kind::Scene, "Game.scene", error));
-      EXPECT_EQ(error.rfind("Game.scene: not a JSON document", 0), 0u) << error;
+      auto damaged = SceneDocument::Parse(json.substr(0, cut), SceneDocument::Kind::Scene, "Game.scene");
+      EXPECT_FALSE(damaged.ok());
+      EXPECT_EQ(damaged.error().rfind("Game.scene: not a JSON document", 0), 0u) << damaged.error();
     }
   }
 }
@@ -183,12 +184,11 @@ TEST(DeclarationsPacked, PackTakesScenesWithDeclarationsAndRefusesCorruptOnes) {
       {"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [null]}}]}})");
   auto result = Tessel::Pack((dir / "game").string(), (dir / "out").string());
   EXPECT_EQ(result.manifest.assets.size(), 2u);
-  std::string error;
-  auto bundle = platform::assets::BundleFile::Open((dir / "out/assets_scenes.oriel3d").string(), 0, error);
-  ASSERT_TRUE(bundle) << error;
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(bundle->Read(*bundle->Find("Good.scene"), bytes, error)) << error;
-  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), good);
+  auto bundle = platform::assets::BundleFile::Open((dir / "out/assets_scenes.oriel3d").string(), 0);
+  ASSERT_TRUE(bundle.ok()) << bundle.error();
+  auto bytes = bundle.value()->Read(*bundle.value()->Find("Good.scene"));
+  ASSERT_TRUE(bytes.ok()) << bytes.error();
+  EXPECT_EQ(std::string(bytes.value().begin(), bytes.value().end()), good);
 
   dir.Write("game/Assets/Scenes/Bad.scene", R"({"objects": [{"name": "Hall", "children": [{"name": "Door", "components": [
       {"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [{"fields": [{"fieldType": 12}]}]}}]}]}]})");

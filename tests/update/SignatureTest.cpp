@@ -58,13 +58,12 @@ TEST(Sha256, KnownDigestsAndBlocksOfAnySize) {
 TEST(SigningPublicKey, ReadsThePemFileAndTheHexDigitsOnly) {
   const SigningKey key = SigningKey::Generate();
   const SigningPublicKey pub = key.Public();
-  std::string error;
-  auto fromPem = SigningPublicKey::Parse("\n" + key.PublicPem() + "\n\n", error);
-  ASSERT_TRUE(fromPem) << error;
-  EXPECT_EQ(fromPem->raw(), pub.raw());
-  auto fromHex = SigningPublicKey::Parse("  " + pub.Hex() + "\n", error);
-  ASSERT_TRUE(fromHex) << error;
-  EXPECT_EQ(fromHex->raw(), pub.raw());
+  auto fromPem = SigningPublicKey::Parse("\n" + key.PublicPem() + "\n\n");
+  ASSERT_TRUE(fromPem.ok()) << fromPem.error();
+  EXPECT_EQ(fromPem.value().raw(), pub.raw());
+  auto fromHex = SigningPublicKey::Parse("  " + pub.Hex() + "\n");
+  ASSERT_TRUE(fromHex.ok()) << fromHex.error();
+  EXPECT_EQ(fromHex.value().raw(), pub.raw());
   EXPECT_EQ(pub.Id(), Sha256::Of(std::span<const uint8_t>(pub.raw())));
 
   TempDir dir;
@@ -94,8 +93,9 @@ TEST(SigningPublicKey, ReadsThePemFileAndTheHexDigitsOnly) {
       {ecPublic, "the public key is not an Ed25519 key"},
   };
   for (const Case& c : cases) {
-    error.clear();
-    EXPECT_FALSE(SigningPublicKey::Parse(c.text, error)) << c.text;
+    auto parsed = SigningPublicKey::Parse(c.text);
+    EXPECT_FALSE(parsed.ok()) << c.text;
+    const std::string& error = parsed.error();
     EXPECT_NE(error.find(c.error), std::string::npos) << c.text << "\n" << error;
     EXPECT_EQ(error.find("PRIVATE KEY-----"), std::string::npos) << "the key's text is never repeated";
   }
@@ -124,17 +124,17 @@ struct Release {
 
 TEST(VerifyVersionList, AcceptsTheSignedListAndGivesEveryFileItsDigest) {
   Release release;
-  std::string error;
-  auto verified = Tessel::VerifyVersionList(release.list, release.signature, release.key.Public(), error);
-  ASSERT_TRUE(verified) << error;
-  EXPECT_EQ(verified->version, 4);
-  ASSERT_EQ(verified->records.size(), 4u);
-  EXPECT_EQ(verified->records[0].name, "res");
-  EXPECT_EQ(verified->records[0].sha256, *Sha256::OfFile((release.dir / "res").string()));
-  EXPECT_EQ(verified->records[2].name, "ui/b.bundle");
-  EXPECT_EQ(verified->records[2].len, 70000);
-  EXPECT_EQ(verified->records[2].sha256, Sha256::Of(std::string_view(std::string(70000, 'b'))));
-  EXPECT_EQ(verified->records[3].sha256, Sha256::Of(std::string_view("")));
+  auto result = Tessel::VerifyVersionList(release.list, release.signature, release.key.Public());
+  ASSERT_TRUE(result.ok()) << result.error();
+  const Tessel::SignedList& verified = result.value();
+  EXPECT_EQ(verified.version, 4);
+  ASSERT_EQ(verified.records.size(), 4u);
+  EXPECT_EQ(verified.records[0].name, "res");
+  EXPECT_EQ(verified.records[0].sha256, *Sha256::OfFile((release.dir / "res").string()));
+  EXPECT_EQ(verified.records[2].name, "ui/b.bundle");
+  EXPECT_EQ(verified.records[2].len, 70000);
+  EXPECT_EQ(verified.records[2].sha256, Sha256::Of(std::string_view(std::string(70000, 'b'))));
+  EXPECT_EQ(verified.records[3].sha256, Sha256::Of(std::string_view("")));
 
   // The layout of docs/signing.md: header, one digest per record, the signature.
   EXPECT_EQ(release.signature.size(), VersionSignature::kHeaderSize + 4 * 32 + VersionSignature::kSignatureSize);
@@ -181,9 +181,9 @@ TEST(VerifyVersionList, RefusesEveryChangeAndSaysWhatIsWrong) {
   for (const Case& c : cases) {
     Bytes list = release.list, sig = release.signature;
     c.change(list, sig);
-    std::string error;
-    EXPECT_FALSE(Tessel::VerifyVersionList(list, sig, release.key.Public(), error)) << c.what;
-    EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
+    auto verified = Tessel::VerifyVersionList(list, sig, release.key.Public());
+    EXPECT_FALSE(verified.ok()) << c.what;
+    EXPECT_NE(verified.error().find(c.error), std::string::npos) << c.what << ": " << verified.error();
   }
 }
 

@@ -39,7 +39,7 @@ class VersionsBundleTest : public ::testing::Test {
     Versions::Reset();
   }
   static std::string TextOf(platform::assets::Bundle* b, const std::string& name) {
-    auto* t = b ? b->LoadAsset<TextAsset>(name) : nullptr;
+    auto* t = b ? b->LoadAsset<TextAsset>(name).value_or(nullptr) : nullptr;
     return t ? std::string(t->text()) : "<none>";
   }
   TempDir dir;

@@ -16,16 +16,15 @@ template <>
 struct Serial<Vestra::Core::ClassField::FieldType> {
   using FieldType = Vestra::Core::ClassField::FieldType;
   static nlohmann::json Save(const FieldType& v, RefWriter&) { return static_cast<std::int32_t>(v); }
-  static bool Load(FieldType& v, const nlohmann::json& j, RefReader&, std::string& error) {
-    if (!j.is_number_integer()) return error = std::string("expected an integer, found ") + j.type_name(), false;
+  static errors::Result<void> Load(FieldType& v, const nlohmann::json& j, RefReader&) {
+    if (!j.is_number_integer()) return errors::Failure{std::string("expected an integer, found ") + j.type_name()};
     if (j.is_number_unsigned() ? j.get<std::uint64_t>() >= std::uint64_t(Vestra::Core::ClassField::kFieldTypeCount)
                                : j.get<std::int64_t>() < 0 || j.get<std::int64_t>() >= Vestra::Core::ClassField::kFieldTypeCount)
-      return error = j.dump() +
-                     " is not a field kind (0 Number, 1 String, 2 Bool, 3 SceneObject, 4 Component, "
-                     "5 HotUpdateResource, 6 NotSupported)",
-             false;
+      return errors::Failure{j.dump() +
+                             " is not a field kind (0 Number, 1 String, 2 Bool, 3 SceneObject, 4 Component, "
+                             "5 HotUpdateResource, 6 NotSupported)"};
     v = static_cast<FieldType>(j.get<std::int32_t>());
-    return true;
+    return {};
   }
 };
 
@@ -33,8 +32,8 @@ template <>
 struct Serial<Vestra::Core::FieldList> {
   using Items = std::vector<std::shared_ptr<Vestra::Core::ClassField>>;
   static nlohmann::json Save(const Vestra::Core::FieldList& v, RefWriter& refs) { return Serial<Items>::Save(v.items, refs); }
-  static bool Load(Vestra::Core::FieldList& v, const nlohmann::json& j, RefReader& refs, std::string& error) {
-    return Serial<Items>::Load(v.items, j, refs, error);
+  static errors::Result<void> Load(Vestra::Core::FieldList& v, const nlohmann::json& j, RefReader& refs) {
+    return Serial<Items>::Load(v.items, j, refs);
   }
 };
 

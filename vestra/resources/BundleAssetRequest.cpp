@@ -27,9 +27,9 @@ void BundleAssetRequest::Load() {
     _error = error.empty() ? "sheaf == null" : error;
     return;
   }
-  std::string why;
-  asset = platform::engine::Ref<platform::engine::Object>(loaded->LoadAsset(FileNameOf(url), assetType, &why));
-  if (!asset) _error = why.empty() ? NotFound(FileNameOf(url), *bundle) : why;
+  auto made = loaded->LoadAsset(FileNameOf(url), assetType);
+  asset = platform::engine::Ref<platform::engine::Object>(made.value_or(nullptr));
+  if (!asset) _error = made.error().empty() ? NotFound(FileNameOf(url), *bundle) : made.error();
 }
 
 void BundleAssetRequest::Unload() {

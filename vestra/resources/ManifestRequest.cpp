@@ -15,14 +15,14 @@ namespace {
 // request reports as before.
 class ManifestAsset : public platform::assets::DataAsset {
  public:
-  bool FromJson(const nlohmann::json& record, std::string&) override {
+  platform::errors::Result<void> FromJson(const nlohmann::json& record) override {
     try {
       manifest = Manifest::FromJson(record);
       read = true;
     } catch (const std::exception& e) {
       reason = e.what();
     }
-    return true;
+    return {};
   }
   Manifest manifest;
   bool read = false;
@@ -78,7 +78,9 @@ void ManifestRequest::Request_completed(AssetRequest&) {
     bool read = false;
     if (bundle->Contains(_assetName)) {
       RegisterManifestAsset();
-      auto* data = dynamic_cast<platform::assets::DataAsset*>(bundle->LoadAsset(_assetName, DataAssetType(), &reason));
+      auto loaded = bundle->LoadAsset(_assetName, DataAssetType());
+      if (!loaded.ok()) reason = loaded.error();
+      auto* data = dynamic_cast<platform::assets::DataAsset*>(loaded.value_or(nullptr));
       if (auto* asset = dynamic_cast<ManifestAsset*>(data)) {
         manifest = std::move(asset->manifest);
         read = asset->read;

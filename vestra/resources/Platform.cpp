@@ -47,28 +47,25 @@ const std::string& WebRequest::error() const {
 platform::engine::Object* WebRequest::texture() {
   if (_converted || !isDone() || !_body) return nullptr;
   _converted = true;
-  std::string error;
-  auto* texture = platform::assets::Texture2D::FromPng(std::string(FileNameOf(_request->url())), _body->bytes(), error);
-  if (!texture) _convertError = _request->url() + ": " + error;
-  return texture;
+  auto texture = platform::assets::Texture2D::FromPng(std::string(FileNameOf(_request->url())), _body->bytes());
+  if (!texture.ok()) _convertError = _request->url() + ": " + texture.error();
+  return texture.value_or(nullptr);
 }
 
 platform::engine::Object* WebRequest::audioClip() {
   if (_converted || !isDone() || !_body) return nullptr;
   _converted = true;
-  std::string error;
-  auto* clip = platform::assets::AudioClip::FromWav(std::string(FileNameOf(_request->url())), _body->bytes(), error);
-  if (!clip) _convertError = _request->url() + ": " + error;
-  return clip;
+  auto clip = platform::assets::AudioClip::FromWav(std::string(FileNameOf(_request->url())), _body->bytes());
+  if (!clip.ok()) _convertError = _request->url() + ": " + clip.error();
+  return clip.value_or(nullptr);
 }
 
 Bundle* WebRequest::bundle() {
   if (_converted || !isDone() || !_body) return nullptr;
   _converted = true;
-  std::string error;
-  Bundle* bundle = Bundle::LoadFromMemory(_body->bytes(), _request->url(), &error);
-  if (!bundle) _convertError = error;
-  return bundle;
+  auto bundle = Bundle::LoadFromMemory(_body->bytes(), _request->url());
+  if (!bundle.ok()) _convertError = bundle.error();
+  return bundle.value_or(nullptr);
 }
 
 std::string WebRequest::text() const { return _body ? _body->text() : std::string(); }

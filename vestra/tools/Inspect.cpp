@@ -142,9 +142,9 @@ int InspectRes(const InspectCommand& command) {
 }
 
 int InspectBundle(const InspectCommand& command) {
-  std::string error;
-  auto file = platform::assets::BundleFile::Open(command.file, 0, error);
-  if (!file) throw std::runtime_error(error);
+  auto opened = platform::assets::BundleFile::Open(command.file, 0);
+  if (!opened.ok()) throw std::runtime_error(opened.error());
+  const std::shared_ptr<platform::assets::BundleFile> file = std::move(opened).value();
   auto compression = [](platform::assets::Compression c) {
     return c == platform::assets::Compression::Zstd ? "zstd" : "none";
   };
@@ -185,9 +185,9 @@ struct Usage : std::runtime_error {
 
 int InspectSig(const InspectCommand& command) {
   const std::vector<uint8_t> bytes = Bytes(command.file);
-  std::string error;
-  auto sig = Tessel::VersionSignature::Parse(bytes, error);
-  if (!sig) throw std::runtime_error(error);
+  auto parsed = Tessel::VersionSignature::Parse(bytes);
+  if (!parsed.ok()) throw std::runtime_error(parsed.error());
+  const Tessel::VersionSignature& sig = parsed.value();
   // The list it belongs to: "ver" in the same folder.
   const std::string listPath = (fs::path(command.file).parent_path() / "ver").string();
   std::error_code ec;
@@ -195,40 +195,40 @@ int InspectSig(const InspectCommand& command) {
   if (fs::is_regular_file(listPath, ec)) list = Bytes(listPath);
   std::string matches = "no ver beside it";
   if (list)
-    matches = (int64_t(list->size()) == sig->listLength && Tessel::Sha256::Of(*list) == sig->listDigest)
+    matches = (int64_t(list->size()) == sig.listLength && Tessel::Sha256::Of(*list) == sig.listDigest)
                   ? "the ver beside it matches"
                   : "the ver beside it does NOT match";
   std::string verdict;
   int status = kExitSuccess;
   if (!command.publicKey.empty()) {
-    std::string text = command.publicKey, why;
-    if (!Tessel::SigningPublicKey::Parse(text, why)) {
+    std::string text = command.publicKey;
+    if (!Tessel::SigningPublicKey::Parse(text).ok()) {
       std::ifstream in(command.publicKey, std::ios::binary);
       if (!in) throw Usage("cannot read the public key file " + command.publicKey);
       text.assign(std::istreambuf_iterator<char>(in), {});
     }
-    auto key = Tessel::SigningPublicKey::Parse(text, why);
-    if (!key) throw Usage(command.publicKey + ": " + why);
+    auto key = Tessel::SigningPublicKey::Parse(text);
+    if (!key.ok()) throw Usage(command.publicKey + ": " + key.error());
     if (!list) {
       verdict = "REFUSED: there is no ver beside it to verify";
       status = kExitVerification;
-    } else if (Tessel::VerifyVersionList(*list, bytes, *key, why)) {
+    } else if (auto verified = Tessel::VerifyVersionList(*list, bytes, key.value()); verified.ok()) {
       verdict = "verified: the key signed this list";
     } else {
-      verdict = "REFUSED: " + why;
+      verdict = "REFUSED: " + verified.error();
       status = kExitVerification;
     }
   }
   if (command.json) {
     json files = json::array();
-    for (const auto& d : sig->files) files.push_back(Tessel::Sha256::Text(d));
+    for (const auto& d : sig.files) files.push_back(Tessel::Sha256::Text(d));
     json doc = {{"file", command.file},
                 {"kind", "sig"},
                 {"algorithm", "Ed25519"},
-                {"keyId", Tessel::Sha256::Text(sig->keyId)},
-                {"version", sig->version},
-                {"listBytes", sig->listLength},
-                {"listSha256", Tessel::Sha256::Text(sig->listDigest)},
+                {"keyId", Tessel::Sha256::Text(sig.keyId)},
+                {"version", sig.version},
+                {"listBytes", sig.listLength},
+                {"listSha256", Tessel::Sha256::Text(sig.listDigest)},
                 {"files", files},
                 {"list", matches}};
     if (!verdict.empty()) doc["verified"] = status == kExitSuccess;
@@ -236,13 +236,13 @@ int InspectSig(const InspectCommand& command) {
     std::printf("%s\n", doc.dump(2).c_str());
     return status;
   }
-  std::printf("%s: version list signature (Ed25519), version %d, %zu files\n", command.file.c_str(), sig->version,
-              sig->files.size());
-  std::printf("  key id  %s\n", Tessel::Sha256::Text(sig->keyId).c_str());
-  std::printf("  list    %lld bytes, SHA-256 %s (%s)\n", static_cast<long long>(sig->listLength),
-              Tessel::Sha256::Text(sig->listDigest).c_str(), matches.c_str());
-  for (size_t i = 0; i < sig->files.size(); ++i)
-    std::printf("  record %-4zu SHA-256 %s\n", i, Tessel::Sha256::Text(sig->files[i]).c_str());
+  std::printf("%s: version list signature (Ed25519), version %d, %zu files\n", command.file.c_str(), sig.version,
+              sig.files.size());
+  std::printf("  key id  %s\n", Tessel::Sha256::Text(sig.keyId).c_str());
+  std::printf("  list    %lld bytes, SHA-256 %s (%s)\n", static_cast<long long>(sig.listLength),
+              Tessel::Sha256::Text(sig.listDigest).c_str(), matches.c_str());
+  for (size_t i = 0; i < sig.files.size(); ++i)
+    std::printf("  record %-4zu SHA-256 %s\n", i, Tessel::Sha256::Text(sig.files[i]).c_str());
   if (!verdict.empty()) std::printf("%s\n", verdict.c_str());
   return status;
 }

@@ -152,20 +152,15 @@ void RunGame(double seconds, TerminalRenderer& renderer) {
 }
 
 // The text of --public-key: the file's content, or the value itself when it is the key's digits.
-std::optional<std::string> PublicKeyText(const std::string& value, std::string& error) {
-  std::string ignored;
-  if (Tessel::SigningPublicKey::Parse(value, ignored)) return value;
+platform::errors::Result<std::string> PublicKeyText(const std::string& value) {
+  using platform::errors::Failure;
+  if (Tessel::SigningPublicKey::Parse(value).ok()) return value;
   std::ifstream in(value, std::ios::binary);
-  if (!in) {
-    error = "cannot read the public key file " + value + " (pass KEY.pub of `vestra keygen --signing`, or the key's 64 "
-            "hexadecimal digits)";
-    return std::nullopt;
-  }
+  if (!in)
+    return Failure{"cannot read the public key file " + value +
+                   " (pass KEY.pub of `vestra keygen --signing`, or the key's 64 hexadecimal digits)"};
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!Tessel::SigningPublicKey::Parse(text, error)) {
-    error = value + ": " + error;
-    return std::nullopt;
-  }
+  if (auto key = Tessel::SigningPublicKey::Parse(text); !key.ok()) return Failure{value + ": " + key.error()};
   return text;
 }
 
@@ -174,13 +169,12 @@ std::optional<std::string> PublicKeyText(const std::string& value, std::string& 
 int RunPlay(const PlayOptions& options) {
   std::string publicKey;
   if (!options.publicKey.empty()) {
-    std::string error;
-    auto text = PublicKeyText(options.publicKey, error);
-    if (!text) {
-      std::fprintf(stderr, "vestra play: --public-key: %s\n", error.c_str());
+    auto text = PublicKeyText(options.publicKey);
+    if (!text.ok()) {
+      std::fprintf(stderr, "vestra play: --public-key: %s\n", text.error().c_str());
       return kExitUsage;
     }
-    publicKey = *text;
+    publicKey = std::move(text).value();
   }
   if (!options.key.empty()) {
     if (std::string problem = KeyLengthProblem(options.key); !problem.empty()) {

@@ -15,6 +15,9 @@
 
 namespace Tessel {
 
+using platform::errors::Failure;
+using platform::errors::Result;
+
 namespace {
 
 struct PkeyFree {
@@ -55,39 +58,28 @@ std::string ShortId(const Sha256::Digest& id) { return Sha256::Text(id).substr(0
 
 }  // namespace
 
-std::optional<SigningPublicKey> SigningPublicKey::Parse(std::string_view text, std::string& error) {
+Result<SigningPublicKey> SigningPublicKey::Parse(std::string_view text) {
   text = Trim(text);
   if (auto raw = Sha256::Parse(text)) {  // 32 bytes as 64 hexadecimal digits: the same shape as a digest
     Raw key{};
     std::memcpy(key.data(), raw->data(), key.size());
     return SigningPublicKey(key);
   }
-  if (text.find("-----BEGIN") == std::string_view::npos) {
-    error = "a public key is a PEM block (\"-----BEGIN PUBLIC KEY-----\", the KEY.pub that `vestra keygen --signing` "
-            "writes) or 64 hexadecimal digits";
-    return std::nullopt;
-  }
-  if (text.find("PRIVATE KEY") != std::string_view::npos) {
-    error = "this is a private key; give the player the public key (KEY.pub), and keep the private key with the "
-            "publisher";
-    return std::nullopt;
-  }
+  if (text.find("-----BEGIN") == std::string_view::npos)
+    return Failure{"a public key is a PEM block (\"-----BEGIN PUBLIC KEY-----\", the KEY.pub that `vestra keygen "
+                   "--signing` writes) or 64 hexadecimal digits"};
+  if (text.find("PRIVATE KEY") != std::string_view::npos)
+    return Failure{"this is a private key; give the player the public key (KEY.pub), and keep the private key with "
+                   "the publisher"};
   std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(text.data(), int(text.size())));
   std::unique_ptr<EVP_PKEY, PkeyFree> pkey(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);
-  if (!pkey) {
-    error = "the PEM block is not a readable public key";
-    return std::nullopt;
-  }
-  if (EVP_PKEY_get_id(pkey.get()) != EVP_PKEY_ED25519) {
-    error = "the public key is not an Ed25519 key (make one with `vestra keygen --signing`)";
-    return std::nullopt;
-  }
+  if (!pkey) return Failure{"the PEM block is not a readable public key"};
+  if (EVP_PKEY_get_id(pkey.get()) != EVP_PKEY_ED25519)
+    return Failure{"the public key is not an Ed25519 key (make one with `vestra keygen --signing`)"};
   Raw key{};
   size_t length = key.size();
-  if (EVP_PKEY_get_raw_public_key(pkey.get(), key.data(), &length) != 1 || length != key.size()) {
-    error = "the Ed25519 public key cannot be read";
-    return std::nullopt;
-  }
+  if (EVP_PKEY_get_raw_public_key(pkey.get(), key.data(), &length) != 1 || length != key.size())
+    return Failure{"the Ed25519 public key cannot be read"};
   return SigningPublicKey(key);
 }
 
@@ -135,55 +127,43 @@ std::vector<uint8_t> VersionSignature::Serialize() const {
   return out;
 }
 
-std::optional<VersionSignature> VersionSignature::Parse(std::span<const uint8_t> bytes, std::string& error) {
-  if (bytes.size() < 4 || std::memcmp(bytes.data(), kMagic, 4) != 0) {
-    error = "it is not a version list signature (it does not start with \"VSIG\")";
-    return std::nullopt;
-  }
-  if (bytes.size() < kHeaderSize + kSignatureSize) {
-    error = fmt::format("it is cut short ({} bytes; even an empty list's signature has {})", bytes.size(),
-                        kHeaderSize + kSignatureSize);
-    return std::nullopt;
-  }
+Result<VersionSignature> VersionSignature::Parse(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 4 || std::memcmp(bytes.data(), kMagic, 4) != 0)
+    return Failure{"it is not a version list signature (it does not start with \"VSIG\")"};
+  if (bytes.size() < kHeaderSize + kSignatureSize)
+    return Failure{fmt::format("it is cut short ({} bytes; even an empty list's signature has {})", bytes.size(),
+                               kHeaderSize + kSignatureSize)};
   const uint8_t* p = bytes.data();
   VersionSignature s;
-  if (int32_t format = GetI32(p + 4); format != kFormat) {
-    error = fmt::format("it has format {}; this player reads format {} (a newer player may read it)", format, kFormat);
-    return std::nullopt;
-  }
+  if (int32_t format = GetI32(p + 4); format != kFormat)
+    return Failure{
+        fmt::format("it has format {}; this player reads format {} (a newer player may read it)", format, kFormat)};
   s.algorithm = GetI32(p + 8);
-  if (s.algorithm != kEd25519) {
-    error = fmt::format("it names signature algorithm {}; this player verifies Ed25519 ({}) only", s.algorithm, kEd25519);
-    return std::nullopt;
-  }
+  if (s.algorithm != kEd25519)
+    return Failure{
+        fmt::format("it names signature algorithm {}; this player verifies Ed25519 ({}) only", s.algorithm, kEd25519)};
   std::memcpy(s.keyId.data(), p + 12, 32);
   s.version = GetI32(p + 44);
   s.listLength = GetI64(p + 48);
   std::memcpy(s.listDigest.data(), p + 56, 32);
   const int32_t count = GetI32(p + 88);
   const uint64_t expected = count < 0 ? 0 : kHeaderSize + 32 * uint64_t(count) + kSignatureSize;
-  if (count < 0 || expected != bytes.size()) {
-    error = fmt::format("it is {} bytes long, which does not match its {} records (damaged or cut short)",
-                        bytes.size(), count);
-    return std::nullopt;
-  }
+  if (count < 0 || expected != bytes.size())
+    return Failure{fmt::format("it is {} bytes long, which does not match its {} records (damaged or cut short)",
+                               bytes.size(), count)};
   s.files.resize(size_t(count));
   for (int32_t i = 0; i < count; ++i) std::memcpy(s.files[size_t(i)].data(), p + kHeaderSize + 32 * size_t(i), 32);
   std::memcpy(s.signature.data(), p + bytes.size() - kSignatureSize, kSignatureSize);
   return s;
 }
 
-std::optional<std::pair<int32_t, std::vector<ListRecord>>> ReadVersionList(std::span<const uint8_t> list,
-                                                                           std::string& error) {
+Result<std::pair<int32_t, std::vector<ListRecord>>> ReadVersionList(std::span<const uint8_t> list) {
   try {
     auto stream = platform::io::MemoryStream::Over(list);
     platform::io::BinaryReader reader(stream);
     const int32_t version = reader.ReadInt32();
     const int32_t count = reader.ReadInt32();
-    if (count < 0) {
-      error = fmt::format("the version list has a negative record count ({})", count);
-      return std::nullopt;
-    }
+    if (count < 0) return Failure{fmt::format("the version list has a negative record count ({})", count)};
     std::vector<ListRecord> records;
     for (int32_t i = 0; i < count; ++i) {
       VFile file;
@@ -192,52 +172,38 @@ std::optional<std::pair<int32_t, std::vector<ListRecord>>> ReadVersionList(std::
     }
     return std::make_pair(version, std::move(records));
   } catch (const std::exception& e) {
-    error = std::string("the version list cannot be read: ") + e.what();
-    return std::nullopt;
+    return Failure{std::string("the version list cannot be read: ") + e.what()};
   }
 }
 
-std::optional<SignedList> VerifyVersionList(std::span<const uint8_t> list, std::span<const uint8_t> signature,
-                                            const SigningPublicKey& key, std::string& error) {
-  std::string why;
-  std::optional<VersionSignature> sig = VersionSignature::Parse(signature, why);
-  if (!sig) {
-    error = "the signature file cannot be used: " + why;
-    return std::nullopt;
-  }
-  if (sig->keyId != key.Id()) {
-    error = fmt::format("it was signed with another key (key id {}...; this player trusts the key {}...)",
-                        ShortId(sig->keyId), ShortId(key.Id()));
-    return std::nullopt;
-  }
-  const std::vector<uint8_t> message = sig->SignedMessage();
-  if (!key.Verify(message, sig->signature)) {
-    error = "its signature does not verify: the signature file was changed after it was signed";
-    return std::nullopt;
-  }
-  if (sig->listLength != int64_t(list.size()) || sig->listDigest != Sha256::Of(list)) {
-    error = fmt::format(
+Result<SignedList> VerifyVersionList(std::span<const uint8_t> list, std::span<const uint8_t> signature,
+                                     const SigningPublicKey& key) {
+  auto parsed = VersionSignature::Parse(signature);
+  if (!parsed.ok()) return Failure{"the signature file cannot be used: " + parsed.error()};
+  const VersionSignature& sig = parsed.value();
+  if (sig.keyId != key.Id())
+    return Failure{fmt::format("it was signed with another key (key id {}...; this player trusts the key {}...)",
+                               ShortId(sig.keyId), ShortId(key.Id()))};
+  const std::vector<uint8_t> message = sig.SignedMessage();
+  if (!key.Verify(message, sig.signature))
+    return Failure{"its signature does not verify: the signature file was changed after it was signed"};
+  if (sig.listLength != int64_t(list.size()) || sig.listDigest != Sha256::Of(list))
+    return Failure{fmt::format(
         "the version list does not match its signature ({} bytes, SHA-256 {}...; signed: {} bytes, {}...): the list "
         "was changed after it was signed",
-        list.size(), Sha256::Text(Sha256::Of(list)).substr(0, 16), sig->listLength,
-        Sha256::Text(sig->listDigest).substr(0, 16));
-    return std::nullopt;
-  }
-  auto read = ReadVersionList(list, why);
-  if (!read) {
-    error = why;
-    return std::nullopt;
-  }
-  if (read->first != sig->version || read->second.size() != sig->files.size()) {
-    error = fmt::format("the signature says version {} with {} records, the list has version {} with {}", sig->version,
-                        sig->files.size(), read->first, read->second.size());
-    return std::nullopt;
-  }
+        list.size(), Sha256::Text(Sha256::Of(list)).substr(0, 16), sig.listLength,
+        Sha256::Text(sig.listDigest).substr(0, 16))};
+  auto read = ReadVersionList(list);
+  if (!read.ok()) return Failure{read.error()};
+  auto& [version, records] = read.value();
+  if (version != sig.version || records.size() != sig.files.size())
+    return Failure{fmt::format("the signature says version {} with {} records, the list has version {} with {}",
+                               sig.version, sig.files.size(), version, records.size())};
   SignedList out;
-  out.version = read->first;
-  for (size_t i = 0; i < read->second.size(); ++i) {
-    ListRecord& r = read->second[i];
-    out.records.push_back({std::move(r.name), r.len, std::move(r.hash), sig->files[i]});
+  out.version = version;
+  for (size_t i = 0; i < records.size(); ++i) {
+    ListRecord& r = records[i];
+    out.records.push_back({std::move(r.name), r.len, std::move(r.hash), sig.files[i]});
   }
   return out;
 }

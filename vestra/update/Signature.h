@@ -2,10 +2,9 @@
 // "ver", and its verification by a player that trusts one Ed25519 public key
 // (docs/signing.md has the byte layout and the reasoning).
 //
-//   std::string error;
-//   auto key = Tessel::SigningPublicKey::Parse(pemOrHex, error);              // the trusted key
-//   auto list = Tessel::VerifyVersionList(verBytes, sigBytes, *key, error);   // nullopt: refused
-//   list->records[i].sha256                                                   // what file i must hash to
+//   auto key = Tessel::SigningPublicKey::Parse(pemOrHex);                     // the trusted key
+//   auto list = Tessel::VerifyVersionList(verBytes, sigBytes, key.value());   // !ok(): refused
+//   list.value().records[i].sha256                                            // what file i must hash to
 //
 // The signature covers the version list's bytes (through their SHA-256, so also its version
 // number) and the SHA-256 of every listed file; "ver" and "res" keep their formats. Only the
@@ -15,12 +14,13 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "vestra/platform/errors/Result.h"
 #include "vestra/update/Sha256.h"
 
 namespace Tessel {
@@ -32,8 +32,8 @@ class SigningPublicKey {
 
   // From its text: a PEM public key ("-----BEGIN PUBLIC KEY-----", what `vestra keygen --signing`
   // writes to KEY.pub) or the 32 raw key bytes as 64 hexadecimal digits. Surrounding white space
-  // is ignored. nullopt, with the reason in `error`, for anything else.
-  static std::optional<SigningPublicKey> Parse(std::string_view text, std::string& error);
+  // is ignored. The reason as the error for anything else.
+  static platform::errors::Result<SigningPublicKey> Parse(std::string_view text);
   static SigningPublicKey FromRaw(const Raw& raw) { return SigningPublicKey(raw); }
 
   const Raw& raw() const { return _raw; }
@@ -75,9 +75,9 @@ struct VersionSignature {
   std::vector<uint8_t> SignedMessage() const;
   // The whole file: Unsigned() followed by the signature.
   std::vector<uint8_t> Serialize() const;
-  // Reads a signature file; nullopt, with the reason in `error`, when it is not one (wrong
-  // magic, another format or algorithm, a length that does not match its record count).
-  static std::optional<VersionSignature> Parse(std::span<const uint8_t> bytes, std::string& error);
+  // Reads a signature file; the reason as the error when it is not one (wrong magic, another
+  // format or algorithm, a length that does not match its record count).
+  static platform::errors::Result<VersionSignature> Parse(std::span<const uint8_t> bytes);
 };
 
 // A record of a verified version list and the SHA-256 its file must have.
@@ -93,24 +93,23 @@ struct SignedList {
   std::vector<SignedRecord> records;  // every record of "ver", in its order
 };
 
-// The version number and records of a version list's bytes; nullopt, with the reason in
-// `error`, when they cannot be read as one.
+// The version number and records of a version list's bytes; the reason as the error when they
+// cannot be read as one.
 struct ListRecord {
   std::string name;
   int64_t len = 0;
   std::string hash;
 };
-std::optional<std::pair<int32_t, std::vector<ListRecord>>> ReadVersionList(std::span<const uint8_t> list,
-                                                                           std::string& error);
+platform::errors::Result<std::pair<int32_t, std::vector<ListRecord>>> ReadVersionList(std::span<const uint8_t> list);
 
-// Checks a version list against its signature file with the trusted key. nullopt, with the
-// reason in `error` (one sentence that says what is wrong), when:
+// Checks a version list against its signature file with the trusted key. The error is one
+// sentence that says what is wrong, when:
 //   - the signature file cannot be read as one;
 //   - it names another key than `key` (signed with another key);
 //   - its Ed25519 signature does not verify (the signature file was changed);
 //   - the list's length or SHA-256 differs from the signed ones (the list was changed), or its
 //     version or record count differs from the signed ones.
-std::optional<SignedList> VerifyVersionList(std::span<const uint8_t> list, std::span<const uint8_t> signature,
-                                            const SigningPublicKey& key, std::string& error);
+platform::errors::Result<SignedList> VerifyVersionList(std::span<const uint8_t> list, std::span<const uint8_t> signature,
+                                                       const SigningPublicKey& key);
 
 }  // namespace Tessel

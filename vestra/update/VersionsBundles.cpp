@@ -25,7 +25,8 @@ Place Locate(const std::string& url) {
 
 platform::assets::Bundle* Versions::LoadBundleFromFile(const std::string& url) {
   Place place = Locate(url);
-  return platform::assets::Bundle::LoadFromFile(place.path, 0, place.offset);
+  // The bundle layer has written the error line of a failure.
+  return platform::assets::Bundle::LoadFromFile(place.path, 0, place.offset).value_or(nullptr);
 }
 
 std::shared_ptr<platform::assets::BundleLoadOperation> Versions::LoadBundleFromFileAsync(const std::string& url) {

@@ -22,12 +22,12 @@ const platform::assets::Prefab* Template() {
   static Ref<platform::assets::Prefab> loaded;
   if (!loaded) {
     ui::RegisterTypes();
-    std::string error;
-    auto* prefab = platform::assets::BuiltinResources::Load<platform::assets::Prefab>(MessageBox::TemplateName, &error);
-    if (!prefab)
+    auto prefab = platform::assets::BuiltinResources::Load<platform::assets::Prefab>(MessageBox::TemplateName);
+    if (!prefab.ok())
       throw std::runtime_error("MessageBox: the template '" + std::string(MessageBox::TemplateName) +
-                               "' is missing from the built-in resources" + (error.empty() ? "" : ": " + error));
-    loaded = prefab;
+                               "' is missing from the built-in resources" +
+                               (prefab.error().empty() ? "" : ": " + prefab.error()));
+    loaded = prefab.value();
   }
   return loaded.Get();
 }

@@ -133,12 +133,12 @@ void Updater::OnStart() {
   Assets::SetUpdatePath(_savePath);
   Repair::SetDirectory(_savePath);
   if (!publicKey.empty()) {
-    std::string why;
-    if (auto key = SigningPublicKey::Parse(publicKey, why))
-      Console::Log("Updater: only version lists signed with the key " + Sha256::Text(key->Id()).substr(0, 16) +
+    if (auto key = SigningPublicKey::Parse(publicKey); key.ok())
+      Console::Log("Updater: only version lists signed with the key " + Sha256::Text(key.value().Id()).substr(0, 16) +
                    "... are accepted");
     else
-      Console::LogError("Updater: the publicKey setting cannot be used (" + why + "); every version list is refused");
+      Console::LogError("Updater: the publicKey setting cannot be used (" + key.error() +
+                        "); every version list is refused");
   }
   StartUpdate();
 }
@@ -351,9 +351,8 @@ Routine Updater::RequestVersions() {
   }
   if (signedOnly) {
     // Checked before the list is read at all: reading it creates the directories its names need.
-    auto [reason, advice] = CheckSignedList(missingSignature);
-    if (!reason.empty()) {
-      RefuseServerList(reason, advice);
+    if (auto checked = CheckSignedList(missingSignature); !checked.ok()) {
+      RefuseServerList(checked.error());
       co_return;
     }
   }
@@ -429,29 +428,34 @@ std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path) {
 
 }  // namespace
 
-std::pair<std::string, std::string> Updater::CheckSignedList(const std::string& missingSignature) {
+platform::errors::Result<void, Updater::Refusal> Updater::CheckSignedList(const std::string& missingSignature) {
+  using platform::errors::Failure;
   const std::string republish =
       "Publish the release signed with the key this player trusts (vestra pack --sign KEYFILE), or give the player "
       "the public key of the key it was signed with";
-  std::string why;
-  auto key = SigningPublicKey::Parse(publicKey, why);
-  if (!key)
-    return {"the Updater's publicKey setting cannot be used (" + why + ")",
-            "Set publicKey to the public key the releases are signed with (the KEY.pub of vestra keygen --signing)"};
+  auto key = SigningPublicKey::Parse(publicKey);
+  if (!key.ok())
+    return Failure{Refusal{
+        "the Updater's publicKey setting cannot be used (" + key.error() + ")",
+        "Set publicKey to the public key the releases are signed with (the KEY.pub of vestra keygen --signing)"}};
   const std::string signatureURL = GetDownloadURL(VersionSignature::Filename);
   if (!missingSignature.empty())
-    return {"the server has no signature for it (" + signatureURL + ": " + missingSignature + ")", republish};
+    return Failure{Refusal{"the server has no signature for it (" + signatureURL + ": " + missingSignature + ")",
+                           republish}};
   auto list = ReadWhole(_savePath + kFetchedList);
   auto signature = ReadWhole(_savePath + kFetchedSignature);
-  if (!list || !signature) return {"the fetched list or its signature cannot be read back from " + _savePath, "Check the storage"};
-  auto verified = VerifyVersionList(*list, *signature, *key, why);
-  if (!verified) return {why, republish};
+  if (!list || !signature)
+    return Failure{
+        Refusal{"the fetched list or its signature cannot be read back from " + _savePath, "Check the storage"}};
+  auto verified = VerifyVersionList(*list, *signature, key.value());
+  if (!verified.ok()) return Failure{Refusal{verified.error(), republish}};
   const int32_t installed = Versions::LoadVersion(_savePath + Versions::Filename);
-  if (verified->version < installed)
-    return {fmt::format("its version {} is below the installed version {} (an older signed list served again)",
-                        verified->version, installed),
-            fmt::format("Publish the release with a version above {} (vestra pack --version)", installed)};
-  _signedRecords = std::move(verified->records);
+  if (verified.value().version < installed)
+    return Failure{Refusal{
+        fmt::format("its version {} is below the installed version {} (an older signed list served again)",
+                    verified.value().version, installed),
+        fmt::format("Publish the release with a version above {} (vestra pack --version)", installed)}};
+  _signedRecords = std::move(verified.value().records);
   _signedByName.clear();
   _signedByName.reserve(_signedRecords.size());
   for (size_t i = 0; i < _signedRecords.size(); ++i) _signedByName.emplace(_signedRecords[i].name, i);
@@ -459,13 +463,13 @@ std::pair<std::string, std::string> Updater::CheckSignedList(const std::string& 
   return {};
 }
 
-void Updater::RefuseServerList(const std::string& reason, const std::string& advice) {
+void Updater::RefuseServerList(const Refusal& refusal) {
   const int32_t installed = Versions::LoadVersion(_savePath + Versions::Filename);
   Console::LogError("Updater: the server's version list " + GetDownloadURL(Versions::Filename) + " is refused: " +
-                    reason + ". Nothing is downloaded; " +
+                    refusal.reason + ". Nothing is downloaded; " +
                     (installed >= 0 ? "the installed version " + std::to_string(installed) + " stays"
                                     : "the installed resources stay") +
-                    ". " + advice + ".");
+                    ". " + refusal.advice + ".");
   Delete(_savePath + kFetchedList);
   Delete(_savePath + kFetchedSignature);
   _signedRecords.clear();

@@ -42,6 +42,7 @@
 #include "vestra/platform/assets/Places.h"
 #include "vestra/platform/engine/Component.h"
 #include "vestra/platform/engine/Routine.h"
+#include "vestra/platform/errors/Result.h"
 #include "vestra/platform/web/Reachability.h"
 #include "vestra/updater/Backoff.h"
 #include "vestra/updater/Downloader.h"
@@ -178,12 +179,15 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes);
   // its signature "ver.sig.new" becomes "ver.sig".
   void InstallServerList();
+  // Why a fetched list is refused, and what the publisher or the game's developer can do.
+  struct Refusal {
+    std::string reason, advice;
+  };
   // With publicKey: checks the fetched list against its fetched signature and the installed
-  // version, and keeps the signed SHA-256 of every record. Returns why the list is refused,
-  // with what to do, or "" when it is accepted.
-  std::pair<std::string, std::string> CheckSignedList(const std::string& missingSignature);
+  // version, and keeps the signed SHA-256 of every record. Fails with the refusal.
+  platform::errors::Result<void, Refusal> CheckSignedList(const std::string& missingSignature);
   // Refuses the fetched list: one error line, the fetched files go, and the prompt.
-  void RefuseServerList(const std::string& reason, const std::string& advice);
+  void RefuseServerList(const Refusal& refusal);
 
   Step _step = Step::Wait;
   platform::engine::Ref<Downloader> _downloader;

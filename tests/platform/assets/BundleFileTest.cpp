@@ -18,11 +18,18 @@ std::vector<uint8_t> Read(const BundleFile& file, std::string_view name) {
   const AssetEntry* e = file.Find(name);
   EXPECT_NE(e, nullptr) << name;
   std::vector<uint8_t> out;
-  std::string error;
   if (e) {
-    EXPECT_TRUE(file.Read(*e, out, error)) << error;
+    auto bytes = file.Read(*e);
+    EXPECT_TRUE(bytes.ok()) << bytes.error();
+    out = std::move(bytes).value_or({});
   }
   return out;
+}
+
+// The bundle that opened, or nullptr with the error written to the test's output.
+std::shared_ptr<BundleFile> Opened(platform::errors::Result<std::shared_ptr<BundleFile>> opened) {
+  EXPECT_TRUE(opened.ok()) << opened.error();
+  return std::move(opened).value_or(nullptr);
 }
 
 BundleWriter EveryKind() {
@@ -40,9 +47,8 @@ BundleWriter EveryKind() {
 TEST(BundleFile, EveryKindRoundTripsThroughAFile) {
   TempDir dir;
   EveryKind().WriteTo(dir / "a.bundle");
-  std::string error;
-  auto file = BundleFile::Open(dir / "a.bundle", 0, error);
-  ASSERT_TRUE(file) << error;
+  auto file = Opened(BundleFile::Open(dir / "a.bundle", 0));
+  ASSERT_TRUE(file);
   ASSERT_EQ(file->entries().size(), 7u);
   EXPECT_EQ(file->length(), std::filesystem::file_size(dir / "a.bundle"));
 
@@ -80,20 +86,20 @@ TEST(BundleFile, OpensAtAnOffsetInsideALargerFileAndFromMemory) {
   disk.insert(disk.end(), tail.begin(), tail.end());
   WriteFile(dir / "res", disk);
 
-  std::string error;
-  auto inside = BundleFile::Open(dir / "res", 4099, error);
-  ASSERT_TRUE(inside) << error;
+  auto inside = Opened(BundleFile::Open(dir / "res", 4099));
+  ASSERT_TRUE(inside);
   EXPECT_EQ(inside->length(), bundle.size());
   EXPECT_EQ(Text(Read(*inside, "hello.txt")), "hello, 世界");
   EXPECT_EQ(Read(*inside, "HotUpdateScripts.bytes"), RandomBytes(1000));
 
-  auto memory = BundleFile::FromMemory(bundle, "download", error);
-  ASSERT_TRUE(memory) << error;
+  auto memory = Opened(BundleFile::FromMemory(bundle, "download"));
+  ASSERT_TRUE(memory);
   EXPECT_EQ(Read(*memory, "Assets/Dll/HotUpdateScripts.bytes"), RandomBytes(1000));
 
   // The same bytes one byte off are no bundle.
-  EXPECT_FALSE(BundleFile::Open(dir / "res", 4098, error));
-  EXPECT_EQ(error, dir / "res" + " at offset 4098: not a bundle (bad magic)");
+  auto off = BundleFile::Open(dir / "res", 4098);
+  EXPECT_FALSE(off.ok());
+  EXPECT_EQ(off.error(), dir / "res" + " at offset 4098: not a bundle (bad magic)");
 }
 
 TEST(BundleFile, LargeBundlesReadEachAssetFromTheOpenFile) {
@@ -106,17 +112,16 @@ TEST(BundleFile, LargeBundlesReadEachAssetFromTheOpenFile) {
   std::vector<uint8_t> bundle = w.ToBytes();
   disk.insert(disk.end(), bundle.begin(), bundle.end());
   WriteFile(dir / "res", disk);
-  std::string error;
-  auto file = BundleFile::Open(dir / "res", 333, error);
-  ASSERT_TRUE(file) << error;
+  auto file = Opened(BundleFile::Open(dir / "res", 333));
+  ASSERT_TRUE(file);
   EXPECT_EQ(Read(*file, "big.bin"), RandomBytes(BundleFile::kReadWholeLimit + 5000, 3));
   EXPECT_EQ(Text(Read(*file, "small.txt")), "small");
 
   // The file cut short after opening: a clear error, no crash.
   std::filesystem::resize_file(dir / "res", 333 + 1000);
-  std::vector<uint8_t> out;
-  EXPECT_FALSE(file->Read(*file->Find("small.txt"), out, error));
-  EXPECT_EQ(error, dir / "res" + " at offset 333: unexpected end of file (was it truncated after opening?)");
+  auto cut = file->Read(*file->Find("small.txt"));
+  EXPECT_FALSE(cut.ok());
+  EXPECT_EQ(cut.error(), dir / "res" + " at offset 333: unexpected end of file (was it truncated after opening?)");
 }
 
 TEST(BundleFile, FindsByFullNameIgnoringCaseAndByFileName) {
@@ -125,9 +130,8 @@ TEST(BundleFile, FindsByFullNameIgnoringCaseAndByFileName) {
   w.AddText("Assets/B/same.txt", "second");
   w.AddText("Assets/B/Other.TXT", "other");
   w.AddText("Assets/B/other.txt", "lower");  // differs only in case: exact names still win
-  std::string error;
-  auto file = BundleFile::FromMemory(w.ToBytes(), "mem", error);
-  ASSERT_TRUE(file) << error;
+  auto file = Opened(BundleFile::FromMemory(w.ToBytes(), "mem"));
+  ASSERT_TRUE(file);
   EXPECT_EQ(Text(Read(*file, "Assets/B/same.txt")), "second");
   EXPECT_EQ(Text(Read(*file, "assets/b/SAME.txt")), "second");
   EXPECT_EQ(Text(Read(*file, "same.txt")), "first");  // the first of a shared file name
@@ -146,9 +150,8 @@ TEST(BundleFile, CompressesOnlyWhenItPays) {
   w.AddText("big.txt", repetitive);
   w.AddBytes("noise.bin", RandomBytes(5000));
   w.AddText("small.txt", std::string(200, 'a'));
-  std::string error;
-  auto file = BundleFile::FromMemory(w.ToBytes(), "mem", error);
-  ASSERT_TRUE(file) << error;
+  auto file = Opened(BundleFile::FromMemory(w.ToBytes(), "mem"));
+  ASSERT_TRUE(file);
   EXPECT_EQ(file->Find("big.txt")->compression, Compression::Zstd);
   EXPECT_LT(file->Find("big.txt")->storedSize, repetitive.size() / 4);
   EXPECT_EQ(file->Find("noise.bin")->compression, Compression::None);
@@ -158,15 +161,14 @@ TEST(BundleFile, CompressesOnlyWhenItPays) {
 
   BundleWriter raw(BundleWriter::Options{.compress = false});
   raw.AddText("big.txt", repetitive);
-  auto plain = BundleFile::FromMemory(raw.ToBytes(), "mem", error);
-  ASSERT_TRUE(plain) << error;
+  auto plain = Opened(BundleFile::FromMemory(raw.ToBytes(), "mem"));
+  ASSERT_TRUE(plain);
   EXPECT_EQ(plain->Find("big.txt")->compression, Compression::None);
 }
 
 TEST(BundleFile, AnEmptyBundleIsValid) {
-  std::string error;
-  auto file = BundleFile::FromMemory(BundleWriter().ToBytes(), "empty", error);
-  ASSERT_TRUE(file) << error;
+  auto file = Opened(BundleFile::FromMemory(BundleWriter().ToBytes(), "empty"));
+  ASSERT_TRUE(file);
   EXPECT_TRUE(file->entries().empty());
   EXPECT_EQ(file->length(), kBundleHeaderSize);
 }
@@ -309,11 +311,12 @@ TEST(BundleFile, CorruptAndHostileFilesFailWithAClearError) {
     c.damage(bytes);
     std::string path = dir / "bad.bundle";
     WriteFile(path, bytes);
-    std::string error;
-    EXPECT_FALSE(BundleFile::Open(path, 0, error)) << c.what;
-    EXPECT_EQ(error, path + ": " + c.message) << c.what;
-    EXPECT_FALSE(BundleFile::FromMemory(bytes, "mem", error)) << c.what;
-    EXPECT_EQ(error, std::string("mem: ") + c.message) << c.what;
+    auto opened = BundleFile::Open(path, 0);
+    EXPECT_FALSE(opened.ok()) << c.what;
+    EXPECT_EQ(opened.error(), path + ": " + c.message) << c.what;
+    auto fromMemory = BundleFile::FromMemory(bytes, "mem");
+    EXPECT_FALSE(fromMemory.ok()) << c.what;
+    EXPECT_EQ(fromMemory.error(), std::string("mem: ") + c.message) << c.what;
   }
 }
 
@@ -322,13 +325,13 @@ TEST(BundleFile, CorruptContentFailsWhenTheAssetIsRead) {
   std::vector<uint8_t> bytes = TwoTexts();
   bytes[bytes.size() - 1] ^= 0x20;  // inside "beta"
   WriteFile(dir / "b.bundle", bytes);
-  std::string error;
-  auto file = BundleFile::Open(dir / "b.bundle", 0, error);
-  ASSERT_TRUE(file) << error;
-  std::vector<uint8_t> out;
-  EXPECT_TRUE(file->Read(*file->Find("a.txt"), out, error)) << error;
-  EXPECT_FALSE(file->Read(*file->Find("b.txt"), out, error));
-  EXPECT_EQ(error, dir / "b.bundle" + ": asset 'b.txt' is corrupt (CRC mismatch)");
+  auto file = Opened(BundleFile::Open(dir / "b.bundle", 0));
+  ASSERT_TRUE(file);
+  auto a = file->Read(*file->Find("a.txt"));
+  EXPECT_TRUE(a.ok()) << a.error();
+  auto b = file->Read(*file->Find("b.txt"));
+  EXPECT_FALSE(b.ok());
+  EXPECT_EQ(b.error(), dir / "b.bundle" + ": asset 'b.txt' is corrupt (CRC mismatch)");
 }
 
 TEST(BundleFile, CorruptCompressedStreamFailsWhenRead) {
@@ -337,9 +340,8 @@ TEST(BundleFile, CorruptCompressedStreamFailsWhenRead) {
   BundleWriter w;
   w.AddText("z.txt", text);
   std::vector<uint8_t> bytes = w.ToBytes();
-  std::string error;
-  auto good = BundleFile::FromMemory(bytes, "mem", error);
-  ASSERT_TRUE(good) << error;
+  auto good = Opened(BundleFile::FromMemory(bytes, "mem"));
+  ASSERT_TRUE(good);
   const AssetEntry e = *good->Find("z.txt");
   ASSERT_EQ(e.compression, Compression::Zstd);
   // Damage the stream behind its frame header and fix the CRC, so zstd itself sees it.
@@ -347,23 +349,25 @@ TEST(BundleFile, CorruptCompressedStreamFailsWhenRead) {
   for (size_t i = content + 8; i < bytes.size(); i += 3) bytes[i] ^= 0x5A;
   Put32(bytes, kFirstEntry + 32, Crc32c(bytes.data() + content, e.storedSize));
   Reseal(bytes);
-  auto bad = BundleFile::FromMemory(bytes, "mem", error);
-  ASSERT_TRUE(bad) << error;
-  std::vector<uint8_t> out;
-  EXPECT_FALSE(bad->Read(*bad->Find("z.txt"), out, error));
-  EXPECT_EQ(error.rfind("mem: asset 'z.txt' is corrupt (", 0), 0u) << error;
+  auto bad = Opened(BundleFile::FromMemory(bytes, "mem"));
+  ASSERT_TRUE(bad);
+  auto read = bad->Read(*bad->Find("z.txt"));
+  EXPECT_FALSE(read.ok());
+  EXPECT_EQ(read.error().rfind("mem: asset 'z.txt' is corrupt (", 0), 0u) << read.error();
 }
 
 TEST(BundleFile, MissingFilesAndOffsetsPastTheEnd) {
   TempDir dir;
-  std::string error;
-  EXPECT_FALSE(BundleFile::Open(dir / "none.bundle", 0, error));
-  EXPECT_EQ(error, dir / "none.bundle" + ": cannot open bundle (No such file or directory)");
+  auto missing = BundleFile::Open(dir / "none.bundle", 0);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), dir / "none.bundle" + ": cannot open bundle (No such file or directory)");
   WriteFile(dir / "a.bundle", TwoTexts());
-  EXPECT_FALSE(BundleFile::Open(dir / "a.bundle", 1000, error));
-  EXPECT_EQ(error, dir / "a.bundle" + " at offset 1000: offset lies past the end of the file (137 bytes)");
-  EXPECT_FALSE(BundleFile::Open(dir.path(), 0, error));
-  EXPECT_EQ(error, dir.path() + ": not a regular file");
+  auto past = BundleFile::Open(dir / "a.bundle", 1000);
+  EXPECT_FALSE(past.ok());
+  EXPECT_EQ(past.error(), dir / "a.bundle" + " at offset 1000: offset lies past the end of the file (137 bytes)");
+  auto directory = BundleFile::Open(dir.path(), 0);
+  EXPECT_FALSE(directory.ok());
+  EXPECT_EQ(directory.error(), dir.path() + ": not a regular file");
 }
 
 }  // namespace

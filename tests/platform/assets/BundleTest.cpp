@@ -30,11 +30,11 @@ class Settings : public DataAsset {
  public:
   int volume = 0;
   std::string language;
-  bool FromJson(const nlohmann::json& j, std::string& error) override {
-    if (!j.is_object() || !j.contains("volume")) return error = "no volume", false;
+  platform::errors::Result<void> FromJson(const nlohmann::json& j) override {
+    if (!j.is_object() || !j.contains("volume")) return platform::errors::Failure{"no volume"};
     volume = j["volume"].get<int>();
     language = j.value("language", "");
-    return true;
+    return {};
   }
 };
 
@@ -70,48 +70,48 @@ class BundleTest : public ::testing::Test {
 };
 
 TEST_F(BundleTest, LoadsEveryKindAsItsEngineType) {
-  Bundle* b = Bundle::LoadFromFile(path_);
+  Bundle* b = Bundle::LoadFromFile(path_).value_or(nullptr);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->name(), "all.bundle");
 
-  auto* text = b->LoadAsset<TextAsset>("hello.txt");
+  auto* text = b->LoadAsset<TextAsset>("hello.txt").value_or(nullptr);
   ASSERT_TRUE(text);
   EXPECT_EQ(text->text(), "hello");
   EXPECT_EQ(text->name(), "hello");
-  EXPECT_EQ(b->LoadAsset<TextAsset>("code.bytes")->bytes(), RandomBytes(300));
+  EXPECT_EQ(b->LoadAsset<TextAsset>("code.bytes").value()->bytes(), RandomBytes(300));
 
-  auto* icon = b->LoadAsset<Texture2D>("Assets/UI/icon.png");
+  auto* icon = b->LoadAsset<Texture2D>("Assets/UI/icon.png").value_or(nullptr);
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->width(), 64u);
   EXPECT_EQ(icon->height(), 32u);
 
-  auto* click = b->LoadAsset<AudioClip>("click.wav");
+  auto* click = b->LoadAsset<AudioClip>("click.wav").value_or(nullptr);
   ASSERT_TRUE(click);
   EXPECT_EQ(click->channels(), 1);
   EXPECT_EQ(click->frequency(), 8000u);
   EXPECT_DOUBLE_EQ(click->length(), 0.5);
 
-  auto* settings = b->LoadAsset<Settings>("settings.asset");
+  auto* settings = b->LoadAsset<Settings>("settings.asset").value_or(nullptr);
   ASSERT_TRUE(settings);
   EXPECT_EQ(settings->volume, 7);
   EXPECT_EQ(settings->language, "zh");
-  auto* manifest = b->LoadAsset<DataAsset>("Manifest.asset");
+  auto* manifest = b->LoadAsset<DataAsset>("Manifest.asset").value_or(nullptr);
   ASSERT_TRUE(manifest);
   EXPECT_EQ(manifest->typeName(), "Unregistered.Type");
   EXPECT_EQ(nlohmann::json::parse(manifest->json())["dirs"].size(), 0u);
 
-  auto* box = b->LoadAsset<Prefab>("Box.prefab");
+  auto* box = b->LoadAsset<Prefab>("Box.prefab").value_or(nullptr);
   ASSERT_TRUE(box);
   EXPECT_EQ(box->document()->roots().front().children.front().name, "Title");
 
   // "Engine.Object" or no type: the asset's own type.
-  EXPECT_EQ(b->LoadAsset("hello.txt"), text);
-  EXPECT_EQ(b->LoadAsset("hello.txt", TypeRegistry::Find("Engine.Object")), text);
+  EXPECT_EQ(b->LoadAsset("hello.txt").value_or(nullptr), text);
+  EXPECT_EQ(b->LoadAsset("hello.txt", TypeRegistry::Find("Engine.Object")).value_or(nullptr), text);
   EXPECT_EQ(b->LoadAllAssets(TypeRegistry::Of<TextAsset>()).size(), 2u);
 }
 
-TEST_F(BundleTest, MissesGiveNullptrWithTheReason) {
-  Bundle* b = Bundle::LoadFromFile(path_);
+TEST_F(BundleTest, MissesFailWithTheReason) {
+  Bundle* b = Bundle::LoadFromFile(path_).value_or(nullptr);
   ASSERT_TRUE(b);
   ConsoleCapture console;
   struct Case {
@@ -128,17 +128,17 @@ TEST_F(BundleTest, MissesGiveNullptrWithTheReason) {
        "'Manifest.asset' in " + path_ + " is a Engine.DataAsset, not a Game.Settings"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_EQ(b->LoadAsset(c.name, c.type, &error), nullptr) << c.name;
-    EXPECT_EQ(error, c.reason);
+    auto miss = b->LoadAsset(c.name, c.type);
+    EXPECT_FALSE(miss.ok()) << c.name;
+    EXPECT_EQ(miss.error(), c.reason);
   }
   EXPECT_EQ(console.Count(), 0u);  // misses are the caller's to report
 
   // A record its class refuses is an error line.
-  std::string error;
-  EXPECT_EQ(b->LoadAsset("broken.asset", nullptr, &error), nullptr);
-  EXPECT_EQ(error, path_ + ": data asset 'broken' (Game.Settings): no volume");
-  EXPECT_EQ(console.Lines(LogLevel::Error), std::vector<std::string>{error});
+  auto broken = b->LoadAsset("broken.asset", nullptr);
+  EXPECT_FALSE(broken.ok());
+  EXPECT_EQ(broken.error(), path_ + ": data asset 'broken' (Game.Settings): no volume");
+  EXPECT_EQ(console.Lines(LogLevel::Error), std::vector<std::string>{broken.error()});
 }
 
 TEST_F(BundleTest, ABrokenPrefabNamesTheBundleTheAssetAndTheFault) {
@@ -147,11 +147,11 @@ TEST_F(BundleTest, ABrokenPrefabNamesTheBundleTheAssetAndTheFault) {
   w.AddPrefab("Assets/UI/Dangling.prefab",
               R"({"root": {"name": "Y", "components": [{"type": "Engine.Behaviour"}]}})");
   w.WriteTo(dir_ / "bad.bundle");
-  Bundle* b = Bundle::LoadFromFile(dir_ / "bad.bundle");
+  Bundle* b = Bundle::LoadFromFile(dir_ / "bad.bundle").value_or(nullptr);
   ASSERT_TRUE(b);
   ConsoleCapture console;
-  EXPECT_EQ(b->LoadAsset<Prefab>("Bad.prefab"), nullptr);
-  EXPECT_EQ(b->LoadAsset<Prefab>("Dangling.prefab"), nullptr);
+  EXPECT_FALSE(b->LoadAsset<Prefab>("Bad.prefab").ok());
+  EXPECT_FALSE(b->LoadAsset<Prefab>("Dangling.prefab").ok());
   EXPECT_EQ(console.Lines(LogLevel::Error),
             (std::vector<std::string>{
                 dir_ / "bad.bundle" + ": Assets/UI/Bad.prefab: object 'X': component #0: unknown type 'Nope.Label'",
@@ -166,33 +166,33 @@ TEST_F(BundleTest, JsonWithTextAfterANulByteIsRefused) {
   EXPECT_THROW(w.AddData("Assets/x.asset", "Game.Settings", data), BundleError);
   EXPECT_THROW(w.AddPrefab("Assets/x.prefab", prefab), BundleError);
   EXPECT_THROW(w.AddScene("Assets/x.scene", std::string(R"({"objects": []})") + '\0'), BundleError);
-  std::string error;
-  EXPECT_EQ(DataAsset::Create("x", "Game.Settings", data, error), nullptr);
-  EXPECT_EQ(error, "data asset 'x' is not a JSON document");
+  auto made = DataAsset::Create("x", "Game.Settings", data);
+  EXPECT_FALSE(made.ok());
+  EXPECT_EQ(made.error(), "data asset 'x' is not a JSON document");
 }
 
 TEST_F(BundleTest, LoadingTwiceGivesTheSameLiveObject) {
-  Bundle* b = Bundle::LoadFromFile(path_);
-  auto* first = b->LoadAsset<TextAsset>("hello.txt");
-  EXPECT_EQ(b->LoadAsset<TextAsset>("Assets/Config/hello.txt"), first);
+  Bundle* b = Bundle::LoadFromFile(path_).value_or(nullptr);
+  auto* first = b->LoadAsset<TextAsset>("hello.txt").value_or(nullptr);
+  EXPECT_EQ(b->LoadAsset<TextAsset>("Assets/Config/hello.txt").value_or(nullptr), first);
   DestroyImmediate(first);
-  auto* second = b->LoadAsset<TextAsset>("hello.txt");
+  auto* second = b->LoadAsset<TextAsset>("hello.txt").value_or(nullptr);
   ASSERT_TRUE(second);
   EXPECT_TRUE(second->IsAlive());
   EXPECT_EQ(second->text(), "hello");
 }
 
 TEST_F(BundleTest, UnloadDestroysTheBundleAndOptionallyItsObjects) {
-  Bundle* keep = Bundle::LoadFromFile(path_);
-  Ref<TextAsset> kept = keep->LoadAsset<TextAsset>("hello.txt");
+  Bundle* keep = Bundle::LoadFromFile(path_).value_or(nullptr);
+  Ref<TextAsset> kept = keep->LoadAsset<TextAsset>("hello.txt").value_or(nullptr);
   Ref<Bundle> keepRef = keep;
   keep->Unload(false);
   EXPECT_FALSE(keepRef);
   EXPECT_TRUE(kept);
 
-  Bundle* all = Bundle::LoadFromFile(path_);
-  Ref<TextAsset> text = all->LoadAsset<TextAsset>("hello.txt");
-  Ref<Prefab> prefab = all->LoadAsset<Prefab>("Box.prefab");
+  Bundle* all = Bundle::LoadFromFile(path_).value_or(nullptr);
+  Ref<TextAsset> text = all->LoadAsset<TextAsset>("hello.txt").value_or(nullptr);
+  Ref<Prefab> prefab = all->LoadAsset<Prefab>("Box.prefab").value_or(nullptr);
   EXPECT_EQ(Bundle::GetAllLoadedBundles(), std::vector<Bundle*>{all});
   all->Unload(true);
   EXPECT_FALSE(text);
@@ -203,7 +203,7 @@ TEST_F(BundleTest, UnloadDestroysTheBundleAndOptionallyItsObjects) {
 
 TEST_F(BundleTest, ScenesOfALoadedBundleLoadByNameUntilItIsUnloaded) {
   EXPECT_FALSE(SceneManager::CanLoad("Level"));
-  Bundle* b = Bundle::LoadFromFile(path_);
+  Bundle* b = Bundle::LoadFromFile(path_).value_or(nullptr);
   EXPECT_EQ(b->GetAllScenePaths(), std::vector<std::string>{"Assets/Scenes/Level.scene"});
   EXPECT_TRUE(SceneManager::CanLoad("Level"));
   EXPECT_TRUE(SceneManager::CanLoad("Assets/Scenes/Level.scene"));
@@ -218,10 +218,12 @@ TEST_F(BundleTest, ScenesOfALoadedBundleLoadByNameUntilItIsUnloaded) {
 
 TEST_F(BundleTest, SynchronousFailuresWriteOneErrorLine) {
   ConsoleCapture console;
-  std::string error;
-  EXPECT_EQ(Bundle::LoadFromFile(dir_ / "missing.bundle", 0, 0, &error), nullptr);
-  EXPECT_EQ(error, dir_ / "missing.bundle" + ": cannot open bundle (No such file or directory)");
-  EXPECT_EQ(Bundle::LoadFromFile(path_, 0x12345678, 0, &error), nullptr);
+  auto missing = Bundle::LoadFromFile(dir_ / "missing.bundle", 0, 0);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), dir_ / "missing.bundle" + ": cannot open bundle (No such file or directory)");
+  auto crc = Bundle::LoadFromFile(path_, 0x12345678, 0);
+  EXPECT_FALSE(crc.ok());
+  const std::string& error = crc.error();
   EXPECT_NE(error.find(path_ + ": CRC-32 "), std::string::npos) << error;
   EXPECT_NE(error.find("differs from the expected 12345678"), std::string::npos) << error;
   EXPECT_EQ(console.Lines(LogLevel::Error).size(), 2u);
@@ -232,7 +234,7 @@ TEST_F(BundleTest, SynchronousFailuresWriteOneErrorLine) {
     std::ifstream in(path_, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
   }
-  EXPECT_TRUE(Bundle::LoadFromFile(path_, uint32_t(crc32(0, bytes.data(), uInt(bytes.size())))));
+  EXPECT_TRUE(Bundle::LoadFromFile(path_, uint32_t(crc32(0, bytes.data(), uInt(bytes.size())))).ok());
 }
 
 TEST_F(BundleTest, AnAssetWhoseBytesAreCorruptFailsAlone) {
@@ -242,11 +244,11 @@ TEST_F(BundleTest, AnAssetWhoseBytesAreCorruptFailsAlone) {
   auto bytes = w.ToBytes();
   bytes.back() ^= 1;
   WriteFile(dir_ / "c.bundle", bytes);
-  Bundle* b = Bundle::LoadFromFile(dir_ / "c.bundle");
+  Bundle* b = Bundle::LoadFromFile(dir_ / "c.bundle").value_or(nullptr);
   ASSERT_TRUE(b);
   ConsoleCapture console;
-  EXPECT_TRUE(b->LoadAsset<TextAsset>("good.txt"));
-  EXPECT_EQ(b->LoadAsset<TextAsset>("bad.txt"), nullptr);
+  EXPECT_TRUE(b->LoadAsset<TextAsset>("good.txt").ok());
+  EXPECT_FALSE(b->LoadAsset<TextAsset>("bad.txt").ok());
   EXPECT_EQ(console.Lines(LogLevel::Error),
             std::vector<std::string>{dir_ / "c.bundle" + ": asset 'bad.txt' is corrupt (CRC mismatch)"});
 }
@@ -273,18 +275,18 @@ TEST_F(BundleTest, DamageIsReportedWithThePathAndOffset) {
   disk.insert(disk.end(), good.begin(), good.end());
   disk.back() ^= 1;  // the asset's bytes
   WriteFile(dir_ / "disk", disk);
-  Bundle* b = Bundle::LoadFromFile(dir_ / "disk", 0, 100);
+  Bundle* b = Bundle::LoadFromFile(dir_ / "disk", 0, 100).value_or(nullptr);
   ASSERT_TRUE(b);
-  EXPECT_EQ(b->LoadAsset<TextAsset>("bad.txt"), nullptr);
+  EXPECT_FALSE(b->LoadAsset<TextAsset>("bad.txt").ok());
   std::vector<uint8_t> table = good;
   table[kBundleHeaderSize + 2] ^= 1;  // the table
   WriteFile(dir_ / "table.bundle", table);
-  EXPECT_EQ(Bundle::LoadFromFile(dir_ / "table.bundle"), nullptr);
+  EXPECT_FALSE(Bundle::LoadFromFile(dir_ / "table.bundle").ok());
   auto op = Bundle::LoadFromFileAsync(dir_ / "table.bundle", 0, 0);  // on a worker
   WaitFor(*op);
-  EXPECT_EQ(Bundle::LoadFromFile(dir_ / "missing.bundle"), nullptr);
-  EXPECT_EQ(Bundle::LoadFromFile(dir_ / "disk", 0, 1 << 20), nullptr);  // past the end: cut short
-  EXPECT_EQ(Bundle::LoadFromMemory(table, "download"), nullptr);
+  EXPECT_FALSE(Bundle::LoadFromFile(dir_ / "missing.bundle").ok());
+  EXPECT_FALSE(Bundle::LoadFromFile(dir_ / "disk", 0, 1 << 20).ok());  // past the end: cut short
+  EXPECT_FALSE(Bundle::LoadFromMemory(table, "download").ok());
   SetDamageHandler(nullptr);
 
   std::lock_guard<std::mutex> hold(lock);
@@ -318,7 +320,7 @@ TEST_F(BundleTest, AsynchronousBundleLoadCompletesOnTheMainThread) {
   ASSERT_TRUE(op->bundle());
   EXPECT_EQ(op->progress(), 1.0f);
   EXPECT_TRUE(op->error().empty());
-  EXPECT_EQ(op->bundle()->LoadAsset<TextAsset>("hello.txt")->text(), "hello");
+  EXPECT_EQ(op->bundle()->LoadAsset<TextAsset>("hello.txt").value()->text(), "hello");
   op->IsDone();
   EXPECT_EQ(calls, 1);
 
@@ -329,13 +331,13 @@ TEST_F(BundleTest, AsynchronousBundleLoadCompletesOnTheMainThread) {
 }
 
 TEST_F(BundleTest, AsynchronousAssetLoads) {
-  Bundle* b = Bundle::LoadFromFile(path_);
+  Bundle* b = Bundle::LoadFromFile(path_).value_or(nullptr);
   auto op = b->LoadAssetAsync("icon.png", TypeRegistry::Of<Texture2D>());
   WaitFor(*op);
   auto* icon = dynamic_cast<Texture2D*>(op->asset());
   ASSERT_TRUE(icon);
   EXPECT_EQ(icon->width(), 64u);
-  EXPECT_EQ(b->LoadAsset<Texture2D>("icon.png"), icon);  // one object per asset
+  EXPECT_EQ(b->LoadAsset<Texture2D>("icon.png").value_or(nullptr), icon);  // one object per asset
 
   auto miss = b->LoadAssetAsync("nothing.png");
   WaitFor(*miss);
@@ -352,13 +354,13 @@ TEST_F(BundleTest, AsynchronousAssetLoads) {
 TEST_F(BundleTest, LoadsFromMemory) {
   BundleWriter w;
   w.AddText("a.txt", "from memory");
-  Bundle* b = Bundle::LoadFromMemory(w.ToBytes(), "http://127.0.0.1/a.bundle");
+  Bundle* b = Bundle::LoadFromMemory(w.ToBytes(), "http://127.0.0.1/a.bundle").value_or(nullptr);
   ASSERT_TRUE(b);
-  EXPECT_EQ(b->LoadAsset<TextAsset>("a.txt")->text(), "from memory");
-  std::string error;
+  EXPECT_EQ(b->LoadAsset<TextAsset>("a.txt").value()->text(), "from memory");
   ConsoleCapture console;
-  EXPECT_EQ(Bundle::LoadFromMemory({1, 2, 3}, "download", &error), nullptr);
-  EXPECT_EQ(error, "download: truncated: 3 bytes, a bundle header needs 40");
+  auto truncated = Bundle::LoadFromMemory({1, 2, 3}, "download");
+  EXPECT_FALSE(truncated.ok());
+  EXPECT_EQ(truncated.error(), "download: truncated: 3 bytes, a bundle header needs 40");
 }
 
 }  // namespace

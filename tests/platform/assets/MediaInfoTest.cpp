@@ -8,25 +8,26 @@ using namespace platform::assets;
 using namespace assets_test;
 
 TEST(MediaInfo, PngSizeFromTheHeader) {
-  PngInfo png;
-  std::string error;
-  ASSERT_TRUE(ReadPngInfo(PngHeader(1920, 1080), png, error)) << error;
+  auto read = ReadPngInfo(PngHeader(1920, 1080));
+  ASSERT_TRUE(read.ok()) << read.error();
+  const PngInfo& png = read.value();
   EXPECT_EQ(png.width, 1920u);
   EXPECT_EQ(png.height, 1080u);
 
-  auto zero = PngHeader(0, 5);
-  EXPECT_FALSE(ReadPngInfo(zero, png, error));
-  EXPECT_EQ(error, "corrupt PNG image (width or height out of range)");
+  auto zero = ReadPngInfo(PngHeader(0, 5));
+  EXPECT_FALSE(zero.ok());
+  EXPECT_EQ(zero.error(), "corrupt PNG image (width or height out of range)");
   auto wrong_chunk = PngHeader(4, 4);
   wrong_chunk[12] = 'X';
-  EXPECT_FALSE(ReadPngInfo(wrong_chunk, png, error));
-  EXPECT_EQ(error, "corrupt PNG image (first chunk is not IHDR)");
+  auto wrong = ReadPngInfo(wrong_chunk);
+  EXPECT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error(), "corrupt PNG image (first chunk is not IHDR)");
 }
 
 TEST(MediaInfo, WavFormatAndLength) {
-  WavInfo wav;
-  std::string error;
-  ASSERT_TRUE(ReadWavInfo(Wav(1, 44100, 16, 22050), wav, error)) << error;
+  auto read = ReadWavInfo(Wav(1, 44100, 16, 22050));
+  ASSERT_TRUE(read.ok()) << read.error();
+  const WavInfo& wav = read.value();
   EXPECT_EQ(wav.channels, 1);
   EXPECT_EQ(wav.frequency, 44100u);
   EXPECT_EQ(wav.bitsPerSample, 16);
@@ -51,7 +52,8 @@ TEST(MediaInfo, WavFormatAndLength) {
   for (const Case& c : cases) {
     auto bytes = Wav(2, 8000, 16, 100);
     c.damage(bytes);
-    EXPECT_FALSE(ReadWavInfo(bytes, wav, error)) << c.what;
-    EXPECT_EQ(error, c.message) << c.what;
+    auto damaged = ReadWavInfo(bytes);
+    EXPECT_FALSE(damaged.ok()) << c.what;
+    EXPECT_EQ(damaged.error(), c.message) << c.what;
   }
 }

@@ -59,7 +59,7 @@ class SceneDocumentTest : public ::testing::Test {
     w.AddScene("Assets/Scenes/Extra.scene", R"({"objects": [{"name": "ExtraRoot"}]})");
     w.AddScene("Assets/Scenes/Broken.scene", R"({"objects": [{"name": "X", "components": [{"type": "Game.Nope"}]}]})");
     w.WriteTo(dir_ / file);
-    return Bundle::LoadFromFile(dir_ / file);
+    return Bundle::LoadFromFile(dir_ / file).value_or(nullptr);
   }
 
   static void CheckMainScene(Scene* scene) {
@@ -212,53 +212,52 @@ TEST_F(SceneDocumentTest, BadDocumentsAreRefusedBeforeAnythingIsBuilt) {
        "not a JSON document (a NUL byte at offset 15)"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(SceneDocument::Parse(c.text, c.kind, "bad.doc", error)) << c.what;
-    EXPECT_EQ(error, "bad.doc: " + c.message) << c.what;
+    auto doc = SceneDocument::Parse(c.text, c.kind, "bad.doc");
+    EXPECT_FALSE(doc.ok()) << c.what;
+    EXPECT_EQ(doc.error(), "bad.doc: " + c.message) << c.what;
   }
   EXPECT_EQ(SceneManager::ActiveScene()->rootCount(), 0u);
 }
 
 TEST_F(SceneDocumentTest, UnknownFieldsAreSkippedWithAWarning) {
   ConsoleCapture console;
-  std::string error;
   auto doc = SceneDocument::Parse(R"({"objects": [{"name": "A", "components": [{"type": "Game.Mover", "fields": {"sped": 3, "speed": 4}}]}]})",
-                                  SceneDocument::Kind::Scene, "old.scene", error);
-  ASSERT_TRUE(doc) << error;
+                                  SceneDocument::Kind::Scene, "old.scene");
+  ASSERT_TRUE(doc.ok()) << doc.error();
   EXPECT_EQ(console.Lines(LogLevel::Warning),
             std::vector<std::string>{"old.scene: object 'A': component #0 (Game.Mover) has no field 'sped' (ignored)"});
-  auto roots = doc->Instantiate(nullptr, error);
+  auto roots = doc.value()->Instantiate(nullptr).value_or({});
   ASSERT_EQ(roots.size(), 1u);
   EXPECT_FLOAT_EQ(roots[0]->GetComponent<Mover>()->speed, 4.0f);
 }
 
 TEST_F(SceneDocumentTest, ValidateLeavesTypesItDoesNotKnowAlone) {
-  std::string error;
   // A type of another program, and a reference to it from a record: fine.
-  EXPECT_TRUE(SceneDocument::Validate(
+  auto fine = SceneDocument::Validate(
       R"({"objects": [{"name": "A", "components": [{"id": 4, "type": "Other.Thing", "fields": {"x": "anything"}},
             {"type": "Game.Mover", "fields": {"buddy": {"ref": 4}}}]}]})",
-      SceneDocument::Kind::Scene, "a.scene", error))
-      << error;
+      SceneDocument::Kind::Scene, "a.scene");
+  EXPECT_TRUE(fine.ok()) << fine.error();
   // What it knows is checked as Parse checks it.
-  EXPECT_FALSE(SceneDocument::Validate(
+  auto record = SceneDocument::Validate(
       R"({"objects": [{"name": "A", "components": [{"type": "Other.Thing"}, {"type": "Game.Holder", "fields": {"decls": 3}}]}]})",
-      SceneDocument::Kind::Scene, "a.scene", error));
-  EXPECT_EQ(error, "a.scene: object 'A': component #1 (Game.Holder): field 'decls': expected an array, found number");
-  EXPECT_FALSE(SceneDocument::Validate(R"({"objects": [{"id": 1, "name": "A"}, {"id": 1, "name": "B", "components": [{"type": "Other.Thing"}]}]})",
-                                       SceneDocument::Kind::Scene, "a.scene", error));
-  EXPECT_EQ(error, "a.scene: object 'B': id 1 is used twice");
+      SceneDocument::Kind::Scene, "a.scene");
+  EXPECT_FALSE(record.ok());
+  EXPECT_EQ(record.error(), "a.scene: object 'A': component #1 (Game.Holder): field 'decls': expected an array, found number");
+  auto twice = SceneDocument::Validate(R"({"objects": [{"id": 1, "name": "A"}, {"id": 1, "name": "B", "components": [{"type": "Other.Thing"}]}]})",
+                                       SceneDocument::Kind::Scene, "a.scene");
+  EXPECT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error(), "a.scene: object 'B': id 1 is used twice");
 }
 
 TEST_F(SceneDocumentTest, AReferenceOfTheWrongTypeInsideARecordIsRefusedBeforeTheBuild) {
-  std::string error;
   auto doc = SceneDocument::Parse(
       R"({"root": {"name": "P", "children": [{"name": "C", "components": [
             {"id": 7, "type": "Game.Marker"},
             {"type": "Game.Holder", "fields": {"decls": [{"links": [{"target": {"ref": 7}}]}]}}]}]}})",
-      SceneDocument::Kind::Prefab, "p.prefab", error);
-  EXPECT_FALSE(doc);
-  EXPECT_EQ(error,
+      SceneDocument::Kind::Prefab, "p.prefab");
+  EXPECT_FALSE(doc.ok());
+  EXPECT_EQ(doc.error(),
             "p.prefab: object 'P/C': component #1 (Game.Holder): field 'decls': [0]: links: [0]: target: id 7 is a "
             "Game.Marker, not a Engine.SceneObject");
 }
@@ -278,12 +277,12 @@ TEST_F(SceneDocumentTest, AFailingBuildLeavesNothingBehind) {
   SceneDocument::Node root;
   root.name = "P";
   root.children.push_back(child);
-  std::string error;
-  auto doc = SceneDocument::FromNodes({root}, SceneDocument::Kind::Prefab, "p.prefab", error);
-  ASSERT_TRUE(doc) << error;
+  auto doc = SceneDocument::FromNodes({root}, SceneDocument::Kind::Prefab, "p.prefab");
+  ASSERT_TRUE(doc.ok()) << doc.error();
   SceneObject* parent = SceneObject::Create("Parent");
-  auto roots = doc->Instantiate(parent, error, &externals);
-  EXPECT_TRUE(roots.empty());
+  auto roots = doc.value()->Instantiate(parent, &externals);
+  EXPECT_FALSE(roots.ok());
+  const std::string& error = roots.error();
   EXPECT_EQ(error.rfind("p.prefab: object 'P/C': component #0 (Game.Holder): field 'decls': [0]: links: [0]: target: reference to ", 0), 0u) << error;
   Engine::RunFrames(1, 0.01);
   EXPECT_EQ(parent->childCount(), 0u);
@@ -299,9 +298,9 @@ TEST_F(SceneDocumentTest, PrefabsFromBundlesAndBuiltInResources) {
     std::ofstream(dir_ / "builtin/UI/Note.txt") << "note";
   }
   SceneObject* canvas = SceneObject::Create("Canvas");
-  auto* prefab = BuiltinResources::Load<Prefab>("MessageBox");
+  auto* prefab = BuiltinResources::Load<Prefab>("MessageBox").value_or(nullptr);
   ASSERT_TRUE(prefab);
-  EXPECT_EQ(BuiltinResources::Load<Prefab>("MessageBox"), prefab);
+  EXPECT_EQ(BuiltinResources::Load<Prefab>("MessageBox").value_or(nullptr), prefab);
   SceneObject* first = Instantiate(prefab, canvas);
   SceneObject* second = Instantiate(prefab, canvas);
   ASSERT_TRUE(first && second);
@@ -313,28 +312,28 @@ TEST_F(SceneDocumentTest, PrefabsFromBundlesAndBuiltInResources) {
   EXPECT_FALSE(first->Find("Buttons")->activeSelf());
   EXPECT_TRUE(first->Find("Buttons/Ok"));
 
-  EXPECT_EQ(BuiltinResources::Load<TextAsset>("UI/Note")->text(), "note");
-  EXPECT_EQ(BuiltinResources::Load<TextAsset>("UI/Note.txt")->text(), "note");
-  EXPECT_EQ(BuiltinResources::Load<Prefab>("UI/Note"), nullptr);  // a text is no prefab
-  EXPECT_EQ(BuiltinResources::Load("Nothing"), nullptr);
+  EXPECT_EQ(BuiltinResources::Load<TextAsset>("UI/Note").value()->text(), "note");
+  EXPECT_EQ(BuiltinResources::Load<TextAsset>("UI/Note.txt").value()->text(), "note");
+  EXPECT_FALSE(BuiltinResources::Load<Prefab>("UI/Note").ok());  // a text is no prefab
+  EXPECT_FALSE(BuiltinResources::Load("Nothing").ok());
 
   ConsoleCapture console;
-  EXPECT_EQ(BuiltinResources::Load("../secret"), nullptr);
+  EXPECT_FALSE(BuiltinResources::Load("../secret").ok());
   EXPECT_EQ(console.Lines(LogLevel::Error),
             std::vector<std::string>{"built-in resource name '../secret' must stay inside the built-in directory"});
 
   // Resources added in code come first.
   BuiltinResources::AddPrefab("MessageBox", R"({"root": {"name": "CodeBox"}})");
-  EXPECT_EQ(Instantiate(BuiltinResources::Load<Prefab>("MessageBox"))->name(), "CodeBox (Clone)");
+  EXPECT_EQ(Instantiate(BuiltinResources::Load<Prefab>("MessageBox").value_or(nullptr))->name(), "CodeBox (Clone)");
   BuiltinResources::Remove("MessageBox");
-  EXPECT_EQ(BuiltinResources::Load<Prefab>("MessageBox"), prefab);
+  EXPECT_EQ(BuiltinResources::Load<Prefab>("MessageBox").value_or(nullptr), prefab);
 
   // From a bundle.
   BundleWriter w;
   w.AddPrefab("Assets/UI/MessageBox.prefab", box);
   w.WriteTo(dir_ / "ui.bundle");
-  Bundle* ui = Bundle::LoadFromFile(dir_ / "ui.bundle");
-  SceneObject* third = Instantiate(ui->LoadAsset<Prefab>("MessageBox.prefab"));
+  Bundle* ui = Bundle::LoadFromFile(dir_ / "ui.bundle").value_or(nullptr);
+  SceneObject* third = Instantiate(ui->LoadAsset<Prefab>("MessageBox.prefab").value_or(nullptr));
   ASSERT_TRUE(third);
   EXPECT_EQ(third->parent(), nullptr);
   EXPECT_EQ(third->scene(), SceneManager::ActiveScene());
@@ -360,7 +359,7 @@ TEST_F(SceneDocumentTest, BuiltInScenesLoadByName) {
   BundleWriter w;
   w.AddScene("Assets/Scenes/Launch.scene", R"({"objects": [{"name": "FromBundle"}]})");
   w.WriteTo(dir_ / "l.bundle");
-  ASSERT_TRUE(Bundle::LoadFromFile(dir_ / "l.bundle"));
+  ASSERT_TRUE(Bundle::LoadFromFile(dir_ / "l.bundle").ok());
   EXPECT_EQ(SceneManager::LoadScene("Launch")->rootObjects()[0]->name(), "FromBundle");
 }
 
@@ -436,20 +435,20 @@ TEST_F(SceneDocumentTest, ACopyHoldsTheWholeSubtreeWithReferencesIntoTheCopy) {
 }
 
 TEST_F(SceneDocumentTest, SavedNodesWriteBackAsADocument) {
-  std::string error;
-  auto doc = SceneDocument::Parse(kMainScene, SceneDocument::Kind::Scene, "main", error);
-  ASSERT_TRUE(doc) << error;
-  auto roots = doc->Instantiate(nullptr, error);
+  auto doc = SceneDocument::Parse(kMainScene, SceneDocument::Kind::Scene, "main");
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  auto roots = doc.value()->Instantiate(nullptr).value_or({});
   ASSERT_EQ(roots.size(), 2u);
   std::vector<Object*> externals;
   auto json = SceneDocument::ToJson(SceneDocument::Save(roots, externals), SceneDocument::Kind::Scene);
   EXPECT_TRUE(externals.empty());
   for (SceneObject* r : roots) DestroyImmediate(r);
-  auto again = SceneDocument::Parse(json.dump(), SceneDocument::Kind::Scene, "saved", error);
-  ASSERT_TRUE(again) << error;
+  auto again = SceneDocument::Parse(json.dump(), SceneDocument::Kind::Scene, "saved");
+  ASSERT_TRUE(again.ok()) << again.error();
   Scene* scene = SceneManager::CreateScene("Saved");
   SceneManager::SetActiveScene(scene);
-  ASSERT_EQ(again->Instantiate(nullptr, error).size(), 2u) << error;
+  auto built = again.value()->Instantiate(nullptr);
+  ASSERT_EQ(built.value_or({}).size(), 2u) << built.error();
   Mover::woken().clear();
   CheckMainScene(scene);
 }

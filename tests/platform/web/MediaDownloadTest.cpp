@@ -50,10 +50,10 @@ TEST_F(MediaDownloadTest, BundleFromTheWeb) {
   platform::assets::Bundle* bundle = handler->bundle();
   ASSERT_NE(bundle, nullptr);
   EXPECT_EQ(handler->bundle(), bundle);  // one object per download
-  auto* text = bundle->LoadAsset<platform::assets::TextAsset>("a.txt");
+  auto* text = bundle->LoadAsset<platform::assets::TextAsset>("a.txt").value_or(nullptr);
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(text->text(), "hello from a bundle");
-  auto* icon = bundle->LoadAsset<platform::assets::Texture2D>("icon.png");
+  auto* icon = bundle->LoadAsset<platform::assets::Texture2D>("icon.png").value_or(nullptr);
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(icon->width(), 64u);
   request.reset();  // the bundle belongs to the caller, not to the request

@@ -21,15 +21,16 @@ using vestra::test::WriteFile;
 namespace {
 
 Manifest ReadManifest(const fs::path& out) {
-  std::string error;
-  auto file = BundleFile::Open((out / "manifest.oriel3d").string(), 0, error);
-  EXPECT_TRUE(file) << error;
+  auto opened = BundleFile::Open((out / "manifest.oriel3d").string(), 0);
+  EXPECT_TRUE(opened.ok()) << opened.error();
+  auto file = opened.value();
   const auto* entry = file->Find("Manifest.asset");
   EXPECT_TRUE(entry);
   EXPECT_EQ(entry->kind, AssetKind::Data);
   EXPECT_EQ(entry->typeName, "Tessel.Manifest");
-  std::vector<uint8_t> bytes;
-  EXPECT_TRUE(file->Read(*entry, bytes, error)) << error;
+  auto read = file->Read(*entry);
+  EXPECT_TRUE(read.ok()) << read.error();
+  const std::vector<uint8_t> bytes = read.value_or({});
   return Manifest::FromJson(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
@@ -79,9 +80,9 @@ TEST(Packer, DirectoryBundlesRulesAndDependencies) {
     EXPECT_EQ(b.len, int64_t(fs::file_size(dir.path() / "out" / b.name)));
     EXPECT_EQ(b.hash.size(), 8u);
   }
-  std::string error;
-  auto common = BundleFile::Open((dir.path() / "out/common.oriel3d").string(), 0, error);
-  ASSERT_TRUE(common) << error;
+  auto opened = BundleFile::Open((dir.path() / "out/common.oriel3d").string(), 0);
+  ASSERT_TRUE(opened.ok()) << opened.error();
+  auto common = opened.value();
   const auto* a = common->Find("a.bytes");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->kind, AssetKind::Bytes);

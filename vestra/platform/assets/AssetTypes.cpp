@@ -9,6 +9,8 @@ namespace platform::assets {
 
 using engine::TypeInfo;
 using engine::TypeRegistry;
+using errors::Failure;
+using errors::Result;
 
 namespace {
 
@@ -44,10 +46,10 @@ TextAsset::TextAsset(std::string name, std::vector<uint8_t> bytes)
 Texture2D::Texture2D(std::string name, uint32_t width, uint32_t height, std::vector<uint8_t> png)
     : Object(std::move(name)), width_(width), height_(height), png_(std::move(png)) {}
 
-Texture2D* Texture2D::FromPng(std::string name, std::vector<uint8_t> png, std::string& error) {
-  PngInfo info;
-  if (!ReadPngInfo(png, info, error)) return nullptr;
-  return engine::NewObject<Texture2D>(std::move(name), info.width, info.height, std::move(png));
+Result<Texture2D*> Texture2D::FromPng(std::string name, std::vector<uint8_t> png) {
+  auto info = ReadPngInfo(png);
+  if (!info.ok()) return Failure{info.error()};
+  return engine::NewObject<Texture2D>(std::move(name), info.value().width, info.value().height, std::move(png));
 }
 
 AudioClip::AudioClip(std::string name, uint16_t channels, uint32_t frequency, uint16_t bitsPerSample,
@@ -59,21 +61,20 @@ AudioClip::AudioClip(std::string name, uint16_t channels, uint32_t frequency, ui
       samples_(samples),
       wav_(std::move(wav)) {}
 
-AudioClip* AudioClip::FromWav(std::string name, std::vector<uint8_t> wav, std::string& error) {
-  WavInfo info;
-  if (!ReadWavInfo(wav, info, error)) return nullptr;
+Result<AudioClip*> AudioClip::FromWav(std::string name, std::vector<uint8_t> wav) {
+  auto read = ReadWavInfo(wav);
+  if (!read.ok()) return Failure{read.error()};
+  const WavInfo& info = read.value();
   return engine::NewObject<AudioClip>(std::move(name), info.channels, info.frequency, info.bitsPerSample,
                                       info.samples, std::move(wav));
 }
 
-DataAsset* DataAsset::Create(std::string name, std::string typeName, std::string json, std::string& error) {
+Result<DataAsset*> DataAsset::Create(std::string name, std::string typeName, std::string json) {
   RegisterAssetTypes();
   nlohmann::json record = nlohmann::json::parse(json, nullptr, false);
   // The parser takes a NUL byte for the end of its input; what follows must not be ignored.
-  if (record.is_discarded() || json.find('\0') != std::string::npos) {
-    error = "data asset '" + name + "' is not a JSON document";
-    return nullptr;
-  }
+  if (record.is_discarded() || json.find('\0') != std::string::npos)
+    return Failure{"data asset '" + name + "' is not a JSON document"};
   std::unique_ptr<engine::Object> made;
   const TypeInfo* type = TypeRegistry::Find(typeName);
   if (type && type->factory && type->IsA("Engine.DataAsset")) made = type->factory();
@@ -87,11 +88,9 @@ DataAsset* DataAsset::Create(std::string name, std::string typeName, std::string
   owned->SetName(name);
   owned->typeName_ = std::move(typeName);
   owned->json_ = std::move(json);
-  std::string why;
-  if (!owned->FromJson(record, why)) {
-    error = "data asset '" + name + "' (" + owned->typeName_ + "): " + (why.empty() ? "refused" : why);
-    return nullptr;
-  }
+  if (auto read = owned->FromJson(record); !read.ok())
+    return Failure{"data asset '" + name + "' (" + owned->typeName_ + "): " +
+                   (read.error().empty() ? "refused" : read.error())};
   DataAsset* out = owned.release();
   engine::detail::AdoptFreeObject(out);
   return out;

@@ -14,7 +14,7 @@
 // FromJson fills it; otherwise it loads as a plain DataAsset that keeps the JSON text.
 //
 //   class Manifest : public platform::assets::DataAsset {
-//     bool FromJson(const nlohmann::json& j, std::string& error) override { ... }
+//     errors::Result<void> FromJson(const nlohmann::json& j) override { ... }
 //   };
 //   TypeRegistry::Register<Manifest>("Tessel.Manifest", "Engine.DataAsset");
 //
@@ -33,6 +33,7 @@
 #include "vestra/platform/assets/BundleFormat.h"
 #include "vestra/platform/engine/Object.h"
 #include "vestra/platform/engine/TypeRegistry.h"
+#include "vestra/platform/errors/Result.h"
 
 namespace platform::assets {
 
@@ -59,8 +60,8 @@ class Texture2D : public engine::Object {
  public:
   Texture2D() = default;
   Texture2D(std::string name, uint32_t width, uint32_t height, std::vector<uint8_t> png);
-  // Reads the size from the PNG header; nullptr with `error` set when the bytes are no PNG.
-  static Texture2D* FromPng(std::string name, std::vector<uint8_t> png, std::string& error);
+  // Reads the size from the PNG header; fails with the reason when the bytes are no PNG.
+  static errors::Result<Texture2D*> FromPng(std::string name, std::vector<uint8_t> png);
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   const std::vector<uint8_t>& encodedBytes() const { return png_; }
@@ -76,8 +77,8 @@ class AudioClip : public engine::Object {
   AudioClip() = default;
   AudioClip(std::string name, uint16_t channels, uint32_t frequency, uint16_t bitsPerSample,
             uint64_t samples, std::vector<uint8_t> wav);
-  // Reads the format from the WAV chunks; nullptr with `error` set when the bytes are no WAV.
-  static AudioClip* FromWav(std::string name, std::vector<uint8_t> wav, std::string& error);
+  // Reads the format from the WAV chunks; fails with the reason when the bytes are no WAV.
+  static errors::Result<AudioClip*> FromWav(std::string name, std::vector<uint8_t> wav);
   uint16_t channels() const { return channels_; }
   uint32_t frequency() const { return frequency_; }
   uint16_t bitsPerSample() const { return bits_; }
@@ -100,13 +101,12 @@ class DataAsset : public engine::Object {
   const std::string& typeName() const { return typeName_; }
   // The record as JSON text, as stored.
   const std::string& json() const { return json_; }
-  // Subclasses read their fields here; false with `error` set refuses the asset.
-  virtual bool FromJson(const nlohmann::json& record, std::string& error) { return true; }
+  // Subclasses read their fields here; a failure (with the reason) refuses the asset.
+  virtual errors::Result<void> FromJson(const nlohmann::json& record) { return {}; }
 
   // Makes the asset from a stored record: the registered subclass of `typeName` if any.
-  // nullptr with `error` set when the text is no JSON or FromJson refuses it.
-  static DataAsset* Create(std::string name, std::string typeName, std::string json,
-                           std::string& error);
+  // Fails when the text is no JSON or FromJson refuses it.
+  static errors::Result<DataAsset*> Create(std::string name, std::string typeName, std::string json);
 
  private:
   std::string typeName_, json_;

@@ -18,6 +18,8 @@ using engine::Console;
 using engine::Object;
 using engine::Ref;
 using engine::TypeInfo;
+using errors::Failure;
+using errors::Result;
 
 namespace {
 
@@ -72,20 +74,14 @@ bool SafeName(std::string_view name) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+errors::Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
-    error = path + ": cannot open";
-    return false;
-  }
+  if (!in) return errors::Failure{path + ": cannot open"};
   std::streamoff size = in.tellg();
   in.seekg(0);
-  out.resize(size_t(size));
-  if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) {
-    error = path + ": read failed";
-    return false;
-  }
-  return true;
+  std::vector<uint8_t> out(static_cast<size_t>(size));
+  if (size > 0 && !in.read(reinterpret_cast<char*>(out.data()), size)) return errors::Failure{path + ": read failed"};
+  return out;
 }
 
 using platform::io::IsFile;
@@ -96,26 +92,27 @@ const TypeInfo* TypeOfKind(AssetKind kind) {
   return NaturalTypeOf(e);
 }
 
-Object* Make(AssetKind kind, std::string name, std::vector<uint8_t> bytes, const std::string& where, std::string& error) {
+Result<Object*> Make(AssetKind kind, std::string name, std::vector<uint8_t> bytes, const std::string& where) {
   switch (kind) {
     case AssetKind::Text:
     case AssetKind::Bytes: return engine::NewObject<TextAsset>(std::move(name), std::move(bytes));
     case AssetKind::Texture: {
-      Object* o = Texture2D::FromPng(std::move(name), std::move(bytes), error);
-      if (!o) error = where + ": " + error;
-      return o;
+      auto texture = Texture2D::FromPng(std::move(name), std::move(bytes));
+      if (!texture.ok()) return Failure{where + ": " + texture.error()};
+      return texture.value();
     }
     case AssetKind::Audio: {
-      Object* o = AudioClip::FromWav(std::move(name), std::move(bytes), error);
-      if (!o) error = where + ": " + error;
-      return o;
+      auto clip = AudioClip::FromWav(std::move(name), std::move(bytes));
+      if (!clip.ok()) return Failure{where + ": " + clip.error()};
+      return clip.value();
     }
     case AssetKind::Prefab: {
       std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Prefab, where, error);
-      return doc ? engine::NewObject<Prefab>(std::move(name), std::move(doc)) : nullptr;
+      auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Prefab, where);
+      if (!doc.ok()) return Failure{doc.error()};
+      return engine::NewObject<Prefab>(std::move(name), std::move(doc).value());
     }
-    default: error = where + ": cannot be loaded as an object"; return nullptr;
+    default: return Failure{where + ": cannot be loaded as an object"};
   }
 }
 
@@ -125,16 +122,15 @@ class BuiltinSceneSource : public DocumentSceneSource {
     for (const auto& [stored, added] : state().added) {
       if (added.kind != AssetKind::Scene || !SceneNameMatches(stored, name)) continue;
       std::string content = added.content;
-      return Located{"built-in scene '" + stored + "'", [content](std::vector<uint8_t>& out, std::string&) {
-                       out.assign(content.begin(), content.end());
-                       return true;
+      return Located{"built-in scene '" + stored + "'", [content]() -> errors::Result<std::vector<uint8_t>> {
+                       return std::vector<uint8_t>(content.begin(), content.end());
                      }};
     }
     if (!SafeName(name)) return std::nullopt;
     std::string path = Places::builtinResourcesPath() + "/" + std::string(name);
     if (KindOfExtension(name) != AssetKind::Scene) path += ".scene";
     if (!IsFile(path)) return std::nullopt;
-    return Located{path, [path](std::vector<uint8_t>& out, std::string& error) { return ReadWholeFile(path, out, error); }};
+    return Located{path, [path] { return ReadWholeFile(path); }};
   }
 };
 
@@ -169,23 +165,23 @@ void BuiltinResources::Remove(std::string_view name) {
   state().cache.erase("code:" + std::string(name));
 }
 
-Object* BuiltinResources::Load(std::string_view name, const TypeInfo* type, std::string* error) {
+Result<Object*> BuiltinResources::Load(std::string_view name, const TypeInfo* type) {
   EnableScenes();
   auto fits = [type](AssetKind kind) {
     const TypeInfo* natural = TypeOfKind(kind);
     return natural && (!type || natural->IsA(type->fullName));
   };
+  // A broken resource: the error line, and the same text as the result.
+  auto fail = [](const std::string& why) -> Result<Object*> {
+    Console::LogError(why);
+    return Failure{why};
+  };
   auto finish = [&](const std::string& key, AssetKind kind, std::string shortName, std::vector<uint8_t> bytes,
-                    const std::string& where) -> Object* {
-    std::string why;
-    Object* o = Make(kind, std::move(shortName), std::move(bytes), where, why);
-    if (!o) {
-      Console::LogError(why);
-      if (error) *error = why;
-      return nullptr;
-    }
-    state().cache[key] = o;
-    return o;
+                    const std::string& where) -> Result<Object*> {
+    auto made = Make(kind, std::move(shortName), std::move(bytes), where);
+    if (!made.ok()) return fail(made.error());
+    state().cache[key] = made.value();
+    return made;
   };
 
   if (auto it = state().added.find(name); it != state().added.end() && fits(it->second.kind)) {
@@ -195,12 +191,8 @@ Object* BuiltinResources::Load(std::string_view name, const TypeInfo* type, std:
     return finish(key, a.kind, std::string(StemOf(name)), std::vector<uint8_t>(a.content.begin(), a.content.end()),
                   "built-in resource '" + it->first + "'");
   }
-  if (!SafeName(name)) {
-    std::string why = "built-in resource name '" + std::string(name) + "' must stay inside the built-in directory";
-    Console::LogError(why);
-    if (error) *error = why;
-    return nullptr;
-  }
+  if (!SafeName(name))
+    return fail("built-in resource name '" + std::string(name) + "' must stay inside the built-in directory");
   std::string base = Places::builtinResourcesPath() + "/" + std::string(name);
   std::vector<std::string> candidates;
   if (HasExtension(name)) candidates.push_back(base);
@@ -210,17 +202,11 @@ Object* BuiltinResources::Load(std::string_view name, const TypeInfo* type, std:
     if (!fits(kind) || !IsFile(path)) continue;
     std::string key = "file:" + path;
     if (auto c = state().cache.find(key); c != state().cache.end() && c->second) return c->second.Get();
-    std::vector<uint8_t> bytes;
-    std::string why;
-    if (!ReadWholeFile(path, bytes, why)) {
-      Console::LogError(why);
-      if (error) *error = why;
-      return nullptr;
-    }
-    return finish(key, kind, std::string(StemOf(name)), std::move(bytes), path);
+    auto bytes = ReadWholeFile(path);
+    if (!bytes.ok()) return fail(bytes.error());
+    return finish(key, kind, std::string(StemOf(name)), std::move(bytes).value(), path);
   }
-  if (error) *error = "no built-in resource '" + std::string(name) + "'";
-  return nullptr;
+  return Failure{"no built-in resource '" + std::string(name) + "'"};
 }
 
 }  // namespace platform::assets

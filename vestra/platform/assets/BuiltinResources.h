@@ -1,7 +1,7 @@
 // The built-in resources: templates, texts, images, sounds and scenes shipped with the
 // application and loaded by name, for example the "MessageBox" prefab of the update screen.
 //
-//   auto* box = BuiltinResources::Load<Prefab>("MessageBox");        // builtin/MessageBox.prefab
+//   Prefab* box = BuiltinResources::Load<Prefab>("MessageBox").value();   // builtin/MessageBox.prefab
 //   SceneManager::LoadScene("Launch");                               // builtin/Launch.scene
 //
 // They come from two places, asked in this order:
@@ -17,9 +17,9 @@
 // function here, and by the player at start-up) registers their source once. Scenes of loaded
 // bundles are asked before built-in ones.
 //
-// Loading a name again gives the same object while it is alive. A missing resource gives nullptr;
-// a broken one (a prefab that does not parse, an image that is no PNG) an error line naming the
-// file. Main thread only.
+// Loading a name again gives the same object while it is alive. A missing resource fails the
+// load; a broken one (a prefab that does not parse, an image that is no PNG) also writes the
+// failure as an error line naming the file. Main thread only.
 #pragma once
 
 #include <string>
@@ -27,16 +27,20 @@
 
 #include "vestra/platform/assets/AssetTypes.h"
 #include "vestra/platform/engine/TypeRegistry.h"
+#include "vestra/platform/errors/Result.h"
 
 namespace platform::assets {
 
 class BuiltinResources {
  public:
-  static engine::Object* Load(std::string_view name, const engine::TypeInfo* type = nullptr,
-                              std::string* error = nullptr);
+  static errors::Result<engine::Object*> Load(std::string_view name, const engine::TypeInfo* type = nullptr);
   template <class T>
-  static T* Load(std::string_view name, std::string* error = nullptr) {
-    return dynamic_cast<T*>(Load(name, TypeOf<T>(), error));
+  static errors::Result<T*> Load(std::string_view name) {
+    auto loaded = Load(name, TypeOf<T>());
+    if (!loaded.ok()) return errors::Failure{loaded.error()};
+    T* typed = dynamic_cast<T*>(loaded.value());
+    if (!typed) return errors::Failure{"built-in resource '" + std::string(name) + "' is of another type"};
+    return typed;
   }
 
   // Resources made in code; a name added again replaces the earlier one.

@@ -16,6 +16,8 @@ using engine::Console;
 using engine::Object;
 using engine::Ref;
 using engine::TypeInfo;
+using errors::Failure;
+using errors::Result;
 
 namespace {
 
@@ -24,15 +26,16 @@ std::vector<Ref<Bundle>>& loaded() {
   return list;
 }
 
-void Report(const std::string& what, std::string* error) {
+// A failed synchronous load: the engine's error line, and the same text as the result's error.
+Failure<std::string> Report(const std::string& what) {
   Console::LogError(what);
-  if (error) *error = what;
+  return Failure{what};
 }
 
-std::shared_ptr<BundleFile> OpenChecked(const std::string& path, uint32_t crc, uint64_t offset,
-                                        std::string& error) {
-  auto file = BundleFile::Open(path, offset, error);
-  if (file && crc != 0 && !file->VerifyCrc(crc, error)) return nullptr;
+Result<std::shared_ptr<BundleFile>> OpenChecked(const std::string& path, uint32_t crc, uint64_t offset) {
+  auto file = BundleFile::Open(path, offset);
+  if (file.ok() && crc != 0)
+    if (auto checked = file.value()->VerifyCrc(crc); !checked.ok()) return Failure{checked.error()};
   return file;
 }
 
@@ -52,26 +55,18 @@ struct AssetLoadOperation::Shared {
 
 // ---- Bundle ---------------------------------------------------------------------------------
 
-Bundle* Bundle::LoadFromFile(const std::string& path, uint32_t crc, uint64_t offset, std::string* error) {
+Result<Bundle*> Bundle::LoadFromFile(const std::string& path, uint32_t crc, uint64_t offset) {
   RegisterAssetTypes();
-  std::string why;
-  auto file = OpenChecked(path, crc, offset, why);
-  if (!file) {
-    Report(why, error);
-    return nullptr;
-  }
-  return FromFile(std::move(file));
+  auto file = OpenChecked(path, crc, offset);
+  if (!file.ok()) return Report(file.error());
+  return FromFile(std::move(file).value());
 }
 
-Bundle* Bundle::LoadFromMemory(std::vector<uint8_t> bytes, std::string label, std::string* error) {
+Result<Bundle*> Bundle::LoadFromMemory(std::vector<uint8_t> bytes, std::string label) {
   RegisterAssetTypes();
-  std::string why;
-  auto file = BundleFile::FromMemory(std::move(bytes), std::move(label), why);
-  if (!file) {
-    Report(why, error);
-    return nullptr;
-  }
-  return FromFile(std::move(file));
+  auto file = BundleFile::FromMemory(std::move(bytes), std::move(label));
+  if (!file.ok()) return Report(file.error());
+  return FromFile(std::move(file).value());
 }
 
 std::shared_ptr<BundleLoadOperation> Bundle::LoadFromFileAsync(const std::string& path, uint32_t crc,
@@ -81,9 +76,9 @@ std::shared_ptr<BundleLoadOperation> Bundle::LoadFromFileAsync(const std::string
   op->path_ = path;
   op->shared_ = std::make_shared<BundleLoadOperation::Shared>();
   Workers().Post([shared = op->shared_, path, crc, offset] {
-    std::string error;
-    shared->file = OpenChecked(path, crc, offset, error);
-    if (!shared->file) shared->error = error;
+    auto file = OpenChecked(path, crc, offset);
+    if (file.ok()) shared->file = std::move(file).value();
+    else shared->error = file.error();
     shared->done.store(true, std::memory_order_release);
   });
   return op;
@@ -133,11 +128,8 @@ std::vector<std::string> Bundle::GetAllScenePaths() const {
   return out;
 }
 
-const AssetEntry* Bundle::Check(std::string_view name, const TypeInfo* type, std::string* error) const {
-  auto fail = [&](const std::string& what) -> const AssetEntry* {
-    if (error) *error = what;
-    return nullptr;
-  };
+Result<const AssetEntry*> Bundle::Check(std::string_view name, const TypeInfo* type) const {
+  auto fail = [](const std::string& what) -> Result<const AssetEntry*> { return Failure{what}; };
   if (!IsAlive()) return fail("bundle " + name_or_path() + " was unloaded");
   const AssetEntry* e = file_->Find(name);
   if (!e) return fail("no asset '" + std::string(name) + "' in " + file_->where());
@@ -149,17 +141,14 @@ const AssetEntry* Bundle::Check(std::string_view name, const TypeInfo* type, std
   return e;
 }
 
-Object* Bundle::LoadAsset(std::string_view name, const TypeInfo* type, std::string* error) {
-  const AssetEntry* e = Check(name, type, error);
-  if (!e) return nullptr;
+Result<Object*> Bundle::LoadAsset(std::string_view name, const TypeInfo* type) {
+  auto checked = Check(name, type);
+  if (!checked.ok()) return Failure{checked.error()};
+  const AssetEntry* e = checked.value();
   if (Object* cached = Slot(*e).Get()) return cached;
-  std::vector<uint8_t> bytes;
-  std::string why;
-  if (!file_->Read(*e, bytes, why)) {
-    Report(why, error);
-    return nullptr;
-  }
-  return Materialize(*e, std::move(bytes), type, error);
+  auto bytes = file_->Read(*e);
+  if (!bytes.ok()) return Report(bytes.error());
+  return Materialize(*e, std::move(bytes).value(), type);
 }
 
 std::vector<Object*> Bundle::LoadAllAssets(const TypeInfo* type) {
@@ -167,13 +156,12 @@ std::vector<Object*> Bundle::LoadAllAssets(const TypeInfo* type) {
   for (const AssetEntry& e : file_->entries()) {
     const TypeInfo* natural = NaturalTypeOf(e);
     if (!natural || !TypeFits(natural, type)) continue;
-    if (Object* o = LoadAsset(e.name, type)) out.push_back(o);
+    if (auto o = LoadAsset(e.name, type); o.ok()) out.push_back(o.value());
   }
   return out;
 }
 
-Object* Bundle::Materialize(const AssetEntry& e, std::vector<uint8_t> bytes, const TypeInfo* type,
-                            std::string* error) {
+Result<Object*> Bundle::Materialize(const AssetEntry& e, std::vector<uint8_t> bytes, const TypeInfo* type) {
   if (Object* cached = Slot(e).Get()) return cached;
   std::string name(StemOf(e.name));
   std::string why;
@@ -187,27 +175,26 @@ Object* Bundle::Materialize(const AssetEntry& e, std::vector<uint8_t> bytes, con
     case AssetKind::Audio:
       made = engine::NewObject<AudioClip>(name, e.channels, e.frequency, e.bitsPerSample, e.samples, std::move(bytes));
       break;
-    case AssetKind::Data:
-      made = DataAsset::Create(name, e.typeName, std::string(bytes.begin(), bytes.end()), why);
-      if (!made) why = file_->where() + ": " + why;
+    case AssetKind::Data: {
+      auto data = DataAsset::Create(name, e.typeName, std::string(bytes.begin(), bytes.end()));
+      if (data.ok()) made = data.value();
+      else why = file_->where() + ": " + data.error();
       break;
+    }
     case AssetKind::Prefab: {
       std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-      auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Prefab, file_->where() + ": " + e.name, why);
-      if (doc) made = engine::NewObject<Prefab>(name, std::move(doc));
+      auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Prefab, file_->where() + ": " + e.name);
+      if (doc.ok()) made = engine::NewObject<Prefab>(name, std::move(doc).value());
+      else why = doc.error();
       break;
     }
     case AssetKind::Scene: why = "'" + e.name + "' is a scene"; break;
   }
-  if (!made) {
-    Report(why, error);
-    return nullptr;
-  }
+  if (!made) return Report(why);
   if (e.kind == AssetKind::Data && made->type() && !TypeFits(made->type(), type)) {
     // A data asset whose registered class changed since the check.
-    if (error) *error = "'" + e.name + "' in " + file_->where() + " is not a " + type->fullName;
     engine::DestroyImmediate(made);
-    return nullptr;
+    return Failure{"'" + e.name + "' in " + file_->where() + " is not a " + type->fullName};
   }
   Slot(e) = made;
   return made;
@@ -218,20 +205,21 @@ std::shared_ptr<AssetLoadOperation> Bundle::LoadAssetAsync(std::string_view name
   op->shared_ = std::make_shared<AssetLoadOperation::Shared>();
   op->bundle_ = this;
   op->type_ = type;
-  std::string error;
-  op->entry_ = Check(name, type, &error);
-  if (!op->entry_) {
-    op->shared_->error = error;
+  auto checked = Check(name, type);
+  if (!checked.ok()) {
+    op->shared_->error = checked.error();
     op->shared_->done = true;
     return op;
   }
+  op->entry_ = checked.value();
   if (Slot(*op->entry_)) {
     op->shared_->done = true;  // Take finds it in the cache
     return op;
   }
   Workers().Post([shared = op->shared_, file = file_, entry = op->entry_] {
-    std::string error;
-    if (!file->Read(*entry, shared->bytes, error)) shared->error = error;
+    auto bytes = file->Read(*entry);
+    if (bytes.ok()) shared->bytes = std::move(bytes).value();
+    else shared->error = bytes.error();
     shared->done.store(true, std::memory_order_release);
   });
   return op;
@@ -308,7 +296,9 @@ void AssetLoadOperation::Take() {
   } else if (!bundle_) {
     error_ = "the bundle was unloaded before the asset was loaded";
   } else {
-    asset_ = bundle_->Materialize(*entry_, std::move(shared_->bytes), type_, &error_);
+    auto made = bundle_->Materialize(*entry_, std::move(shared_->bytes), type_);
+    if (made.ok()) asset_ = made.value();
+    else error_ = made.error();
   }
   if (completed) {
     auto handler = std::move(completed);

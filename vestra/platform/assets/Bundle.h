@@ -1,8 +1,9 @@
 // Loaded bundles: assets by name and type, scenes for the SceneManager.
 //
-//   Bundle* ui = Bundle::LoadFromFile(dir + "/ui.bundle");          // nullptr + error line on failure
-//   auto* box = ui->LoadAsset<Prefab>("MessageBox.prefab");
-//   auto* cfg = ui->LoadAsset<TextAsset>("Assets/Config/a.txt");
+//   auto loaded = Bundle::LoadFromFile(dir + "/ui.bundle");       // a failure also writes an error line
+//   Bundle* ui = loaded.value();
+//   Prefab* box = ui->LoadAsset<Prefab>("MessageBox.prefab").value();
+//   auto cfg = ui->LoadAsset<TextAsset>("Assets/Config/a.txt");   // cfg.ok(), cfg.error()
 //   ui->Unload(true);                                              // destroys box and cfg too
 //
 //   auto op = Bundle::LoadFromFileAsync(diskPath, 0, offset);       // a bundle inside the disk
@@ -15,15 +16,15 @@
 //
 // Loading an asset a second time gives the same object while that is alive. The type asked for
 // must be the asset's type (AssetTypes.h) or one of its bases ("Engine.Object" or nullptr: any);
-// otherwise the load gives nullptr.
+// otherwise the load fails.
 //
 // Asynchronous loads read, check and decompress on a worker thread; the result is taken on the
 // main thread by the first IsDone() (or bundle()/asset()) after the worker has finished, and the
 // `completed` handler runs then. Routines co_await the operation (IsDone is polled once per frame).
 //
-// Failures never crash: a missing, truncated or corrupt file, or a corrupt asset, gives nullptr and
-// an error naming the file and what is wrong (written to the console as an error line for the
-// synchronous loads; in error() for the asynchronous ones).
+// Failures never crash: a missing, truncated or corrupt file, or a corrupt asset, fails the load
+// with an error naming the file and what is wrong (the result's error, also written to the
+// console as an error line, for the synchronous loads; error() for the asynchronous ones).
 // Main thread only (the worker thread is internal).
 #pragma once
 
@@ -39,6 +40,7 @@
 #include "vestra/platform/assets/BundleFile.h"
 #include "vestra/platform/engine/Object.h"
 #include "vestra/platform/engine/TypeRegistry.h"
+#include "vestra/platform/errors/Result.h"
 
 namespace platform::engine {
 class SceneSource;
@@ -52,31 +54,32 @@ class AssetLoadOperation;
 class Bundle : public engine::Object {
  public:
   // The bundle starting `offset` bytes into the file at `path`. A non-zero `crc` is the expected
-  // zlib CRC-32 of the bundle's bytes and is checked (0: unchecked). nullptr, with an error line
-  // on the console and in `error` when given, when it cannot be loaded.
-  static Bundle* LoadFromFile(const std::string& path, uint32_t crc = 0, uint64_t offset = 0,
-                              std::string* error = nullptr);
+  // zlib CRC-32 of the bundle's bytes and is checked (0: unchecked). Fails, with the same text as
+  // an error line on the console, when it cannot be loaded.
+  static errors::Result<Bundle*> LoadFromFile(const std::string& path, uint32_t crc = 0, uint64_t offset = 0);
   // The same on the worker thread. Always an operation; a failure ends it with error().
   static std::shared_ptr<BundleLoadOperation> LoadFromFileAsync(const std::string& path,
                                                                 uint32_t crc = 0,
                                                                 uint64_t offset = 0);
   // A bundle held in memory (a download); `label` names it in messages.
-  static Bundle* LoadFromMemory(std::vector<uint8_t> bytes, std::string label,
-                                std::string* error = nullptr);
+  static errors::Result<Bundle*> LoadFromMemory(std::vector<uint8_t> bytes, std::string label);
   // Every bundle that is loaded and not unloaded, in load order.
   static std::vector<Bundle*> GetAllLoadedBundles();
 
   // Wraps an open file (BundleLoadOperation, web downloads).
   static Bundle* FromFile(std::shared_ptr<const BundleFile> file);
 
-  // The asset named `name` (BundleFile::Find) loaded as `type` (nullptr: its own type).
-  // nullptr, with the reason in `error` when given, when there is no such asset, it is of
-  // another type, it is a scene, or its bytes are corrupt (also written to the console).
-  engine::Object* LoadAsset(std::string_view name, const engine::TypeInfo* type = nullptr,
-                            std::string* error = nullptr);
+  // The asset named `name` (BundleFile::Find) loaded as `type` (nullptr: its own type). Fails
+  // with the reason when there is no such asset, it is of another type, it is a scene, or its
+  // bytes are corrupt (the last also written to the console).
+  errors::Result<engine::Object*> LoadAsset(std::string_view name, const engine::TypeInfo* type = nullptr);
   template <class T>
-  T* LoadAsset(std::string_view name, std::string* error = nullptr) {
-    return dynamic_cast<T*>(LoadAsset(name, TypeOf<T>(), error));
+  errors::Result<T*> LoadAsset(std::string_view name) {
+    auto loaded = LoadAsset(name, TypeOf<T>());
+    if (!loaded.ok()) return errors::Failure{loaded.error()};
+    T* typed = dynamic_cast<T*>(loaded.value());
+    if (!typed) return errors::Failure{"'" + std::string(name) + "' in " + file_->where() + " is of another type"};
+    return typed;
   }
   // Every asset of `type` (nullptr: all but scenes), in table order.
   std::vector<engine::Object*> LoadAllAssets(const engine::TypeInfo* type = nullptr);
@@ -100,13 +103,13 @@ class Bundle : public engine::Object {
   ~Bundle() override;
 
   // Used by the asynchronous asset load: the object for an entry whose bytes are read.
-  engine::Object* Materialize(const AssetEntry& entry, std::vector<uint8_t> bytes,
-                              const engine::TypeInfo* type, std::string* error);
+  errors::Result<engine::Object*> Materialize(const AssetEntry& entry, std::vector<uint8_t> bytes,
+                                              const engine::TypeInfo* type);
 
  private:
   friend class BundleLoadOperation;
   Bundle() = default;
-  const AssetEntry* Check(std::string_view name, const engine::TypeInfo* type, std::string* error) const;
+  errors::Result<const AssetEntry*> Check(std::string_view name, const engine::TypeInfo* type) const;
   std::string name_or_path() const;
 
   std::shared_ptr<const BundleFile> file_;

@@ -19,6 +19,8 @@
 namespace platform::assets {
 namespace {
 
+using errors::Failure;
+using errors::Result;
 using platform::text::Quoted;
 
 // FNV-1a: names are short.
@@ -112,90 +114,68 @@ void SetDamageHandler(DamageHandler handler) {
   Damage() = std::move(handler);
 }
 
-std::shared_ptr<BundleFile> BundleFile::Open(const std::string& path, uint64_t offset,
-                                             std::string& error) {
+Result<std::shared_ptr<BundleFile>> BundleFile::Open(const std::string& path, uint64_t offset) {
   std::shared_ptr<BundleFile> file(new BundleFile());
   file->path_ = path;
   file->offset_ = offset;
   file->fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   file->fromFile_ = true;
-  if (file->fd_ < 0) {
-    error = file->Fail(std::string("cannot open bundle (") + std::strerror(errno) + ")");
-    return nullptr;
-  }
+  if (file->fd_ < 0) return Failure{file->Fail(std::string("cannot open bundle (") + std::strerror(errno) + ")")};
   struct stat st {};
-  if (::fstat(file->fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = file->Fail("not a regular file");
-    return nullptr;
-  }
+  if (::fstat(file->fd_, &st) != 0 || !S_ISREG(st.st_mode)) return Failure{file->Fail("not a regular file")};
   uint64_t size = uint64_t(st.st_size);
   if (offset > size) {
-    error = file->Fail("offset lies past the end of the file (" + std::to_string(size) +
-                       " bytes)");
+    std::string error = file->Fail("offset lies past the end of the file (" + std::to_string(size) + " bytes)");
     ReportDamage(path, offset, error);
-    return nullptr;
+    return Failure{std::move(error)};
   }
-  auto parsed = Parse(std::move(file), size - offset, error);
-  if (!parsed) ReportDamage(path, offset, error);
+  auto parsed = Parse(std::move(file), size - offset);
+  if (!parsed.ok()) ReportDamage(path, offset, parsed.error());
   return parsed;
 }
 
-std::shared_ptr<BundleFile> BundleFile::FromMemory(std::vector<uint8_t> bytes, std::string label,
-                                                   std::string& error) {
+Result<std::shared_ptr<BundleFile>> BundleFile::FromMemory(std::vector<uint8_t> bytes, std::string label) {
   std::shared_ptr<BundleFile> file(new BundleFile());
   file->path_ = std::move(label);
   file->memory_ = std::move(bytes);
   uint64_t available = file->memory_.size();
-  return Parse(std::move(file), available, error);
+  return Parse(std::move(file), available);
 }
 
-bool BundleFile::ReadAt(uint64_t position, void* into, size_t size, std::string& error) const {
+Result<void> BundleFile::ReadAt(uint64_t position, void* into, size_t size) const {
   if (fd_ < 0) {
-    if (position > memory_.size() || size > memory_.size() - position) {
-      error = Fail("unexpected end of data");
-      return false;
-    }
+    if (position > memory_.size() || size > memory_.size() - position) return Failure{Fail("unexpected end of data")};
     if (size) std::memcpy(into, memory_.data() + position, size);
-    return true;
+    return {};
   }
   auto* out = static_cast<uint8_t*>(into);
   uint64_t at = offset_ + position;
   while (size > 0) {
     ssize_t got = ::pread(fd_, out, size, off_t(at));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      error = Fail(std::string("read failed (") + std::strerror(errno) + ")");
-      return false;
-    }
-    if (got == 0) {
-      error = Fail("unexpected end of file (was it truncated after opening?)");
-      return false;
-    }
+    if (got < 0) return Failure{Fail(std::string("read failed (") + std::strerror(errno) + ")")};
+    if (got == 0) return Failure{Fail("unexpected end of file (was it truncated after opening?)")};
     out += got;
     at += uint64_t(got);
     size -= size_t(got);
   }
-  return true;
+  return {};
 }
 
-std::shared_ptr<BundleFile> BundleFile::Parse(std::shared_ptr<BundleFile> file,
-                                              uint64_t available, std::string& error) {
-  auto fail = [&](const std::string& what) {
-    error = file->Fail(what);
-    return nullptr;
+Result<std::shared_ptr<BundleFile>> BundleFile::Parse(std::shared_ptr<BundleFile> file, uint64_t available) {
+  auto fail = [&](const std::string& what) -> Result<std::shared_ptr<BundleFile>> {
+    return Failure{file->Fail(what)};
   };
   if (available < kBundleHeaderSize) {
     // A short file that does not even start with the magic is no bundle at all.
     uint8_t head[8] = {};
-    std::string ignored;
-    if (available >= 8 && file->ReadAt(0, head, 8, ignored) &&
-        std::memcmp(head, kBundleMagic, 8) != 0)
+    if (available >= 8 && file->ReadAt(0, head, 8).ok() && std::memcmp(head, kBundleMagic, 8) != 0)
       return fail("not a bundle (bad magic)");
     return fail("truncated: " + std::to_string(available) + " bytes, a bundle header needs " +
                 std::to_string(kBundleHeaderSize));
   }
   uint8_t header[kBundleHeaderSize];
-  if (!file->ReadAt(0, header, sizeof header, error)) return nullptr;
+  if (auto read = file->ReadAt(0, header, sizeof header); !read.ok()) return Failure{read.error()};
   if (std::memcmp(header, kBundleMagic, 8) != 0) return fail("not a bundle (bad magic)");
   uint32_t version = LoadLE32(header + 8);
   uint32_t count = LoadLE32(header + 16);
@@ -224,14 +204,14 @@ std::shared_ptr<BundleFile> BundleFile::Parse(std::shared_ptr<BundleFile> file,
   uint64_t total = kBundleHeaderSize + uint64_t(table_size) + content_size;
   if (file->fd_ >= 0 && total <= kReadWholeLimit) {
     std::vector<uint8_t> whole(total);
-    if (!file->ReadAt(0, whole.data(), whole.size(), error)) return nullptr;
+    if (auto read = file->ReadAt(0, whole.data(), whole.size()); !read.ok()) return Failure{read.error()};
     file->memory_ = std::move(whole);
     ::close(file->fd_);
     file->fd_ = -1;
   }
 
   std::vector<uint8_t> table(table_size);
-  if (!file->ReadAt(kBundleHeaderSize, table.data(), table.size(), error)) return nullptr;
+  if (auto read = file->ReadAt(kBundleHeaderSize, table.data(), table.size()); !read.ok()) return Failure{read.error()};
   if (Crc32c(table.data(), table.size()) != table_crc)
     return fail("corrupt table (CRC mismatch)");
 
@@ -378,67 +358,55 @@ const AssetEntry* BundleFile::Find(std::string_view name) const {
   return Probe(by_file_name_, lower, true);
 }
 
-bool BundleFile::Read(const AssetEntry& entry, std::vector<uint8_t>& out,
-                      std::string& error) const {
-  if (ReadChecked(entry, out, error)) return true;
-  if (fromFile_) ReportDamage(path_, offset_, error);
-  return false;
+Result<std::vector<uint8_t>> BundleFile::Read(const AssetEntry& entry) const {
+  auto read = ReadChecked(entry);
+  if (!read.ok() && fromFile_) ReportDamage(path_, offset_, read.error());
+  return read;
 }
 
-bool BundleFile::ReadChecked(const AssetEntry& entry, std::vector<uint8_t>& out,
-                             std::string& error) const {
+Result<std::vector<uint8_t>> BundleFile::ReadChecked(const AssetEntry& entry) const {
   const std::string at = "asset " + Quoted(entry.name);
   if (entry.compression == Compression::None) {
-    out.resize(entry.size);
-    if (!ReadAt(content_ + entry.offset, out.data(), out.size(), error)) return false;
-    if (Crc32c(out.data(), out.size()) != entry.crc) {
-      error = Fail(at + " is corrupt (CRC mismatch)");
-      return false;
-    }
-    return true;
+    std::vector<uint8_t> out(entry.size);
+    if (auto read = ReadAt(content_ + entry.offset, out.data(), out.size()); !read.ok()) return Failure{read.error()};
+    if (Crc32c(out.data(), out.size()) != entry.crc) return Failure{Fail(at + " is corrupt (CRC mismatch)")};
+    return out;
   }
   thread_local std::vector<uint8_t> stored;
   thread_local DCtx dctx;
   stored.resize(entry.storedSize);
-  if (!ReadAt(content_ + entry.offset, stored.data(), stored.size(), error)) return false;
-  if (Crc32c(stored.data(), stored.size()) != entry.crc) {
-    error = Fail(at + " is corrupt (CRC mismatch)");
-    return false;
-  }
+  if (auto read = ReadAt(content_ + entry.offset, stored.data(), stored.size()); !read.ok())
+    return Failure{read.error()};
+  if (Crc32c(stored.data(), stored.size()) != entry.crc) return Failure{Fail(at + " is corrupt (CRC mismatch)")};
   unsigned long long frame = ZSTD_getFrameContentSize(stored.data(), stored.size());
-  if (frame != entry.size) {
-    error = Fail(at + " is corrupt (compressed stream does not hold " +
-                 std::to_string(entry.size) + " bytes)");
-    return false;
-  }
-  out.resize(entry.size);
+  if (frame != entry.size)
+    return Failure{Fail(at + " is corrupt (compressed stream does not hold " + std::to_string(entry.size) + " bytes)")};
+  std::vector<uint8_t> out(entry.size);
   size_t got = ZSTD_decompressDCtx(dctx.ctx, out.data(), out.size(), stored.data(), stored.size());
-  if (ZSTD_isError(got) || got != entry.size) {
-    error = Fail(at + " is corrupt (" +
-                 (ZSTD_isError(got) ? std::string(ZSTD_getErrorName(got)) : "short stream") + ")");
-    return false;
-  }
+  if (ZSTD_isError(got) || got != entry.size)
+    return Failure{Fail(at + " is corrupt (" +
+                        (ZSTD_isError(got) ? std::string(ZSTD_getErrorName(got)) : "short stream") + ")")};
   if (stored.capacity() > (size_t(1) << 22)) std::vector<uint8_t>().swap(stored);
-  return true;
+  return out;
 }
 
-bool BundleFile::VerifyCrc(uint32_t expected, std::string& error) const {
+Result<void> BundleFile::VerifyCrc(uint32_t expected) const {
   std::vector<uint8_t> block(size_t(1) << 20);
   uLong crc = crc32_z(0, nullptr, 0);
   for (uint64_t at = 0; at < length_;) {
     size_t n = size_t(std::min<uint64_t>(block.size(), length_ - at));
-    if (!ReadAt(at, block.data(), n, error)) return false;
+    if (auto read = ReadAt(at, block.data(), n); !read.ok()) return read;
     crc = crc32_z(crc, block.data(), n);
     at += n;
   }
   if (uint32_t(crc) != expected) {
     char text[64];
     std::snprintf(text, sizeof text, "CRC-32 %08x differs from the expected %08x", unsigned(crc), unsigned(expected));
-    error = Fail(text);
+    std::string error = Fail(text);
     if (fromFile_) ReportDamage(path_, offset_, error);
-    return false;
+    return Failure{std::move(error)};
   }
-  return true;
+  return {};
 }
 
 }  // namespace platform::assets

@@ -1,11 +1,10 @@
 // Reading a bundle file: the table of assets and the bytes of each one.
 //
-//   std::string error;
-//   auto file = BundleFile::Open("/data/DLC/res", 4096, error);   // a bundle inside the disk
-//   if (!file) Console::LogError(error);   // "/data/DLC/res at offset 4096: not a bundle (bad magic)"
+//   auto opened = BundleFile::Open("/data/DLC/res", 4096);   // a bundle inside the disk
+//   if (!opened.ok()) Console::LogError(opened.error());   // "/data/DLC/res at offset 4096: not a bundle (bad magic)"
+//   std::shared_ptr<BundleFile> file = opened.value();
 //   const AssetEntry* entry = file->Find("MessageBox.prefab");
-//   std::vector<uint8_t> bytes;
-//   if (entry && file->Read(*entry, bytes, error)) ...
+//   if (entry) if (auto bytes = file->Read(*entry); bytes.ok()) ...
 //
 // Open reads and checks the header and the whole table (sizes, offsets, names, CRC) once, so a
 // file that opens has a consistent table; the bytes of an asset are read, checked against their
@@ -30,6 +29,7 @@
 #include <vector>
 
 #include "vestra/platform/assets/BundleFormat.h"
+#include "vestra/platform/errors/Result.h"
 
 namespace platform::assets {
 
@@ -46,13 +46,11 @@ class BundleFile {
   // Bundles up to this size are read whole when opened (one read, no file kept open).
   static constexpr uint64_t kReadWholeLimit = 128 * 1024;
 
-  // The bundle that starts `offset` bytes into the file at `path`; nullptr with `error` set
-  // (naming the file and what is wrong) when it cannot be opened or is not a sound bundle.
-  static std::shared_ptr<BundleFile> Open(const std::string& path, uint64_t offset,
-                                          std::string& error);
+  // The bundle that starts `offset` bytes into the file at `path`; fails (naming the file and
+  // what is wrong) when it cannot be opened or is not a sound bundle.
+  static errors::Result<std::shared_ptr<BundleFile>> Open(const std::string& path, uint64_t offset);
   // A bundle held in memory (a download). `label` names it in messages.
-  static std::shared_ptr<BundleFile> FromMemory(std::vector<uint8_t> bytes, std::string label,
-                                                std::string& error);
+  static errors::Result<std::shared_ptr<BundleFile>> FromMemory(std::vector<uint8_t> bytes, std::string label);
 
   ~BundleFile();
   BundleFile(const BundleFile&) = delete;
@@ -69,19 +67,18 @@ class BundleFile {
   const std::vector<AssetEntry>& entries() const { return entries_; }
   const AssetEntry* Find(std::string_view name) const;
 
-  // The asset's bytes, decompressed; false with `error` set on an I/O failure, a CRC mismatch or
-  // a corrupt compressed stream.
-  bool Read(const AssetEntry& entry, std::vector<uint8_t>& out, std::string& error) const;
+  // The asset's bytes, decompressed; fails on an I/O failure, a CRC mismatch or a corrupt
+  // compressed stream.
+  errors::Result<std::vector<uint8_t>> Read(const AssetEntry& entry) const;
 
   // Compares the zlib CRC-32 of the bundle's bytes (header to end of content) with `expected`.
-  bool VerifyCrc(uint32_t expected, std::string& error) const;
+  errors::Result<void> VerifyCrc(uint32_t expected) const;
 
  private:
-  bool ReadChecked(const AssetEntry& entry, std::vector<uint8_t>& out, std::string& error) const;
+  errors::Result<std::vector<uint8_t>> ReadChecked(const AssetEntry& entry) const;
   BundleFile() = default;
-  static std::shared_ptr<BundleFile> Parse(std::shared_ptr<BundleFile> file, uint64_t available,
-                                           std::string& error);
-  bool ReadAt(uint64_t position, void* into, size_t size, std::string& error) const;
+  static errors::Result<std::shared_ptr<BundleFile>> Parse(std::shared_ptr<BundleFile> file, uint64_t available);
+  errors::Result<void> ReadAt(uint64_t position, void* into, size_t size) const;
   std::string Fail(const std::string& what) const;
 
   std::string path_;

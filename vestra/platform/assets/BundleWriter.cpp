@@ -75,21 +75,20 @@ void BundleWriter::AddBytes(std::string name, std::span<const uint8_t> bytes) {
 }
 
 void BundleWriter::AddTexture(std::string name, std::span<const uint8_t> png) {
-  PngInfo info;
-  std::string error;
-  if (!ReadPngInfo(png, info, error)) throw BundleError("texture '" + name + "': " + error);
+  auto info = ReadPngInfo(png);
+  if (!info.ok()) throw BundleError("texture '" + name + "': " + info.error());
   AssetEntry e;
   e.name = std::move(name);
   e.kind = AssetKind::Texture;
-  e.width = info.width;
-  e.height = info.height;
+  e.width = info.value().width;
+  e.height = info.value().height;
   Add(std::move(e), png);
 }
 
 void BundleWriter::AddAudio(std::string name, std::span<const uint8_t> wav) {
-  WavInfo info;
-  std::string error;
-  if (!ReadWavInfo(wav, info, error)) throw BundleError("audio clip '" + name + "': " + error);
+  auto read = ReadWavInfo(wav);
+  if (!read.ok()) throw BundleError("audio clip '" + name + "': " + read.error());
+  const WavInfo& info = read.value();
   AssetEntry e;
   e.name = std::move(name);
   e.kind = AssetKind::Audio;

@@ -14,14 +14,18 @@ SceneObject* Instantiate(const Prefab* prefab, SceneObject* parent) {
     Console::LogError("Instantiate: the prefab is missing or was destroyed");
     return nullptr;
   }
-  std::string error;
-  auto roots = prefab->document()->Instantiate(parent, error);
-  if (roots.empty()) {
-    Console::LogError(error.empty() ? prefab->document()->where() + ": the prefab has no root object" : error);
+  auto roots = prefab->document()->Instantiate(parent);
+  if (!roots.ok()) {
+    Console::LogError(roots.error());
     return nullptr;
   }
-  roots.front()->SetName(roots.front()->name() + " (Clone)");
-  return roots.front();
+  if (roots.value().empty()) {
+    Console::LogError(prefab->document()->where() + ": the prefab has no root object");
+    return nullptr;
+  }
+  SceneObject* root = roots.value().front();
+  root->SetName(root->name() + " (Clone)");
+  return root;
 }
 
 SceneObject* Instantiate(SceneObject* original, SceneObject* parent) {

@@ -1,6 +1,6 @@
 // Making scene objects from prefabs, and copies of scene objects.
 //
-//   SceneObject* box = Instantiate(BuiltinResources::Load<Prefab>("MessageBox"), canvas);
+//   SceneObject* box = Instantiate(BuiltinResources::Load<Prefab>("MessageBox").value(), canvas);
 //   SceneObject* twin = Instantiate(enemy);            // a root of the active scene
 //
 // A prefab instance is built from the prefab's document (SceneDocument::Instantiate); its root is

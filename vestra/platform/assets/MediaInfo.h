@@ -1,14 +1,15 @@
 // What the bundle writer and the web download handlers need to know about encoded media
 // without decoding it: a PNG's size from its header, a WAV file's format and length.
 //
-//   PngInfo png;
-//   std::string error;
-//   if (!ReadPngInfo(bytes, png, error)) ...   // error: "not a PNG image (bad signature)"
+//   auto png = ReadPngInfo(bytes);
+//   if (!png.ok()) ...   // png.error(): "not a PNG image (bad signature)"
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
+
+#include "vestra/platform/errors/Result.h"
 
 namespace platform::assets {
 
@@ -17,8 +18,8 @@ struct PngInfo {
   uint32_t height = 0;
 };
 
-// Reads the signature and the IHDR chunk. False with a reason when the bytes are no PNG.
-bool ReadPngInfo(std::span<const uint8_t> bytes, PngInfo& info, std::string& error);
+// Reads the signature and the IHDR chunk. Fails with the reason when the bytes are no PNG.
+errors::Result<PngInfo> ReadPngInfo(std::span<const uint8_t> bytes);
 
 struct WavInfo {
   uint16_t format = 0;  // 1 integer PCM, 3 IEEE float, 0xFFFE extensible
@@ -31,8 +32,8 @@ struct WavInfo {
   double length() const { return frequency ? double(samples) / frequency : 0.0; }  // seconds
 };
 
-// Walks the RIFF chunks for "fmt " and "data". False with a reason when the bytes are no WAV
+// Walks the RIFF chunks for "fmt " and "data". Fails with the reason when the bytes are no WAV
 // file, its format is unusable, or its data chunk runs past the end.
-bool ReadWavInfo(std::span<const uint8_t> bytes, WavInfo& info, std::string& error);
+errors::Result<WavInfo> ReadWavInfo(std::span<const uint8_t> bytes);
 
 }  // namespace platform::assets

@@ -21,6 +21,8 @@ using engine::Object;
 using engine::SceneObject;
 using engine::TypeInfo;
 using engine::TypeRegistry;
+using errors::Failure;
+using errors::Result;
 using nlohmann::json;
 
 // The deepest nesting of arrays and objects in `text`, strings skipped.
@@ -76,73 +78,75 @@ std::string NameOf(const json& j) {
 }
 
 // `path` names the object in messages: its names from the root, "Canvas/Title".
-bool ParseNode(const json& j, int depth, const std::string& path, SceneDocument::Node& node,
-               std::string& error) {
-  if (depth > SceneDocument::kMaxDepth) return error = "hierarchy deeper than " + std::to_string(SceneDocument::kMaxDepth), false;
+Result<void> ParseNode(const json& j, int depth, const std::string& path, SceneDocument::Node& node) {
+  if (depth > SceneDocument::kMaxDepth) return Failure{"hierarchy deeper than " + std::to_string(SceneDocument::kMaxDepth)};
   const std::string here = "object " + Quoted(path);
-  if (!j.is_object()) return error = here + ": an object must be a JSON object, found " + j.type_name(), false;
+  if (!j.is_object()) return Failure{here + ": an object must be a JSON object, found " + j.type_name()};
   if (auto it = j.find("name"); it != j.end()) {
-    if (!it->is_string()) return error = here + ": \"name\" must be text", false;
+    if (!it->is_string()) return Failure{here + ": \"name\" must be text"};
     node.name = it->get<std::string>();
   }
   if (auto it = j.find("id"); it != j.end()) {
-    if (!it->is_number_integer() || it->get<int64_t>() < 0) return error = here + ": \"id\" must be a non-negative integer", false;
+    if (!it->is_number_integer() || it->get<int64_t>() < 0) return Failure{here + ": \"id\" must be a non-negative integer"};
     node.id = it->get<int64_t>();
   }
   if (auto it = j.find("active"); it != j.end()) {
-    if (!it->is_boolean()) return error = here + ": \"active\" must be true or false", false;
+    if (!it->is_boolean()) return Failure{here + ": \"active\" must be true or false"};
     node.active = it->get<bool>();
   }
-  auto numbers = [&](const char* key, float* out, size_t count) {
+  auto numbers = [&](const char* key, float* out, size_t count) -> Result<void> {
     auto it = j.find(key);
-    if (it == j.end()) return true;
+    if (it == j.end()) return {};
     if (!it->is_array() || it->size() != count)
-      return error = here + ": \"" + key + "\" must be an array of " + std::to_string(count) + " numbers", false;
+      return Failure{here + ": \"" + key + "\" must be an array of " + std::to_string(count) + " numbers"};
     for (size_t i = 0; i < count; ++i) {
       if (!(*it)[i].is_number())
-        return error = here + ": \"" + key + "\" must be an array of " + std::to_string(count) + " numbers", false;
+        return Failure{here + ": \"" + key + "\" must be an array of " + std::to_string(count) + " numbers"};
       out[i] = (*it)[i].get<float>();
     }
-    return true;
+    return {};
   };
   float p[3] = {0, 0, 0}, r[4] = {0, 0, 0, 1}, sc[3] = {1, 1, 1};
-  if (!numbers("position", p, 3) || !numbers("rotation", r, 4) || !numbers("scale", sc, 3)) return false;
+  if (auto read = numbers("position", p, 3); !read.ok()) return read;
+  if (auto read = numbers("rotation", r, 4); !read.ok()) return read;
+  if (auto read = numbers("scale", sc, 3); !read.ok()) return read;
   node.position = engine::Vector3(p[0], p[1], p[2]);
   node.rotation = engine::Quaternion(r[0], r[1], r[2], r[3]);
   node.scale = engine::Vector3(sc[0], sc[1], sc[2]);
   if (auto it = j.find("components"); it != j.end()) {
-    if (!it->is_array()) return error = here + ": \"components\" must be an array", false;
+    if (!it->is_array()) return Failure{here + ": \"components\" must be an array"};
     for (size_t i = 0; i < it->size(); ++i) {
       const json& c = (*it)[i];
       std::string at = here + ": component #" + std::to_string(i);
-      if (!c.is_object()) return error = at + " must be a JSON object", false;
+      if (!c.is_object()) return Failure{at + " must be a JSON object"};
       SceneDocument::Component comp;
       auto type = c.find("type");
-      if (type == c.end() || !type->is_string()) return error = at + " has no \"type\" text", false;
+      if (type == c.end() || !type->is_string()) return Failure{at + " has no \"type\" text"};
       comp.type = type->get<std::string>();
       if (auto id = c.find("id"); id != c.end()) {
-        if (!id->is_number_integer() || id->get<int64_t>() < 0) return error = at + ": \"id\" must be a non-negative integer", false;
+        if (!id->is_number_integer() || id->get<int64_t>() < 0) return Failure{at + ": \"id\" must be a non-negative integer"};
         comp.id = id->get<int64_t>();
       }
       if (auto en = c.find("enabled"); en != c.end()) {
-        if (!en->is_boolean()) return error = at + ": \"enabled\" must be true or false", false;
+        if (!en->is_boolean()) return Failure{at + ": \"enabled\" must be true or false"};
         comp.enabled = en->get<bool>();
       }
       if (auto f = c.find("fields"); f != c.end()) {
-        if (!f->is_object()) return error = at + ": \"fields\" must be a JSON object", false;
+        if (!f->is_object()) return Failure{at + ": \"fields\" must be a JSON object"};
         comp.fields = *f;
       }
       node.components.push_back(std::move(comp));
     }
   }
   if (auto it = j.find("children"); it != j.end()) {
-    if (!it->is_array()) return error = here + ": \"children\" must be an array", false;
+    if (!it->is_array()) return Failure{here + ": \"children\" must be an array"};
     node.children.resize(it->size());
     for (size_t i = 0; i < it->size(); ++i) {
-      if (!ParseNode((*it)[i], depth + 1, path + "/" + NameOf((*it)[i]), node.children[i], error)) return false;
+      if (auto child = ParseNode((*it)[i], depth + 1, path + "/" + NameOf((*it)[i]), node.children[i]); !child.ok())
+        return child;
     }
   }
-  return true;
+  return {};
 }
 
 // What an id names, for checking references.
@@ -155,23 +159,21 @@ class DocRefs : public RefReader {
  public:
   std::unordered_map<int64_t, Object*> byId;
   const std::vector<Object*>* externals = nullptr;
-  bool Read(const json& value, Object*& out, std::string& error) override {
-    out = nullptr;
-    if (value.is_null()) return true;
-    if (!IsRef(value)) return error = std::string("expected a reference {\"ref\": id} or null, found ") + value.type_name(), false;
+  Result<Object*> Read(const json& value) override {
+    if (value.is_null()) return nullptr;
+    if (!IsRef(value)) return Failure{std::string("expected a reference {\"ref\": id} or null, found ") + value.type_name()};
     if (auto r = value.find("ref"); r != value.end()) {
-      if (!r->is_number_integer()) return error = "reference id must be an integer", false;
+      if (!r->is_number_integer()) return Failure{"reference id must be an integer"};
       auto it = byId.find(r->get<int64_t>());
-      if (it == byId.end()) return error = "reference to missing id " + r->dump(), false;
-      out = it->second;
-      return true;
+      if (it == byId.end()) return Failure{"reference to missing id " + r->dump()};
+      return it->second;
     }
     const json& e = value["external"];
     if (!externals || !e.is_number_unsigned() || e.get<uint64_t>() >= externals->size())
-      return error = "reference to an object outside the document", false;
-    out = (*externals)[e.get<uint64_t>()];
+      return Failure{"reference to an object outside the document"};
+    Object* out = (*externals)[e.get<uint64_t>()];
     if (out && !out->IsAlive()) out = nullptr;
-    return true;
+    return out;
   }
 };
 
@@ -211,24 +213,23 @@ bool FitsKind(const FieldInfo& f, const json& v) {
   return false;
 }
 
-bool ToFieldValue(const FieldInfo& f, const json& v, DocRefs& refs, FieldValue& out, std::string& error) {
+// A plain field's value (FitsKind said it has the right kind); a failure's text may be empty.
+Result<FieldValue> ToFieldValue(const FieldInfo& f, const json& v, DocRefs& refs) {
   switch (f.kind) {
-    case FieldKind::Bool: out = v.get<bool>(); return true;
+    case FieldKind::Bool: return FieldValue(v.get<bool>());
     case FieldKind::Int:
-      if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX)) return error = "integer out of range", false;
-      out = v.get<int64_t>();
-      return true;
+      if (v.is_number_unsigned() && v.get<uint64_t>() > uint64_t(INT64_MAX)) return Failure{"integer out of range"};
+      return FieldValue(v.get<int64_t>());
     case FieldKind::Float:
-    case FieldKind::Double: out = v.get<double>(); return true;
-    case FieldKind::String: out = v.get<std::string>(); return true;
+    case FieldKind::Double: return FieldValue(v.get<double>());
+    case FieldKind::String: return FieldValue(v.get<std::string>());
     case FieldKind::ObjectRef: {
-      Object* target = nullptr;
-      if (!refs.Read(v, target, error)) return false;
-      out = target;
-      return true;
+      auto target = refs.Read(v);
+      if (!target.ok()) return Failure{target.error()};
+      return FieldValue(target.value());
     }
   }
-  return false;
+  return Failure{""};
 }
 
 const char* ExpectedOf(FieldKind kind) {
@@ -245,21 +246,21 @@ const char* ExpectedOf(FieldKind kind) {
 
 }  // namespace
 
-std::shared_ptr<SceneDocument> SceneDocument::Parse(std::string_view text, Kind kind, std::string where,
-                                                    std::string& error) {
-  return Read(text, kind, std::move(where), false, error);
+Result<std::shared_ptr<SceneDocument>> SceneDocument::Parse(std::string_view text, Kind kind, std::string where) {
+  return Read(text, kind, std::move(where), false);
 }
 
-bool SceneDocument::Validate(std::string_view text, Kind kind, std::string where, std::string& error) {
-  return Read(text, kind, std::move(where), true, error) != nullptr;
+Result<void> SceneDocument::Validate(std::string_view text, Kind kind, std::string where) {
+  auto read = Read(text, kind, std::move(where), true);
+  if (!read.ok()) return Failure{read.error()};
+  return {};
 }
 
-std::shared_ptr<SceneDocument> SceneDocument::Read(std::string_view text, Kind kind, std::string where, bool lenient,
-                                                   std::string& error) {
+Result<std::shared_ptr<SceneDocument>> SceneDocument::Read(std::string_view text, Kind kind, std::string where,
+                                                           bool lenient) {
   RegisterAssetTypes();
-  auto fail = [&](const std::string& what) {
-    error = where + ": " + what;
-    return nullptr;
+  auto fail = [&](const std::string& what) -> Result<std::shared_ptr<SceneDocument>> {
+    return Failure{where + ": " + what};
   };
   if (NestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth)
     return fail("JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
@@ -287,26 +288,23 @@ std::shared_ptr<SceneDocument> SceneDocument::Read(std::string_view text, Kind k
     if (objects == doc.end() || !objects->is_array()) return fail("a scene needs an \"objects\" array");
     roots.resize(objects->size());
     for (size_t i = 0; i < roots.size(); ++i) {
-      std::string msg;
-      if (!ParseNode((*objects)[i], 1, NameOf((*objects)[i]), roots[i], msg)) return fail(msg);
+      if (auto node = ParseNode((*objects)[i], 1, NameOf((*objects)[i]), roots[i]); !node.ok()) return fail(node.error());
     }
   } else {
     auto root = doc.find("root");
     if (root == doc.end() || !root->is_object()) return fail("a prefab needs a \"root\" object");
     roots.resize(1);
-    std::string msg;
-    if (!ParseNode(*root, 1, NameOf(*root), roots[0], msg)) return fail(msg);
+    if (auto node = ParseNode(*root, 1, NameOf(*root), roots[0]); !node.ok()) return fail(node.error());
   }
-  return Make(std::move(roots), kind, std::move(where), false, error, lenient);
+  return Make(std::move(roots), kind, std::move(where), false, lenient);
 }
 
-std::shared_ptr<SceneDocument> SceneDocument::FromNodes(std::vector<Node> roots, Kind kind, std::string where,
-                                                        std::string& error) {
-  return Make(std::move(roots), kind, std::move(where), true, error);
+Result<std::shared_ptr<SceneDocument>> SceneDocument::FromNodes(std::vector<Node> roots, Kind kind, std::string where) {
+  return Make(std::move(roots), kind, std::move(where), true);
 }
 
-std::shared_ptr<SceneDocument> SceneDocument::Make(std::vector<Node> roots, Kind kind, std::string where,
-                                                   bool allowExternal, std::string& error, bool lenient) {
+Result<std::shared_ptr<SceneDocument>> SceneDocument::Make(std::vector<Node> roots, Kind kind, std::string where,
+                                                           bool allowExternal, bool lenient) {
   RegisterAssetTypes();
   std::shared_ptr<SceneDocument> doc(new SceneDocument());
   doc->allowExternal_ = allowExternal;
@@ -314,19 +312,14 @@ std::shared_ptr<SceneDocument> SceneDocument::Make(std::vector<Node> roots, Kind
   doc->kind_ = kind;
   doc->where_ = std::move(where);
   doc->roots_ = std::move(roots);
-  if (kind == Kind::Prefab && doc->roots_.size() != 1) {
-    error = doc->where_ + ": a prefab has exactly one root object";
-    return nullptr;
-  }
-  std::string what;
-  if (!doc->Check(what)) {
-    error = doc->where_ + ": " + what;
-    return nullptr;
-  }
+  if (kind == Kind::Prefab && doc->roots_.size() != 1)
+    return Failure{doc->where_ + ": a prefab has exactly one root object"};
+  if (auto checked = doc->Check(); !checked.ok()) return Failure{doc->where_ + ": " + checked.error()};
   return doc;
 }
 
-bool SceneDocument::Check(std::string& error) {
+Result<void> SceneDocument::Check() {
+  std::string error;  // what the passes below found
   std::unordered_map<int64_t, Target> ids;
   const TypeInfo* scene_object_type = TypeRegistry::Find("Engine.SceneObject");
 
@@ -355,24 +348,24 @@ bool SceneDocument::Check(std::string& error) {
     return true;
   };
   for (const Node& root : roots_)
-    if (!collect(root, root.name)) return false;
+    if (!collect(root, root.name)) return Failure{error};
 
   // Every reference inside a JSON value names an id of the document (or, for clones, an outside object).
-  std::function<bool(const json&, std::string&)> refs_exist = [&](const json& v, std::string& why) {
+  std::function<Result<void>(const json&)> refs_exist = [&](const json& v) -> Result<void> {
     if (IsRef(v)) {
       if (auto r = v.find("ref"); r != v.end()) {
-        if (!r->is_number_integer()) return why = "reference id must be an integer", false;
-        if (!ids.count(r->get<int64_t>())) return why = "reference to missing id " + r->dump(), false;
-        return true;
+        if (!r->is_number_integer()) return Failure{"reference id must be an integer"};
+        if (!ids.count(r->get<int64_t>())) return Failure{"reference to missing id " + r->dump()};
+        return {};
       }
-      if (!allowExternal_) return why = "reference to an object outside the document", false;
-      return true;
+      if (!allowExternal_) return Failure{"reference to an object outside the document"};
+      return {};
     }
     if (v.is_array() || v.is_object()) {
       for (const auto& e : v)
-        if (!refs_exist(e, why)) return false;
+        if (auto inner = refs_exist(e); !inner.ok()) return inner;
     }
-    return true;
+    return {};
   };
 
   // References inside structured fields: the id exists (checked above) and names an object of
@@ -380,19 +373,18 @@ bool SceneDocument::Check(std::string& error) {
   struct CheckRefs : RefReader {
     const std::unordered_map<int64_t, Target>* ids;
     const TypeInfo* sceneObjectType;
-    bool Read(const json& value, Object*& out, std::string& why) override { return ReadAs(value, nullptr, out, why); }
-    bool ReadAs(const json& value, const TypeInfo* wanted, Object*& out, std::string& why) override {
-      out = nullptr;
-      if (value.is_null()) return true;
-      if (!IsRef(value)) return why = std::string("expected a reference {\"ref\": id} or null, found ") + value.type_name(), false;
+    Result<Object*> Read(const json& value) override { return ReadAs(value, nullptr); }
+    Result<Object*> ReadAs(const json& value, const TypeInfo* wanted) override {
+      if (value.is_null()) return nullptr;
+      if (!IsRef(value)) return Failure{std::string("expected a reference {\"ref\": id} or null, found ") + value.type_name()};
       auto r = value.find("ref");
-      if (r == value.end()) return true;  // an outside object (clones only; checked above)
+      if (r == value.end()) return nullptr;  // an outside object (clones only; checked above)
       auto it = ids->find(r->get<int64_t>());
-      if (it == ids->end()) return why = "reference to missing id " + r->dump(), false;
+      if (it == ids->end()) return Failure{"reference to missing id " + r->dump()};
       const TypeInfo* type = it->second.isObject ? sceneObjectType : it->second.type;
       if (wanted && type && !type->IsA(wanted->fullName))
-        return why = "id " + r->dump() + " is a " + type->fullName + ", not a " + wanted->fullName, false;
-      return true;
+        return Failure{"id " + r->dump() + " is a " + type->fullName + ", not a " + wanted->fullName};
+      return nullptr;
     }
   } checking;
   checking.ids = &ids;
@@ -406,12 +398,12 @@ bool SceneDocument::Check(std::string& error) {
       std::string at = "object " + Quoted(path) + ": component #" + std::to_string(i) + " (" + c.type + ")";
       if (!type) continue;  // lenient: unknown
       for (const auto& [name, value] : c.fields.items()) {
-        std::string why;
         if (const FieldInfo* f = type->FindField(name)) {
           if (!FitsKind(*f, value))
             return error = at + ": field " + Quoted(name) + " must be " + ExpectedOf(f->kind) + ", found " + value.type_name(), false;
           if (f->kind == FieldKind::ObjectRef && IsRef(value)) {
-            if (!refs_exist(value, why)) return error = at + ": field " + Quoted(name) + ": " + why, false;
+            if (auto exist = refs_exist(value); !exist.ok())
+              return error = at + ": field " + Quoted(name) + ": " + exist.error(), false;
             if (auto r = value.find("ref"); r != value.end() && !f->refType.empty()) {
               const Target& t = ids.at(r->get<int64_t>());
               const TypeInfo* target_type = t.isObject ? scene_object_type : t.type;
@@ -421,8 +413,11 @@ bool SceneDocument::Check(std::string& error) {
             }
           }
         } else if (const StructuredField* s = FindStructured(type, name)) {
-          if (!refs_exist(value, why)) return error = at + ": field " + Quoted(name) + ": " + why, false;
-          if (s->check && !s->check(value, checking, why)) return error = at + ": field " + Quoted(name) + ": " + why, false;
+          if (auto exist = refs_exist(value); !exist.ok())
+            return error = at + ": field " + Quoted(name) + ": " + exist.error(), false;
+          if (s->check)
+            if (auto checked = s->check(value, checking); !checked.ok())
+              return error = at + ": field " + Quoted(name) + ": " + checked.error(), false;
         } else {
           Console::LogWarning(where_ + ": " + at + " has no field " + Quoted(name) + " (ignored)");
         }
@@ -433,16 +428,14 @@ bool SceneDocument::Check(std::string& error) {
     return true;
   };
   for (const Node& root : roots_)
-    if (!fields(root, root.name)) return false;
-  return true;
+    if (!fields(root, root.name)) return Failure{error};
+  return {};
 }
 
-std::vector<SceneObject*> SceneDocument::Instantiate(SceneObject* parent, std::string& error,
-                                                     const std::vector<Object*>* externals) const {
-  if (parent && !parent->IsAlive()) {
-    error = where_ + ": the parent object was destroyed";
-    return {};
-  }
+Result<std::vector<SceneObject*>> SceneDocument::Instantiate(SceneObject* parent,
+                                                             const std::vector<Object*>* externals) const {
+  if (parent && !parent->IsAlive()) return Failure{where_ + ": the parent object was destroyed"};
+  std::string error;  // what went wrong while building
   DocRefs refs;
   refs.externals = externals;
   std::vector<SceneObject*> made;
@@ -488,16 +481,21 @@ std::vector<SceneObject*> SceneDocument::Instantiate(SceneObject* parent, std::s
     for (const Pending& p : pending) {
       const TypeInfo* type = p.component->type();
       for (const auto& [name, value] : p.doc->fields.items()) {
-        std::string why;
         if (const FieldInfo* f = type ? type->FindField(name) : nullptr) {
-          FieldValue v;
-          if (!FitsKind(*f, value) || !ToFieldValue(*f, value, refs, v, why) || !f->set(*p.component, v)) {
+          std::string why;
+          bool set = false;
+          if (FitsKind(*f, value)) {
+            auto v = ToFieldValue(*f, value, refs);
+            if (v.ok()) set = f->set(*p.component, v.value());
+            else why = v.error();
+          }
+          if (!set) {
             error = p.at + ": field " + Quoted(name) + (why.empty() ? " refused its value" : ": " + why);
             ok = false;
           }
         } else if (const StructuredField* s = FindStructured(type, name)) {
-          if (!s->load(*p.component, value, refs, why)) {
-            error = p.at + ": field " + Quoted(name) + ": " + why;
+          if (auto loaded = s->load(*p.component, value, refs); !loaded.ok()) {
+            error = p.at + ": field " + Quoted(name) + ": " + loaded.error();
             ok = false;
           }
         }
@@ -507,9 +505,8 @@ std::vector<SceneObject*> SceneDocument::Instantiate(SceneObject* parent, std::s
     }
   }
   if (!ok) {
-    error = where_ + ": " + error;
     for (SceneObject* o : made) engine::DestroyImmediate(o);
-    return {};
+    return Failure{where_ + ": " + error};
   }
   for (size_t i = 0; i < made.size(); ++i) made[i]->SetActive(roots_[i].active);
   return made;

@@ -34,6 +34,7 @@
 #include "vestra/platform/engine/Object.h"
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/platform/engine/TypeRegistry.h"
+#include "vestra/platform/errors/Result.h"
 
 namespace platform::assets {
 
@@ -63,17 +64,16 @@ class SceneDocument {
   static constexpr int kMaxJsonDepth = 1024;
 
   // `where` names the document in messages (the bundle and asset, or the file).
-  static std::shared_ptr<SceneDocument> Parse(std::string_view text, Kind kind, std::string where,
-                                              std::string& error);
+  static errors::Result<std::shared_ptr<SceneDocument>> Parse(std::string_view text, Kind kind, std::string where);
   // Checks a document as far as this program knows its component types, without building it:
   // components of types that are not registered are left alone (their fields unchecked, and a
   // reference to one fits any type); everything else is checked as Parse does. For tools that
   // pack documents for a player that knows more types.
-  static bool Validate(std::string_view text, Kind kind, std::string where, std::string& error);
+  static errors::Result<void> Validate(std::string_view text, Kind kind, std::string where);
   // A document made in code (Save, clones). Checked like a parsed one; may hold external
   // references.
-  static std::shared_ptr<SceneDocument> FromNodes(std::vector<Node> roots, Kind kind,
-                                                  std::string where, std::string& error);
+  static errors::Result<std::shared_ptr<SceneDocument>> FromNodes(std::vector<Node> roots, Kind kind,
+                                                                  std::string where);
 
   Kind kind() const { return kind_; }
   const std::string& where() const { return where_; }
@@ -82,9 +82,9 @@ class SceneDocument {
   // Builds the roots as children of `parent`, or as roots of the active scene (of the scene
   // being built during a scene load). `externals` are the objects that {"external": i}
   // references name (clones refer to objects outside themselves this way). Returns the roots,
-  // or nothing with `error` set (and nothing left behind).
-  std::vector<engine::SceneObject*> Instantiate(engine::SceneObject* parent, std::string& error,
-                                                const std::vector<engine::Object*>* externals = nullptr) const;
+  // or fails with nothing left behind.
+  errors::Result<std::vector<engine::SceneObject*>> Instantiate(
+      engine::SceneObject* parent, const std::vector<engine::Object*>* externals = nullptr) const;
 
   // Describes live objects as document nodes: references to objects inside `roots` become
   // {"ref": id}, references to live objects outside become {"external": i} with the object
@@ -96,11 +96,11 @@ class SceneDocument {
 
  private:
   SceneDocument() = default;
-  static std::shared_ptr<SceneDocument> Read(std::string_view text, Kind kind, std::string where, bool lenient,
-                                             std::string& error);
-  static std::shared_ptr<SceneDocument> Make(std::vector<Node> roots, Kind kind, std::string where,
-                                             bool allowExternal, std::string& error, bool lenient = false);
-  bool Check(std::string& error);
+  static errors::Result<std::shared_ptr<SceneDocument>> Read(std::string_view text, Kind kind, std::string where,
+                                                             bool lenient);
+  static errors::Result<std::shared_ptr<SceneDocument>> Make(std::vector<Node> roots, Kind kind, std::string where,
+                                                             bool allowExternal, bool lenient = false);
+  errors::Result<void> Check();
   Kind kind_ = Kind::Scene;
   std::string where_;
   std::vector<Node> roots_;

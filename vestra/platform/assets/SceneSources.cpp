@@ -55,8 +55,9 @@ std::shared_ptr<engine::ScenePreparation> DocumentSceneSource::Prepare(std::stri
   if (!located) return nullptr;
   auto shared = std::make_shared<Reading::Shared>();
   Workers().Post([shared, read = located->read] {
-    std::string error;
-    if (!read(shared->bytes, error)) shared->error = error;
+    auto bytes = read();
+    if (bytes.ok()) shared->bytes = std::move(bytes).value();
+    else shared->error = bytes.error();
     shared->done.store(true, std::memory_order_release);
   });
   return std::make_shared<Reading>(shared);
@@ -66,18 +67,19 @@ void DocumentSceneSource::Build(std::string_view name, engine::Scene& scene, eng
   auto located = Locate(name);
   if (!located) throw std::runtime_error("scene '" + std::string(name) + "' is no longer available");
   std::vector<uint8_t> bytes;
-  std::string error;
   if (auto* reading = dynamic_cast<Reading*>(prepared); reading && reading->IsDone()) {
     if (!reading->shared_->error.empty()) throw std::runtime_error(reading->shared_->error);
     bytes = std::move(reading->shared_->bytes);
-  } else if (!located->read(bytes, error)) {
-    throw std::runtime_error(error);
+  } else {
+    auto read = located->read();
+    if (!read.ok()) throw std::runtime_error(read.error());
+    bytes = std::move(read).value();
   }
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Scene, located->where, error);
-  if (!doc) throw std::runtime_error(error);
-  doc->Instantiate(nullptr, error);
-  if (!error.empty()) throw std::runtime_error(error);
+  // The scene manager's interface reports a failed build as an exception, with the text as is.
+  auto doc = SceneDocument::Parse(text, SceneDocument::Kind::Scene, located->where);
+  if (!doc.ok()) throw std::runtime_error(doc.error());
+  if (auto built = doc.value()->Instantiate(nullptr); !built.ok()) throw std::runtime_error(built.error());
 }
 
 BundleSceneSource::BundleSceneSource(std::shared_ptr<const BundleFile> file) : file_(std::move(file)) {
@@ -89,8 +91,7 @@ std::optional<DocumentSceneSource::Located> BundleSceneSource::Locate(std::strin
   for (const AssetEntry* e : scenes_) {
     if (!SceneNameMatches(e->name, name)) continue;
     std::shared_ptr<const BundleFile> file = file_;
-    return Located{file_->where() + ": " + e->name,
-                   [file, e](std::vector<uint8_t>& out, std::string& error) { return file->Read(*e, out, error); }};
+    return Located{file_->where() + ": " + e->name, [file, e] { return file->Read(*e); }};
   }
   return std::nullopt;
 }

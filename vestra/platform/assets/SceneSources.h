@@ -17,6 +17,7 @@
 
 #include "vestra/platform/assets/BundleFile.h"
 #include "vestra/platform/engine/SceneManager.h"
+#include "vestra/platform/errors/Result.h"
 
 namespace platform::assets {
 
@@ -30,7 +31,7 @@ class DocumentSceneSource : public engine::SceneSource {
  protected:
   struct Located {
     std::string where;                                         // names it in messages
-    std::function<bool(std::vector<uint8_t>&, std::string&)> read;  // callable from any thread
+    std::function<errors::Result<std::vector<uint8_t>>()> read;  // callable from any thread
   };
   // The document for a scene name, or nothing.
   virtual std::optional<Located> Locate(std::string_view name) const = 0;

@@ -30,14 +30,12 @@ class TableWriter : public RefWriter {
 class TableReader : public RefReader {
  public:
   explicit TableReader(const std::vector<engine::Object*>& objects) : objects_(objects) {}
-  bool Read(const nlohmann::json& value, engine::Object*& out, std::string& error) override {
-    out = nullptr;
-    if (value.is_null()) return true;
+  errors::Result<engine::Object*> Read(const nlohmann::json& value) override {
+    if (value.is_null()) return nullptr;
     auto it = value.find("external");
     if (it == value.end() || !it->is_number_unsigned() || it->get<uint64_t>() >= objects_.size())
-      return error = "bad reference in a copy", false;
-    out = objects_[it->get<uint64_t>()];
-    return true;
+      return errors::Failure{"bad reference in a copy"};
+    return objects_[it->get<uint64_t>()];
   }
 
  private:
@@ -55,9 +53,8 @@ void CopyStructured(const engine::Component& source, engine::Component& copy,
       TableWriter writer(counterpart);
       nlohmann::json value = f.save(source, writer);
       TableReader reader(writer.objects);
-      std::string error;
-      if (!f.load(copy, value, reader, error))
-        engine::Console::LogError("copy of " + source.ToString() + ": field '" + f.name + "': " + error);
+      if (auto loaded = f.load(copy, value, reader); !loaded.ok())
+        engine::Console::LogError("copy of " + source.ToString() + ": field '" + f.name + "': " + loaded.error());
     }
   }
 }

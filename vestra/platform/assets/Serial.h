@@ -46,6 +46,7 @@
 #include "vestra/platform/engine/Object.h"
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/platform/engine/TypeRegistry.h"
+#include "vestra/platform/errors/Result.h"
 
 namespace platform::assets {
 
@@ -58,14 +59,13 @@ class RefWriter {
 class RefReader {
  public:
   virtual ~RefReader() = default;
-  // The object a reference names (nullptr for null); false with `error` set when it names none.
-  virtual bool Read(const nlohmann::json& value, engine::Object*& out, std::string& error) = 0;
+  // The object a reference names (nullptr for null); fails when it names none.
+  virtual errors::Result<engine::Object*> Read(const nlohmann::json& value) = 0;
   // The same for a reference that must name an object of registered type `wanted` (nullptr:
   // any). A reader that checks a document before it is built answers nullptr for a reference
   // that names a fitting id, and refuses one of the wrong type.
-  virtual bool ReadAs(const nlohmann::json& value, const engine::TypeInfo* wanted, engine::Object*& out,
-                      std::string& error) {
-    return Read(value, out, error);
+  virtual errors::Result<engine::Object*> ReadAs(const nlohmann::json& value, const engine::TypeInfo* wanted) {
+    return Read(value);
   }
 };
 
@@ -73,11 +73,12 @@ template <class T>
 class SerialRecord;
 
 // Records: the primary template, for class types described with SerialRecord<T>. The
-// specialisations below cover the other member types.
+// specialisations below cover the other member types. Load fills `v` from `j` and fails with
+// the reason (the path to the bad value in front: "fields: [1]: expected text, found number").
 template <class T, class Enable = void>
 struct Serial {
   static nlohmann::json Save(const T& v, RefWriter& refs);
-  static bool Load(T& v, const nlohmann::json& j, RefReader& refs, std::string& error);
+  static errors::Result<void> Load(T& v, const nlohmann::json& j, RefReader& refs);
 };
 
 namespace detail {
@@ -87,10 +88,10 @@ inline std::string KindOf(const nlohmann::json& j) { return j.type_name(); }
 template <>
 struct Serial<bool> {
   static nlohmann::json Save(const bool& v, RefWriter&) { return v; }
-  static bool Load(bool& v, const nlohmann::json& j, RefReader&, std::string& error) {
-    if (!j.is_boolean()) return error = "expected true or false, found " + detail::KindOf(j), false;
+  static errors::Result<void> Load(bool& v, const nlohmann::json& j, RefReader&) {
+    if (!j.is_boolean()) return errors::Failure{"expected true or false, found " + detail::KindOf(j)};
     v = j.get<bool>();
-    return true;
+    return {};
   }
 };
 
@@ -98,61 +99,62 @@ template <class T>
 struct Serial<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>>> {
   using I = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
   static nlohmann::json Save(const T& v, RefWriter&) { return static_cast<I>(v); }
-  static bool Load(T& v, const nlohmann::json& j, RefReader&, std::string& error) {
+  static errors::Result<void> Load(T& v, const nlohmann::json& j, RefReader&) {
     if (j.is_number_unsigned()) {
       auto u = j.get<uint64_t>();
-      if (u > uint64_t(std::numeric_limits<I>::max())) return error = "integer out of range", false;
+      if (u > uint64_t(std::numeric_limits<I>::max())) return errors::Failure{"integer out of range"};
       v = static_cast<T>(static_cast<I>(u));
-      return true;
+      return {};
     }
     if (j.is_number_integer()) {
       auto s = j.get<int64_t>();
       if constexpr (std::is_unsigned_v<I>) {
-        if (s < 0) return error = "integer out of range", false;
+        if (s < 0) return errors::Failure{"integer out of range"};
       } else if (s < int64_t(std::numeric_limits<I>::min()) || s > int64_t(std::numeric_limits<I>::max())) {
-        return error = "integer out of range", false;
+        return errors::Failure{"integer out of range"};
       }
       v = static_cast<T>(static_cast<I>(s));
-      return true;
+      return {};
     }
-    return error = "expected an integer, found " + detail::KindOf(j), false;
+    return errors::Failure{"expected an integer, found " + detail::KindOf(j)};
   }
 };
 
 template <class T>
 struct Serial<T, std::enable_if_t<std::is_floating_point_v<T>>> {
   static nlohmann::json Save(const T& v, RefWriter&) { return static_cast<double>(v); }
-  static bool Load(T& v, const nlohmann::json& j, RefReader&, std::string& error) {
-    if (!j.is_number()) return error = "expected a number, found " + detail::KindOf(j), false;
+  static errors::Result<void> Load(T& v, const nlohmann::json& j, RefReader&) {
+    if (!j.is_number()) return errors::Failure{"expected a number, found " + detail::KindOf(j)};
     v = static_cast<T>(j.get<double>());
-    return true;
+    return {};
   }
 };
 
 template <>
 struct Serial<std::string> {
   static nlohmann::json Save(const std::string& v, RefWriter&) { return v; }
-  static bool Load(std::string& v, const nlohmann::json& j, RefReader&, std::string& error) {
-    if (!j.is_string()) return error = "expected text, found " + detail::KindOf(j), false;
+  static errors::Result<void> Load(std::string& v, const nlohmann::json& j, RefReader&) {
+    if (!j.is_string()) return errors::Failure{"expected text, found " + detail::KindOf(j)};
     v = j.get<std::string>();
-    return true;
+    return {};
   }
 };
 
 template <class U>
 struct Serial<engine::Ref<U>> {
   static nlohmann::json Save(const engine::Ref<U>& v, RefWriter& refs) { return refs.Write(v.Get()); }
-  static bool Load(engine::Ref<U>& v, const nlohmann::json& j, RefReader& refs, std::string& error) {
-    engine::Object* target = nullptr;
-    if (!refs.ReadAs(j, engine::TypeRegistry::Of<U>(), target, error)) return false;
+  static errors::Result<void> Load(engine::Ref<U>& v, const nlohmann::json& j, RefReader& refs) {
+    auto read = refs.ReadAs(j, engine::TypeRegistry::Of<U>());
+    if (!read.ok()) return errors::Failure{read.error()};
+    engine::Object* target = read.value();
     if (!target) {
       v = nullptr;
-      return true;
+      return {};
     }
     U* typed = dynamic_cast<U*>(target);
-    if (!typed) return error = "reference to " + target->ToString() + " of the wrong type", false;
+    if (!typed) return errors::Failure{"reference to " + target->ToString() + " of the wrong type"};
     v = typed;
-    return true;
+    return {};
   }
 };
 
@@ -163,17 +165,15 @@ struct Serial<std::vector<E>> {
     for (const E& e : v) out.push_back(Serial<E>::Save(e, refs));
     return out;
   }
-  static bool Load(std::vector<E>& v, const nlohmann::json& j, RefReader& refs, std::string& error) {
-    if (!j.is_array()) return error = "expected an array, found " + detail::KindOf(j), false;
+  static errors::Result<void> Load(std::vector<E>& v, const nlohmann::json& j, RefReader& refs) {
+    if (!j.is_array()) return errors::Failure{"expected an array, found " + detail::KindOf(j)};
     std::vector<E> out(j.size());
     for (size_t i = 0; i < j.size(); ++i) {
-      if (!Serial<E>::Load(out[i], j[i], refs, error)) {
-        error = "[" + std::to_string(i) + "]: " + error;
-        return false;
-      }
+      if (auto loaded = Serial<E>::Load(out[i], j[i], refs); !loaded.ok())
+        return errors::Failure{"[" + std::to_string(i) + "]: " + loaded.error()};
     }
     v = std::move(out);
-    return true;
+    return {};
   }
 };
 
@@ -182,15 +182,15 @@ struct Serial<std::optional<E>> {
   static nlohmann::json Save(const std::optional<E>& v, RefWriter& refs) {
     return v ? Serial<E>::Save(*v, refs) : nlohmann::json(nullptr);
   }
-  static bool Load(std::optional<E>& v, const nlohmann::json& j, RefReader& refs, std::string& error) {
+  static errors::Result<void> Load(std::optional<E>& v, const nlohmann::json& j, RefReader& refs) {
     if (j.is_null()) {
       v.reset();
-      return true;
+      return {};
     }
     E value{};
-    if (!Serial<E>::Load(value, j, refs, error)) return false;
+    if (auto loaded = Serial<E>::Load(value, j, refs); !loaded.ok()) return loaded;
     v = std::move(value);
-    return true;
+    return {};
   }
 };
 
@@ -200,15 +200,15 @@ struct Serial<std::shared_ptr<E>> {
   static nlohmann::json Save(const std::shared_ptr<E>& v, RefWriter& refs) {
     return v ? Serial<E>::Save(*v, refs) : nlohmann::json(nullptr);
   }
-  static bool Load(std::shared_ptr<E>& v, const nlohmann::json& j, RefReader& refs, std::string& error) {
+  static errors::Result<void> Load(std::shared_ptr<E>& v, const nlohmann::json& j, RefReader& refs) {
     if (j.is_null()) {
       v.reset();
-      return true;
+      return {};
     }
     auto value = std::make_shared<E>();
-    if (!Serial<E>::Load(*value, j, refs, error)) return false;
+    if (auto loaded = Serial<E>::Load(*value, j, refs); !loaded.ok()) return loaded;
     v = std::move(value);
-    return true;
+    return {};
   }
 };
 
@@ -219,7 +219,7 @@ class SerialRecord {
   struct Member {
     std::string name;
     std::function<nlohmann::json(const T&, RefWriter&)> save;
-    std::function<bool(T&, const nlohmann::json&, RefReader&, std::string&)> load;
+    std::function<errors::Result<void>(T&, const nlohmann::json&, RefReader&)> load;
   };
 
   // Starts (or restarts) the description of T.
@@ -237,9 +237,7 @@ class SerialRecord {
     members_.push_back(Member{
         name,
         [member](const T& r, RefWriter& refs) { return Serial<M>::Save(r.*member, refs); },
-        [member](T& r, const nlohmann::json& j, RefReader& refs, std::string& error) {
-          return Serial<M>::Load(r.*member, j, refs, error);
-        }});
+        [member](T& r, const nlohmann::json& j, RefReader& refs) { return Serial<M>::Load(r.*member, j, refs); }});
     return *this;
   }
 
@@ -260,27 +258,24 @@ nlohmann::json Serial<T, Enable>::Save(const T& v, RefWriter& refs) {
 }
 
 template <class T, class Enable>
-bool Serial<T, Enable>::Load(T& v, const nlohmann::json& j, RefReader& refs, std::string& error) {
-  if (!SerialRecord<T>::defined()) return error = "record type has no serial description", false;
-  if (!j.is_object()) return error = "expected a record, found " + detail::KindOf(j), false;
+errors::Result<void> Serial<T, Enable>::Load(T& v, const nlohmann::json& j, RefReader& refs) {
+  if (!SerialRecord<T>::defined()) return errors::Failure{"record type has no serial description"};
+  if (!j.is_object()) return errors::Failure{"expected a record, found " + detail::KindOf(j)};
   for (const auto& m : SerialRecord<T>::members()) {
     auto it = j.find(m.name);
     if (it == j.end()) continue;
-    if (!m.load(v, *it, refs, error)) {
-      error = m.name + ": " + error;
-      return false;
-    }
+    if (auto loaded = m.load(v, *it, refs); !loaded.ok()) return errors::Failure{m.name + ": " + loaded.error()};
   }
-  return true;
+  return {};
 }
 
 // A structured field of a component type.
 struct StructuredField {
   std::string name;
   std::function<nlohmann::json(const engine::Object&, RefWriter&)> save;
-  std::function<bool(engine::Object&, const nlohmann::json&, RefReader&, std::string&)> load;
+  std::function<errors::Result<void>(engine::Object&, const nlohmann::json&, RefReader&)> load;
   // Loads the value into a scratch value of the member's type: the document's check.
-  std::function<bool(const nlohmann::json&, RefReader&, std::string&)> check;
+  std::function<errors::Result<void>(const nlohmann::json&, RefReader&)> check;
 };
 
 // The structured fields of component types (by C++ type), next to their registered plain fields.
@@ -294,12 +289,12 @@ class SceneFields {
                         [member](const engine::Object& o, RefWriter& refs) {
                           return Serial<M>::Save(static_cast<const C&>(o).*member, refs);
                         },
-                        [member](engine::Object& o, const nlohmann::json& j, RefReader& refs, std::string& error) {
-                          return Serial<M>::Load(static_cast<C&>(o).*member, j, refs, error);
+                        [member](engine::Object& o, const nlohmann::json& j, RefReader& refs) {
+                          return Serial<M>::Load(static_cast<C&>(o).*member, j, refs);
                         },
-                        [](const nlohmann::json& j, RefReader& refs, std::string& error) {
+                        [](const nlohmann::json& j, RefReader& refs) {
                           M scratch{};
-                          return Serial<M>::Load(scratch, j, refs, error);
+                          return Serial<M>::Load(scratch, j, refs);
                         }});
   }
   static void Put(std::type_index type, StructuredField field);

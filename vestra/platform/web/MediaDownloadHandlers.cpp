@@ -10,9 +10,9 @@ std::vector<uint8_t> Copy(std::span<const uint8_t> bytes) { return {bytes.begin(
 
 void BundleDownloadHandler::CompleteContent() {
   if (!requestError().empty()) return;
-  std::string error;
-  file_ = assets::BundleFile::FromMemory(Copy(data()), label_, error);
-  if (!file_) Fail("Bundle download: " + error);
+  auto file = assets::BundleFile::FromMemory(Copy(data()), label_);
+  if (file.ok()) file_ = std::move(file).value();
+  else Fail("Bundle download: " + file.error());
 }
 
 assets::Bundle* BundleDownloadHandler::bundle() {
@@ -26,9 +26,10 @@ assets::Bundle* BundleDownloadHandler::bundle() {
 
 void TextureDownloadHandler::CompleteContent() {
   if (!requestError().empty()) return;
-  std::string error;
-  valid_ = assets::ReadPngInfo(data(), info_, error);
-  if (!valid_) Fail("Texture download: " + error);
+  auto png = assets::ReadPngInfo(data());
+  valid_ = png.ok();
+  if (valid_) info_ = png.value();
+  else Fail("Texture download: " + png.error());
 }
 
 assets::Texture2D* TextureDownloadHandler::texture() {
@@ -42,9 +43,10 @@ assets::Texture2D* TextureDownloadHandler::texture() {
 
 void AudioDownloadHandler::CompleteContent() {
   if (!requestError().empty()) return;
-  std::string error;
-  valid_ = assets::ReadWavInfo(data(), info_, error);
-  if (!valid_) Fail("Audio download: " + error);
+  auto wav = assets::ReadWavInfo(data());
+  valid_ = wav.ok();
+  if (valid_) info_ = wav.value();
+  else Fail("Audio download: " + wav.error());
 }
 
 assets::AudioClip* AudioDownloadHandler::audioClip() {

@@ -9,9 +9,8 @@ namespace Tessel::packer {
 void CheckDocument(const std::string& path, std::string_view text, bool prefab) {
   Vestra::Core::ClassBind::RegisterType();  // the declarations' document form
   using platform::assets::SceneDocument;
-  std::string error;
-  if (!SceneDocument::Validate(text, prefab ? SceneDocument::Kind::Prefab : SceneDocument::Kind::Scene, path, error))
-    throw PackError(error);
+  auto checked = SceneDocument::Validate(text, prefab ? SceneDocument::Kind::Prefab : SceneDocument::Kind::Scene, path);
+  if (!checked.ok()) throw PackError(checked.error());
 }
 
 }  // namespace Tessel::packer

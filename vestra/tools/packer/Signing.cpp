@@ -218,17 +218,17 @@ std::array<uint8_t, 64> SigningKey::Sign(std::span<const uint8_t> message) const
 VersionSignature SignRelease(const std::string& dir, const SigningKey& key) {
   const std::string listPath = Paths::Join(dir, Versions::Filename);
   const std::vector<uint8_t> list = ReadAll(listPath, "the version list");
-  std::string error;
-  auto read = ReadVersionList(list, error);
-  if (!read) throw SigningError(listPath + ": " + error);
+  auto read = ReadVersionList(list);
+  if (!read.ok()) throw SigningError(listPath + ": " + read.error());
+  const auto& [version, records] = read.value();
 
   VersionSignature sig;
   sig.keyId = key.Public().Id();
-  sig.version = read->first;
+  sig.version = version;
   sig.listLength = int64_t(list.size());
   sig.listDigest = Sha256::Of(std::span<const uint8_t>(list));
   std::vector<uint8_t> buffer(size_t(1) << 20);
-  for (const ListRecord& record : read->second) {
+  for (const ListRecord& record : records) {
     if (auto reason = UnsafeNameReason(record.name); !reason.empty())
       throw SigningError(fmt::format("{}: the record \"{}\" cannot name a file of the release: {}", listPath, record.name, reason));
     const std::string path = Paths::Join(dir, record.name);
