@@ -104,7 +104,8 @@ class FreshState {
   FreshState(const FreshState&) = delete;
   FreshState& operator=(const FreshState&) = delete;
 
- private:
+  // The same reset midway, for a test that starts over as a new process would (the updater's
+  // tests call their SetUp again for a player's next start).
   static void Reset() {
     platform::engine::Engine::Reset();
 #ifdef VESTRA_TEST_LINKS_LAUNCHER

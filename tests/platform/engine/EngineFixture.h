@@ -1,4 +1,5 @@
-// Shared by the engine tests: a fresh engine per test (vestra::test::FreshState) and a behaviour that records its callbacks.
+// Shared by the engine tests: a fresh engine per test (a FreshState) and a behaviour that records
+// its callbacks.
 #pragma once
 
 #include <gmock/gmock.h>
