@@ -1,9 +1,9 @@
 // A fresh process-wide state for one test: the engine world and every framework service the
 // test links, reset in one order when the guard is made and again when it goes.
 //
-//   class UpdaterTest : public ::testing::Test {
+//   class SocketIOTest : public ::testing::Test {
 //     ...
-//     vestra::test::TestServer server_;
+//     Events events_;
 //     vestra::test::FreshState fresh_;  // last: made after the members, gone before them
 //   };
 //
@@ -14,11 +14,15 @@
 //   }
 //
 // A fixture holds it as its last member, so the world a test made is freed before the servers,
-// directories and console captures it may reach; a derived fixture shares its base's guard.
-// What a fixture sets up on top (paths, hooks, a script domain) goes in SetUp as before, and it
-// needs no TearDown for anything listed here.
+// directories, captures and recorders its objects may reach. A derived fixture shares its base's
+// guard; its own members go before the guard does, so objects of the world must not reach them
+// from their destructors. What a fixture sets up on top (paths, hooks, a script domain) goes in
+// SetUp as before, and it needs no TearDown for anything listed here. A fixture whose tests start
+// over midway (the updater's: SetUp again for a player's next start) calls FreshState::Reset()
+// in its SetUp and TearDown instead of holding a guard.
 //
-// The order, the same on construction and destruction; each step only when the test links the
+// The order, the same on construction and destruction: the world, then the services from the top
+// of the tree down (a service before those it uses). Each step only when the test links the
 // library (vestra_test defines VESTRA_TEST_LINKS_<LIBRARY> for every library of the tree in a
 // test's link closure, so a test links nothing more for the guard):
 //
