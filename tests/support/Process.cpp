@@ -114,6 +114,8 @@ struct Process::State {
       }
     }
     CloseFd(in);
+    CloseFd(out);
+    CloseFd(err);
     // Ended, or at least done writing: wait for its end without reaping it yet, so that Signal
     // never reaches another process that got the pid.
     siginfo_t info{};
