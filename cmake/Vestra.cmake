@@ -17,6 +17,10 @@
 #     JIT and as NAME_interpreter with VESTRA_SCRIPT_ENGINE=interpreter: the script runtime picks
 #     its execution engine once per process.
 #
+#     Every library of the tree in the executable's link closure is named to its sources as
+#     VESTRA_TEST_LINKS_<LIBRARY> (vestra_script_bridge: VESTRA_TEST_LINKS_SCRIPT_BRIDGE), so that
+#     tests/support/FreshState.h resets exactly the state of what the test links.
+#
 #   vestra_bench(NAME SOURCES... [DEPS targets...])
 #     A Google Benchmark executable linked with bench/Ratio.h's reporter.
 #
@@ -83,6 +87,46 @@ function(vestra_write_layers file)
   file(WRITE ${file} "${lines}")
 endfunction()
 
+# The libraries of the tree (vestra_library) that the given targets link, directly or through
+# other targets, into `out`. Read at configure time: the libraries are declared before the tests.
+function(vestra_linked_libraries out)
+  get_property(libraries GLOBAL PROPERTY VESTRA_LIBRARIES)
+  set(seen "")
+  set(todo ${ARGN})
+  while(todo)
+    list(POP_FRONT todo t)
+    if(NOT TARGET ${t} OR t IN_LIST seen)
+      continue()
+    endif()
+    get_target_property(aliased ${t} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND todo ${aliased})
+      continue()
+    endif()
+    list(APPEND seen ${t})
+    get_target_property(imported ${t} IMPORTED)
+    if(imported)
+      continue()  # a package from outside the tree
+    endif()
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY")
+      get_target_property(deps ${t} INTERFACE_LINK_LIBRARIES)
+    else()
+      get_target_property(deps ${t} LINK_LIBRARIES)
+    endif()
+    if(deps)
+      list(APPEND todo ${deps})
+    endif()
+  endwhile()
+  set(found "")
+  foreach(t IN LISTS seen)
+    if(t IN_LIST libraries)
+      list(APPEND found ${t})
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+
 set(VESTRA_MONO_ASAN_OPTIONS "ASAN_OPTIONS=handle_segv=0:allow_user_segv_handler=1:detect_leaks=0:suppressions=${CMAKE_CURRENT_LIST_DIR}/asan-mono.supp")
 
 function(vestra_test name)
@@ -93,6 +137,12 @@ function(vestra_test name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  vestra_linked_libraries(linked ${ARG_DEPS})
+  foreach(lib IN LISTS linked)
+    string(REGEX REPLACE "^vestra_" "" short ${lib})
+    string(TOUPPER ${short} short)
+    target_compile_definitions(${name} PRIVATE VESTRA_TEST_LINKS_${short})
+  endforeach()
   add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
   set(env ${ARG_ENV})
   if(ARG_MONO AND VESTRA_SANITIZE)

@@ -83,17 +83,10 @@ class BindingTest : public testing::resources::ResourcesTest {
     TypeRegistry::Register<Lamp>("Tests.Lamp");
     TypeRegistry::Register<GadgetAdaptor>("Tests.GadgetAdaptor", "BehaviourAdapter.Adaptor");
     TypeRegistry::Register<GizmoAdaptor>("Tests.GizmoAdaptor");
-    ClassBindMgr::ResetState();
 
     domain = SharedDomain();
     Vestra::Core::ManagedApi::CurrentDomain = domain;
     Journal();
-  }
-  void TearDown() override {
-    ClassBindMgr::ResetState();
-    ResourcesTest::TearDown();
-    Vestra::Core::ManagedApi::CurrentDomain.reset();
-    domain.reset();
   }
 
   // One script domain for the whole test process, registered as the launcher registers one,

@@ -12,6 +12,7 @@
 #include "vestra/platform/engine/SceneObject.h"
 #include "tests/support/TempDir.h"
 #include "vestra/tools/packer/Packer.h"
+#include "tests/support/FreshState.h"
 
 using platform::assets::SceneDocument;
 using platform::engine::Engine;
@@ -25,11 +26,7 @@ namespace {
 
 class Declarations : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Engine::Reset();
-    ClassBind::RegisterType();
-  }
-  void TearDown() override { Engine::Reset(); }
+  void SetUp() override { ClassBind::RegisterType(); }
 
   // Builds a scene document's objects into the active scene.
   std::vector<SceneObject*> Build(const std::string& json) {
@@ -41,6 +38,7 @@ class Declarations : public ::testing::Test {
     EXPECT_FALSE(built.empty()) << roots.error();
     return built;
   }
+  vestra::test::FreshState fresh;
 };
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "vestra/script_bridge/RegisterHelpers.h"
 #include "vestra/script_bridge/ScriptRuntimeLoader.h"
 #include "tests/managed/ManagedRuntime.h"
+#include "tests/support/FreshState.h"
 
 namespace {
 
@@ -51,7 +52,6 @@ std::vector<std::uint8_t> ReadFixture(const std::string& name) {
 class RedirectionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::engine::Engine::Reset();
     managed_test::StartRuntime();
     domain = ScriptDomain::Create();
     platform::io::MemoryStream dll(ReadFixture("Redirections.dll")), mdb(ReadFixture("Redirections.dll.mdb"));
@@ -59,11 +59,6 @@ class RedirectionsTest : public ::testing::Test {
     ScriptRuntimeLoader::InitializeScriptRuntime(domain);
     Vestra::Core::ManagedApi::CurrentDomain = domain;
   }
-  void TearDown() override {
-    platform::engine::Engine::Reset();
-    Vestra::Core::ManagedApi::CurrentDomain.reset();
-  }
-
   std::string Call(const char* type, const char* method, MonoObject* instance = nullptr, std::vector<MonoObject*> args = {}) {
     MonoObject* r = domain->Invoke(std::string("HotUpdateScripts.") + type, method, instance, args);
     return r ? platform::script::ToUtf8(reinterpret_cast<MonoString*>(r)) : std::string();
@@ -77,6 +72,7 @@ class RedirectionsTest : public ::testing::Test {
 
   ConsoleCapture console;
   std::shared_ptr<ScriptDomain> domain;
+  vestra::test::FreshState fresh;  // last: the objects go while the domain is loaded
 };
 
 // ---- the table ----
@@ -335,7 +331,6 @@ class DelayedCallsTest : public RedirectionsTest {
     for (const auto& o : {platform::engine::Ref<SceneObject>(a), refB})
       if (o.Get()) Cancel(o.Get(), nullptr);
     Pump(30);  // the cancelled waits end
-    RedirectionsTest::TearDown();
   }
   // Frames for about `ms` milliseconds of real time.
   void Pump(int ms) {

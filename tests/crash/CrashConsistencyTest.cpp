@@ -11,15 +11,9 @@
 // says 2 must mean release 2's content; and the next pass of the player, left to finish, must
 // leave release 2 complete. Kill moments come from a seeded generator (VESTRA_CRASH_SEED, default
 // 1): a failure names its seed, kill and moment.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -34,6 +28,7 @@
 #include "vestra/platform/io/Errors.h"
 #include "vestra/platform/io/FileStream.h"
 #include "vestra/tools/packer/Packer.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServer.h"
 #include "vestra/update/Utility.h"
@@ -44,7 +39,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using vestra::test::RunResult;
 
 struct Record {
   int64_t len = 0;
@@ -81,60 +76,14 @@ std::string Bytes(const fs::path& path, int64_t offset = 0, int64_t len = -1) {
 
 std::string Hash(std::string_view bytes) { return Tessel::Utility::GetCRC32Hash(bytes); }
 
-// A child process with its standard output and error on a pipe.
-struct ChildRun {
-  int status = -1;      // exit status, or -1 when killed or timed out
-  bool killed = false;  // by our SIGKILL
-  double seconds = 0;
-  std::string output;
-};
-
-// Runs argv; with killAfter, sends SIGKILL that many seconds after the start (if it still runs).
-ChildRun RunChild(const std::vector<std::string>& argv, std::optional<double> killAfter, double limit = 120) {
-  int pipes[2];
-  if (::pipe2(pipes, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  const auto start = Clock::now();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(pipes[1], 1);
-    ::dup2(pipes[1], 2);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  ::close(pipes[1]);
-  ChildRun run;
-  const double until = killAfter ? *killAfter : limit;
-  bool open = true;
-  while (open) {
-    double left = until - std::chrono::duration<double>(Clock::now() - start).count();
-    if (left <= 0) {
-      ::kill(pid, SIGKILL);
-      run.killed = killAfter.has_value();
-      break;
-    }
-    pollfd p{pipes[0], POLLIN, 0};
-    if (::poll(&p, 1, int(left * 1000) + 1) > 0) {
-      char buffer[4096];
-      ssize_t n = ::read(pipes[0], buffer, sizeof buffer);
-      if (n > 0) run.output.append(buffer, size_t(n));
-      else open = false;  // the child closed its output: it is ending
-    }
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  char buffer[4096];
-  ssize_t n;
-  while ((n = ::read(pipes[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, size_t(n));
-  ::close(pipes[0]);
-  if (WIFEXITED(status)) {
-    run.status = WEXITSTATUS(status);
-    run.killed = false;  // it ended on its own before the kill reached it
-  }
-  return run;
+// Runs argv with its standard output and error in one stream; with killAfter, SIGKILL that many
+// seconds after the start (if it still runs). A run still going after two minutes is ended.
+RunResult RunChild(const std::vector<std::string>& argv, std::optional<double> killAfter) {
+  vestra::test::RunOptions options;
+  options.errors = vestra::test::Errors::IntoOutput;
+  options.killAfter = killAfter;
+  options.timeout = 120;
+  return vestra::test::RunProcess(argv, options);
 }
 
 // What a look at the data directory found: where each bundle's content is served from and
@@ -300,10 +249,10 @@ class CrashConsistencyTest : public ::testing::Test {
 
   // The next pass, left to finish, must leave release 2 complete.
   void ExpectRepaired(const std::string& context) const {
-    ChildRun pass = RunChild(Player(), std::nullopt);
-    ASSERT_EQ(pass.status, 0) << context << "the next pass failed:\n" << Tail(pass.output);
+    RunResult pass = RunChild(Player(), std::nullopt);
+    ASSERT_EQ(pass.status, 0) << context << "the next pass failed:\n" << Tail(pass.out);
     Look look = Inspect(Dlc(), *old_, *next_);
-    EXPECT_TRUE(look.problems.empty()) << context << "after the next pass:\n" << look.Report() << Tail(pass.output);
+    EXPECT_TRUE(look.problems.empty()) << context << "after the next pass:\n" << look.Report() << Tail(pass.out);
     EXPECT_EQ(look.version, 2) << context;
     for (const auto& [name, record] : *next_)
       EXPECT_EQ(look.served[name], "new") << context << name << " after the next pass";
@@ -335,10 +284,10 @@ TEST_F(CrashConsistencyTest, AFoldKilledAtAnyMomentLeavesEachFileOneReleaseAndTh
   // A fold left alone gives release 2 on the disk: it also says how long a fold takes.
   InstallRelease1();
   DownloadsDone();
-  ChildRun whole = fold(0);
-  ASSERT_EQ(whole.status, 0) << whole.output;
+  RunResult whole = fold(0);
+  ASSERT_EQ(whole.status, 0) << whole.out;
   long micros = 0;
-  ASSERT_EQ(std::sscanf(whole.output.c_str(), "fold %ld", &micros), 1) << whole.output;
+  ASSERT_EQ(std::sscanf(whole.out.c_str(), "fold %ld", &micros), 1) << whole.out;
   Look done = Inspect(Dlc(), *old_, *next_);
   ASSERT_TRUE(done.problems.empty()) << done.Report();
   for (const auto& [name, record] : *next_) EXPECT_EQ(done.served[name], "new") << name;
@@ -354,9 +303,9 @@ TEST_F(CrashConsistencyTest, AFoldKilledAtAnyMomentLeavesEachFileOneReleaseAndTh
                                 std::to_string(at) + " us of a " + std::to_string(micros) + " us fold: ";
     InstallRelease1();
     DownloadsDone();
-    ChildRun run = fold(at);
+    RunResult run = fold(at);
     if (!run.killed && run.status != -1) {
-      ASSERT_EQ(run.status, 0) << context << run.output;
+      ASSERT_EQ(run.status, 0) << context << run.out;
     } else {
       ++landed;
     }
@@ -371,8 +320,8 @@ TEST_F(CrashConsistencyTest, AFoldKilledAtAnyMomentLeavesEachFileOneReleaseAndTh
 TEST_F(CrashConsistencyTest, APlayerKilledAtAnyMomentOfItsPassLeavesEachFileOneReleaseAndTheNextPassRepairsIt) {
   // A pass left alone installs release 2; it also says how long a pass takes.
   InstallRelease1();
-  ChildRun whole = RunChild(Player(), std::nullopt);
-  ASSERT_EQ(whole.status, 0) << Tail(whole.output);
+  RunResult whole = RunChild(Player(), std::nullopt);
+  ASSERT_EQ(whole.status, 0) << Tail(whole.out);
   Look done = Inspect(Dlc(), *old_, *next_);
   ASSERT_TRUE(done.problems.empty()) << done.Report();
   ASSERT_EQ(done.version, 2);
@@ -386,12 +335,12 @@ TEST_F(CrashConsistencyTest, APlayerKilledAtAnyMomentOfItsPassLeavesEachFileOneR
     const std::string context = "seed " + std::to_string(seed) + ", player kill " + std::to_string(kill) + " at " +
                                 std::to_string(at) + " s of a " + std::to_string(whole.seconds) + " s pass: ";
     InstallRelease1();
-    ChildRun run = RunChild(Player(), at);
+    RunResult run = RunChild(Player(), at);
     if (!run.killed) {
-      ASSERT_EQ(run.status, 0) << context << Tail(run.output);
+      ASSERT_EQ(run.status, 0) << context << Tail(run.out);
     }
     Look look = Inspect(Dlc(), *old_, *next_);
-    EXPECT_TRUE(look.problems.empty()) << context << "after the kill:\n" << look.Report() << Tail(run.output);
+    EXPECT_TRUE(look.problems.empty()) << context << "after the kill:\n" << look.Report() << Tail(run.out);
     ExpectRepaired(context);
     if (HasFatalFailure()) return;
   }

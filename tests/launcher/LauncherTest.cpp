@@ -43,23 +43,10 @@ class Launcher : public testing::resources::ResourcesTest {
   void SetUp() override {
     ResourcesTest::SetUp();
     managed_test::StartRuntime();
-    InitVestra::Appdomain.reset();
-    InitVestra::Success = false;
-    InitVestra::StartFailure.clear();
-    InitVestra::InsideEditor = false;
-    InitVestra::Instance = nullptr;
-    Tessel::Updater::OnAssetsInitialized = nullptr;
     steps.clear();
     ScriptRuntimeLoader::StepObserver = [this](std::string_view step) { steps.emplace_back(step); };
     InitVestra::InstantiateClassBindings = [this] { callsAtBinding = Calls(); };
     callsAtBinding = "(not run)";
-  }
-  void TearDown() override {
-    ScriptRuntimeLoader::StepObserver = nullptr;
-    InitVestra::InstantiateClassBindings = &Vestra::Core::ClassBindMgr::Instantiate;
-    InitVestra::Appdomain.reset();
-    InitVestra::Instance = nullptr;
-    ResourcesTest::TearDown();
   }
 
   // Packs the resources: the game scene and, unless `assembly` is empty, that encrypted fixture

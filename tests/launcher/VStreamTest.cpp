@@ -10,6 +10,7 @@
 #include "vestra/platform/engine/Engine.h"
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/platform/io/Errors.h"
+#include "tests/support/FreshState.h"
 
 using namespace Vestra::Core;
 using platform::engine::ConsoleCapture;
@@ -70,15 +71,13 @@ void ExpectIOError(F&& f, const std::string& message) {
 
 class VStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::engine::Engine::Reset(); }
-  void TearDown() override { platform::engine::Engine::Reset(); }
-
   InitVestra* Launcher(std::optional<std::string> key) {
     auto* launcher = platform::engine::SceneObject::Create("Launcher")->AddComponent<InitVestra>();
     launcher->key = std::move(key);
     InitVestra::Instance = launcher;
     return launcher;
   }
+  vestra::test::FreshState fresh;
 };
 
 }  // namespace

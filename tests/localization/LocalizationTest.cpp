@@ -14,6 +14,7 @@
 #include "vestra/platform/prefs/Preferences.h"
 #include "vestra/resources/AssetMgr.h"
 #include "vestra/resources/Assets.h"
+#include "tests/support/FreshState.h"
 #include "tests/support/TempDir.h"
 
 using platform::engine::ConsoleCapture;
@@ -30,12 +31,8 @@ constexpr const char* kError = "<color=#db4259>[Vestra Error]</color> ";
 class LocalizationTable : public ::testing::Test {
  protected:
   void SetUp() override {
-    Engine::Reset();
     Preferences::SetDirectory(dir.path());
     Preferences::DeleteAll();
-    Localization::Reset();
-    Tessel::Assets::Reset();
-    Vestra::Core::AssetMgr::Reset();
     Tessel::Assets::runtimeMode = false;
     Tessel::Assets::loadDelegate = [this](const std::string& path, Tessel::AssetType) -> platform::engine::Object* {
       ++loads;
@@ -44,16 +41,7 @@ class LocalizationTable : public ::testing::Test {
     };
     Device("zh_CN.UTF-8");
   }
-  void TearDown() override {
-    Localization::Reset();
-    Tessel::Assets::loadDelegate = nullptr;
-    Tessel::Assets::runtimeMode = true;
-    Tessel::Assets::Reset();
-    Vestra::Core::AssetMgr::Reset();
-    Preferences::SetDirectory({});
-    unsetenv("LC_ALL");
-    Engine::Reset();
-  }
+  void TearDown() override { unsetenv("LC_ALL"); }
   static void Device(const char* locale) { setenv("LC_ALL", locale, 1); }
   std::string Saved() { return Preferences::GetString(Localization::LanguageKey, "<none>"); }
   // The framework's error lines (the resource library's own console lines left aside).
@@ -72,6 +60,7 @@ class LocalizationTable : public ::testing::Test {
       "inner,a\"\"b,c\"\"d\n"
       "spaces, 前 , pre \n");
   int loads = 0;
+  vestra::test::FreshState fresh;  // last: the load delegate is cleared before what it reads goes
 };
 
 }  // namespace

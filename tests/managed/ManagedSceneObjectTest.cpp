@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/managed/ManagedTestSupport.h"
+#include "tests/support/FreshState.h"
 #include "vestra/platform/engine/Component.h"
 #include "vestra/platform/engine/Destroy.h"
 #include "vestra/platform/engine/Engine.h"
@@ -18,7 +19,6 @@ class Carrier : public Behaviour {};
 class ManagedSceneObject : public ::testing::Test {
  protected:
   void SetUp() override {
-    Engine::Reset();
     domain = managed_test::LoadFixture("Behaviours");
     hero = SceneObject::Create("Hero");
     SceneObject::Create("Sword", hero);
@@ -39,6 +39,7 @@ class ManagedSceneObject : public ::testing::Test {
   Carrier* carrier = nullptr;
   std::optional<platform::script::ScriptType> enemyType;
   platform::script::GcHandle enemy;
+  vestra::test::FreshState fresh;  // last: the objects go while the domain is loaded
 };
 
 }  // namespace

@@ -4,7 +4,6 @@
 // python3-protobuf, driven by protobuf_peer.py), both sides refuse the same malformed inputs,
 // and the serializer's own failures say what is wrong and where.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "tests/managed/ManagedTestSupport.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
 namespace {
@@ -33,13 +33,7 @@ Peer RunPeer(const std::string& command, const std::filesystem::path& directory 
   if (!directory.empty()) line += " '" + directory.string() + "'";
   line += " 2>&1";
   Peer peer;
-  FILE* pipe = popen(line.c_str(), "r");
-  if (!pipe) return peer;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) peer.output.append(buffer, n);
-  int rc = pclose(pipe);
-  peer.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  peer.output = vestra::test::Shell(line, &peer.status);
   return peer;
 }
 

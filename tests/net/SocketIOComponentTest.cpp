@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/FreshState.h"
 #include "tests/support/Ports.h"
 #include "vestra/net/SocketIOComponent.h"
 #include "tests/node/NodeServer.h"
@@ -84,11 +85,7 @@ class SocketIOTest : public ::testing::Test {
     delete server_;
     server_ = nullptr;
   }
-  void SetUp() override {
-    Engine::Reset();
-    object_ = SceneObject::Create("Network");
-  }
-  void TearDown() override { Engine::Reset(); }  // the components' destruction stops their threads
+  void SetUp() override { object_ = SceneObject::Create("Network"); }
 
   SocketIOComponent* NewClient(VSocketConfig config = {}, int protocol = 3) {
     auto* io = object_->AddComponent<SocketIOComponent>();
@@ -137,6 +134,7 @@ class SocketIOTest : public ::testing::Test {
   SceneObject* object_ = nullptr;
   Events events_;
   std::atomic<int> counter_{0};
+  vestra::test::FreshState fresh_;  // last: the components' destruction stops their threads
 };
 NodeServer* SocketIOTest::server_ = nullptr;
 

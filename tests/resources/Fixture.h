@@ -1,5 +1,6 @@
-// Shared set-up of the resource library tests: a clean engine and library, a resource folder
-// packed into real bundles by Tessel::Pack, and helpers that run frames until something is done.
+// Shared set-up of the resource library tests: a clean engine and library (a FreshState), a
+// resource folder packed into real bundles by Tessel::Pack, and helpers that run frames until
+// something is done.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "vestra/resources/Assets.h"
 #include "vestra/tools/packer/Packer.h"
 #include "tests/resources/TempDir.h"
+#include "tests/support/FreshState.h"
 #include "vestra/update/Versions.h"
 
 namespace testing::resources {
@@ -23,21 +25,10 @@ namespace testing::resources {
 class ResourcesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::engine::Engine::Reset();
-    Tessel::Assets::Reset();
-    Vestra::Core::AssetMgr::Reset();
-    Tessel::Versions::Reset();
     src_ = dir_.path() / "src";
     out_ = dir_.path() / "out";
     platform::assets::Places::SetPackagedDataPath((dir_.path() / "packaged").string());
     platform::assets::Places::SetWritableDataPath((dir_.path() / "writable").string());
-  }
-  void TearDown() override {
-    Tessel::Assets::Reset();
-    Vestra::Core::AssetMgr::Reset();
-    platform::engine::Engine::Reset();
-    platform::assets::Places::Reset();
-    Tessel::Versions::Reset();
   }
 
   void File(const std::string& path, const std::string& content) { WriteText(src_ / path, content); }
@@ -82,6 +73,7 @@ class ResourcesTest : public ::testing::Test {
   TempDir dir_;
   std::filesystem::path src_;
   std::filesystem::path out_;
+  vestra::test::FreshState fresh_;
 };
 
 }  // namespace testing::resources

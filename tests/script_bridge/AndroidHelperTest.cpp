@@ -19,10 +19,6 @@ class AndroidHelper : public delegates_test::BridgeTest {
     bridge = SceneObject::Create("AndroidBridge");
     bridge->AddComponent<RegisterAndroidHelper>();
   }
-  void TearDown() override {
-    RegisterAndroidHelper::LiveScriptObjects = nullptr;
-    BridgeTest::TearDown();
-  }
   void Send(const std::string& json) { bridge->SendMessage("CallScriptAction", json); }
   SceneObject* bridge = nullptr;
 };

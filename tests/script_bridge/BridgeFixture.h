@@ -1,5 +1,6 @@
-// Shared by the script bridge tests: a fresh engine and a fresh script domain per test, with the
-// fixture assembly (fixtures/Bridge.cs) loaded and the launcher's registrations run on it.
+// Shared by the script bridge tests: a fresh engine (a FreshState) and a fresh script domain per
+// test, with the fixture assembly (fixtures/Bridge.cs) loaded and the launcher's registrations
+// run on it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "vestra/script_bridge/BehaviourAdapter.h"
 #include "vestra/script_bridge/ScriptRuntimeLoader.h"
 #include "tests/managed/ManagedRuntime.h"
+#include "tests/support/FreshState.h"
 
 namespace bridge_test {
 
@@ -41,14 +43,9 @@ inline std::shared_ptr<platform::script::ScriptDomain> LoadBridgeFixture() {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::engine::Engine::Reset();
     domain = LoadBridgeFixture();
     ScriptRuntimeLoader::InitializeScriptRuntime(domain);
     Vestra::Core::ManagedApi::CurrentDomain = domain;
-  }
-  void TearDown() override {
-    platform::engine::Engine::Reset();
-    Vestra::Core::ManagedApi::CurrentDomain.reset();
   }
 
   MonoString* Text(const std::string& s) { return domain->NewString(s); }
@@ -82,6 +79,7 @@ class BridgeTest : public ::testing::Test {
 
   platform::engine::ConsoleCapture console;
   std::shared_ptr<platform::script::ScriptDomain> domain;
+  vestra::test::FreshState fresh;  // last: the objects go while the domain is loaded
 };
 
 }  // namespace bridge_test

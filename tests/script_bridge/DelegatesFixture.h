@@ -17,6 +17,7 @@
 #include "vestra/platform/script/ScriptDomain.h"
 #include "vestra/platform/script/ScriptRuntime.h"
 #include "vestra/script_bridge/ScriptRuntimeLoader.h"
+#include "tests/support/FreshState.h"
 
 namespace delegates_test {
 
@@ -51,13 +52,8 @@ inline std::shared_ptr<platform::script::ScriptDomain> LoadBridge() {
 
 class BridgeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    platform::engine::Engine::Reset();
-    domain = LoadBridge();
-  }
+  void SetUp() override { domain = LoadBridge(); }
   void TearDown() override {
-    Vestra::Core::ManagedApi::CurrentDomain.reset();
-    platform::engine::Engine::Reset();
     // Kept loaded: the runtime's interpreter can crash resolving a generic signature in a domain
     // made after an unloaded one used the same instantiations (Mono 6.8; the launcher's reload
     // test covers unloading).
@@ -74,6 +70,7 @@ class BridgeTest : public ::testing::Test {
   MonoObject* Str(const std::string& s) { return reinterpret_cast<MonoObject*>(domain->NewString(s)); }
   std::string Seen() { return CallText("Seen", "Take"); }
   std::shared_ptr<platform::script::ScriptDomain> domain;
+  vestra::test::FreshState fresh;  // last: the objects go while the domain is loaded
 };
 
 }  // namespace delegates_test

@@ -140,8 +140,6 @@ TEST_F(ManagedApiUse, ScriptsListenToNativeObservables) {
 }
 
 TEST_F(ManagedApiUse, AssetsLoadForScriptsByCallbackAwaitAndRequest) {
-  Tessel::Assets::Reset();
-  Vestra::Core::AssetMgr::Reset();
   Tessel::Assets::runtimeMode = false;
   Tessel::Assets::Initialize();
   Tessel::Assets::loadDelegate = [](const std::string& path, Tessel::AssetType) -> platform::engine::Object* {
@@ -157,10 +155,6 @@ TEST_F(ManagedApiUse, AssetsLoadForScriptsByCallbackAwaitAndRequest) {
   EXPECT_EQ(lines, (std::vector<std::string>{"awaited hello", "awaited none", "callback hello", "callback none",
                                              "request Assets/Data/a.txt True hello", "request Assets/Data/b.txt True none"}))
       << "a path that does not load completes with none";
-  Tessel::Assets::loadDelegate = nullptr;
-  Tessel::Assets::runtimeMode = true;
-  Tessel::Assets::Reset();
-  Vestra::Core::AssetMgr::Reset();
 }
 
 TEST_F(ManagedApiUse, ScriptsReadTheStatistics) { EXPECT_EQ(CallText("Game", "Stats"), "0 0"); }
@@ -168,9 +162,6 @@ TEST_F(ManagedApiUse, ScriptsReadTheStatistics) { EXPECT_EQ(CallText("Game", "St
 TEST_F(ManagedApiUse, ScriptsReadTheLocalizationTable) {
   vestra::test::TempDir prefs;
   platform::prefs::Preferences::SetDirectory(prefs.path());
-  Vestra::Core::Localization::Reset();
-  Tessel::Assets::Reset();
-  Vestra::Core::AssetMgr::Reset();
   Tessel::Assets::runtimeMode = false;
   Tessel::Assets::loadDelegate = [](const std::string& path, Tessel::AssetType) -> platform::engine::Object* {
     std::string t = "key,zh-cn,en-us\nhello,你好,Hello\n";
@@ -181,10 +172,4 @@ TEST_F(ManagedApiUse, ScriptsReadTheLocalizationTable) {
   Call("Game", "Speak", {Str("zh-CN")});
   EXPECT_EQ(CallText("Game", "Localized", {Str("hello")}), "你好 zh-cn");
   EXPECT_EQ(CallText("Game", "Localized", {Str("nope")}), "[invalid key: nope] zh-cn");
-  Vestra::Core::Localization::Reset();
-  Tessel::Assets::loadDelegate = nullptr;
-  Tessel::Assets::runtimeMode = true;
-  Tessel::Assets::Reset();
-  Vestra::Core::AssetMgr::Reset();
-  platform::prefs::Preferences::SetDirectory({});
 }

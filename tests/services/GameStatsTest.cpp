@@ -6,14 +6,14 @@
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/platform/engine/Time.h"
 #include "vestra/services/GameStats.h"
+#include "tests/support/FreshState.h"
 
 using namespace platform::engine;
 using Vestra::Core::GameStats;
 
 namespace {
 struct GameStatsTest : ::testing::Test {
-  void SetUp() override { Engine::Reset(); }
-  void TearDown() override { Engine::Reset(); }  // frees the world before the process ends
+  vestra::test::FreshState fresh;  // frees the world before the process ends
 };
 
 size_t StatsComponents() { return FindComponentsOfType<GameStats>().size(); }

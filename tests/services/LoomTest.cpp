@@ -14,6 +14,7 @@
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/platform/engine/Time.h"
 #include "vestra/services/Loom.h"
+#include "tests/support/FreshState.h"
 
 using namespace platform::engine;
 using Vestra::Core::Loom;
@@ -36,15 +37,9 @@ bool Eventually(F done) {
 struct LoomTest : ::testing::Test {
   ConsoleCapture capture;
   std::vector<std::string> ran;
+  vestra::test::FreshState fresh;  // also maxThreads back to 6, and the world freed before the process ends
 
-  void SetUp() override {
-    Engine::Reset();
-    Loom::Init();
-  }
-  void TearDown() override {
-    Loom::maxThreads = 6;
-    Engine::Reset();  // frees the world before the process ends
-  }
+  void SetUp() override { Loom::Init(); }
 
   Loom::Action Note(std::string what) {
     return [this, what] { ran.push_back(what); };

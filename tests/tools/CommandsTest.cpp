@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServer.h"
 
@@ -24,19 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command, int* status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int rc = pclose(pipe);
-  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+using vestra::test::Quote;
+using vestra::test::Shell;
 
 class CommandsTest : public ::testing::Test {
  protected:

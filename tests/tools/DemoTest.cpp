@@ -8,29 +8,20 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Shell(const std::string& command, int* status) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int rc = pclose(pipe);
-  *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
+using vestra::test::Quote;
+using vestra::test::Shell;
 
 // What one start fetched, from the demo's report after it: each "  fetched NAME: N bytes" line
 // and the closing "downloaded F of T files, B of TB bytes".
@@ -162,11 +153,7 @@ TEST(DemoPiecesTest, PlayWithTheWrongKeyFailsWithItsOwnStatus) {
       " --base-url \"${url}hot/DLC/\" --game-scene Game.scene --scripts --key Not-The-Key-1234"
       " --ui lines --game-seconds 0.3 --timeout 60 2>&1 </dev/null\n"
       "rc=$?\nkill $pid\nwait $pid\ncat '" + work + "/serve.out'\nexit $rc\n";
-  out = Shell("sh -c " + std::string("'") + [&] {
-    std::string quoted;
-    for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted;
-  }() + "'", &status);
+  out = Shell(script, &status);
   EXPECT_EQ(status, 3) << out;
   for (const char* line : {"Update finished.\n", "Handing over to the game scene 'Game.scene'.\n", "加载热更DLL错误：",
                            "vestra play: the game's script assembly did not load", "serving ", "stopped\n"})
@@ -199,9 +186,7 @@ TEST(DemoPiecesTest, APersonPlaysTheSampleWithKeys) {
       "url=$(grep -o 'http://[^ ]*' '" + work + "/serve.out'); "
       "'" + exe + "' play --data '" + work + "/keys' --base-url \"${url}hot/DLC/\" --game-scene Game.scene --scripts"
       " --key " + key + " --ui terminal --game-seconds 60 --timeout 60 --answer ok; echo EXIT=$?; kill $pid; sleep 30";
-  std::string quoted;
-  for (char c : script) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  Shell(tmux + " new-session -d -s main -x 100 -y 40 '" + quoted + "'", &status);
+  Shell(tmux + " new-session -d -s main -x 100 -y 40 " + Quote(script), &status);
   auto capture = [&] { return Shell(tmux + " capture-pane -p -t main", &status); };
   auto waitFor = [&](const std::string& text) {
     for (int i = 0; i < 300; ++i) {

@@ -3,8 +3,6 @@
 // terminal (the progress bar, a prompt answered by a key).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "vestra/platform/engine/Console.h"
 #include "vestra/tools/packer/Packer.h"
 #include "vestra/tools/packer/Signing.h"
+#include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServer.h"
 #include "vestra/update/Utility.h"
@@ -29,20 +28,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using vestra::test::Fault;
-
-std::string Shell(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  char buffer[4096];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  int rc = pclose(pipe);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
+using vestra::test::Quote;
+using vestra::test::Shell;
 
 class PlayTest : public ::testing::Test {
  protected:
@@ -242,11 +229,7 @@ TEST_F(PlayTest, CtrlCStopsCleanlyAndTheNextStartResumes) {
   server_.SetFault("/hot/DLC/Linux/res", {Fault::Stall, 1 << 20, 1});
   const std::string out = (dir_ / "play.out").string();
   const std::string command = PlayCommand("--ui lines") + " >" + Quote(out) + " 2>&1 </dev/null";
-  pid_t pid = 0;
-  const char* argv[] = {"sh", "-c", nullptr, nullptr};
-  const std::string exec = "exec " + command;
-  argv[2] = exec.c_str();
-  ASSERT_EQ(posix_spawnp(&pid, "sh", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+  vestra::test::Process player({"sh", "-c", "exec " + command});
   // The temporary file (named by the hash text) fills to the stall, then the player waits.
   bool stalled = false;
   for (int i = 0; i < 400 && !stalled; ++i) {
@@ -255,12 +238,11 @@ TEST_F(PlayTest, CtrlCStopsCleanlyAndTheNextStartResumes) {
   }
   ASSERT_TRUE(stalled);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  kill(pid, SIGINT);
-  int rc = 0;
-  ASSERT_EQ(waitpid(pid, &rc, 0), pid);
+  player.Signal(SIGINT);
+  const vestra::test::RunResult stopped = player.Wait();
   server_.ReleaseStalls();
-  ASSERT_TRUE(WIFEXITED(rc)) << "ended by the signal instead of a clean stop";
-  EXPECT_EQ(WEXITSTATUS(rc), 130) << vestra::test::ReadFile(out);
+  ASSERT_TRUE(stopped.Exited()) << "ended by the signal instead of a clean stop";
+  EXPECT_EQ(stopped.status, 130) << vestra::test::ReadFile(out);
   EXPECT_NE(vestra::test::ReadFile(out).find("interrupted; partial downloads are kept"), std::string::npos)
       << vestra::test::ReadFile(out);
   int64_t partial = 0;

@@ -10,6 +10,7 @@
 #include "vestra/platform/io/MemoryStream.h"
 #include "vestra/update/Utility.h"
 #include "vestra/update/Versions.h"
+#include "tests/support/FreshState.h"
 
 using namespace Tessel;
 using platform::engine::ConsoleCapture;
@@ -46,12 +47,6 @@ std::map<std::string, Bytes> Contents(const Bytes& image) {
 
 class VDiskTest : public ::testing::Test {
  protected:
-  void SetUp() override { Versions::Reset(); }
-  void TearDown() override {
-    Versions::Reset();
-    VDisk::StepHook = nullptr;
-  }
-
   // Builds a disk of the given files in dir/res (loose copies removed), loads it and an update
   // list naming `listed`.
   void MakeDisk(const std::vector<std::pair<std::string, Bytes>>& files, const std::vector<std::string>& listed) {
@@ -92,6 +87,7 @@ class VDiskTest : public ::testing::Test {
   }
 
   TempDir dir;
+  vestra::test::FreshState fresh;
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/engine/Engine.h"
 #include "vestra/update/Versions.h"
+#include "tests/support/FreshState.h"
 
 using namespace Tessel;
 using platform::assets::BundleWriter;
@@ -22,8 +23,6 @@ namespace {
 class VersionsBundleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::engine::Engine::Reset();
-    Versions::Reset();
     for (const char* name : {"ui.oriel3d", "common.oriel3d"}) {
       BundleWriter w;
       w.AddText("Assets/" + std::string(name) + ".txt", std::string("in ") + name);
@@ -34,15 +33,12 @@ class VersionsBundleTest : public ::testing::Test {
     std::filesystem::remove(dir / "ui.oriel3d");
     std::filesystem::remove(dir / "common.oriel3d");
   }
-  void TearDown() override {
-    platform::engine::Engine::Reset();
-    Versions::Reset();
-  }
   static std::string TextOf(platform::assets::Bundle* b, const std::string& name) {
     auto* t = b ? b->LoadAsset<TextAsset>(name).value_or(nullptr) : nullptr;
     return t ? std::string(t->text()) : "<none>";
   }
   TempDir dir;
+  vestra::test::FreshState fresh;
 };
 
 TEST_F(VersionsBundleTest, OpensFromTheDiskAtTheRecordsOffset) {

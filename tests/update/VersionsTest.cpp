@@ -7,6 +7,7 @@
 #include "vestra/platform/io/FileStream.h"
 #include "vestra/update/Utility.h"
 #include "vestra/update/Versions.h"
+#include "tests/support/FreshState.h"
 
 using namespace Tessel;
 using platform::engine::ConsoleCapture;
@@ -53,9 +54,8 @@ Bytes ListBytes(int32_t version, const std::vector<Record>& records, int32_t cou
 
 class VersionsTest : public ::testing::Test {
  protected:
-  void SetUp() override { Versions::Reset(); }
-  void TearDown() override { Versions::Reset(); }
   TempDir dir;
+  vestra::test::FreshState fresh;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/platform/engine/Time.h"
 #include "vestra/platform/web/Transport.h"
+#include "tests/support/FreshState.h"
 #include "tests/support/TempDir.h"
 #include "vestra/updater/Download.h"
 #include "vestra/updater/Downloader.h"
@@ -34,15 +35,6 @@ inline std::string Body(size_t n, uint32_t seed) {
 inline std::string HashOf(const std::string& body) { return Tessel::Utility::GetCRC32Hash(std::string_view(body)); }
 
 struct DownloadFixture : ::testing::Test {
-  void SetUp() override {
-    platform::engine::Engine::Reset();
-    Tessel::Versions::verifyBy = Tessel::VerifyBy::Hash;
-  }
-  void TearDown() override {
-    platform::engine::Engine::Reset();
-    Tessel::Versions::verifyBy = Tessel::VerifyBy::Hash;
-  }
-
   std::string Dlc() const { return (dir / "DLC").string() + "/"; }
 
   // Runs frames of `dt` seconds (game and real time of the manual clock) until done() or the
@@ -64,6 +56,7 @@ struct DownloadFixture : ::testing::Test {
 
   platform::engine::ConsoleCapture console;
   vestra::test::TempDir dir;
+  vestra::test::FreshState fresh;  // also verifyBy Hash
 };
 
 }  // namespace downloadtest

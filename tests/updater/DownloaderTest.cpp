@@ -33,7 +33,6 @@ struct DownloaderTest : DownloadFixture {
   int finished = 0;
 
   void SetUp() override {
-    DownloadFixture::SetUp();
     downloader = NewDownloader();
     downloader->onFinished = [this] { ++finished; };
   }

@@ -10,6 +10,7 @@
 #include "vestra/platform/engine/Time.h"
 #include "vestra/platform/ui/Screen.h"
 #include "vestra/updater/MessageBox.h"
+#include "tests/support/FreshState.h"
 
 namespace {
 
@@ -19,18 +20,11 @@ using platform::ui::Screen;
 
 class MessageBoxTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    Engine::Reset();
-    Places::SetBuiltinResourcesPath(VESTRA_BUILTIN_DIR);
-  }
-  void TearDown() override {
-    MessageBox::Dispose();
-    Engine::Reset();
-    Places::Reset();
-  }
+  void SetUp() override { Places::SetBuiltinResourcesPath(VESTRA_BUILTIN_DIR); }
   static void Click(const std::shared_ptr<MessageBox>& box, const char* path) {
     box->boxObject->Find(path)->GetComponent<platform::ui::Button>()->Click();
   }
+  vestra::test::FreshState fresh;
 };
 
 TEST_F(MessageBoxTest, ShowBuildsABoxFromTheTemplate) {

@@ -7,6 +7,7 @@
 #include "vestra/platform/web/Reachability.h"
 #include "vestra/updater/Downloader.h"
 #include "vestra/updater/NetworkMonitor.h"
+#include "tests/support/FreshState.h"
 
 using platform::engine::Engine;
 using platform::web::NetworkReachability;
@@ -20,8 +21,7 @@ struct Recorder : Tessel::INetworkMonitorListener {
 };
 
 struct NetworkMonitorTest : ::testing::Test {
-  void SetUp() override { Engine::Reset(); }
-  void TearDown() override { Engine::Reset(); }
+  vestra::test::FreshState fresh;
 };
 
 TEST_F(NetworkMonitorTest, TellsChangesAtTheNextSampleAndOnlyChanges) {

@@ -4,6 +4,7 @@
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/updater/BackgroundAdapter.h"
 #include "vestra/updater/ScrollContent.h"
+#include "tests/support/FreshState.h"
 
 namespace {
 
@@ -12,8 +13,7 @@ using namespace platform::ui;
 
 class ScreenLayoutTest : public ::testing::Test {
  protected:
-  void SetUp() override { Engine::Reset(); }
-  void TearDown() override { Engine::Reset(); }
+  vestra::test::FreshState fresh;
 };
 
 TEST_F(ScreenLayoutTest, BackgroundCoversTheCanvas) {

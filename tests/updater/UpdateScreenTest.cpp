@@ -43,10 +43,6 @@ class UpdateScreenTest : public UpdaterTest {
     Tessel::RegisterUpdateTypes();
     platform::assets::BuiltinResources::EnableScenes();
   }
-  void TearDown() override {
-    platform::android::SetBackend(nullptr);
-    UpdaterTest::TearDown();
-  }
   // The player's first scene, with the updater pointed at the test server.
   Tessel::UpdateScreen* LoadLaunchScene() {
     EXPECT_NE(platform::engine::SceneManager::LoadScene("Launch"), nullptr);

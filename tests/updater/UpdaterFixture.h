@@ -21,6 +21,7 @@
 #include "vestra/resources/AssetMgr.h"
 #include "vestra/resources/Assets.h"
 #include "vestra/tools/packer/Packer.h"
+#include "tests/support/FreshState.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServer.h"
 #include "vestra/updater/MessageBox.h"
@@ -68,11 +69,11 @@ struct Release {
 
 class UpdaterTest : public ::testing::Test {
  protected:
+  // One start of the player: a fresh state (FreshState's reset), then the release's places.
+  // Tests that play several starts call SetUp and TearDown again for each, so the fixture resets
+  // here rather than holding a guard.
   void SetUp() override {
-    Engine::Reset();
-    Tessel::Assets::Reset();
-    Vestra::Core::AssetMgr::Reset();
-    Tessel::Versions::Reset();
+    vestra::test::FreshState::Reset();
     recorder = Recorder();
     handedOver.clear();
     Tessel::Updater::OnAssetsInitialized = [this](const std::string& scene, std::function<void(float)> progress) {
@@ -87,15 +88,7 @@ class UpdaterTest : public ::testing::Test {
     fs::create_directories(root_ / "server/hot/DLC/Linux");
     server_.ServeDirectory(root_ / "server");
   }
-  void TearDown() override {
-    MessageBox::Dispose();
-    Engine::Reset();
-    Tessel::Assets::Reset();
-    Vestra::Core::AssetMgr::Reset();
-    Tessel::Versions::Reset();
-    Tessel::Updater::OnAssetsInitialized = nullptr;
-    platform::assets::Places::Reset();
-  }
+  void TearDown() override { vestra::test::FreshState::Reset(); }
 
   // Packs `files` (path below the resource folder -> content) and writes "ver" and "res".
   Release Build(const std::string& name, int version, const std::map<std::string, std::string>& files) {

@@ -18,6 +18,7 @@
 #include "vestra/platform/engine/Engine.h"
 #include "vestra/platform/engine/SceneManager.h"
 #include "tests/platform/assets/AssetFixtures.h"
+#include "tests/support/FreshState.h"
 
 using namespace platform::assets;
 using namespace platform::engine;
@@ -41,7 +42,6 @@ class Settings : public DataAsset {
 class BundleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Engine::Reset();
     RegisterAssetTypes();
     TypeRegistry::Register<Settings>("Game.Settings", "Engine.DataAsset");
     BundleWriter w;
@@ -57,7 +57,6 @@ class BundleTest : public ::testing::Test {
     path_ = dir_ / "all.bundle";
     w.WriteTo(path_);
   }
-  void TearDown() override { Engine::Reset(); }
 
   template <class Op>
   static void WaitFor(Op& op) {
@@ -67,6 +66,7 @@ class BundleTest : public ::testing::Test {
 
   TempDir dir_;
   std::string path_;
+  vestra::test::FreshState fresh_;
 };
 
 TEST_F(BundleTest, LoadsEveryKindAsItsEngineType) {

@@ -17,6 +17,7 @@
 #include "vestra/platform/engine/SceneManager.h"
 #include "tests/platform/assets/AssetFixtures.h"
 #include "tests/platform/assets/TestComponents.h"
+#include "tests/support/FreshState.h"
 
 using namespace platform::assets;
 using namespace platform::engine;
@@ -40,17 +41,10 @@ const char* kMainScene = R"({"version": 1, "objects": [
 class SceneDocumentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Engine::Reset();
     RegisterTestComponents();
     Mover::woken().clear();
-    Places::Reset();
     Places::SetBuiltinResourcesPath(dir_ / "builtin");
     std::filesystem::create_directories(dir_ / "builtin/UI");
-  }
-  void TearDown() override {
-    for (Bundle* b : Bundle::GetAllLoadedBundles()) b->Unload(true);
-    Engine::Reset();
-    Places::Reset();
   }
 
   Bundle* SceneBundle(const std::string& file = "scenes.bundle") {
@@ -108,6 +102,7 @@ class SceneDocumentTest : public ::testing::Test {
   }
 
   TempDir dir_;
+  vestra::test::FreshState fresh_;  // the bundles go with the world
 };
 
 TEST_F(SceneDocumentTest, ASceneFromABundleCarriesObjectsComponentsFieldsAndReferences) {

@@ -56,7 +56,6 @@ class BatchTest : public EngineTest {
   TestBatch batch{&journal};
   SceneObject* o = nullptr;
   void SetUp() override {
-    EngineTest::SetUp();
     o = SceneObject::Create("O");
   }
   Member* AddMember(int32_t id, const std::string& tag) { return o->AddComponent<Member>(&batch, id, &journal, tag); }

@@ -1,4 +1,5 @@
-// Shared by the engine tests: a fresh engine per test and a behaviour that records its callbacks.
+// Shared by the engine tests: a fresh engine per test (a FreshState) and a behaviour that records
+// its callbacks.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -13,6 +14,7 @@
 #include "vestra/platform/engine/Engine.h"
 #include "vestra/platform/engine/SceneManager.h"
 #include "vestra/platform/engine/SceneObject.h"
+#include "tests/support/FreshState.h"
 
 namespace platform::engine::testing {
 
@@ -61,13 +63,12 @@ class Ticker : public Behaviour {
 
 class EngineTest : public ::testing::Test {
  protected:
-  void SetUp() override { Engine::Reset(); }
-  void TearDown() override { Engine::Reset(); }
   // Takes the journal's entries so far.
   Journal Take() { return std::exchange(journal, {}); }
 
   ConsoleCapture console;
   Journal journal;
+  vestra::test::FreshState fresh;  // last: the world goes before the journal and the capture
 };
 
 }  // namespace platform::engine::testing

@@ -11,7 +11,6 @@ class SpecialMarker : public Marker {};
 class FindTest : public EngineTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
     // Root ─ Body ─ Arm ─ Hand      (Arm inactive)
     //      └ Head
     root = SceneObject::Create("Root");

@@ -27,7 +27,6 @@ class Probe : public Behaviour {
 class FrameLoopTest : public EngineTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
     probe = SceneObject::Create("P")->AddComponent<Probe>();
   }
   Probe* probe = nullptr;

@@ -34,7 +34,6 @@ class InstantiateTest : public EngineTest {
         .Field("target", &Gun::target);
   }
   void SetUp() override {
-    EngineTest::SetUp();
     g_journal = &journal;
     enemy = SceneObject::Create("Enemy");
     prefab = SceneObject::Create("Prefab");

@@ -29,7 +29,6 @@ class MessagesTest : public EngineTest {
         .Method("Boom", &Listener::Boom);
   }
   void SetUp() override {
-    EngineTest::SetUp();
     g_journal = &journal;
     root = SceneObject::Create("Root");
     mid = SceneObject::Create("Mid", root);

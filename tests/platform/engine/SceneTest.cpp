@@ -12,7 +12,6 @@ using ::testing::ElementsAre;
 class SceneTest : public EngineTest {
  protected:
   void SetUp() override {
-    EngineTest::SetUp();
     for (const char* name : {"One", "Two", "Three"}) {
       SceneManager::RegisterScene(name, [this, name](Scene& scene) {
         auto* root = SceneObject::Create(std::string(name) + "Root");

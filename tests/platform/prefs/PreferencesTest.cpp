@@ -1,6 +1,7 @@
 #include "vestra/platform/assets/Places.h"
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/prefs/Preferences.h"
+#include "tests/support/FreshState.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -20,10 +21,10 @@ namespace {
 class PreferencesTest : public ::testing::Test {
  protected:
   void SetUp() override { Preferences::SetDirectory(dir.path()); }
-  void TearDown() override { Preferences::SetDirectory({}); }
   // Forgets what is in memory and reads the store back from its file.
   void Reload() { Preferences::SetDirectory(dir.path()); }
   TempDir dir;
+  vestra::test::FreshState fresh;  // the default directory again
 };
 
 }  // namespace

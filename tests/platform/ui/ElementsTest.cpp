@@ -6,6 +6,7 @@
 #include "vestra/platform/engine/TypeRegistry.h"
 #include "vestra/platform/ui/Elements.h"
 #include "vestra/platform/ui/Screen.h"
+#include "tests/support/FreshState.h"
 
 namespace {
 
@@ -21,11 +22,9 @@ class Counter : public Behaviour {
 class ElementsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Engine::Reset();
     RegisterTypes();
     TypeRegistry::Register<Counter>("Test.Counter").Method("Count", &Counter::Count);
   }
-  void TearDown() override { Engine::Reset(); }
 
   static Button* MakeButton(SceneObject* parent, const std::string& name, const std::string& label) {
     auto* o = SceneObject::Create(name, parent);
@@ -33,6 +32,7 @@ class ElementsTest : public ::testing::Test {
     SceneObject::Create("Text", o)->AddComponent<Text>()->SetText(label);
     return b;
   }
+  vestra::test::FreshState fresh_;
 };
 
 TEST_F(ElementsTest, SliderHoldsItsValueInRange) {

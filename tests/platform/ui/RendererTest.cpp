@@ -11,6 +11,7 @@
 #include "vestra/platform/engine/Engine.h"
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/platform/ui/TerminalRenderer.h"
+#include "tests/support/FreshState.h"
 
 namespace {
 
@@ -20,14 +21,12 @@ using namespace platform::ui;
 class RendererTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Engine::Reset();
     ASSERT_EQ(pipe(fds_), 0);
     fcntl(fds_[0], F_SETFL, O_NONBLOCK);
   }
   void TearDown() override {
     close(fds_[0]);
     close(fds_[1]);
-    Engine::Reset();
   }
   std::string Output() {
     std::string out;
@@ -51,6 +50,7 @@ class RendererTest : public ::testing::Test {
     return box;
   }
   int fds_[2];
+  vestra::test::FreshState fresh_;
 };
 
 TEST_F(RendererTest, LinesModePrintsEachTextOnceEachTimeItChanges) {

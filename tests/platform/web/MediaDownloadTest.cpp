@@ -6,6 +6,7 @@
 #include "vestra/platform/web/MediaDownloadHandlers.h"
 #include "vestra/platform/web/Transport.h"
 #include "vestra/platform/web/WebRequest.h"
+#include "tests/support/FreshState.h"
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -28,7 +29,6 @@ std::unique_ptr<WebRequest> Fetch(const std::string& url, std::unique_ptr<Handle
 class MediaDownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::engine::Engine::Reset();
     platform::assets::BundleWriter writer;
     writer.AddText("Assets/Config/a.txt", "hello from a bundle");
     writer.AddTexture("Assets/UI/icon.png", assets_test::PngHeader(64, 32));
@@ -37,8 +37,8 @@ class MediaDownloadTest : public ::testing::Test {
     server.Serve("/click.wav", AsString(assets_test::Wav(2, 22050, 16, 44100)));
     server.Serve("/junk", "this is no media at all");
   }
-  void TearDown() override { platform::engine::Engine::Reset(); }
   vestra::test::TestServer server;
+  vestra::test::FreshState fresh;
 };
 
 }  // namespace

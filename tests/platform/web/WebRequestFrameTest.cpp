@@ -5,6 +5,7 @@
 #include "vestra/platform/web/BufferDownloadHandler.h"
 #include "vestra/platform/web/Transport.h"
 #include "vestra/platform/web/WebRequest.h"
+#include "tests/support/FreshState.h"
 #include "tests/support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ TEST(WebRequestFrameTest, RoutineAwaitsARequestThatFramesDeliver) {
 TEST(WebRequestFrameTest, HandlerCallbacksRunInsideFrames) {
   vestra::test::TestServer server;
   server.ServeGenerated("/big", 4 << 20);
-  Engine::Reset();
+  vestra::test::FreshState fresh;
   Recorder recorder;
   WebRequest request(server.Url("/big"));
   request.SetDownloadHandler(recorder);
