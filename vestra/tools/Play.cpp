@@ -1,6 +1,7 @@
 #include "vestra/tools/Play.h"
 
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <fstream>
 #include <functional>
@@ -138,12 +139,13 @@ std::string DamageText() {
   return text + "); the next start downloads them again";
 }
 
-// Real-time frames of the game scene after the hand-over, drawn by the renderer, whose keys press
-// the game's buttons.
+// The game scene after the hand-over: `seconds` of 60 fps frames, paced in real time, drawn by the
+// renderer, whose keys press the game's buttons. The length is counted in frames, not read off
+// the wall clock, so a busy machine stretches the run instead of cutting the game short.
 void RunGame(double seconds, TerminalRenderer& renderer) {
   const auto frame = std::chrono::duration<double>(1.0 / 60);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (Engine::IsRunning() && std::chrono::steady_clock::now() < end) {
+  const long frames = std::lround(std::ceil(seconds * 60));
+  for (long i = 0; i < frames && Engine::IsRunning(); ++i) {
     const auto begin = std::chrono::steady_clock::now();
     Engine::Frame();
     renderer.Frame();

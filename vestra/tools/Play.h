@@ -29,7 +29,7 @@ struct PlayOptions {
   bool scripts = false;        // install InitVestra and run the game after the hand-over
   std::string key;             // key of the encrypted script assembly ("" = the launcher's fallback)
   std::string scriptEngine = "jit";  // jit, interpreter
-  double gameSeconds = 3;      // how long the game scene runs
+  double gameSeconds = 3;      // how long the game scene runs, in 60 fps frames (game time)
 };
 
 // The exit code (tools/ExitCodes.h): 0 after the hand-over (and, with `scripts`, scripts that

@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
   player->add_option("--script-engine", play.scriptEngine, "Script execution engine: jit, interpreter")
       ->check(CLI::IsMember({"jit", "interpreter"}))
       ->capture_default_str();
-  player->add_option("--game-seconds", play.gameSeconds, "With --scripts: how long the game scene runs")->capture_default_str();
+  player->add_option("--game-seconds", play.gameSeconds, "With --scripts: how long the game scene runs, in game time (60 frames a second, paced in real time)")->capture_default_str();
 
   // A word that names no command is refused by name (CLI11 would only say that one is required).
   if (argc > 1 && argv[1][0] != '-') {
