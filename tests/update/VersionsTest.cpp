@@ -335,8 +335,11 @@ TEST_F(VersionsTest, AddToDiskFoldsOnlyOnceTheLooseFilesAddUpToTheShare) {
     EXPECT_EQ(Versions::LooseData().count("a"), c.folds ? 0u : 1u);
     EXPECT_EQ(Versions::Check(here / "a", 100, newHash),
               c.folds ? Versions::Source::Disk : Versions::Source::LooseRecord);
-    if (!c.folds) EXPECT_EQ(testfiles::Read(here / "res"), before) << "the disk is not rewritten";
-    if (c.folds) EXPECT_EQ(Versions::Disk().files().front()->name, "a") << "the download is packed first";
+    if (!c.folds) {
+      EXPECT_EQ(testfiles::Read(here / "res"), before) << "the disk is not rewritten";
+    } else {
+      EXPECT_EQ(Versions::Disk().files().front()->name, "a") << "the download is packed first";
+    }
   }
 }
 

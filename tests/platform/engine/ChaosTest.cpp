@@ -18,7 +18,9 @@ bool g_resetting = false;
 class Chaotic : public Behaviour {
  public:
   ~Chaotic() override {
-    if (!g_resetting) EXPECT_TRUE(destroyed_ || !created_) << "freed without OnDestroy after OnCreate";
+    if (!g_resetting) {
+      EXPECT_TRUE(destroyed_ || !created_) << "freed without OnDestroy after OnCreate";
+    }
   }
   void OnCreate() override {
     EXPECT_FALSE(created_);
@@ -115,8 +117,11 @@ TEST_P(ChaosTest, CallbacksStayInOrderWhateverTheyDo) {
   Engine::RunFrames(60, 0.03);
   EXPECT_GT(g_ticks, 50);  // the world lived and changed while it ran
   // Between frames, every behaviour that got OnEnable without OnDisable is on an active object.
-  for (auto* c : FindComponentsOfType<Chaotic>(true))
-    if (c->live()) EXPECT_TRUE(c->sceneObject()->activeInHierarchy()) << c->sceneObject()->path();
+  for (auto* c : FindComponentsOfType<Chaotic>(true)) {
+    if (c->live()) {
+      EXPECT_TRUE(c->sceneObject()->activeInHierarchy()) << c->sceneObject()->path();
+    }
+  }
   g_resetting = true;  // Reset frees without callbacks
   Engine::Reset();
   g_resetting = false;

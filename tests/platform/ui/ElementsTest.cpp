@@ -173,7 +173,9 @@ TEST_F(ElementsTest, DrawingsFitNarrowTerminalsAndWrapAtWords) {
       if (c == ' ' && (joined.empty() || joined.back() == ' ')) continue;
       joined += c;
     }
-    if (width >= 33) EXPECT_NE(joined.find(offline), std::string::npos) << joined;
+    if (width >= 33) {
+      EXPECT_NE(joined.find(offline), std::string::npos) << joined;
+    }
   }
   EXPECT_EQ(WrapWords("one two  three", 7), (std::vector<std::string>{"one two", "three"}));
   EXPECT_EQ(WrapWords("abcdefghij", 4), (std::vector<std::string>{"abcd", "efgh", "ij"}));

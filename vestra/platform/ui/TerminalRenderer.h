@@ -54,12 +54,12 @@ class TerminalRenderer {
   enum class Mode { Terminal, Lines, Json };
   struct Options {
     Mode mode = Mode::Lines;
-    std::vector<std::string> answers;  // Lines and Json; empty means "no"
+    std::vector<std::string> answers{};  // Lines and Json; empty means "no"
     int inputFd = 0;
     int outputFd = 1;
     int logLines = 8;                  // Terminal mode: console lines shown below the canvases
     // Terminal mode: which console entries the log pane shows; none: all.
-    std::function<bool(const engine::LogEntry&)> logFilter;
+    std::function<bool(const engine::LogEntry&)> logFilter{};
   };
 
   // Terminal when standard input and output both are terminals (and TERM is not "dumb").
@@ -108,7 +108,7 @@ class TerminalRenderer {
   struct Change {
     engine::Ref<Text> element;
     std::string text;
-    engine::Ref<Slider> slider;  // Json: a progress change instead
+    engine::Ref<Slider> slider{};  // Json: a progress change instead
     float value = 0;
   };
   std::vector<Change> changes_;
