@@ -66,10 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       VESTRA_FUZZ_CHECK(found != nullptr, "a record of the index is not found by its name");
       VESTRA_FUZZ_CHECK(found->name == file->name, "a lookup found a record of another name");
     }
-    // Load takes a negative length as it stands and the rewrite packs it, so every later record
-    // of the new index points at the wrong bytes (reported; not mended here): left out until the
-    // disk refuses such an index.
-    if (file->len < 0) continue;
+    VESTRA_FUZZ_CHECK(file->len >= 0, "a record with a negative length was loaded");
     kept.push_back(file);
   }
 

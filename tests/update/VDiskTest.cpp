@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <random>
 
@@ -345,6 +346,41 @@ TEST_F(VDiskTest, DamagedDataFiles) {
   testfiles::Write(dir / "res", testfiles::FromHex("ffffffff"));
   EXPECT_TRUE(Versions::LoadDisk(dir / "res"));
   EXPECT_FALSE(Versions::Disk().Exists());
+}
+
+// A record length below 0 cannot be right: taken as it stands it moves the offsets of every
+// later record (and a rewrite would pack them at the wrong bytes). The index is damaged.
+TEST_F(VDiskTest, ANegativeRecordLengthIsDamage) {
+  // Index "a" (len 2) then "b" (len given), contents "aa" and "bbb".
+  auto image = [](int64_t bLength) {
+    Bytes out = testfiles::FromHex("02000000 0161 0200000000000000 00 0162");
+    for (int i = 0; i < 8; ++i) out.push_back(uint8_t(uint64_t(bLength) >> (8 * i)));
+    out.push_back(0);
+    for (char c : std::string("aabbb")) out.push_back(uint8_t(c));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    int64_t len;
+  } cases[] = {{"minus one", -1}, {"minus three", -3}, {"the lowest", std::numeric_limits<int64_t>::min()}};
+  for (const auto& c : cases) {
+    MakeDisk({{"old", B("old")}}, {"old"});  // a disk in memory that the damaged one must not leave behind
+    testfiles::Write(dir / "res", image(c.len));
+    try {
+      Versions::LoadDisk(dir / "res");
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const platform::io::IOException& e) {
+      EXPECT_EQ(std::string(e.what()), dir / "res" + " is damaged: record 1 at offset 15 has a negative length (" +
+                                           std::to_string(c.len) + ")")
+          << c.what;
+    }
+    EXPECT_FALSE(Versions::Disk().Exists()) << c.what;
+    EXPECT_EQ(Versions::Disk().GetFile("a"), nullptr) << c.what;
+  }
+  // The same index with a length of 3 loads.
+  testfiles::Write(dir / "res", image(3));
+  ASSERT_TRUE(Versions::LoadDisk(dir / "res"));
+  EXPECT_EQ(Versions::Disk().GetFile("b")->offset, 28);
 }
 
 // A record read before the damage must not stay behind: the disk cannot serve it, and a

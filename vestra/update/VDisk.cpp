@@ -66,9 +66,15 @@ bool VDisk::Load(const std::string& path) {
     BinaryReader reader(stream);
     int32_t count = reader.ReadInt32();
     for (int32_t i = 0; i < count; ++i) {
+      const int64_t at = stream.Position();
       auto file = std::make_shared<VFile>();
       file->id = i;
       file->Deserialize(reader);
+      // Taken as it stands, it would move every later record's offset back into other bytes.
+      if (file->len < 0)
+        throw platform::io::IOException(path + " is damaged: record " + std::to_string(i) + " at offset " +
+                                        std::to_string(at) + " has a negative length (" + std::to_string(file->len) +
+                                        ")");
       if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
         Console::LogError(Rejected("VDisk.Load " + path, *file, reason,
                                    "It keeps its place in the index but is never read; rebuild the disk."));

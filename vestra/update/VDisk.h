@@ -17,7 +17,8 @@
 // the device. See docs/formats-versions.md.
 //
 // Damaged input is an IOException naming the file and byte offset, never a crash: a truncated
-// index, an impossible string length, a content shorter than its record says.
+// index, an impossible string length, a record with a negative length, a content shorter than
+// its record says.
 #pragma once
 
 #include <array>
