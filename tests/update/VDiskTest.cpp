@@ -141,6 +141,44 @@ TEST_F(VDiskTest, ReindexOffsetsAndDuplicates) {
   EXPECT_EQ(loaded.files()[3]->id, 3);
 }
 
+// Record names are paths relative to the disk's directory, and bundles may live in
+// subdirectories ("ui/x.oriel3d" beside "x.oriel3d"). A path below that directory finds the
+// record of exactly its relative name; any other path (the packaged folder's, a name as stored)
+// finds the record whose whole name ends it, the longest one first, never one that only shares
+// its last component.
+TEST_F(VDiskTest, GetFileFindsTheWholeName) {
+  MakeDisk({{"x.oriel3d", B("x at the top")}, {"ui/x.oriel3d", B("x in ui")}, {"ui/deep/y.oriel3d", B("y deep")}},
+           {"x.oriel3d", "ui/x.oriel3d", "ui/deep/y.oriel3d"});
+  const VDisk& disk = Versions::Disk();
+  struct Case {
+    std::string path;
+    const char* found;  // nullptr: no record
+  } cases[] = {
+      {"x.oriel3d", "x.oriel3d"},
+      {"ui/x.oriel3d", "ui/x.oriel3d"},
+      {"ui/deep/y.oriel3d", "ui/deep/y.oriel3d"},
+      {dir / "x.oriel3d", "x.oriel3d"},
+      {dir / "ui/x.oriel3d", "ui/x.oriel3d"},
+      {dir / "ui/deep/y.oriel3d", "ui/deep/y.oriel3d"},
+      {dir / "other/x.oriel3d", nullptr},  // below the disk's directory: its name is other/x.oriel3d
+      {dir / "deep/y.oriel3d", nullptr},
+      {dir / "y.oriel3d", nullptr},
+      {"/packaged/ui/x.oriel3d", "ui/x.oriel3d"},
+      {"/packaged/x.oriel3d", "x.oriel3d"},
+      {"/packaged/ui/deep/y.oriel3d", "ui/deep/y.oriel3d"},
+      {"/packaged/y.oriel3d", nullptr},
+      {"x.oriel3d/", nullptr},
+  };
+  for (const auto& c : cases) {
+    VFilePtr file = disk.GetFile(c.path);
+    EXPECT_EQ(file ? file->name.c_str() : "(none)", std::string(c.found ? c.found : "(none)")) << c.path;
+  }
+  // So the update pass takes the disk's copies of files in subdirectories for present.
+  for (auto [name, content] : std::vector<std::pair<std::string, std::string>>{{"ui/x.oriel3d", "x in ui"},
+                                                                             {"ui/deep/y.oriel3d", "y deep"}})
+    EXPECT_EQ(Versions::Check(dir / name, int64_t(content.size()), Hash(B(content))), Versions::Source::Disk) << name;
+}
+
 TEST_F(VDiskTest, LoadOfAMissingFileKeepsThePreviousIndex) {
   MakeDisk({{"a", B("aaaa")}}, {"a"});
   EXPECT_FALSE(Versions::LoadDisk(dir / "nothing"));

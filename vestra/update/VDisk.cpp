@@ -103,8 +103,21 @@ void VDisk::Reindex() {
 }
 
 VFilePtr VDisk::GetFile(std::string_view path, std::string_view) const {
-  auto it = _data.find(std::string(Paths::FileNameOf(path)));
-  return it == _data.end() ? nullptr : it->second;
+  // Below the data file's own directory the rest of the path is the record's name, exactly.
+  if (const size_t slash = name.rfind('/'); slash != std::string::npos) {
+    const std::string_view dir = std::string_view(name).substr(0, slash + 1);
+    if (path.size() > dir.size() && path.starts_with(dir)) {
+      auto it = _data.find(std::string(path.substr(dir.size())));
+      return it == _data.end() ? nullptr : it->second;
+    }
+  }
+  // Elsewhere (the packaged folder, a name as stored) the longest whole name that ends the path.
+  for (size_t start = 0;;) {
+    if (auto it = _data.find(std::string(path.substr(start))); it != _data.end()) return it->second;
+    const size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) return nullptr;
+    start = slash + 1;
+  }
 }
 
 void VDisk::Clear() {

@@ -87,11 +87,11 @@ class Versions {
   // A fresh data file at dataPath holds every listed file: deletes the recorded loose files and
   // the loose records.
   static void DropLoose(const std::string& dataPath);
-  // Opens a bundle from its loose file when one exists at url; otherwise from the disk record
-  // named like url's last path component, at its offset inside the data file; otherwise from url
-  // itself, which fails as a missing file does. nullptr on failure (the bundle layer writes the
-  // error line naming the file). The asynchronous form always gives an operation; a failure
-  // ends it without a bundle and with its error().
+  // Opens a bundle from its loose file when one exists at url; otherwise from the disk record for
+  // url (VDisk::GetFile: its whole name ends url), at its offset inside the data file; otherwise
+  // from url itself, which fails as a missing file does. nullptr on failure (the bundle layer
+  // writes the error line naming the file). The asynchronous form always gives an operation; a
+  // failure ends it without a bundle and with its error().
   static platform::assets::Bundle* LoadBundleFromFile(const std::string& url);
   static std::shared_ptr<platform::assets::BundleLoadOperation> LoadBundleFromFileAsync(const std::string& url);
   // Writes outputPath/"ver" and outputPath/"res" for the bundles (names relative to outputPath).
