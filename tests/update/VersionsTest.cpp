@@ -193,6 +193,10 @@ TEST_F(VersionsTest, DamagedListsFailWithTheFileAndOffset) {
       {"count beyond the records", ListBytes(1, {{"a", 1, "x"}}, 2000000000), "at offset 20 needs 1 bytes, 0 are left"},
       {"huge string length", testfiles::FromHex("01000000 01000000 ffffffff07"), "needs 2147483647 bytes"},
       {"endless length prefix", testfiles::FromHex("01000000 01000000 ffffffffffff01"), "has more than 5 bytes"},
+      {"negative count", testfiles::FromHex("01000000 ffffffff 0161 0100000000000000 0178"),
+       "is damaged: the record count at offset 4 is -1"},
+      {"lowest count", testfiles::FromHex("01000000 00000080"),
+       "is damaged: the record count at offset 4 is -2147483648"},
   };
   for (const auto& c : cases) {
     std::string path = dir / c.what;
@@ -337,6 +341,44 @@ TEST_F(VersionsTest, AddToDiskFoldsOnlyOnceTheLooseFilesAddUpToTheShare) {
               c.folds ? Versions::Source::Disk : Versions::Source::LooseRecord);
     if (!c.folds) EXPECT_EQ(testfiles::Read(here / "res"), before) << "the disk is not rewritten";
     if (c.folds) EXPECT_EQ(Versions::Disk().files().front()->name, "a") << "the download is packed first";
+  }
+}
+
+// Loose records that cannot be read vouch for nothing, and neither does the disk for a name that
+// has a loose file: the loose copy may be any download of before, which the loader opens first.
+TEST_F(VersionsTest, DamagedLooseRecordsLetNothingVouchForALooseFile) {
+  const std::string body(10, 'd'), other(10, 'o');
+  const std::string hash = Utility::GetCRC32Hash(std::string_view(body));
+  testfiles::Write(dir / "k", body);
+  Versions::BuildVersions(dir.path(), {"k"}, 1);
+  testfiles::Write(dir / "k", other);  // a loose download of the same length
+  Bytes records = ListBytes(0, {{"k", 10, Utility::GetCRC32Hash(std::string_view(other))}});
+  records.erase(records.begin(), records.begin() + 4);  // the loose records have no version field
+  struct Case {
+    const char* what;
+    Bytes records;
+    const char* reason;  // in the warning
+  } cases[] = {
+      {"cut short", Bytes(records.begin(), records.begin() + 6), "is truncated"},
+      {"a negative count", testfiles::FromHex("ffffffff"), "is damaged: the record count at offset 0 is -1"},
+      {"a negative count before records", [&] {
+         Bytes b = records;
+         b[0] = 0xfe, b[1] = b[2] = b[3] = 0xff;
+         return b;
+       }(),
+       "is damaged: the record count at offset 0 is -2"},
+  };
+  for (const auto& c : cases) {
+    testfiles::Write(dir / "res.loose", c.records);
+    ConsoleCapture capture;
+    ASSERT_TRUE(Versions::LoadDisk(dir / "res")) << c.what;
+    EXPECT_TRUE(Versions::LooseData().empty()) << c.what;
+    EXPECT_EQ(Versions::Check(dir / "k", 10, hash), Versions::Source::None) << c.what;
+    auto warnings = capture.Lines(LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), 1u) << c.what;
+    EXPECT_EQ(warnings[0].rfind("Versions: the loose records " + dir / "res.loose" + " cannot be read (", 0), 0u)
+        << warnings[0];
+    EXPECT_NE(warnings[0].find(dir / "res.loose" + " " + c.reason), std::string::npos) << warnings[0];
   }
 }
 

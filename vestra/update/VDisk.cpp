@@ -64,7 +64,7 @@ bool VDisk::Load(const std::string& path) {
   try {
     FileStream stream(path, FileMode::Open);
     BinaryReader reader(stream);
-    int32_t count = reader.ReadInt32();
+    int32_t count = reader.ReadInt32();  // 0 or less: an empty disk, whose files are all fetched again
     for (int32_t i = 0; i < count; ++i) {
       const int64_t at = stream.Position();
       auto file = std::make_shared<VFile>();

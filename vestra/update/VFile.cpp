@@ -1,6 +1,20 @@
 #include "vestra/update/VFile.h"
 
+#include "vestra/platform/io/Errors.h"
+
 namespace Tessel {
+
+int32_t ReadRecordCount(platform::io::BinaryReader& reader) {
+  platform::io::Stream& stream = reader.BaseStream();
+  const int64_t at = stream.CanSeek() ? stream.Position() : -1;
+  const int32_t count = reader.ReadInt32();
+  if (count < 0) {
+    const std::string name = stream.Name().empty() ? "the stream" : stream.Name();
+    throw platform::io::IOException(name + " is damaged: the record count at offset " + std::to_string(at) + " is " +
+                                    std::to_string(count));
+  }
+  return count;
+}
 
 void VFile::Serialize(platform::io::BinaryWriter& writer) const {
   writer.Write(std::string_view(name));

@@ -64,7 +64,7 @@ void ReadLoose(State& s, const std::string& dataPath) {
   try {
     FileStream stream(path, FileMode::Open);
     BinaryReader reader(stream);
-    const int32_t count = reader.ReadInt32();
+    const int32_t count = ReadRecordCount(reader);
     for (int32_t i = 0; i < count; ++i) {
       auto file = std::make_shared<VFile>();
       file->Deserialize(reader);
@@ -176,7 +176,7 @@ std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool u
   BinaryReader reader(stream);
   int32_t version = reader.ReadInt32();
   Console::Log("LoadVersions:" + std::to_string(version));
-  int32_t count = reader.ReadInt32();
+  int32_t count = ReadRecordCount(reader);
   std::vector<VFilePtr> list;
   std::string lastDirectory;
   for (int32_t i = 0; i < count; ++i) {
