@@ -149,6 +149,50 @@ TEST_F(VersionsTest, LoadVersionsCreatesTheDirectoriesOfNames) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "ui/icons"));
 }
 
+// A name's directory part is a subdirectory of the list's directory, as the packer writes bundles
+// into subdirectories ("ui/icons/a.bundle"). A directory part that is not a plain relative
+// directory (an empty or "." component: "a/", "./a", "a//b") or that would take the place of one
+// of the update directory's own files ("res.loose/x": every later fold fails) is rejected before
+// any directory is made, and the record skipped; the other records load.
+TEST_F(VersionsTest, OnlyPlainSubdirectoriesAreMadeForNames) {
+  const std::string notPlain = "the name has an empty or \".\" component";
+  auto taken = [](const std::string& own) {
+    return "its directory \"" + own + "\" would take the place of the update's own file of that name";
+  };
+  struct Case {
+    std::string name;
+    std::string reason;     // empty: loaded, its directory made
+    const char* directory;  // made for it, or that must not be made
+  } cases[] = {
+      {"ui/icons/a.bundle", "", "ui/icons"},      {"sub.dir/b.bundle", "", "sub.dir"},
+      {"trailing/", notPlain, "trailing"},        {"./dot/c.bundle", notPlain, "dot"},
+      {"twice//d.bundle", notPlain, "twice"},     {"mid/./e.bundle", notPlain, "mid"},
+      {"res.loose/f.bundle", taken("res.loose"), "res.loose"}, {"res/g.bundle", taken("res"), "res"},
+      {"repair/h.bundle", taken("repair"), "repair"},          {"ver.new/i.bundle", taken("ver.new"), "ver.new"},
+      {"res.tmp/x/j.bundle", taken("res.tmp"), "res.tmp"},
+  };
+  std::vector<Record> records = {{"res", 1, "r"}};
+  for (const auto& c : cases) records.push_back({c.name, 1, "x"});
+  TempDir dlc;
+  testfiles::Write(dlc / "list", ListBytes(1, records));
+  ConsoleCapture capture;
+  auto list = Versions::LoadVersions(dlc / "list", true);
+  std::vector<std::string> loaded, expectedLoaded = {"res"}, expectedErrors;
+  for (const auto& file : list) loaded.push_back(file->name);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(std::filesystem::is_directory(dlc / c.directory), c.reason.empty()) << c.name;
+    if (c.reason.empty()) expectedLoaded.push_back(c.name);
+    else
+      expectedErrors.push_back("LoadVersions " + dlc / "list" + ": record " + std::to_string(i + 1) + " \"" + c.name +
+                               "\" is rejected: " + c.reason +
+                               "; names must be relative paths inside the list's directory. The record is skipped; "
+                               "rebuild the version list.");
+  }
+  EXPECT_EQ(loaded, expectedLoaded);
+  EXPECT_EQ(capture.Lines(LogLevel::Error), expectedErrors);
+}
+
 TEST_F(VersionsTest, HostileNamesAreRejectedAndNothingIsCreatedOutside) {
   TempDir outer;
   std::string list_dir = outer / "dlc";

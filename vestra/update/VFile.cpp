@@ -33,14 +33,17 @@ std::string_view UnsafeNameReason(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) return "the name contains a NUL byte";
   if (name.front() == '/') return "the name is an absolute path";
   if (name.find('\\') != std::string_view::npos) return "the name contains a backslash";
+  bool plain = true;  // no empty or "." component ("a/", "./a", "a//b"): the packer writes none
   size_t start = 0;
   while (start <= name.size()) {
     size_t end = name.find('/', start);
     if (end == std::string_view::npos) end = name.size();
-    if (name.substr(start, end - start) == "..") return "the name contains a \"..\" component";
+    const std::string_view component = name.substr(start, end - start);
+    if (component == "..") return "the name contains a \"..\" component";
+    if (component.empty() || component == ".") plain = false;
     start = end + 1;
   }
-  return {};
+  return plain ? std::string_view() : "the name has an empty or \".\" component";
 }
 
 }  // namespace Tessel

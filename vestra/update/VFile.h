@@ -36,8 +36,9 @@ using VFilePtr = std::shared_ptr<VFile>;
 int32_t ReadRecordCount(platform::io::BinaryReader& reader);
 
 // Why a record name must not become a path ("" when it may): empty, absolute, with a ".."
-// component, a backslash or a NUL byte. Names from lists and disk indexes are checked with it
-// before they reach the file system.
+// component, a backslash or a NUL byte, or with an empty or "." component ("a/", "./a", "a//b":
+// no file of a release is named so, and the bundle loader refuses such names). Names from lists
+// and disk indexes are checked with it before they reach the file system.
 std::string_view UnsafeNameReason(std::string_view name);
 
 }  // namespace Tessel

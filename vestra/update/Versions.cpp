@@ -16,6 +16,8 @@
 #include "vestra/platform/io/FileStream.h"
 #include "vestra/services/TextOf.h"
 #include "vestra/update/Paths.h"
+#include "vestra/update/Repair.h"
+#include "vestra/update/Signature.h"
 #include "vestra/update/Utility.h"
 
 namespace Tessel {
@@ -51,6 +53,24 @@ void MakeDirectories(const std::string& path, std::string& last) {
   std::filesystem::create_directories(path, error);
   if (error) throw platform::io::IOException("cannot create the directory " + path + ": " + error.message());
   last = path;
+}
+
+// A name's directory part becomes a directory below the list's; its first component must not
+// take the place of one of the update directory's own files ("res.loose/x" would make every
+// later fold fail). "" when it may be made.
+std::string DirectoryReason(std::string_view name) {
+  const size_t slash = name.find('/');
+  if (slash == std::string_view::npos) return {};
+  const std::string_view first = name.substr(0, slash);
+  // The lists (installed, fetched, packaged), signatures, data file, loose records, their
+  // temporary files and the repair list (docs/updater.md, "Layouts").
+  static const std::string ver = Versions::Filename, sig = VersionSignature::Filename, data = Versions::Dataname,
+                           loose = data + Versions::LooseSuffix;
+  static const std::string owns[] = {ver,         ver + ".new", ver + ".tmp", sig,           sig + ".new",
+                                     data,        data + ".tmp", loose,       loose + ".tmp", Repair::Filename};
+  for (const std::string& own : owns)
+    if (first == own) return "its directory \"" + own + "\" would take the place of the update's own file of that name";
+  return {};
 }
 
 // The loose records' file, "<data file>.loose": int32 N, then N records as in the disk's index.
@@ -182,9 +202,11 @@ std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool u
   for (int32_t i = 0; i < count; ++i) {
     auto file = std::make_shared<VFile>();
     file->Deserialize(reader);
-    if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
+    std::string reason(UnsafeNameReason(file->name));
+    if (reason.empty()) reason = DirectoryReason(file->name);  // checked before any directory is made
+    if (!reason.empty()) {
       Console::LogError("LoadVersions " + filename + ": record " + std::to_string(i) + " \"" + file->name +
-                        "\" is rejected: " + std::string(reason) +
+                        "\" is rejected: " + reason +
                         "; names must be relative paths inside the list's directory. The record is skipped; "
                         "rebuild the version list.");
       continue;

@@ -8,7 +8,9 @@
 //
 // The base list is the one copied from the packaged resources, the update list the server's.
 // Names read from a list become paths below the list's directory; a name that could leave it
-// (absolute, "..", backslash, empty) is rejected with an error line and the record skipped.
+// (absolute, "..", backslash, empty; see UnsafeNameReason) or whose first directory would take
+// the place of one of the update directory's own files ("res.loose/x") is rejected with an error
+// line and the record skipped.
 // I/O failures propagate as platform::io::IOException naming the file and offset, except in
 // LoadVersion, which reports them and answers -1.
 //
