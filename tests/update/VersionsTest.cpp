@@ -388,8 +388,9 @@ TEST_F(VersionsTest, AddToDiskFoldsOnlyOnceTheLooseFilesAddUpToTheShare) {
   }
 }
 
-// Loose records that cannot be read vouch for nothing, and neither does the disk for a name that
-// has a loose file: the loose copy may be any download of before, which the loader opens first.
+// Loose records that cannot be read (damaged, or a directory where they belong) vouch for
+// nothing, and neither does the disk for a name that has a loose file: the loose copy may be any
+// download of before, which the loader opens first.
 TEST_F(VersionsTest, DamagedLooseRecordsLetNothingVouchForALooseFile) {
   const std::string body(10, 'd'), other(10, 'o');
   const std::string hash = Utility::GetCRC32Hash(std::string_view(body));
@@ -400,20 +401,23 @@ TEST_F(VersionsTest, DamagedLooseRecordsLetNothingVouchForALooseFile) {
   records.erase(records.begin(), records.begin() + 4);  // the loose records have no version field
   struct Case {
     const char* what;
-    Bytes records;
+    Bytes records;  // empty: a directory where the records belong
     const char* reason;  // in the warning
   } cases[] = {
-      {"cut short", Bytes(records.begin(), records.begin() + 6), "is truncated"},
-      {"a negative count", testfiles::FromHex("ffffffff"), "is damaged: the record count at offset 0 is -1"},
+      {"a directory", {}, ": it is a directory"},
+      {"cut short", Bytes(records.begin(), records.begin() + 6), " is truncated"},
+      {"a negative count", testfiles::FromHex("ffffffff"), " is damaged: the record count at offset 0 is -1"},
       {"a negative count before records", [&] {
          Bytes b = records;
          b[0] = 0xfe, b[1] = b[2] = b[3] = 0xff;
          return b;
        }(),
-       "is damaged: the record count at offset 0 is -2"},
+       " is damaged: the record count at offset 0 is -2"},
   };
   for (const auto& c : cases) {
-    testfiles::Write(dir / "res.loose", c.records);
+    std::filesystem::remove_all(dir / "res.loose");
+    if (c.records.empty()) std::filesystem::create_directories(dir / "res.loose");
+    else testfiles::Write(dir / "res.loose", c.records);
     ConsoleCapture capture;
     ASSERT_TRUE(Versions::LoadDisk(dir / "res")) << c.what;
     EXPECT_TRUE(Versions::LooseData().empty()) << c.what;
@@ -422,7 +426,7 @@ TEST_F(VersionsTest, DamagedLooseRecordsLetNothingVouchForALooseFile) {
     ASSERT_EQ(warnings.size(), 1u) << c.what;
     EXPECT_EQ(warnings[0].rfind("Versions: the loose records " + dir / "res.loose" + " cannot be read (", 0), 0u)
         << warnings[0];
-    EXPECT_NE(warnings[0].find(dir / "res.loose" + " " + c.reason), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(dir / "res.loose" + c.reason), std::string::npos) << warnings[0];
   }
 }
 

@@ -80,7 +80,9 @@ void ReadLoose(State& s, const std::string& dataPath) {
   s.looseUnread = false;
   s.looseDir = Paths::DirectoryOf(dataPath);
   const std::string path = dataPath + Versions::LooseSuffix;
-  if (!Paths::IsFile(path)) return;
+  std::error_code ignored;
+  // Nothing there is an empty set; anything else that is no file (a directory) cannot be read.
+  if (!Paths::IsFile(path) && !std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return;
   try {
     FileStream stream(path, FileMode::Open);
     BinaryReader reader(stream);
@@ -100,6 +102,30 @@ void ReadLoose(State& s, const std::string& dataPath) {
     s.looseFiles.clear();
     s.looseUnread = true;  // which disk records they shadow is not known
   }
+}
+
+// A directory where the loose records or their temporary file belong (no pass writes one; a
+// person or a tool may have made it) would fail every pass that keeps its downloads loose. An
+// empty one holds nothing and is removed. True when one with content stays: the records cannot
+// be written, and the downloads go into the disk instead.
+bool LooseRecordsBlocked(const std::string& dataPath) {
+  const std::string path = dataPath + Versions::LooseSuffix;
+  bool blocked = false;
+  for (const std::string& p : {path, path + ".tmp"}) {
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(p, ignored))) continue;
+    if (::rmdir(p.c_str()) == 0) {
+      Console::LogWarning("Versions: removed the empty directory " + p + ", where the loose records belong");
+      continue;
+    }
+    Console::LogWarning("Versions: " + p +
+                        " is a directory, where the update keeps the records of its loose downloads; the downloads "
+                        "are folded into " + dataPath + " instead, which rewrites the whole disk on every update. "
+                        "Move that directory out of " + Paths::DirectoryOf(dataPath) +
+                        "/ (the update does not use it).");
+    blocked = true;
+  }
+  return blocked;
 }
 
 void WriteLoose(const std::string& dataPath, const std::vector<VFilePtr>& files) {
@@ -256,7 +282,8 @@ bool Versions::AddToDisk(const std::string& dataPath, const std::vector<VFilePtr
   int64_t bytes = 0;
   for (const auto& file : files) bytes += file->len;
   const std::string loosePath = dataPath + LooseSuffix;
-  const bool fold = foldShare <= 0 || s.disk.Len() <= 0 || double(bytes) >= foldShare * double(s.disk.Len());
+  const bool fold = foldShare <= 0 || s.disk.Len() <= 0 || double(bytes) >= foldShare * double(s.disk.Len()) ||
+                    LooseRecordsBlocked(dataPath);
   if (fold) {
     if (!files.empty()) UpdateDisk(dataPath, files);
     ::unlink(loosePath.c_str());

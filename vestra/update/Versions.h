@@ -82,8 +82,10 @@ class Versions {
   // files that Check found by their CRC-32), with the loose records still listed by the update
   // list. When their lengths add up to at least foldShare of the disk's (or foldShare <= 0), they
   // are folded into the data file at dataPath (UpdateDisk) and the loose records removed; else
-  // they are recorded as loose records. A recorded file the update list no longer names is
-  // deleted. True when it folded. Call LoadDisk afterwards, as after UpdateDisk.
+  // they are recorded as loose records (an empty directory in the records' place is removed; when
+  // one with content is there, reported, they are folded instead). A recorded file the update
+  // list no longer names is deleted. True when it folded. Call LoadDisk afterwards, as after
+  // UpdateDisk.
   static bool AddToDisk(const std::string& dataPath, const std::vector<VFilePtr>& downloads,
                         const std::vector<VFilePtr>& checked, double foldShare);
   // A fresh data file at dataPath holds every listed file: deletes the recorded loose files and
