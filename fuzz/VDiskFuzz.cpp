@@ -56,20 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   VESTRA_FUZZ_CHECK(disk.Pos() <= int64_t(size), "the contents start past the end of the file");
 
-  // Every safe record without a directory part is found by its name (GetFile looks records up
-  // by the last path component); the last of equal names wins.
+  // Every safe record is found by its whole name, as stored and below the disk's directory; the
+  // last of equal names wins.
   std::vector<VFilePtr> kept;
   for (const auto& file : disk.files()) {
     if (!Tessel::UnsafeNameReason(file->name).empty()) continue;
-    if (file->name.find('/') == std::string::npos) {
-      VFilePtr found = disk.GetFile(file->name);
+    for (const std::string& path : {file->name, dir.Path(file->name)}) {
+      VFilePtr found = disk.GetFile(path);
       VESTRA_FUZZ_CHECK(found != nullptr, "a record of the index is not found by its name");
       VESTRA_FUZZ_CHECK(found->name == file->name, "a lookup found a record of another name");
     }
-    // Load takes a negative length as it stands and the rewrite packs it, so every later record
-    // of the new index points at the wrong bytes (reported; not mended here): left out until the
-    // disk refuses such an index.
-    if (file->len < 0) continue;
+    VESTRA_FUZZ_CHECK(file->len >= 0, "a record with a negative length was loaded");
     kept.push_back(file);
   }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <random>
 
@@ -134,6 +135,44 @@ TEST_F(VDiskTest, ReindexOffsetsAndDuplicates) {
   EXPECT_EQ(loaded.Len(), 25);
   EXPECT_EQ(loaded.GetFile("x10")->hash, "later");
   EXPECT_EQ(loaded.files()[3]->id, 3);
+}
+
+// Record names are paths relative to the disk's directory, and bundles may live in
+// subdirectories ("ui/x.oriel3d" beside "x.oriel3d"). A path below that directory finds the
+// record of exactly its relative name; any other path (the packaged folder's, a name as stored)
+// finds the record whose whole name ends it, the longest one first, never one that only shares
+// its last component.
+TEST_F(VDiskTest, GetFileFindsTheWholeName) {
+  MakeDisk({{"x.oriel3d", B("x at the top")}, {"ui/x.oriel3d", B("x in ui")}, {"ui/deep/y.oriel3d", B("y deep")}},
+           {"x.oriel3d", "ui/x.oriel3d", "ui/deep/y.oriel3d"});
+  const VDisk& disk = Versions::Disk();
+  struct Case {
+    std::string path;
+    const char* found;  // nullptr: no record
+  } cases[] = {
+      {"x.oriel3d", "x.oriel3d"},
+      {"ui/x.oriel3d", "ui/x.oriel3d"},
+      {"ui/deep/y.oriel3d", "ui/deep/y.oriel3d"},
+      {dir / "x.oriel3d", "x.oriel3d"},
+      {dir / "ui/x.oriel3d", "ui/x.oriel3d"},
+      {dir / "ui/deep/y.oriel3d", "ui/deep/y.oriel3d"},
+      {dir / "other/x.oriel3d", nullptr},  // below the disk's directory: its name is other/x.oriel3d
+      {dir / "deep/y.oriel3d", nullptr},
+      {dir / "y.oriel3d", nullptr},
+      {"/packaged/ui/x.oriel3d", "ui/x.oriel3d"},
+      {"/packaged/x.oriel3d", "x.oriel3d"},
+      {"/packaged/ui/deep/y.oriel3d", "ui/deep/y.oriel3d"},
+      {"/packaged/y.oriel3d", nullptr},
+      {"x.oriel3d/", nullptr},
+  };
+  for (const auto& c : cases) {
+    VFilePtr file = disk.GetFile(c.path);
+    EXPECT_EQ(file ? file->name.c_str() : "(none)", std::string(c.found ? c.found : "(none)")) << c.path;
+  }
+  // So the update pass takes the disk's copies of files in subdirectories for present.
+  for (auto [name, content] : std::vector<std::pair<std::string, std::string>>{{"ui/x.oriel3d", "x in ui"},
+                                                                             {"ui/deep/y.oriel3d", "y deep"}})
+    EXPECT_EQ(Versions::Check(dir / name, int64_t(content.size()), Hash(B(content))), Versions::Source::Disk) << name;
 }
 
 TEST_F(VDiskTest, LoadOfAMissingFileKeepsThePreviousIndex) {
@@ -341,6 +380,41 @@ TEST_F(VDiskTest, DamagedDataFiles) {
   testfiles::Write(dir / "res", testfiles::FromHex("ffffffff"));
   EXPECT_TRUE(Versions::LoadDisk(dir / "res"));
   EXPECT_FALSE(Versions::Disk().Exists());
+}
+
+// A record length below 0 cannot be right: taken as it stands it moves the offsets of every
+// later record (and a rewrite would pack them at the wrong bytes). The index is damaged.
+TEST_F(VDiskTest, ANegativeRecordLengthIsDamage) {
+  // Index "a" (len 2) then "b" (len given), contents "aa" and "bbb".
+  auto image = [](int64_t bLength) {
+    Bytes out = testfiles::FromHex("02000000 0161 0200000000000000 00 0162");
+    for (int i = 0; i < 8; ++i) out.push_back(uint8_t(uint64_t(bLength) >> (8 * i)));
+    out.push_back(0);
+    for (char c : std::string("aabbb")) out.push_back(uint8_t(c));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    int64_t len;
+  } cases[] = {{"minus one", -1}, {"minus three", -3}, {"the lowest", std::numeric_limits<int64_t>::min()}};
+  for (const auto& c : cases) {
+    MakeDisk({{"old", B("old")}}, {"old"});  // a disk in memory that the damaged one must not leave behind
+    testfiles::Write(dir / "res", image(c.len));
+    try {
+      Versions::LoadDisk(dir / "res");
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const platform::io::IOException& e) {
+      EXPECT_EQ(std::string(e.what()), dir / "res" + " is damaged: record 1 at offset 15 has a negative length (" +
+                                           std::to_string(c.len) + ")")
+          << c.what;
+    }
+    EXPECT_FALSE(Versions::Disk().Exists()) << c.what;
+    EXPECT_EQ(Versions::Disk().GetFile("a"), nullptr) << c.what;
+  }
+  // The same index with a length of 3 loads.
+  testfiles::Write(dir / "res", image(3));
+  ASSERT_TRUE(Versions::LoadDisk(dir / "res"));
+  EXPECT_EQ(Versions::Disk().GetFile("b")->offset, 28);
 }
 
 // A record read before the damage must not stay behind: the disk cannot serve it, and a

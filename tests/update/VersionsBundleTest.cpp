@@ -51,6 +51,29 @@ TEST_F(VersionsBundleTest, OpensFromTheDiskAtTheRecordsOffset) {
   EXPECT_GT(common->file().offset(), 0u);
 }
 
+// A bundle in a subdirectory is opened from its own record, not from another bundle of the same
+// file name, whether the url is below the disk's directory or below the packaged folder.
+TEST_F(VersionsBundleTest, OpensABundleOfASubdirectoryByItsWholeName) {
+  for (const char* name : {"ui/x.oriel3d", "x.oriel3d"}) {
+    std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
+    BundleWriter w;
+    w.AddText("Assets/x.txt", std::string("in ") + name);
+    w.WriteTo(dir / name);
+  }
+  Versions::BuildVersions(dir.path(), {"ui/x.oriel3d", "x.oriel3d"}, 1);
+  ASSERT_TRUE(Versions::LoadDisk(dir / "res"));
+  std::filesystem::remove_all(dir / "ui");
+  std::filesystem::remove(dir / "x.oriel3d");
+  EXPECT_EQ(TextOf(Versions::LoadBundleFromFile(dir / "ui/x.oriel3d"), "x.txt"), "in ui/x.oriel3d");
+  EXPECT_EQ(TextOf(Versions::LoadBundleFromFile("/packaged/ui/x.oriel3d"), "x.txt"), "in ui/x.oriel3d");
+  EXPECT_EQ(TextOf(Versions::LoadBundleFromFile("/packaged/x.oriel3d"), "x.txt"), "in x.oriel3d");
+  platform::engine::Engine::Reset();  // the bundles above are unloaded before the next load of the same file
+  ConsoleCapture console;
+  EXPECT_EQ(Versions::LoadBundleFromFile(dir / "other/x.oriel3d"), nullptr);
+  EXPECT_EQ(console.Lines(LogLevel::Error),
+            std::vector<std::string>{dir / "other/x.oriel3d" + ": cannot open bundle (No such file or directory)"});
+}
+
 TEST_F(VersionsBundleTest, PrefersALooseFile) {
   BundleWriter w;
   w.AddText("Assets/ui.oriel3d.txt", "loose");

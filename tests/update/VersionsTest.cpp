@@ -149,6 +149,50 @@ TEST_F(VersionsTest, LoadVersionsCreatesTheDirectoriesOfNames) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / "ui/icons"));
 }
 
+// A name's directory part is a subdirectory of the list's directory, as the packer writes bundles
+// into subdirectories ("ui/icons/a.bundle"). A directory part that is not a plain relative
+// directory (an empty or "." component: "a/", "./a", "a//b") or that would take the place of one
+// of the update directory's own files ("res.loose/x": every later fold fails) is rejected before
+// any directory is made, and the record skipped; the other records load.
+TEST_F(VersionsTest, OnlyPlainSubdirectoriesAreMadeForNames) {
+  const std::string notPlain = "the name has an empty or \".\" component";
+  auto taken = [](const std::string& own) {
+    return "its directory \"" + own + "\" would take the place of the update's own file of that name";
+  };
+  struct Case {
+    std::string name;
+    std::string reason;     // empty: loaded, its directory made
+    const char* directory;  // made for it, or that must not be made
+  } cases[] = {
+      {"ui/icons/a.bundle", "", "ui/icons"},      {"sub.dir/b.bundle", "", "sub.dir"},
+      {"trailing/", notPlain, "trailing"},        {"./dot/c.bundle", notPlain, "dot"},
+      {"twice//d.bundle", notPlain, "twice"},     {"mid/./e.bundle", notPlain, "mid"},
+      {"res.loose/f.bundle", taken("res.loose"), "res.loose"}, {"res/g.bundle", taken("res"), "res"},
+      {"repair/h.bundle", taken("repair"), "repair"},          {"ver.new/i.bundle", taken("ver.new"), "ver.new"},
+      {"res.tmp/x/j.bundle", taken("res.tmp"), "res.tmp"},
+  };
+  std::vector<Record> records = {{"res", 1, "r"}};
+  for (const auto& c : cases) records.push_back({c.name, 1, "x"});
+  TempDir dlc;
+  testfiles::Write(dlc / "list", ListBytes(1, records));
+  ConsoleCapture capture;
+  auto list = Versions::LoadVersions(dlc / "list", true);
+  std::vector<std::string> loaded, expectedLoaded = {"res"}, expectedErrors;
+  for (const auto& file : list) loaded.push_back(file->name);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(std::filesystem::is_directory(dlc / c.directory), c.reason.empty()) << c.name;
+    if (c.reason.empty()) expectedLoaded.push_back(c.name);
+    else
+      expectedErrors.push_back("LoadVersions " + dlc / "list" + ": record " + std::to_string(i + 1) + " \"" + c.name +
+                               "\" is rejected: " + c.reason +
+                               "; names must be relative paths inside the list's directory. The record is skipped; "
+                               "rebuild the version list.");
+  }
+  EXPECT_EQ(loaded, expectedLoaded);
+  EXPECT_EQ(capture.Lines(LogLevel::Error), expectedErrors);
+}
+
 TEST_F(VersionsTest, HostileNamesAreRejectedAndNothingIsCreatedOutside) {
   TempDir outer;
   std::string list_dir = outer / "dlc";
@@ -193,6 +237,10 @@ TEST_F(VersionsTest, DamagedListsFailWithTheFileAndOffset) {
       {"count beyond the records", ListBytes(1, {{"a", 1, "x"}}, 2000000000), "at offset 20 needs 1 bytes, 0 are left"},
       {"huge string length", testfiles::FromHex("01000000 01000000 ffffffff07"), "needs 2147483647 bytes"},
       {"endless length prefix", testfiles::FromHex("01000000 01000000 ffffffffffff01"), "has more than 5 bytes"},
+      {"negative count", testfiles::FromHex("01000000 ffffffff 0161 0100000000000000 0178"),
+       "is damaged: the record count at offset 4 is -1"},
+      {"lowest count", testfiles::FromHex("01000000 00000080"),
+       "is damaged: the record count at offset 4 is -2147483648"},
   };
   for (const auto& c : cases) {
     std::string path = dir / c.what;
@@ -340,6 +388,48 @@ TEST_F(VersionsTest, AddToDiskFoldsOnlyOnceTheLooseFilesAddUpToTheShare) {
     } else {
       EXPECT_EQ(Versions::Disk().files().front()->name, "a") << "the download is packed first";
     }
+  }
+}
+
+// Loose records that cannot be read (damaged, or a directory where they belong) vouch for
+// nothing, and neither does the disk for a name that has a loose file: the loose copy may be any
+// download of before, which the loader opens first.
+TEST_F(VersionsTest, DamagedLooseRecordsLetNothingVouchForALooseFile) {
+  const std::string body(10, 'd'), other(10, 'o');
+  const std::string hash = Utility::GetCRC32Hash(std::string_view(body));
+  testfiles::Write(dir / "k", body);
+  Versions::BuildVersions(dir.path(), {"k"}, 1);
+  testfiles::Write(dir / "k", other);  // a loose download of the same length
+  Bytes records = ListBytes(0, {{"k", 10, Utility::GetCRC32Hash(std::string_view(other))}});
+  records.erase(records.begin(), records.begin() + 4);  // the loose records have no version field
+  struct Case {
+    const char* what;
+    Bytes records;  // empty: a directory where the records belong
+    const char* reason;  // in the warning
+  } cases[] = {
+      {"a directory", {}, ": it is a directory"},
+      {"cut short", Bytes(records.begin(), records.begin() + 6), " is truncated"},
+      {"a negative count", testfiles::FromHex("ffffffff"), " is damaged: the record count at offset 0 is -1"},
+      {"a negative count before records", [&] {
+         Bytes b = records;
+         b[0] = 0xfe, b[1] = b[2] = b[3] = 0xff;
+         return b;
+       }(),
+       " is damaged: the record count at offset 0 is -2"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(dir / "res.loose");
+    if (c.records.empty()) std::filesystem::create_directories(dir / "res.loose");
+    else testfiles::Write(dir / "res.loose", c.records);
+    ConsoleCapture capture;
+    ASSERT_TRUE(Versions::LoadDisk(dir / "res")) << c.what;
+    EXPECT_TRUE(Versions::LooseData().empty()) << c.what;
+    EXPECT_EQ(Versions::Check(dir / "k", 10, hash), Versions::Source::None) << c.what;
+    auto warnings = capture.Lines(LogLevel::Warning);
+    ASSERT_EQ(warnings.size(), 1u) << c.what;
+    EXPECT_EQ(warnings[0].rfind("Versions: the loose records " + dir / "res.loose" + " cannot be read (", 0), 0u)
+        << warnings[0];
+    EXPECT_NE(warnings[0].find(dir / "res.loose" + c.reason), std::string::npos) << warnings[0];
   }
 }
 

@@ -124,5 +124,65 @@ TEST_F(UpdaterLooseTest, LooseFilesWithoutAReadableRecordAreCheckedAndRecordedAg
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
 }
 
+// A directory where the loose records (or their temporary file) belong made every pass that
+// kept its downloads loose fail ("Version file loading failed."). An empty one holds nothing and
+// is removed; one with content is left as it is, said so with what to do, and the downloads are
+// folded into the disk, which needs no records. The next pass works the same way.
+TEST_F(UpdaterLooseTest, ADirectoryWhereTheLooseRecordsBelongDoesNotFailThePass) {
+  v1 = Build("v1", 1, kV1);
+  v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  struct Case {
+    const char* directory;  // below DLC
+    const char* inside;     // a file inside it, or nullptr
+    bool folds;
+    const char* warning;    // the start of the line
+  } cases[] = {
+      {"res.loose", nullptr, false, "Versions: removed the empty directory "},
+      {"res.loose.tmp", nullptr, false, "Versions: removed the empty directory "},
+      {"res.loose", "notes.txt", true, "Versions: "},
+      {"res.loose.tmp", "notes.txt", true, "Versions: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.directory) + (c.inside ? " with a file" : " empty"));
+    fs::remove_all(root_ / "writable");
+    fs::create_directories(Dlc(c.directory));
+    if (c.inside) vestra::test::WriteFile(fs::path(Dlc(c.directory)) / c.inside, "kept");
+    for (int pass = 0; pass < 2; ++pass) {
+      SetUp();
+      platform::engine::ConsoleCapture capture;
+      MakeUpdater([](Tessel::Updater& u) { u.foldShare = 0.99f; });
+      ASSERT_TRUE(RunToHandOver());
+      ASSERT_EQ(Prompt(), nullptr) << "pass " << pass << ": " << MessageBox::showed().front()->content();
+      ASSERT_EQ(handedOver.size(), 1u) << "pass " << pass;
+      EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer") << "pass " << pass;
+      EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), v2.Read("ver")) << "pass " << pass;
+      if (pass > 0) {
+        EXPECT_TRUE(downloader->downloads().empty()) << "nothing is fetched again";
+        continue;
+      }
+      if (c.folds) {
+        EXPECT_TRUE(Recorded().empty());
+        EXPECT_FALSE(DlcHas("assets_game.oriel3d")) << "folded into the disk";
+        EXPECT_FALSE(vestra::test::ReadFile(Dlc("res")) == v1.Read("res"));
+        EXPECT_EQ(vestra::test::ReadFile((fs::path(Dlc(c.directory)) / c.inside).string()), "kept");
+        EXPECT_TRUE(capture.Contains("Versions: " + Dlc(c.directory) +
+                                     " is a directory, where the update keeps the records of its loose downloads; "
+                                     "the downloads are folded into " + Dlc("res") +
+                                     " instead, which rewrites the whole disk on every update. Move that directory "
+                                     "out of " + Dlc("") + " (the update does not use it)."));
+      } else {
+        EXPECT_EQ(Recorded(), (Strings{"assets_game.oriel3d", "manifest.oriel3d"}));
+        EXPECT_TRUE(vestra::test::ReadFile(Dlc("res")) == v1.Read("res")) << "the disk is not rewritten";
+        EXPECT_TRUE(fs::is_regular_file(Dlc("res.loose")));
+        EXPECT_FALSE(DlcHas("res.loose.tmp"));
+        EXPECT_TRUE(capture.Contains("Versions: removed the empty directory " + Dlc(c.directory) +
+                                     ", where the loose records belong"));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace updatertest

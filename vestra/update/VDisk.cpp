@@ -64,11 +64,17 @@ bool VDisk::Load(const std::string& path) {
   try {
     FileStream stream(path, FileMode::Open);
     BinaryReader reader(stream);
-    int32_t count = reader.ReadInt32();
+    int32_t count = reader.ReadInt32();  // 0 or less: an empty disk, whose files are all fetched again
     for (int32_t i = 0; i < count; ++i) {
+      const int64_t at = stream.Position();
       auto file = std::make_shared<VFile>();
       file->id = i;
       file->Deserialize(reader);
+      // Taken as it stands, it would move every later record's offset back into other bytes.
+      if (file->len < 0)
+        throw platform::io::IOException(path + " is damaged: record " + std::to_string(i) + " at offset " +
+                                        std::to_string(at) + " has a negative length (" + std::to_string(file->len) +
+                                        ")");
       if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
         Console::LogError(Rejected("VDisk.Load " + path, *file, reason,
                                    "It keeps its place in the index but is never read; rebuild the disk."));
@@ -97,8 +103,21 @@ void VDisk::Reindex() {
 }
 
 VFilePtr VDisk::GetFile(std::string_view path, std::string_view) const {
-  auto it = _data.find(std::string(Paths::FileNameOf(path)));
-  return it == _data.end() ? nullptr : it->second;
+  // Below the data file's own directory the rest of the path is the record's name, exactly.
+  if (const size_t slash = name.rfind('/'); slash != std::string::npos) {
+    const std::string_view dir = std::string_view(name).substr(0, slash + 1);
+    if (path.size() > dir.size() && path.starts_with(dir)) {
+      auto it = _data.find(std::string(path.substr(dir.size())));
+      return it == _data.end() ? nullptr : it->second;
+    }
+  }
+  // Elsewhere (the packaged folder, a name as stored) the longest whole name that ends the path.
+  for (size_t start = 0;;) {
+    if (auto it = _data.find(std::string(path.substr(start))); it != _data.end()) return it->second;
+    const size_t slash = path.find('/', start);
+    if (slash == std::string_view::npos) return nullptr;
+    start = slash + 1;
+  }
 }
 
 void VDisk::Clear() {

@@ -17,7 +17,8 @@
 // the device. See docs/formats-versions.md.
 //
 // Damaged input is an IOException naming the file and byte offset, never a crash: a truncated
-// index, an impossible string length, a content shorter than its record says.
+// index, an impossible string length, a record with a negative length, a content shorter than
+// its record says.
 #pragma once
 
 #include <array>
@@ -52,7 +53,11 @@ class VDisk {
   // so the offsets of the others stay right, and is never looked up, copied or packed.
   bool Load(const std::string& path);
   void Reindex();
-  // The record named like the last path component of path; hash takes no part. nullptr if none.
+  // The record for path; hash takes no part. nullptr if none. Names are relative to the data
+  // file's directory: a path below it finds the record of exactly the rest of the path ("<dir>/
+  // ui/x.oriel3d" finds "ui/x.oriel3d", never "x.oriel3d"); any other path (the packaged folder's
+  // copy of the same layout, or a name as stored) finds the longest record name that is the path
+  // or ends it after a '/'.
   VFilePtr GetFile(std::string_view path, std::string_view hash = {}) const;
 
   // Rewrites the data file at dataPath: newFiles, in order, from their loose files, then every

@@ -30,9 +30,15 @@ class VFile {
 
 using VFilePtr = std::shared_ptr<VFile>;
 
+// The record count (int32) that starts a list of records. One below 0 is damage, an IOException
+// naming the stream and the offset ("... is damaged: the record count at offset 4 is -1"),
+// never an empty list.
+int32_t ReadRecordCount(platform::io::BinaryReader& reader);
+
 // Why a record name must not become a path ("" when it may): empty, absolute, with a ".."
-// component, a backslash or a NUL byte. Names from lists and disk indexes are checked with it
-// before they reach the file system.
+// component, a backslash or a NUL byte, or with an empty or "." component ("a/", "./a", "a//b":
+// no file of a release is named so, and the bundle loader refuses such names). Names from lists
+// and disk indexes are checked with it before they reach the file system.
 std::string_view UnsafeNameReason(std::string_view name);
 
 }  // namespace Tessel

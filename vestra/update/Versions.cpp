@@ -16,6 +16,8 @@
 #include "vestra/platform/io/FileStream.h"
 #include "vestra/services/TextOf.h"
 #include "vestra/update/Paths.h"
+#include "vestra/update/Repair.h"
+#include "vestra/update/Signature.h"
 #include "vestra/update/Utility.h"
 
 namespace Tessel {
@@ -53,6 +55,24 @@ void MakeDirectories(const std::string& path, std::string& last) {
   last = path;
 }
 
+// A name's directory part becomes a directory below the list's; its first component must not
+// take the place of one of the update directory's own files ("res.loose/x" would make every
+// later fold fail). "" when it may be made.
+std::string DirectoryReason(std::string_view name) {
+  const size_t slash = name.find('/');
+  if (slash == std::string_view::npos) return {};
+  const std::string_view first = name.substr(0, slash);
+  // The lists (installed, fetched, packaged), signatures, data file, loose records, their
+  // temporary files and the repair list (docs/updater.md, "Layouts").
+  static const std::string ver = Versions::Filename, sig = VersionSignature::Filename, data = Versions::Dataname,
+                           loose = data + Versions::LooseSuffix;
+  static const std::string owns[] = {ver,         ver + ".new", ver + ".tmp", sig,           sig + ".new",
+                                     data,        data + ".tmp", loose,       loose + ".tmp", Repair::Filename};
+  for (const std::string& own : owns)
+    if (first == own) return "its directory \"" + own + "\" would take the place of the update's own file of that name";
+  return {};
+}
+
 // The loose records' file, "<data file>.loose": int32 N, then N records as in the disk's index.
 void ReadLoose(State& s, const std::string& dataPath) {
   s.looseData.clear();
@@ -60,11 +80,13 @@ void ReadLoose(State& s, const std::string& dataPath) {
   s.looseUnread = false;
   s.looseDir = Paths::DirectoryOf(dataPath);
   const std::string path = dataPath + Versions::LooseSuffix;
-  if (!Paths::IsFile(path)) return;
+  std::error_code ignored;
+  // Nothing there is an empty set; anything else that is no file (a directory) cannot be read.
+  if (!Paths::IsFile(path) && !std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return;
   try {
     FileStream stream(path, FileMode::Open);
     BinaryReader reader(stream);
-    const int32_t count = reader.ReadInt32();
+    const int32_t count = ReadRecordCount(reader);
     for (int32_t i = 0; i < count; ++i) {
       auto file = std::make_shared<VFile>();
       file->Deserialize(reader);
@@ -80,6 +102,30 @@ void ReadLoose(State& s, const std::string& dataPath) {
     s.looseFiles.clear();
     s.looseUnread = true;  // which disk records they shadow is not known
   }
+}
+
+// A directory where the loose records or their temporary file belong (no pass writes one; a
+// person or a tool may have made it) would fail every pass that keeps its downloads loose. An
+// empty one holds nothing and is removed. True when one with content stays: the records cannot
+// be written, and the downloads go into the disk instead.
+bool LooseRecordsBlocked(const std::string& dataPath) {
+  const std::string path = dataPath + Versions::LooseSuffix;
+  bool blocked = false;
+  for (const std::string& p : {path, path + ".tmp"}) {
+    std::error_code ignored;
+    if (!std::filesystem::is_directory(std::filesystem::symlink_status(p, ignored))) continue;
+    if (::rmdir(p.c_str()) == 0) {
+      Console::LogWarning("Versions: removed the empty directory " + p + ", where the loose records belong");
+      continue;
+    }
+    Console::LogWarning("Versions: " + p +
+                        " is a directory, where the update keeps the records of its loose downloads; the downloads "
+                        "are folded into " + dataPath + " instead, which rewrites the whole disk on every update. "
+                        "Move that directory out of " + Paths::DirectoryOf(dataPath) +
+                        "/ (the update does not use it).");
+    blocked = true;
+  }
+  return blocked;
 }
 
 void WriteLoose(const std::string& dataPath, const std::vector<VFilePtr>& files) {
@@ -176,15 +222,17 @@ std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool u
   BinaryReader reader(stream);
   int32_t version = reader.ReadInt32();
   Console::Log("LoadVersions:" + std::to_string(version));
-  int32_t count = reader.ReadInt32();
+  int32_t count = ReadRecordCount(reader);
   std::vector<VFilePtr> list;
   std::string lastDirectory;
   for (int32_t i = 0; i < count; ++i) {
     auto file = std::make_shared<VFile>();
     file->Deserialize(reader);
-    if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
+    std::string reason(UnsafeNameReason(file->name));
+    if (reason.empty()) reason = DirectoryReason(file->name);  // checked before any directory is made
+    if (!reason.empty()) {
       Console::LogError("LoadVersions " + filename + ": record " + std::to_string(i) + " \"" + file->name +
-                        "\" is rejected: " + std::string(reason) +
+                        "\" is rejected: " + reason +
                         "; names must be relative paths inside the list's directory. The record is skipped; "
                         "rebuild the version list.");
       continue;
@@ -234,7 +282,8 @@ bool Versions::AddToDisk(const std::string& dataPath, const std::vector<VFilePtr
   int64_t bytes = 0;
   for (const auto& file : files) bytes += file->len;
   const std::string loosePath = dataPath + LooseSuffix;
-  const bool fold = foldShare <= 0 || s.disk.Len() <= 0 || double(bytes) >= foldShare * double(s.disk.Len());
+  const bool fold = foldShare <= 0 || s.disk.Len() <= 0 || double(bytes) >= foldShare * double(s.disk.Len()) ||
+                    LooseRecordsBlocked(dataPath);
   if (fold) {
     if (!files.empty()) UpdateDisk(dataPath, files);
     ::unlink(loosePath.c_str());

@@ -8,7 +8,9 @@
 //
 // The base list is the one copied from the packaged resources, the update list the server's.
 // Names read from a list become paths below the list's directory; a name that could leave it
-// (absolute, "..", backslash, empty) is rejected with an error line and the record skipped.
+// (absolute, "..", backslash, empty; see UnsafeNameReason) or whose first directory would take
+// the place of one of the update directory's own files ("res.loose/x") is rejected with an error
+// line and the record skipped.
 // I/O failures propagate as platform::io::IOException naming the file and offset, except in
 // LoadVersion, which reports them and answers -1.
 //
@@ -80,18 +82,20 @@ class Versions {
   // files that Check found by their CRC-32), with the loose records still listed by the update
   // list. When their lengths add up to at least foldShare of the disk's (or foldShare <= 0), they
   // are folded into the data file at dataPath (UpdateDisk) and the loose records removed; else
-  // they are recorded as loose records. A recorded file the update list no longer names is
-  // deleted. True when it folded. Call LoadDisk afterwards, as after UpdateDisk.
+  // they are recorded as loose records (an empty directory in the records' place is removed; when
+  // one with content is there, reported, they are folded instead). A recorded file the update
+  // list no longer names is deleted. True when it folded. Call LoadDisk afterwards, as after
+  // UpdateDisk.
   static bool AddToDisk(const std::string& dataPath, const std::vector<VFilePtr>& downloads,
                         const std::vector<VFilePtr>& checked, double foldShare);
   // A fresh data file at dataPath holds every listed file: deletes the recorded loose files and
   // the loose records.
   static void DropLoose(const std::string& dataPath);
-  // Opens a bundle from its loose file when one exists at url; otherwise from the disk record
-  // named like url's last path component, at its offset inside the data file; otherwise from url
-  // itself, which fails as a missing file does. nullptr on failure (the bundle layer writes the
-  // error line naming the file). The asynchronous form always gives an operation; a failure
-  // ends it without a bundle and with its error().
+  // Opens a bundle from its loose file when one exists at url; otherwise from the disk record for
+  // url (VDisk::GetFile: its whole name ends url), at its offset inside the data file; otherwise
+  // from url itself, which fails as a missing file does. nullptr on failure (the bundle layer
+  // writes the error line naming the file). The asynchronous form always gives an operation; a
+  // failure ends it without a bundle and with its error().
   static platform::assets::Bundle* LoadBundleFromFile(const std::string& url);
   static std::shared_ptr<platform::assets::BundleLoadOperation> LoadBundleFromFileAsync(const std::string& url);
   // Writes outputPath/"ver" and outputPath/"res" for the bundles (names relative to outputPath).

@@ -1,4 +1,5 @@
 // Cloning scene objects with their components.
+#include "vestra/platform/engine/Destroy.h"
 #include "vestra/platform/engine/Instantiate.h"
 #include "vestra/platform/engine/TypeRegistry.h"
 #include "tests/platform/engine/EngineFixture.h"
@@ -96,6 +97,41 @@ TEST_F(InstantiateTest, PlacementFormsAndParent) {
   SceneObject* placed = Instantiate(prefab, Vector3{0, 5, 0}, Quaternion::Euler(0, 90, 0), holder);
   EXPECT_EQ(placed->position(), Vector3(0, 5, 0));
   EXPECT_EQ(placed->rotation(), Quaternion::Euler(0, 90, 0));
+}
+
+// A clone placed inside its own source (under the object itself or one of its descendants) is a
+// copy of the source as it was before the clone was attached, as an engine does: the copy holds
+// no copy of itself, and the source gains only the clone.
+TEST_F(InstantiateTest, ACloneInsideItsOwnSourceCopiesTheSourceAsItWas) {
+  struct Case {
+    const char* parent;  // path below the prefab; "" for the prefab itself
+    bool worldSpace;
+    bool byComponent;
+  } cases[] = {{"", false, false}, {"Barrel", false, false}, {"Barrel/Muzzle", false, false},
+               {"Barrel", true, false}, {"", false, true}, {"Barrel/Muzzle", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.parent) + (c.worldSpace ? " world" : "") + (c.byComponent ? " component" : ""));
+    SceneObject* parent = *c.parent ? prefab->Find(c.parent) : prefab;
+    ASSERT_NE(parent, nullptr);
+    const size_t childrenBefore = parent->children().size();
+    SceneObject* copy = c.byComponent ? Instantiate(gun, parent, c.worldSpace)->sceneObject()
+                                      : Instantiate(prefab, parent, c.worldSpace);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->parent(), parent);
+    EXPECT_EQ(parent->children().size(), childrenBefore + 1);
+    EXPECT_EQ(parent->children().back(), copy);
+    // The copy is the prefab as it was: Barrel/Muzzle, and nothing below Muzzle.
+    ASSERT_EQ(copy->children().size(), 1u);
+    SceneObject* muzzle = copy->Find("Barrel/Muzzle");
+    ASSERT_NE(muzzle, nullptr);
+    EXPECT_TRUE(muzzle->children().empty());
+    EXPECT_EQ(copy->GetComponent<Gun>()->muzzle.Get(), muzzle);
+    if (c.worldSpace) {
+      EXPECT_EQ(copy->position(), Vector3(1, 2, 3));
+    }
+    DestroyImmediate(copy);  // the next case clones the prefab as it was set up
+    Take();
+  }
 }
 
 TEST_F(InstantiateTest, CloneExtensionsCopyWhatPlainFieldsDoNot) {

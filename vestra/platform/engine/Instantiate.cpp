@@ -33,9 +33,14 @@ namespace detail {
 struct Cloner {
   std::unordered_map<const Object*, Object*> map;  // source → clone
   std::vector<std::pair<const Component*, Component*>> components;
+  // The clone's root. Placed inside its own source (under the source or a descendant), it is
+  // already one of the source's objects while they are copied: it is not part of the source as
+  // it was, and copying it would copy the copy without end.
+  const SceneObject* root = nullptr;
 
   SceneObject* CopyTree(const SceneObject* src, SceneObject* parent, Scene* scene, bool asleep) {
     SceneObject* o = Lifecycle::NewSceneObject(src->name(), parent, scene);
+    if (!root) root = o;
     if (asleep) {  // the root stays inactive until the copy is complete
       o->activeSelf_ = false;
       UpdateFlags(o);
@@ -62,7 +67,8 @@ struct Cloner {
       map[c] = copy;
       components.emplace_back(c, copy);
     }
-    for (const SceneObject* child : src->children_) CopyTree(child, o, nullptr, false);
+    for (const SceneObject* child : src->children_)
+      if (child != root) CopyTree(child, o, nullptr, false);
     return o;
   }
 

@@ -11,7 +11,9 @@
 // included. References (Ref<T> fields) to objects inside the source hierarchy are pointed at their
 // counterparts in the clone; others are copied as they are. A component whose type cannot be
 // created is left out with an error line. The clone is assembled asleep and woken at the end
-// (OnCreate, OnEnable in hierarchy order), so OnCreate sees a complete copy.
+// (OnCreate, OnEnable in hierarchy order), so OnCreate sees a complete copy. A parent inside the
+// source (the source itself or a descendant) gets a copy of the source as it was before the
+// clone was attached.
 // Main thread only.
 #pragma once
 

@@ -25,11 +25,14 @@
 namespace platform::script {
 namespace {
 
+// The registries of live domains are never destroyed: a domain that a static still holds at
+// exit (ManagedApi::CurrentDomain) is released after every function-local static of this file
+// is gone, and its destructor takes itself out of them.
 int liveDomains = 0;
 std::mutex liveLock;  // Of is asked from any thread that runs scripts
 std::vector<std::pair<MonoDomain*, std::weak_ptr<ScriptDomain>>>& liveList() {
-  static std::vector<std::pair<MonoDomain*, std::weak_ptr<ScriptDomain>>> l;
-  return l;
+  static auto* l = new std::vector<std::pair<MonoDomain*, std::weak_ptr<ScriptDomain>>>;  // never destroyed
+  return *l;
 }
 std::uint64_t nextSerial = 1;
 std::unordered_map<MonoDomain*, ScriptDomain*>& byHandle() {

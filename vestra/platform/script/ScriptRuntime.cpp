@@ -35,8 +35,10 @@ struct State {
   std::string assemblyPath;  // the runtime keeps a pointer into it
 };
 
+// Never destroyed: the runtime outlives the statics (a domain released at exit asks for the root
+// domain, and the runtime keeps a pointer into assemblyPath).
 State& state() {
-  static State s;
+  static auto& s = *new State;
   return s;
 }
 
