@@ -27,11 +27,7 @@ State& state() {
   return s;
 }
 
-std::string Normal(const std::string& path) {
-  std::string p = fs::path(path).lexically_normal().string();
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  return p;
-}
+std::string Normal(const std::string& path) { return Repair::Normalize(path); }
 
 std::string OneLine(std::string text) {
   for (char& c : text)
@@ -40,6 +36,15 @@ std::string OneLine(std::string text) {
 }
 
 }  // namespace
+
+std::string Repair::Normalize(const std::string& path) {
+  if (path.empty()) return path;
+  std::error_code ec;
+  fs::path absolute = fs::absolute(path, ec);
+  std::string p = (ec ? fs::path(path) : absolute).lexically_normal().string();
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  return p;
+}
 
 void Repair::SetDirectory(const std::string& directory) {
   static std::once_flag installed;
@@ -75,6 +80,7 @@ std::vector<Repair::Entry> Repair::Damaged() {
   State& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   std::vector<Entry> entries;
+  std::set<std::pair<std::string, uint64_t>> listed;
   if (s.directory.empty()) return entries;
   std::ifstream in(s.directory + "/" + Filename);
   for (std::string line; std::getline(in, line);) {
@@ -87,11 +93,9 @@ std::vector<Repair::Entry> Repair::Damaged() {
     } catch (const std::exception&) {
       continue;
     }
-    e.path = line.substr(a + 1, b - a - 1);
+    e.path = Normal(line.substr(a + 1, b - a - 1));
     e.reason = line.substr(b + 1);
-    bool seen = false;
-    for (const Entry& other : entries) seen = seen || (other.path == e.path && other.offset == e.offset);
-    if (!seen) entries.push_back(std::move(e));
+    if (listed.emplace(e.path, e.offset).second) entries.push_back(std::move(e));
   }
   return entries;
 }

@@ -26,10 +26,15 @@ class Repair {
   static constexpr const char* Filename = "repair";
 
   struct Entry {
-    std::string path;     // the file that failed, as opened
+    std::string path;     // the file that failed, Normalize()d
     uint64_t offset = 0;  // where the bundle starts in it (0 for a loose file)
     std::string reason;
   };
+
+  // The one spelling of a path in the list and in every comparison with it: absolute (against the
+  // current directory) and lexically normal, without a trailing "/". So a relative and an absolute
+  // spelling of the same data directory record and find the same entries.
+  static std::string Normalize(const std::string& path);
 
   // The update directory whose damage is recorded (a trailing "/" is fine); "" stops recording.
   // Also installs the report handler of the bundle layer (once).

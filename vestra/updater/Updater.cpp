@@ -509,8 +509,8 @@ void Updater::PrepareDownloads() {
   // What failed its checks when it was loaded, by its name in the list: a record of the disk
   // (found by its offset) or a loose file below the save path.
   std::map<std::string, std::string> repairs;
-  const std::string disk = fs::path(data).lexically_normal().string();
-  const std::string below = fs::path(_savePath).lexically_normal().string();
+  const std::string disk = Repair::Normalize(data);
+  const std::string below = Repair::Normalize(_savePath);
   for (const Repair::Entry& e : damaged) {
     if (enableVFS && e.path == disk) {
       VFilePtr record;
@@ -521,7 +521,7 @@ void Updater::PrepareDownloads() {
         return;
       }
       repairs.emplace(record->name, e.reason);
-    } else if (e.path.starts_with(below)) {
+    } else if (e.path.starts_with(below + "/")) {
       repairs.emplace(fs::path(e.path).lexically_relative(below).generic_string(), e.reason);
     }
   }
