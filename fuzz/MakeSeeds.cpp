@@ -1,6 +1,7 @@
 // Writes the seed corpus of every fuzz target, made by the project's own writers: the bundle
 // writer, the version list and disk builder, the manifest's ToJson, the scene documents' ToJson,
-// the Socket.IO encoder and the crypto helper. Run by the build (fuzz/CMakeLists.txt):
+// the Socket.IO encoder and the crypto helper; the localization table (which has no writer) from
+// the sample game's table and small hand-made ones. Run by the build (fuzz/CMakeLists.txt):
 //
 //   fuzz_make_seeds OUT_DIR SOURCE_DIR        writes OUT_DIR/<target>/<seed>
 //
@@ -16,6 +17,7 @@
 
 #include "fuzz/SignatureInput.h"
 #include "fuzz/VStreamInput.h"
+#include "vestra/binding/ClassBind.h"
 #include "vestra/launcher/CryptoHelper.h"
 #include "vestra/net/Encoder.h"
 #include "vestra/platform/assets/BundleWriter.h"
@@ -161,6 +163,52 @@ void DocumentSeeds(const fs::path& source) {
        R"( "children": [{"id": 2, "name": "B", "active": false}]}]})");
 }
 
+// The sample game's scene, its declarations as ToJson writes them, and small hand-made ones:
+// defaults, empty elements, absent texts, references, a component path, no namespace.
+void BindingSeeds(const fs::path& source) {
+  using platform::assets::SceneDocument;
+  platform::engine::Engine::Reset();
+  Tessel::RegisterUpdateTypes();
+  Vestra::Core::ClassBind::RegisterType();
+  const std::string game = ReadText(source / "samples/higher-lower/Game/Assets/HotUpdateResources/Scene/Game.scene");
+  Seed("scene_binding", "Game.scene", game);
+  auto doc = SceneDocument::Parse(game, SceneDocument::Kind::Scene, "Game.scene");
+  if (!doc.ok()) throw std::runtime_error("the sample game's scene does not parse: " + doc.error());
+  Seed("scene_binding", "Game.scene.written", SceneDocument::ToJson(doc.value()->roots(), SceneDocument::Kind::Scene).dump());
+  Seed("scene_binding", "defaults.scene",
+       R"({"version": 1, "objects": [{"name": "Plain", "components": [{"type": "Vestra.Core.ClassBind"}]},)"
+       R"( {"name": "Door", "components": [{"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [)"
+       R"({"className": "Door", "fields": [{}, {"fieldType": 3, "fieldName": "hinge", "value": "", "sceneObject": {"ref": 7}},)"
+       R"( null, {"fieldType": 1, "fieldName": "label", "value": null}]}, null,)"
+       R"( {"classNamespace": "", "className": "Bare", "activeAfter": false}]}}],)"
+       R"( "children": [{"id": 7, "name": "Hinge", "active": false}]}]})");
+  Seed("scene_binding", "kinds.scene",
+       R"({"objects": [{"id": 1, "name": "Hall", "components": [{"id": 2, "type": "Vestra.Core.ClassBind", "fields": )"
+       R"({"scriptsToBind": [{"classNamespace": "Game.Rooms", "className": "Hall", "fields": [)"
+       R"({"fieldType": 0, "fieldName": "speed", "value": "2.5"}, {"fieldType": 2, "fieldName": "open", "value": "TRUE"},)"
+       R"( {"fieldType": 3, "fieldName": "self", "value": "${this}"}, {"fieldType": 4, "fieldName": "knob", "value": "Knob.Text",)"
+       R"( "sceneObject": {"ref": 3}}, {"fieldType": 5, "fieldName": "deck", "value": "Assets/Data/Deck.txt"},)"
+       R"( {"fieldType": 6, "fieldName": "later"}]}]}}],)"
+       R"( "children": [{"id": 3, "name": "Knob", "components": [{"type": "UI.Text", "fields": {"text": "k"}}]}]}]})");
+  Seed("scene_binding", "refused-kind.scene",
+       R"({"objects": [{"name": "Door", "components": [{"type": "Vestra.Core.ClassBind", "fields": )"
+       R"({"scriptsToBind": [{"fields": [{"fieldType": 7}]}]}}]}]})");
+}
+
+// The sample game's table, the table of the unit tests and hand-made tables that break the
+// rules in each of the ways docs/localization.md lists.
+void LocalizationSeeds(const fs::path& source) {
+  Seed("localization", "Localization.csv",
+       ReadText(source / "samples/higher-lower/Game/Assets/HotUpdateResources/TextAsset/Localization.csv"));
+  Seed("localization", "quoted.csv",
+       "key,zh-cn,EN-US\nhello,你好,Hello\nquoted,\"你好, \"\"世界\"\"\",\"a, \"\"b\"\"\"\ninner,a\"\"b,c\"\"d\nspaces, 前 , pre \n");
+  Seed("localization", "line-ends.csv", "key,zh-cn,en-gb\r\na,一,one\rb,二,two\r\n\nc,三,three");
+  Seed("localization", "broken.csv",
+       "key,zh-cn,,ZH-CN,\"\nshort,一\nempty,,x,y,z\nlone,\",x,y,z\ndup,1,2,3,4\ndup,5,6,7,8\n\"q,\"\"k\"\"\",a,b,c,d\n");
+  Seed("localization", "no-chinese.csv", "key,en-us,fr-fr\ntitle,Title,Titre\n");
+  Seed("localization", "empty.csv", "");
+}
+
 void ManifestSeeds() {
   Seed("manifest", "small.json", SmallManifest().ToJson());
   Seed("manifest", "empty.json", Tessel::Manifest().ToJson());
@@ -254,6 +302,8 @@ int main(int argc, char** argv) {
     BundleSeeds(source);
     VersionSeeds();
     DocumentSeeds(source);
+    BindingSeeds(source);
+    LocalizationSeeds(source);
     ManifestSeeds();
     SocketSeeds();
     CryptoSeeds();

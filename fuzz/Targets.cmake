@@ -17,6 +17,6 @@ vestra_fuzz(json SOURCES JsonFuzz.cpp DEPS vestra_json DICT json.dict)
 vestra_fuzz(vstream SOURCES VStreamFuzz.cpp DEPS vestra_launcher)
 vestra_fuzz(crypto SOURCES CryptoHelperFuzz.cpp DEPS vestra_launcher)
 
-# The localization table gets its target here once localization/ exists: its parser over the
-# table file, seeded with tables written by its own writer (a Seed(...) in MakeSeeds.cpp).
-#   vestra_fuzz(localization SOURCES LocalizationFuzz.cpp DEPS vestra_localization)
+vestra_fuzz(localization SOURCES LocalizationFuzz.cpp DEPS vestra_localization DICT localization.dict)
+vestra_fuzz(scene_binding SOURCES SceneBindingFuzz.cpp DEPS vestra_binding vestra_assets vestra_updater
+            DICT scene_binding.dict)
