@@ -1,8 +1,8 @@
 // The localization table: the input is the text of "Localization.csv", as a downloaded bundle
 // delivers it.
 //
-// The table is read through Localization::Init (the text asset comes from the asset loader's
-// development hook), then checked against the table format read on its own here: the lines and
+// The table is read through Localization::Init, or for an input of odd size by the first
+// GetString (the text asset comes from the asset loader's development hook), then checked against the table format read on its own here: the lines and
 // cells of SplitLines and SplitCells put back together give the text again; the languages are the
 // header's distinct, non-empty, lower-cased codes in header order; in every language, every key
 // of a line that keeps the rules answers its own cleaned cell, and a key of no line the missing
@@ -130,7 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Localization::Reset();
   Localization::ChangeLanguage(e.languages.empty() ? "zh-cn" : e.languages.front());
-  Localization::Init();
+  if (size % 2 == 0) {
+    Localization::Init();
+  } else {
+    (void)Localization::GetString("title");  // builds the table on first use
+  }
   VESTRA_FUZZ_CHECK(Localization::Languages() == e.languages, "the table's languages are not the header's");
   for (size_t i = 0; i < e.languages.size(); ++i) {
     Localization::ChangeLanguage(e.languages[i]);
