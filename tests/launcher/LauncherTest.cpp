@@ -7,10 +7,12 @@
 #include <fstream>
 #include <iterator>
 
+#include "vestra/binding/ClassBindMgr.h"
 #include "vestra/launcher/HotUpdateLoadedHelper.h"
 #include "vestra/launcher/InitVestra.h"
 #include "vestra/script_bridge/ScriptRuntimeLoader.h"
 #include "tests/managed/ManagedRuntime.h"
+#include "vestra/platform/engine/Find.h"
 #include "vestra/platform/engine/SceneManager.h"
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/platform/script/ScriptDomain.h"
@@ -49,10 +51,10 @@ class Launcher : public testing::resources::ResourcesTest {
     callsAtBinding = "(not run)";
   }
 
-  // Packs the resources: the game scene and, unless `assembly` is empty, that encrypted fixture
-  // as "HotUpdateScripts.bytes".
-  void Pack(const std::string& assembly) {
-    File("Assets/HotUpdateResources/Scene/Game.scene", R"({"objects":[]})");
+  // Packs the resources: the game scene (empty unless given) and, unless `assembly` is empty,
+  // that encrypted fixture as "HotUpdateScripts.bytes".
+  void Pack(const std::string& assembly, const std::string& scene = R"({"objects":[]})") {
+    File("Assets/HotUpdateResources/Scene/Game.scene", scene);
     if (!assembly.empty())
       File("Assets/HotUpdateResources/Dll/HotUpdateScripts.bytes",
            ReadAll(std::string(VESTRA_ENCRYPTED_FIXTURES) + "/" + assembly + ".bytes"));
@@ -80,11 +82,12 @@ class Launcher : public testing::resources::ResourcesTest {
     Frames(2);
   }
 
-  std::string Calls() const {
+  // The text of the static field `name` of HotUpdateScripts.Program.
+  std::string Calls(const char* name = "calls") const {
     if (!InitVestra::Appdomain) return "(no domain)";
     auto type = InitVestra::Appdomain->FindLoadedType("HotUpdateScripts.Program");
     if (!type) return "(no type)";
-    auto field = type->Field("calls");
+    auto field = type->Field(name);
     if (!field) return "(no field)";
     return platform::script::ToUtf8(reinterpret_cast<MonoString*>(field->GetValue(nullptr)));
   }
@@ -288,6 +291,28 @@ TEST_F(Launcher, ScriptsLogThroughTheManagedApi) {
   EXPECT_TRUE(capture.Contains("[Vestra] hello"));
   EXPECT_TRUE(capture.Contains("plain"));
   EXPECT_TRUE(capture.Contains(HotUpdateLoadedHelper::Message)) << "the script called the hook after RunGame";
+}
+
+// The Java side's call of an instance method reaches the script objects that the game's scene
+// binds (the class-binding pass of the real start-up), on every active adaptor in order: the
+// start-up installs the lookup of live script objects, no test code does.
+TEST_F(Launcher, TheJavaSideReachesTheInstanceMethodsOfBoundScriptObjects) {
+  auto chat = [](const char* object, const char* who) {
+    return std::string(R"({"name": ")") + object + R"(", "components": [{"type": "Vestra.Core.ClassBind", "fields": {"scriptsToBind": [)" +
+           R"({"className": "Chat", "fields": [{"fieldType": 1, "fieldName": "who", "value": ")" + who + R"("}]}]}}]})";
+  };
+  Pack("AndroidCalls", R"({"objects": [)" + chat("First", "first") + ", " + chat("Second", "second") +
+                           R"(, {"name": "AndroidBridge", "components": [{"type": "RegisterAndroidHelper"}]}]})");
+  InitVestra::InstantiateClassBindings = &Vestra::Core::ClassBindMgr::Instantiate;  // the launcher's own pass
+  CreateLauncher();
+  ConsoleCapture capture;
+  AssetsInitialized();
+  ASSERT_TRUE(InitVestra::Success);
+  SceneObject* bridge = platform::engine::FindActive("AndroidBridge");
+  ASSERT_NE(bridge, nullptr);
+  bridge->SendMessage("CallScriptAction",
+                      std::string(R"({"args":"{\"id\":7}","eventName":"push","className":"HotUpdateScripts.Chat","methodName":"OnPushMessage"})"));
+  EXPECT_EQ(Calls("heard"), R"(first push {"id":7};second push {"id":7};)") << testing::PrintToString(capture.Lines());
 }
 
 TEST(HotUpdateLoadedHelper, WritesItsLineToTheConsole) {

@@ -306,7 +306,28 @@ TEST_F(SocketIOTest, ADeeplyNestedFrameIsRefusedAndTheConnectionLivesOn) {
   ASSERT_TRUE(FramesUntil([&] { return !events_.Lines().empty(); }));
   EXPECT_EQ(events_.Lines(), std::vector<std::string>{"news {\"after\":1}"});
   EXPECT_EQ(capture.Lines(platform::engine::LogLevel::Error),
-            std::vector<std::string>{kError + "[SocketIO] Packet decoding failed: " + frame});
+            std::vector<std::string>{kError + "[SocketIO] Packet decoding failed: " + frame.substr(0, 276) +
+                                     "... (400011 bytes)"});
+  EXPECT_TRUE(io->socket()->IsConnected());
+}
+
+// A refused frame is logged cut: the first 300 bytes of the failure text (never half a
+// character) and the frame's length, not a line of the frame's size.
+TEST_F(SocketIOTest, ARefusedLargeFrameIsLoggedCut) {
+  auto* io = NewClient();
+  events_.Watch(io, {"news"});
+  ConnectAndWait(io);
+  std::string han;
+  for (int i = 0; i < 66667; ++i) han += "中";  // 3 bytes each: the cut falls inside one
+  const std::string frame = R"(42["news",)" + han;
+  ConsoleCapture capture;
+  io->Emit("raw", frame);
+  io->Emit("raw", std::string(R"(42["news",{"after":1}])"));
+  ASSERT_TRUE(FramesUntil([&] { return !events_.Lines().empty(); }));
+  // "Packet decoding failed: " and 42["news", are 34 bytes; 88 characters (264 bytes) fit in 300.
+  EXPECT_EQ(capture.Lines(platform::engine::LogLevel::Error),
+            std::vector<std::string>{kError + "[SocketIO] Packet decoding failed: 42[\"news\"," + han.substr(0, 264) +
+                                     "... (200011 bytes)"});
   EXPECT_TRUE(io->socket()->IsConnected());
 }
 

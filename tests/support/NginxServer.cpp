@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +69,9 @@ std::string Config(const std::filesystem::path& work) {
   std::string conf;
   conf += "daemon off;\n";
   conf += "worker_processes 2;\n";
-  if (::geteuid() == 0) conf += "user root root;\n";
+  // Started as root, the workers run as the unprivileged user a default installation gives
+  // them, so a tree they cannot read is refused here as it is on a server.
+  if (::geteuid() == 0) conf += "user nobody nogroup;\n";
   conf += "pid " + w + "/nginx.pid;\n";
   conf += "error_log " + w + "/error.log warn;\n";
   conf += "events { worker_connections 512; }\n";
@@ -88,9 +91,26 @@ std::string Config(const std::filesystem::path& work) {
 
 bool NginxServer::Available() { return ::access(kNginx, X_OK) == 0; }
 
+namespace {
+
+// The workers (another user when started as root) must pass through the folders above the root,
+// such as the test's private temporary folder; the served tree itself is left as the test made it.
+void LetWorkersReach(const std::filesystem::path& root) {
+  if (::geteuid() != 0) return;
+  for (std::filesystem::path dir = root; !dir.empty(); dir = dir.parent_path()) {
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && !(st.st_mode & S_IXOTH))
+      ::chmod(dir.c_str(), (st.st_mode & 07777) | S_IXOTH);
+    if (dir == dir.root_path()) break;
+  }
+}
+
+}  // namespace
+
 NginxServer::NginxServer(std::filesystem::path root)
     : root_(std::filesystem::absolute(std::move(root))), work_(std::make_unique<TempDir>()) {
   if (!Available()) throw std::runtime_error("nginx is not installed (" + std::string(kNginx) + "); run ./run setup");
+  LetWorkersReach(root_);
   // The port is free when picked; another process may take it before nginx binds, so retry.
   for (int attempt = 0; attempt < 5; ++attempt) {
     int port = UnusedLoopbackPort();

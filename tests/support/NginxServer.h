@@ -11,9 +11,11 @@
 // with an nginx.conf that includes it into a temporary directory of its own (pid file, error
 // log, temporary paths all there), starts `nginx -c <conf> -p <dir>` with `daemon off` on a free
 // port as a child process, waits until it accepts connections, and stops it (SIGTERM, then
-// waits for it) when it goes away. Run as root, the workers run as root too, so any directory is
-// readable. A server that does not come up throws std::runtime_error with the end of its error
-// log.
+// waits for it) when it goes away. Run as root, the workers run as "nobody" (group "nogroup"),
+// as a server's workers run as an unprivileged user: the fixture lets them through the folders
+// above the root (search permission for others), and the served tree must be readable by others
+// (files 0644, folders 0755 under the usual umask; a private 0700 folder gets 403). A server that
+// does not come up throws std::runtime_error with the end of its error log.
 #pragma once
 
 #include <sys/types.h>

@@ -3,6 +3,7 @@
 // `vestra build-scripts`.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/NginxServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServer.h"
@@ -83,6 +85,57 @@ TEST_F(CommandsTest, PackReplacesTheOutputWholeAndRemovesStaleBundles) {
   text = Vestra("pack " + Quote(dir_ / "missing") + " " + Quote(out), &status);
   EXPECT_EQ(status, 1) << text;
   EXPECT_TRUE(fs::exists(out / "assets_a.oriel3d")) << "a failed pack leaves the output as it was";
+}
+
+// A release is served by a web server running as another user: the output folder and its files
+// get the modes a plain mkdir and a plain file write give under the user's umask (the temporary
+// folder the pack writes into is no private 0700 one), on a first pack and through the swap.
+TEST_F(CommandsTest, PackGivesTheOutputTheModesOfTheUmask) {
+  vestra::test::WriteFile(dir_ / "src/Assets/A/a.txt", "a");
+  vestra::test::WriteFile(dir_ / "src/Assets/B/b.txt", "b");
+  vestra::test::WriteFile(dir_ / "src/pack.json", R"({"bundles": [{"name": "ui/hd.oriel3d", "include": ["Assets/B"]}]})");
+  auto octal = [](unsigned m) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", m);
+    return std::string(text);
+  };
+  auto mode = [&](const fs::path& p) {
+    struct stat st {};
+    return octal(::stat(p.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u);
+  };
+  for (const unsigned mask : {022u, 027u, 002u}) {
+    const fs::path out = dir_ / ("site" + octal(mask)) / "hot/DLC/Linux";
+    for (int round = 1; round <= 2; ++round) {  // the second pack goes through the swap
+      SCOPED_TRACE("umask " + octal(mask) + ", pack " + std::to_string(round));
+      int status = -1;
+      std::string text = Shell("umask " + octal(mask) + " && " + VESTRA_EXECUTABLE + " pack " +
+                                   Quote(dir_ / "src") + " " + Quote(out) + " --version " + std::to_string(round) + " 2>&1",
+                               &status);
+      ASSERT_EQ(status, 0) << text;
+      EXPECT_EQ(mode(out), octal(0777u & ~mask)) << out;
+      int files = 0;
+      for (const auto& entry : fs::recursive_directory_iterator(out)) {
+        if (entry.is_directory()) {
+          EXPECT_EQ(mode(entry.path()), octal(0777u & ~mask)) << entry.path();
+        } else if (entry.is_regular_file()) {
+          EXPECT_EQ(mode(entry.path()), octal(0666u & ~mask)) << entry.path();
+          ++files;
+        }
+      }
+      EXPECT_EQ(files, 5) << "two bundles, the manifest, ver and res";
+    }
+  }
+
+  // nginx with the shipped site, its workers another user when the test runs as root, serves
+  // what a pack under the usual umask wrote.
+  if (!vestra::test::NginxServer::Available()) GTEST_SKIP() << "nginx is not installed; run ./run setup";
+  vestra::test::NginxServer nginx(dir_ / "site0022");
+  httplib::Client client("127.0.0.1", nginx.port());
+  for (const char* path : {"/hot/DLC/Linux/ver", "/hot/DLC/Linux/res", "/hot/DLC/Linux/ui/hd.oriel3d"}) {
+    httplib::Result r = client.Get(path);
+    ASSERT_TRUE(r) << httplib::to_string(r.error());
+    EXPECT_EQ(r->status, 200) << path << "\n" << nginx.ErrorLog();
+  }
 }
 
 // inspect reads each kind of file without changing it; a damaged disk record is named and sets 5.

@@ -62,7 +62,9 @@ class ClassBind : public platform::engine::Behaviour {
   const std::string& ComponentName() const { return name(); }
 
   // Registers ClassBind and ClassBindMgr with the type registry and the declarations' document
-  // form (idempotent), so scene and prefab documents can hold them.
+  // form (idempotent), so scene and prefab documents can hold them; installs
+  // RegisterAndroidHelper::LiveScriptObjects (the script objects of a class on the adaptors of
+  // enabled behaviours on active objects) unless one is set. The launcher's creation hook calls it.
   static void RegisterType();
 };
 

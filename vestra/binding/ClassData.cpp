@@ -3,7 +3,9 @@
 #include "vestra/binding/ClassBind.h"
 #include "vestra/binding/ClassBindMgr.h"
 #include "vestra/platform/engine/TypeRegistry.h"
+#include "vestra/binding/Tools.h"
 #include "vestra/script_bridge/BehaviourAdapter.h"
+#include "vestra/script_bridge/RegisterAndroidHelper.h"
 
 #include "vestra/platform/assets/Serial.h"
 
@@ -63,7 +65,25 @@ void DescribeClassData() {
   (void)done;
 }
 
+namespace {
+
+// RegisterAndroidHelper's lookup: the script objects of `type` (its class, a subclass, an
+// implementation) that the adaptors of enabled behaviours on active objects carry, in their order.
+std::vector<platform::script::ScriptObject> LiveScriptObjectsOf(const platform::script::ScriptType& type) {
+  std::vector<platform::script::ScriptObject> live;
+  const std::shared_ptr<platform::script::ScriptDomain>& domain = type.Domain();
+  if (!domain) return live;
+  for (platform::engine::Component* adaptor : Tools::GetAllBehaviourAdapters())
+    if (MonoObject* object = Tools::CarriedAs(adaptor, type.Class(), *domain)) live.emplace_back(object, domain);
+  return live;
+}
+
+}  // namespace
+
 void ClassBind::RegisterType() {
+  // The Java side's calls of instance methods (CallScriptAction) reach the live script objects.
+  // Installed on every call, as a reset world forgets it; a lookup already set stays.
+  if (!::RegisterAndroidHelper::LiveScriptObjects) ::RegisterAndroidHelper::LiveScriptObjects = LiveScriptObjectsOf;
   static const bool done = [] {
     DescribeClassData();
     platform::engine::TypeRegistry::Register<ClassBind>(TypeName);

@@ -20,6 +20,18 @@ std::string Quote(const std::string& text) { return JsonObject::StringValue(text
 constexpr std::chrono::milliseconds kMaxReconnectBackoff = 5000ms;
 constexpr std::chrono::milliseconds kBriefConnection = 1000ms;
 
+// How much of a refused frame's failure text is logged: a frame may be megabytes long.
+constexpr std::size_t kLoggedFailureBytes = 300;
+
+// The failure text as logged: cut after kLoggedFailureBytes bytes (at the start of a UTF-8
+// character) and followed by "... (N bytes)", N being the frame's length.
+std::string LoggedFailure(const std::string& text, std::size_t frameBytes) {
+  if (text.size() <= kLoggedFailureBytes) return text;
+  std::size_t cut = kLoggedFailureBytes;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  return text.substr(0, cut) + "... (" + std::to_string(frameBytes) + " bytes)";
+}
+
 double SecondsSince(int64_t steadyTicks) {
   auto now = std::chrono::steady_clock::now().time_since_epoch().count();
   return std::chrono::duration<double>(std::chrono::steady_clock::duration(now - steadyTicks)).count();
@@ -406,7 +418,7 @@ void SocketIOComponent::_OnMessage(WebSocket& sender, const std::string& message
     }
   } catch (const SocketIOException& e) {
     // The frame is dropped; the connection stays up.
-    Log::PrintError(std::string("[SocketIO] ") + e.what());
+    Log::PrintError("[SocketIO] " + LoggedFailure(e.what(), message.size()));
   }
 }
 

@@ -45,7 +45,8 @@ class RegisterAndroidHelper : public platform::engine::Behaviour {
   void CallScriptAction(const std::string& args);
 
   // The live script objects of a class, in adaptor order: installed by the class-binding layer
-  // (its hot component lookup over all behaviour adaptors). None while it is not installed.
+  // (its hot component lookup over all behaviour adaptors; ClassBind::RegisterType, which the
+  // launcher's creation hook calls). None while it is not installed.
   static inline std::function<std::vector<platform::script::ScriptObject>(const platform::script::ScriptType&)> LiveScriptObjects;
 
   // Registers "RegisterAndroidHelper" with its message "CallScriptAction" (idempotent).

@@ -1,6 +1,7 @@
 #include "vestra/tools/Pack.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <set>
 
 #include "vestra/platform/assets/BundleFormat.h"
@@ -64,6 +66,23 @@ struct Written {
 Written Describe(const fs::path& dir, const std::string& name) {
   platform::io::FileStream stream((dir / name).string(), platform::io::FileMode::Open);
   return {name, stream.Length(), Tessel::Utility::GetCRC32Hash(stream)};
+}
+
+// A new folder named `prefix` and six random characters, made as a plain mkdir makes one: the
+// umask decides its mode. (mkdtemp's folder is private, 0700, and it becomes the output: a web
+// server running as another user could not read the release.) Empty, with errno set, on failure.
+fs::path MakeTemporaryFolder(const fs::path& prefix) {
+  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device device;
+  std::mt19937 random(device());
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = prefix.string();
+    for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
+    if (::mkdir(name.c_str(), 0777) == 0) return name;
+    if (errno != EEXIST) return {};
+  }
+  return {};
 }
 
 // Puts `fresh` where `output` is, in one step when `output` exists: the two directories trade
@@ -123,11 +142,10 @@ int RunPack(const PackCommand& command) {
       throw std::runtime_error("the output " + output.string() + " is a file; pass a directory");
     fs::create_directories(parent);
     // Written beside the output (same file system), then moved into place whole.
-    std::string pattern = (parent / ("." + output.filename().string() + ".vestra-pack-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data()))
+    fresh = MakeTemporaryFolder(parent / ("." + output.filename().string() + ".vestra-pack-"));
+    if (fresh.empty())
       throw std::runtime_error("cannot create a temporary directory beside " + output.string() + ": " +
                                std::strerror(errno));
-    fresh = pattern;
 
     Tessel::PackOptions options;
     options.compress = command.compress;

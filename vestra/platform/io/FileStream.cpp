@@ -25,7 +25,8 @@ void CheckRange(std::size_t size, bool missing, int offset, int count) {
 FileStream::FileStream(std::string path, FileMode mode) : path_(std::move(path)) {
   writing_ = mode == FileMode::Create;
   int flags = writing_ ? O_WRONLY | O_CREAT | O_TRUNC : O_RDONLY;
-  do fd_ = ::open(path_.c_str(), flags | O_CLOEXEC, 0644);
+  // A new file gets the mode any program's new file gets: 0666 less the umask.
+  do fd_ = ::open(path_.c_str(), flags | O_CLOEXEC, 0666);
   while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) {
     int error = errno;
