@@ -42,12 +42,16 @@ TEST_F(UpdaterTest, FirstStartCopiesThePackagedDiskThenAsksTheServer) {
   EXPECT_EQ(Tessel::Assets::updatePath(), Dlc(""));
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1") << "the manifest and bundles come from the disk";
 
-  // The bar stays full after the pass: the hand-over's progress does not take it back.
-  EXPECT_EQ(recorder.progress.back(), 1.0f);
+  // The bar is full when the pass finishes and starts again at 0 for the game scene's load, whose
+  // progress the hand-over's callback shows.
+  ASSERT_GE(recorder.progress.size(), 2u);
+  EXPECT_EQ(recorder.progress[recorder.progress.size() - 2], 1.0f) << "Update finished.";
+  EXPECT_EQ(recorder.progress.back(), 0.0f) << "Load game scene...";
   recorder.progress.clear();
   handOverProgress(0.25f);
   handOverProgress(1.0f);
-  EXPECT_EQ(recorder.progress, std::vector<float>{1.0f});
+  EXPECT_EQ(recorder.progress, (std::vector<float>{0.25f, 1.0f}));
+  EXPECT_EQ(recorder.messages.back(), "Load game scene...") << "the scene load's progress is no message";
 }
 
 TEST_F(UpdaterTest, FirstStartCopiesLooseFilesCountingFromZero) {

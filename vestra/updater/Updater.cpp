@@ -150,8 +150,6 @@ void Updater::OnUpdaterMessage(const std::string& msg) {
   if (listener) listener->OnMessage(msg);
 }
 void Updater::OnUpdaterProgress(float progress) {
-  // Once the pass has filled the bar it stays full: the game scene's load is no new download.
-  if (_barFull && progress < 1) return;
   if (listener) listener->OnProgress(progress);
 }
 void Updater::OnUpdaterVersion(const std::string& ver) {
@@ -640,7 +638,6 @@ void Updater::OnComplete() {
   if (_repairing) Repair::Clear();  // what was damaged is in place again
   _repairing = false;
   OnProgress(1);
-  _barFull = true;
   OnMessage("Update finished.");
   const int32_t v = Versions::LoadVersion(_savePath + Versions::Filename);
   if (v > 0) OnVersion("Version: " + std::to_string(v));
@@ -662,6 +659,8 @@ Routine Updater::LoadGameScene() {
     Quit();
     co_return;
   }
+  // The bar starts again for the game scene's load, whose progress the callback below shows.
+  OnProgress(0);
   OnMessage("Load game scene...");
   request->Release();
   if (OnAssetsInitialized) {
@@ -798,7 +797,6 @@ void Updater::Clear() {
 }
 
 void Updater::OnUpdaterClear() {
-  _barFull = false;
   OnMessage("Data cleared");
   OnProgress(0);
   // A pass still running would go on writing into the directory removed below.

@@ -20,13 +20,13 @@
 //   "Load game scene..."; "Data cleared" after OnClear.
 // Every question goes through MessageBox, titled "NOTICE".
 //
-// Two rules of this implementation:
+// Three rules of this implementation:
 //   - one pass at a time: StartUpdate stops a Checking that is still running (waiting on a
 //     request or a prompt) before it starts the next one, so downloads are prepared once;
 //   - completion hands over once: after OnComplete the pass is over; StartUpdate, focus and
 //     reachability changes and a second OnComplete do nothing (until OnClear);
-//   - the progress bar, full once the pass has finished, stays full while the game scene loads
-//     (the hand-over's progress is not shown below it; "Load game scene..." says what happens).
+//   - the progress bar is full at "Update finished." and starts again at 0 with "Load game
+//     scene...": the hand-over's callback shows the game scene's load on it.
 // Main thread only.
 #pragma once
 
@@ -200,7 +200,6 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   std::string _failureText;
 
   bool _completed = false;
-  bool _barFull = false;         // the pass ended with the bar full; it does not go back
   bool _serverListRead = false;  // "ver.new" holds this pass's server list, read as a list
   bool _serverListSigned = false;  // ... and "ver.sig.new" its verified signature
   // The signed SHA-256 text of every record of the accepted list, by name, length and hash text.
