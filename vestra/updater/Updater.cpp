@@ -359,10 +359,13 @@ Routine Updater::RequestVersions() {
     const int32_t packaged = Versions::LoadVersion(_savePath + "ver.tmp");
     // The whole list is read before it replaces the installed one.
     std::vector<VFilePtr> list = Versions::LoadVersions(fetched, true);
-    _serverListRead = true;
     if (server < packaged) {
+      // Nothing of this list is downloaded, so it is not installed either: "ver" names only
+      // content that is there.
+      KeepInstalledList(server, packaged);
       OnComplete();
     } else {
+      _serverListRead = true;
       _versions = std::move(list);
       if (_versions.empty()) {
         OnComplete();
@@ -398,6 +401,18 @@ void Updater::FoldFailed(bool storageFull) {
     if (id == MessageBox::EventId::Ok) self->StartUpdate();
     else self->Quit();
   };
+}
+
+void Updater::KeepInstalledList(int32_t server, int32_t packaged) {
+  const int32_t installed = Versions::LoadVersion(_savePath + Versions::Filename);
+  Console::LogWarning(fmt::format(
+      "Updater: the server's version list {} has version {}, below the packaged version {}: nothing is downloaded "
+      "and the list is not installed; {}. Publish the release with a version of at least {} (vestra pack --version).",
+      GetDownloadURL(Versions::Filename), server, packaged,
+      installed >= 0 ? "the installed version " + std::to_string(installed) + " stays" : "the installed resources stay",
+      packaged));
+  Delete(_savePath + kFetchedList);
+  Delete(_savePath + kFetchedSignature);
 }
 
 void Updater::InstallServerList() {

@@ -179,6 +179,9 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes);
   // its signature "ver.sig.new" becomes "ver.sig".
   void InstallServerList();
+  // The server's list is below the packaged one and is not downloaded: one line says so, the
+  // fetched list (and signature) go, and "ver" stays as it is.
+  void KeepInstalledList(int32_t server, int32_t packaged);
   // Why a fetched list is refused, and what the publisher or the game's developer can do.
   struct Refusal {
     std::string reason, advice;
