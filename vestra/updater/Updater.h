@@ -8,7 +8,7 @@
 // Layouts (docs/updater.md has the whole story):
 //   server    baseURL + platform folder + "/" + name     ("ver", "res", the listed files)
 //   packaged  GetBasePath() + name                        ("ver", then "res" or the listed files)
-//   local     <writable data>/DLC/: "ver" (server list of the last completed pass), "ver.new"
+//   local     <writable data>/DLC/: "ver" (the last server list installed with its content), "ver.new"
 //             (the server list of the pass under way; it replaces "ver" in OnComplete),
 //             "ver.tmp" (packaged list), "res", loose files, partial downloads named by hash text
 //
