@@ -195,6 +195,12 @@ struct TestServer::State {
       return;
     }
     FaultPlan fault = TakeFault(req.path);
+    if (fault.kind == Fault::Redirect) {
+      res.status = 302;
+      res.set_header("Location", fault.location);
+      res.set_content("moved", "text/plain");
+      return;
+    }
     if (fault.kind == Fault::Status500) {
       res.status = 500;
       res.set_content("failing on purpose", "text/plain");

@@ -25,6 +25,8 @@
 //                request came in, or until the server stops
 //   Trickle      sends `at` body bytes, then one byte every 100 ms (10 bytes per second) until
 //                the body ends, the client goes away or the server stops
+//   Redirect     302 "Found" to `location` (a path of this server, or a URL); a location of
+//                the path itself makes a redirect loop
 //
 // A connection reset (TCP RST) is ResettingServer's job (ResettingServer.h); a certificate for an
 // https server comes from TestCertificate.h.
@@ -46,12 +48,13 @@ namespace vestra::test {
 inline uint8_t GeneratedByte(uint64_t offset) { return uint8_t(offset % 251); }
 std::string GeneratedBody(uint64_t offset, size_t length);
 
-enum class Fault { None, Status500, IgnoreRange, DropMidBody, ShortBody, WrongBytes, Stall, Trickle };
+enum class Fault { None, Status500, IgnoreRange, DropMidBody, ShortBody, WrongBytes, Stall, Trickle, Redirect };
 
 struct FaultPlan {
   Fault kind = Fault::None;
   uint64_t at = 0;  // byte offset or count, see the table above
   int times = -1;   // requests it applies to; -1 for all
+  std::string location = {};  // Redirect: the Location header
 };
 
 struct SeenRequest {

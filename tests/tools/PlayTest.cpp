@@ -295,9 +295,10 @@ TEST_F(PlayTest, InATerminalTheBarMovesAndAKeyAnswersThePrompt) {
   server_.ReleaseStalls();  // the transfer breaks off, is fetched again, and the pass hands over
   screen = waitFor("Handing over to the game scene 'Load.scene'.");
   EXPECT_NE(screen.find("Handing over to the game scene 'Load.scene'."), std::string::npos) << screen;
-  // Back on the main screen, the last drawing stayed: the bar full, the last message.
+  // Back on the main screen, the last drawing stayed: the last message, and the bar back at 0
+  // for the game scene's load.
   EXPECT_NE(screen.find(" Load game scene...\n"), std::string::npos) << screen;
-  EXPECT_NE(screen.find("##########] 100%"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("[..................................................]   0%"), std::string::npos) << screen;
   EXPECT_NE(screen.find("Fetched 1 of 1 files (3.00MB)"), std::string::npos) << screen;
   Shell(tmux + " kill-server");
 }

@@ -281,6 +281,67 @@ TEST_F(DownloaderTest, APassGivesUpWhenItsRetriesRunOut) {
   EXPECT_FALSE(Downloader::IsVerificationError("unknown error: downloadedBytes < len"));
 }
 
+// Every redirect is a request to the server: an attempt may follow only as many as its retries
+// have left, and a failed one counts each, so a redirect loop ends in the same bound as failing
+// requests (it cost 33 requests per attempt). A redirect that leads to the file still works.
+TEST_F(DownloaderTest, RedirectsCountAsAttempts) {
+  struct Case {
+    const char* what;
+    bool loop;              // every file redirects to itself, for ever
+    size_t requestsAtMost;  // over the three files
+  };
+  const Case cases[] = {
+      {"a redirect loop", true, 3 * 5},  // maxRetries (4) + 1 requests per file
+      {"one redirect to the file", false, 3 * 2},
+  };
+  downloader->backoff.first = 0;  // no waits: only the counts matter here
+  int seed = 50;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    downloader->Clear();
+    console.Clear();
+    files.clear();
+    finished = 0;
+    std::vector<std::string> errors;
+    downloader->onGiveUp = [&](const std::string&, const std::string& error, bool) { errors.push_back(error); };
+    std::vector<std::string> paths;
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = "moved" + std::to_string(++seed);
+      if (c.loop) {
+        Add(name, 3000, uint32_t(seed));
+        server.SetFault(Path(name), {Fault::Redirect, 0, -1, Path(name)});
+        paths.push_back(Path(name));
+      } else {
+        // The list names the old path; the server sends the client to where the file is now.
+        DownloadPtr d = Add(name, 3000, uint32_t(seed));
+        server.Serve(Path("old/" + name), "");
+        server.SetFault(Path("old/" + name), {Fault::Redirect, 0, -1, server.Url(Path(name))});
+        d->url = server.Url(Path("old/" + name));
+        paths.push_back(Path("old/" + name));
+        paths.push_back(Path(name));
+      }
+    }
+    downloader->StartDownload();
+    ASSERT_TRUE(RunUntil([&] { return !errors.empty() || finished > 0; }));
+    Engine::RunFrames(100, 0.02);  // two seconds: nothing more
+    size_t requests = 0;
+    for (const std::string& path : paths) requests += server.RequestCount(path);
+    EXPECT_LE(requests, c.requestsAtMost);
+    if (c.loop) {
+      EXPECT_GE(requests, 5u) << "the first file to give up used its five";
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_NE(errors[0].find("redirects followed"), std::string::npos) << errors[0];
+      EXPECT_TRUE(console.Contains("Download gave up after 5 attempts: "));
+      EXPECT_EQ(finished, 0);
+    } else {
+      EXPECT_EQ(requests, c.requestsAtMost);
+      EXPECT_TRUE(errors.empty());
+      EXPECT_EQ(finished, 1);
+      ExpectAllInPlace();
+    }
+  }
+}
+
 // A download that fails after some bytes starts its file over: the position goes back, and the
 // speed reported never goes below zero.
 TEST_F(DownloaderTest, TheSpeedIsNeverNegative) {

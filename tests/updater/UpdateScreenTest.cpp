@@ -66,7 +66,9 @@ TEST_F(UpdateScreenTest, TheFirstSceneShowsAWholePass) {
   ASSERT_TRUE(RunToHandOver());
   EXPECT_EQ(screen->progressText->text, "Load game scene...");
   EXPECT_EQ(screen->version->text, "Version: 1");
-  EXPECT_FLOAT_EQ(screen->progressBar->value(), 1) << "the bar stays full after the pass";
+  EXPECT_FLOAT_EQ(screen->progressBar->value(), 0) << "the game scene's load starts the bar again";
+  handOverProgress(0.5f);
+  EXPECT_FLOAT_EQ(screen->progressBar->value(), 0.5f) << "the hand-over's callback moves the bar";
 
   // The screen as the terminal draws it.
   platform::ui::Screen drawn = platform::ui::Screen::Capture();

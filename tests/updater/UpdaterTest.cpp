@@ -42,12 +42,16 @@ TEST_F(UpdaterTest, FirstStartCopiesThePackagedDiskThenAsksTheServer) {
   EXPECT_EQ(Tessel::Assets::updatePath(), Dlc(""));
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1") << "the manifest and bundles come from the disk";
 
-  // The bar stays full after the pass: the hand-over's progress does not take it back.
-  EXPECT_EQ(recorder.progress.back(), 1.0f);
+  // The bar is full when the pass finishes and starts again at 0 for the game scene's load, whose
+  // progress the hand-over's callback shows.
+  ASSERT_GE(recorder.progress.size(), 2u);
+  EXPECT_EQ(recorder.progress[recorder.progress.size() - 2], 1.0f) << "Update finished.";
+  EXPECT_EQ(recorder.progress.back(), 0.0f) << "Load game scene...";
   recorder.progress.clear();
   handOverProgress(0.25f);
   handOverProgress(1.0f);
-  EXPECT_EQ(recorder.progress, std::vector<float>{1.0f});
+  EXPECT_EQ(recorder.progress, (std::vector<float>{0.25f, 1.0f}));
+  EXPECT_EQ(recorder.messages.back(), "Load game scene...") << "the scene load's progress is no message";
 }
 
 TEST_F(UpdaterTest, FirstStartCopiesLooseFilesCountingFromZero) {
@@ -167,8 +171,61 @@ TEST_F(UpdaterTest, AServerOlderThanThePackagedResourcesIsNotDownloaded) {
   EXPECT_EQ(recorder.messages, (Strings{"Copying files", "Getting version information...", "Update finished.",
                                         "Initializing...", "Load game scene..."}));
   EXPECT_EQ(ServerPaths(), Strings{"/hot/DLC/Linux/ver"});
-  EXPECT_EQ(recorder.versions, Strings{"Version: 1"}) << "the version shown is the server list's";
+  // The content is the packaged version 2, which no installed list names: no version is shown
+  // (it showed the server list's 1, which was adopted without its content).
+  EXPECT_EQ(recorder.versions, Strings{});
+  EXPECT_FALSE(DlcHas("ver")) << "the server's list is not installed without its content";
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+}
+
+// A server list below the packaged version is not downloaded, so it is not installed either:
+// the installed list (if any) stays, and a line says why nothing was fetched.
+TEST_F(UpdaterTest, AServerListBelowThePackagedVersionKeepsTheInstalledList) {
+  struct Case {
+    const char* what;
+    int32_t installed;  // -1: no installed list
+  };
+  const Case cases[] = {{"first start, nothing installed", -1}, {"an installed list above the packaged one", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fs::remove_all(root_ / "writable");
+    fs::remove_all(root_ / "server/hot/DLC/Linux");
+    fs::create_directories(root_ / "server/hot/DLC/Linux");
+    Release v0 = Build("v0", 0, kV1);
+    Package(v0);
+    // The server's list -5 names files the device does not have.
+    vestra::test::WriteFile(root_ / "server/hot/DLC/Linux/ver",
+                            VersionList(-5, {{"res", "other bytes"}, {"a.oriel3d", "a"}, {"b.oriel3d", "b"}}));
+    std::string installedList;
+    if (c.installed >= 0) {
+      fs::create_directories(Dlc(""));
+      fs::copy_file(v0.dir / "res", Dlc("res"));
+      installedList = VersionList(c.installed, {{"res", v0.Read("res")}});
+      vestra::test::WriteFile(Dlc("ver"), installedList);
+    }
+    platform::engine::ConsoleCapture capture;
+    const size_t before = ServerPaths().size();  // one server for every case
+    MakeUpdater();
+    ASSERT_TRUE(RunToHandOver());
+    ASSERT_EQ(handedOver.size(), 1u);
+    const Strings paths = ServerPaths();
+    EXPECT_EQ(Strings(paths.begin() + std::ptrdiff_t(before), paths.end()), Strings{"/hot/DLC/Linux/ver"})
+        << "nothing is downloaded";
+    EXPECT_EQ(std::count(recorder.messages.begin(), recorder.messages.end(), "Update finished."), 1);
+    if (c.installed >= 0) {
+      EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), installedList) << "the installed list stays";
+      EXPECT_EQ(recorder.versions, Strings{"Version: 3"});
+    } else {
+      EXPECT_FALSE(DlcHas("ver")) << "the server's list is not installed";
+      EXPECT_EQ(recorder.versions, Strings{});
+    }
+    EXPECT_FALSE(DlcHas("ver.new"));
+    EXPECT_TRUE(capture.Contains("has version -5, below the packaged version 0")) << "the line that says why";
+    EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1");
+    MessageBox::Dispose();
+    TearDown();
+  }
 }
 
 TEST_F(UpdaterTest, AServerListWithOnlyTheDiskRecordComparesNothing) {

@@ -106,6 +106,7 @@ void Download::Start() {
   _storageFull = false;
   _storageError.clear();
   _keepPartial = false;
+  _redirects = 0;
 
   std::string why = RefusalReason();
   if (!why.empty()) {
@@ -161,6 +162,7 @@ void Download::Start() {
   _request = std::make_unique<platform::web::WebRequest>(url);
   _request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
   _request->SetLowSpeedLimit(lowSpeedLimit, lowSpeedTime);
+  _request->SetMaxRedirects(maxRedirects);
   _request->SetDownloadHandler(*this);
   _request->Send();
   Console::Log("Start Download：" + url);
@@ -276,6 +278,7 @@ std::shared_ptr<Download> Download::Clone() const {
   copy->name = name;
   copy->lowSpeedLimit = lowSpeedLimit;
   copy->lowSpeedTime = lowSpeedTime;
+  copy->maxRedirects = maxRedirects;
   return copy;
 }
 
@@ -347,6 +350,7 @@ bool Download::ReceiveData(std::span<const uint8_t> block) {
 void Download::CompleteContent() {
   std::shared_ptr<Download> hold = weak_from_this().lock();
   if (!_running) return;
+  if (_request) _redirects = int32_t(_request->redirectCount());
   // A transfer that ended with an error keeps the request's own text.
   if (_request && !_request->error().empty()) {
     if (error.empty()) error = _request->error();

@@ -77,6 +77,9 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   static constexpr const char* kSha256Mismatch = "Downloaded file failed its signed SHA-256 check: ";
   long lowSpeedLimit = DefaultLowSpeedLimit;
   long lowSpeedTime = DefaultLowSpeedTime;
+  // Redirects the request may follow; one more fails it ("Maximum (<n>) redirects followed").
+  // The Downloader sets it before every attempt from what is left of the download's retries.
+  long maxRedirects = 32;
 
   Download() = default;
   ~Download() override;
@@ -97,13 +100,15 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   // Verifies the temporary file and finishes the download (see the top of this file).
   void CheckError();
   float GetProgress() const override;
-  // Same id, hash, sha256, url, len, savePath, completed, name and low-speed limit; everything
+  // Same id, hash, sha256, url, len, savePath, completed, name, low-speed limit and redirect limit; everything
   // else fresh.
   std::shared_ptr<Download> Clone() const;
   // "<url>, size:<len>, hash:<hash>".
   std::string ToString() const;
 
   bool finished() const { return _finished; }
+  // Redirects the last attempt's request followed (each one a request of its own).
+  int32_t redirects() const { return _redirects; }
   bool running() const { return _running; }
   // The last attempt failed because the storage is full (no space, or over the quota): a retry
   // would fail the same way until space is freed.
@@ -135,6 +140,7 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   bool _storageFull = false;
   std::string _storageError;
   bool _keepPartial = false;   // the transfer timed out: what arrived is kept for the retry
+  int32_t _redirects = 0;      // followed by the last attempt's request
 
   int64_t _resumedFrom = 0;    // bytes already in the file when the request was sent
   bool _sawFirstBlock = false;

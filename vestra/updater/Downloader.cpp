@@ -189,6 +189,7 @@ void Downloader::StartQueued() {
       continue;
     }
     _tostart.erase(_tostart.begin() + std::ptrdiff_t(i));
+    d->maxRedirects = RedirectBudget(*d);
     d->Start();
     Console::Log("Start Download:" + d->url);
     // Start may have completed at once and its callbacks may have stopped or cleared the list.
@@ -226,6 +227,7 @@ void Downloader::RefreshProgressing(bool retry) {
         continue;
       }
       _retryAt.erase(due);
+      d->maxRedirects = RedirectBudget(*d);
       d->Retry();
       Console::Log("Retry Download：" + d->url);
       if (i < _progressing.size() && _progressing[i] == d) ++i;
@@ -237,7 +239,9 @@ void Downloader::RefreshProgressing(bool retry) {
       return;
     }
     int32_t& failures = _failures[size_t(d->id)];
-    ++failures;
+    // Every redirect the failed attempt followed was a request too: they count as attempts.
+    failures += 1 + d->redirects();
+    _passRetries += d->redirects();
     if (failures > maxRetries || _passRetries >= maxPassRetries) {
       GiveUp(*d, failures);  // stops everything: the running list is gone
       return;
@@ -246,6 +250,12 @@ void Downloader::RefreshProgressing(bool retry) {
     _retryAt[d.get()] = now + backoff.Delay(failures);
     ++i;
   }
+}
+
+long Downloader::RedirectBudget(const Download& download) const {
+  const int32_t failures =
+      download.id >= 0 && size_t(download.id) < _failures.size() ? _failures[size_t(download.id)] : 0;
+  return std::max<long>(0, std::min<long>(maxRetries - failures, maxPassRetries - _passRetries));
 }
 
 bool Downloader::IsVerificationError(const std::string& error) {

@@ -22,7 +22,9 @@
 // gives up: the downloader stops as Stop does (partial files stay), writes one error line that
 // says what failed and calls onGiveUp once; Restart starts over with fresh counts. So a file
 // the server keeps sending wrong ends in a question to the player instead of an endless loop,
-// and a failing server is not hammered.
+// and a failing server is not hammered. Redirects count as attempts: an attempt may follow only
+// as many as there are retries left (of the download and of the pass), and a failed attempt
+// counts each one it followed, so a redirect loop ends in the same bound.
 //
 // A full storage is not retried: the first download that fails for want of space stops the
 // downloader (as Stop does, partial files stay), writes one error line and calls onStorageFull
@@ -133,6 +135,9 @@ class Downloader : public platform::engine::Behaviour {
   void PauseForStorage(const Download& failed);
   void GiveUp(const Download& failed, int32_t attempts);
   bool SharesTempFileWithRunning(const Download& download) const;
+  // The redirects the download's next attempt may follow: what is left of its retries and of
+  // the pass's, so that a redirect loop costs no more requests than failing attempts do.
+  long RedirectBudget(const Download& download) const;
 
   std::vector<DownloadPtr> _downloads;
   std::vector<DownloadPtr> _tostart;

@@ -150,8 +150,6 @@ void Updater::OnUpdaterMessage(const std::string& msg) {
   if (listener) listener->OnMessage(msg);
 }
 void Updater::OnUpdaterProgress(float progress) {
-  // Once the pass has filled the bar it stays full: the game scene's load is no new download.
-  if (_barFull && progress < 1) return;
   if (listener) listener->OnProgress(progress);
 }
 void Updater::OnUpdaterVersion(const std::string& ver) {
@@ -361,10 +359,13 @@ Routine Updater::RequestVersions() {
     const int32_t packaged = Versions::LoadVersion(_savePath + "ver.tmp");
     // The whole list is read before it replaces the installed one.
     std::vector<VFilePtr> list = Versions::LoadVersions(fetched, true);
-    _serverListRead = true;
     if (server < packaged) {
+      // Nothing of this list is downloaded, so it is not installed either: "ver" names only
+      // content that is there.
+      KeepInstalledList(server, packaged);
       OnComplete();
     } else {
+      _serverListRead = true;
       _versions = std::move(list);
       if (_versions.empty()) {
         OnComplete();
@@ -400,6 +401,18 @@ void Updater::FoldFailed(bool storageFull) {
     if (id == MessageBox::EventId::Ok) self->StartUpdate();
     else self->Quit();
   };
+}
+
+void Updater::KeepInstalledList(int32_t server, int32_t packaged) {
+  const int32_t installed = Versions::LoadVersion(_savePath + Versions::Filename);
+  Console::LogWarning(fmt::format(
+      "Updater: the server's version list {} has version {}, below the packaged version {}: nothing is downloaded "
+      "and the list is not installed; {}. Publish the release with a version of at least {} (vestra pack --version).",
+      GetDownloadURL(Versions::Filename), server, packaged,
+      installed >= 0 ? "the installed version " + std::to_string(installed) + " stays" : "the installed resources stay",
+      packaged));
+  Delete(_savePath + kFetchedList);
+  Delete(_savePath + kFetchedSignature);
 }
 
 void Updater::InstallServerList() {
@@ -640,7 +653,6 @@ void Updater::OnComplete() {
   if (_repairing) Repair::Clear();  // what was damaged is in place again
   _repairing = false;
   OnProgress(1);
-  _barFull = true;
   OnMessage("Update finished.");
   const int32_t v = Versions::LoadVersion(_savePath + Versions::Filename);
   if (v > 0) OnVersion("Version: " + std::to_string(v));
@@ -662,6 +674,8 @@ Routine Updater::LoadGameScene() {
     Quit();
     co_return;
   }
+  // The bar starts again for the game scene's load, whose progress the callback below shows.
+  OnProgress(0);
   OnMessage("Load game scene...");
   request->Release();
   if (OnAssetsInitialized) {
@@ -798,7 +812,6 @@ void Updater::Clear() {
 }
 
 void Updater::OnUpdaterClear() {
-  _barFull = false;
   OnMessage("Data cleared");
   OnProgress(0);
   // A pass still running would go on writing into the directory removed below.

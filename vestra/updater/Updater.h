@@ -8,7 +8,7 @@
 // Layouts (docs/updater.md has the whole story):
 //   server    baseURL + platform folder + "/" + name     ("ver", "res", the listed files)
 //   packaged  GetBasePath() + name                        ("ver", then "res" or the listed files)
-//   local     <writable data>/DLC/: "ver" (server list of the last completed pass), "ver.new"
+//   local     <writable data>/DLC/: "ver" (the last server list installed with its content), "ver.new"
 //             (the server list of the pass under way; it replaces "ver" in OnComplete),
 //             "ver.tmp" (packaged list), "res", loose files, partial downloads named by hash text
 //
@@ -20,13 +20,13 @@
 //   "Load game scene..."; "Data cleared" after OnClear.
 // Every question goes through MessageBox, titled "NOTICE".
 //
-// Two rules of this implementation:
+// Three rules of this implementation:
 //   - one pass at a time: StartUpdate stops a Checking that is still running (waiting on a
 //     request or a prompt) before it starts the next one, so downloads are prepared once;
 //   - completion hands over once: after OnComplete the pass is over; StartUpdate, focus and
 //     reachability changes and a second OnComplete do nothing (until OnClear);
-//   - the progress bar, full once the pass has finished, stays full while the game scene loads
-//     (the hand-over's progress is not shown below it; "Load game scene..." says what happens).
+//   - the progress bar is full at "Update finished." and starts again at 0 with "Load game
+//     scene...": the hand-over's callback shows the game scene's load on it.
 // Main thread only.
 #pragma once
 
@@ -179,6 +179,9 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes);
   // its signature "ver.sig.new" becomes "ver.sig".
   void InstallServerList();
+  // The server's list is below the packaged one and is not downloaded: one line says so, the
+  // fetched list (and signature) go, and "ver" stays as it is.
+  void KeepInstalledList(int32_t server, int32_t packaged);
   // Why a fetched list is refused, and what the publisher or the game's developer can do.
   struct Refusal {
     std::string reason, advice;
@@ -200,7 +203,6 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   std::string _failureText;
 
   bool _completed = false;
-  bool _barFull = false;         // the pass ended with the bar full; it does not go back
   bool _serverListRead = false;  // "ver.new" holds this pass's server list, read as a list
   bool _serverListSigned = false;  // ... and "ver.sig.new" its verified signature
   // The signed SHA-256 text of every record of the accepted list, by name, length and hash text.

@@ -108,6 +108,41 @@ TEST_F(WebRequestTest, GetKeepsTheBodyInMemory) {
   EXPECT_FLOAT_EQ(request->downloadHandler()->GetProgress(), 1.0f);
 }
 
+// Redirects are followed up to the request's limit; each is a request of its own, and the
+// request tells how many it followed, also when one too many failed it.
+TEST_F(WebRequestTest, RedirectsAreFollowedUpToTheLimitAndCounted) {
+  server.Serve("/file", "the body");
+  server.Serve("/moved", "");
+  server.SetFault("/moved", {Fault::Redirect, 0, -1, "/file"});
+  server.Serve("/loop", "");
+  server.SetFault("/loop", {Fault::Redirect, 0, -1, "/loop"});
+  struct Case {
+    const char* path;
+    long limit;  // -1: the default
+    std::string error, body;
+    long followed;
+    size_t requests;  // to the path
+  };
+  const Case cases[] = {
+      {"/moved", -1, "", "the body", 1, 1},
+      {"/moved", 0, "Maximum (0) redirects followed", "", 0, 1},
+      {"/loop", 2, "Maximum (2) redirects followed", "", 2, 3},
+      {"/loop", -1, "Maximum (32) redirects followed", "", 32, 33},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " limit " + std::to_string(c.limit));
+    const size_t before = server.RequestCount(c.path);
+    auto request = WebRequest::Get(server.Url(c.path));
+    if (c.limit >= 0) request->SetMaxRedirects(c.limit);
+    request->Send();
+    RunToEnd(*request);
+    EXPECT_EQ(request->error(), c.error);
+    EXPECT_EQ(TextOf(*request), c.body);
+    EXPECT_EQ(request->redirectCount(), c.followed);
+    EXPECT_EQ(server.RequestCount(c.path) - before, c.requests);
+  }
+}
+
 TEST_F(WebRequestTest, RangeHeaderSelectsTheBytes) {
   const std::string body = GeneratedBody(0, 4096);
   server.Serve("/f", body);

@@ -76,6 +76,7 @@ struct Arrival {
   int64_t contentLength = -1;  // Headers
   std::string text;            // Headers: the status line; Finished: the failure ("" on success)
   bool timedOut = false;       // Finished
+  long redirects = 0;          // Finished: redirects followed
 };
 
 class Transport {
@@ -185,7 +186,7 @@ class Transport {
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,file");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 32L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, t.maxRedirects);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, t.errorBuffer);
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
@@ -267,17 +268,20 @@ class Transport {
       if (failure.empty()) failure = curl_easy_strerror(result);
     }
     if (!t.headersSeen) NoteHeaders(t);
+    long redirects = 0;
+    curl_easy_getinfo(t.easy, CURLINFO_REDIRECT_COUNT, &redirects);
     Release(t);
     active_.erase(transfer);
-    FinishWith(t, std::move(failure), result == CURLE_OPERATION_TIMEDOUT);
+    FinishWith(t, std::move(failure), result == CURLE_OPERATION_TIMEDOUT, redirects);
   }
 
-  void FinishWith(Transfer& t, std::string failure, bool timedOut = false) {
+  void FinishWith(Transfer& t, std::string failure, bool timedOut = false, long redirects = 0) {
     Flush(t);
     running_.store(active_.size(), std::memory_order_relaxed);
     Arrival finished = Arrive(t, Arrival::Kind::Finished);
     finished.text = std::move(failure);
     finished.timedOut = timedOut;
+    finished.redirects = redirects;
     arrivals_.Push(std::move(finished));
   }
 
@@ -440,6 +444,7 @@ class Delivery {
       case Arrival::Kind::Paused:
         return;  // Pump resumes it once everything of this round is delivered
       case Arrival::Kind::Finished:
+        t.redirects = arrival.redirects;
         if (t.error.empty()) {
           t.error = arrival.text;
           t.timedOut = arrival.timedOut && !arrival.text.empty();

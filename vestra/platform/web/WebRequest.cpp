@@ -92,6 +92,8 @@ void WebRequest::SetLowSpeedLimit(long bytesPerSecond, long seconds) {
   transfer_->lowSpeedSeconds = std::max(0L, seconds);
 }
 
+void WebRequest::SetMaxRedirects(long count) { transfer_->maxRedirects = std::max(0L, count); }
+
 void WebRequest::Send() {
   if (transfer_->sent || transfer_->done) return;
   transfer_->sent = true;
@@ -117,6 +119,7 @@ const std::string& WebRequest::error() const { return transfer_->error; }
 bool WebRequest::timedOut() const { return transfer_->timedOut; }
 uint64_t WebRequest::downloadedBytes() const { return transfer_->downloaded; }
 long WebRequest::responseCode() const { return transfer_->responseCode; }
+long WebRequest::redirectCount() const { return transfer_->redirects; }
 
 float WebRequest::downloadProgress() const {
   const Transfer& t = *transfer_;

@@ -25,7 +25,8 @@
 // Bytes a URL cannot hold as they are (spaces, control characters, non-ASCII such as the UTF-8
 // of Chinese file names, and "<>\"\\^`{|}") are percent-escaped when the request is sent; an
 // existing "%XX" is kept, so an already escaped URL is not escaped twice. url() answers the URL
-// as given. Redirects are followed (at most 32, to http and https only). https verifies the server's
+// as given. Redirects are followed (at most 32 unless SetMaxRedirects says otherwise, to http and
+// https only; one more fails with "Maximum (<n>) redirects followed"). https verifies the server's
 // certificate and host name against the system's certificate store (or the file set with
 // SetTransportSettings). For file:// URLs a "Range: bytes=N-" header selects the byte range.
 // Destroying the request disposes it.
@@ -80,6 +81,9 @@ class WebRequest {
   // its data yet does not count). Error text: "Operation too slow. Less than <n> bytes/sec
   // transferred the last <s> seconds". 0 for either (the default) turns it off.
   void SetLowSpeedLimit(long bytesPerSecond, long seconds);
+  // Redirects the transfer may follow (32 by default; 0: none, a 3xx answer fails the request).
+  // Each one is another request to a server: callers that bound their attempts count them.
+  void SetMaxRedirects(long count);
 
   // Starts the transfer. A request is sent once; a second Send does nothing.
   void Send();
@@ -98,6 +102,9 @@ class WebRequest {
   uint64_t downloadedBytes() const;
   float downloadProgress() const;
   long responseCode() const;
+  // Redirects the transfer followed, known once it is done (a request that failed for one too
+  // many counts the ones it followed).
+  long redirectCount() const;
 
  private:
   std::shared_ptr<Transfer> transfer_;

@@ -25,6 +25,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   long timeoutSeconds = 0;
   long lowSpeedBytesPerSecond = 0;
   long lowSpeedSeconds = 0;
+  long maxRedirects = 32;
 
   // Main thread only.
   std::shared_ptr<DownloadHandler> handler;
@@ -36,6 +37,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
   uint64_t downloaded = 0;
   int64_t contentLength = -1;
   long responseCode = 0;
+  long redirects = 0;  // redirects followed, known once done
 
   // Set by the main thread (Abort, Dispose, a handler that stops); read by both.
   std::atomic<bool> cancelled{false};
