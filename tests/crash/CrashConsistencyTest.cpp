@@ -9,7 +9,10 @@
 // after each kill every file of the data directory must be release 1's or release 2's version of
 // itself, complete and CRC-correct, no file both releases have may be missing, and a "ver" that
 // says 2 must mean release 2's content; and the next pass of the player, left to finish, must
-// leave release 2 complete. Kill moments come from a seeded generator (VESTRA_CRASH_SEED, default
+// leave release 2 complete. Release 3 (one bundle of release 1 changed) stays loose beside the
+// disk: after a kill during its pass the loose records must describe their files, a pass with
+// release 1's list served again (a rollback) must leave release 1's content, and a pass with
+// release 3's list then installs it. Kill moments come from a seeded generator (VESTRA_CRASH_SEED, default
 // 1): a failure names its seed, kill and moment.
 #include <gtest/gtest.h>
 
@@ -106,8 +109,32 @@ const char* VersionOf(const std::string& name, int64_t len, std::string_view has
   return nullptr;
 }
 
-Look Inspect(const fs::path& dlc, const Records& old, const Records& next) {
+// The loose records: every one that vouches (not a "replacing" mark) must describe its file.
+void InspectLooseRecords(const fs::path& dlc, Look& look) {
+  const fs::path path = dlc / (std::string(Tessel::Versions::Dataname) + Tessel::Versions::LooseSuffix);
+  if (!fs::is_regular_file(path)) return;
+  try {
+    platform::io::FileStream stream(path.string(), platform::io::FileMode::Open);
+    platform::io::BinaryReader reader(stream);
+    const int32_t count = reader.ReadInt32();
+    for (int32_t i = 0; i < count; ++i) {
+      Tessel::VFile file;
+      file.Deserialize(reader);
+      if (file.hash == Tessel::Versions::Replacing || !fs::is_regular_file(dlc / file.name)) continue;
+      const std::string bytes = Bytes(dlc / file.name);
+      if (!Record{file.len, file.hash}.Is(int64_t(bytes.size()), Hash(bytes)))
+        look.problems.push_back("res.loose records " + file.name + " as " + std::to_string(file.len) + " bytes of CRC " +
+                                file.hash + ", but the file holds " + std::to_string(bytes.size()) + " bytes of CRC " +
+                                Hash(bytes));
+    }
+  } catch (const platform::io::IOException&) {
+    // A damaged file of records is ignored by the pass (docs/formats-versions.md).
+  }
+}
+
+Look Inspect(const fs::path& dlc, const Records& old, const Records& next, int32_t newVersion = 2) {
   Look look;
+  InspectLooseRecords(dlc, look);
   std::set<std::string> names;
   for (const auto& [name, record] : old) names.insert(name);
   for (const auto& [name, record] : next) names.insert(name);
@@ -165,13 +192,13 @@ Look Inspect(const fs::path& dlc, const Records& old, const Records& next) {
 
   // The version the list claims must be the content there is.
   look.version = Tessel::Versions::LoadVersion((dlc / Tessel::Versions::Filename).string());
-  if (look.version != 1 && look.version != 2) {
+  if (look.version != 1 && look.version != newVersion) {
     look.problems.push_back("ver says version " + std::to_string(look.version));
-  } else if (look.version == 2) {
+  } else if (look.version == newVersion) {
     for (const auto& [name, record] : next) {
       auto it = look.served.find(name);
       if (it == look.served.end() || it->second != "new")
-        look.problems.push_back("ver says 2, but " + name + " is " +
+        look.problems.push_back("ver says " + std::to_string(newVersion) + ", but " + name + " is " +
                                 (it == look.served.end() ? std::string("missing") : "release 1's"));
     }
   }
@@ -203,21 +230,33 @@ class CrashConsistencyTest : public ::testing::Test {
       unsigned seed = (b == 1 || b == 4 || b == 6) ? 100 + b : 10 + b;
       write(*root_ / ("src2/Assets/Game/B" + std::to_string(b) + "/data.bytes"), size, seed);
     }
-    for (int release : {1, 2}) {
+    // Release 3: release 1 with B0 changed, small enough for its download to stay loose beside
+    // the disk, recorded in "res.loose" (a sixth of the disk; the player folds at a quarter).
+    for (int b = 0; b < 6; ++b)
+      write(*root_ / ("src3/Assets/Game/B" + std::to_string(b) + "/data.bytes"), size, b == 0 ? 200 : 10 + b);
+    for (int release : {1, 2, 3}) {
       const fs::path out = *root_ / ("server" + std::to_string(release) + "/hot/DLC/Linux");
       auto packed = Tessel::Pack((*root_ / ("src" + std::to_string(release))).string(), out.string());
       Tessel::Versions::BuildVersions(out.string(), packed.bundles, release);
     }
     old_ = new Records(ReadList(Release(1) / "ver"));
     next_ = new Records(ReadList(Release(2) / "ver"));
+    third_ = new Records(ReadList(Release(3) / "ver"));
     server_ = new vestra::test::TestServer();
     server_->ServeDirectory(*root_ / "server2");
+    server1_ = new vestra::test::TestServer();
+    server1_->ServeDirectory(*root_ / "server1");
+    server3_ = new vestra::test::TestServer();
+    server3_->ServeDirectory(*root_ / "server3");
     fs::create_directories(*root_ / "app/data");
     fs::copy(fs::path(VESTRA_EXECUTABLE).parent_path() / "builtin", *root_ / "app/builtin",
              fs::copy_options::recursive);
   }
   static void TearDownTestSuite() {
     delete server_;
+    delete server1_;
+    delete server3_;
+    delete third_;
     delete old_;
     delete next_;
     delete root_;
@@ -241,9 +280,9 @@ class CrashConsistencyTest : public ::testing::Test {
     }
   }
 
-  std::vector<std::string> Player() const {
+  std::vector<std::string> Player(const vestra::test::TestServer* server = server_) const {
     return {VESTRA_EXECUTABLE, "play", "--app", (*root_ / "app").string(), "--data", (*root_ / "data").string(),
-            "--platform", "LinuxPlayer", "--base-url", server_->Url("/hot/DLC/"), "--timeout", "60",
+            "--platform", "LinuxPlayer", "--base-url", server->Url("/hot/DLC/"), "--timeout", "60",
             "--ui", "lines", "--answer", "ok"};
   }
 
@@ -265,14 +304,20 @@ class CrashConsistencyTest : public ::testing::Test {
 
   static vestra::test::TempDir* root_;
   static vestra::test::TestServer* server_;
+  static vestra::test::TestServer* server1_;  // release 1 served again (a rollback)
+  static vestra::test::TestServer* server3_;
   static Records* old_;
   static Records* next_;
+  static Records* third_;
 };
 
 vestra::test::TempDir* CrashConsistencyTest::root_ = nullptr;
 vestra::test::TestServer* CrashConsistencyTest::server_ = nullptr;
 Records* CrashConsistencyTest::old_ = nullptr;
 Records* CrashConsistencyTest::next_ = nullptr;
+vestra::test::TestServer* CrashConsistencyTest::server1_ = nullptr;
+vestra::test::TestServer* CrashConsistencyTest::server3_ = nullptr;
+Records* CrashConsistencyTest::third_ = nullptr;
 
 TEST_F(CrashConsistencyTest, AFoldKilledAtAnyMomentLeavesEachFileOneReleaseAndTheNextPassRepairsIt) {
   const std::string list = (*root_ / "ver.update").string();
@@ -342,6 +387,57 @@ TEST_F(CrashConsistencyTest, APlayerKilledAtAnyMomentOfItsPassLeavesEachFileOneR
     Look look = Inspect(Dlc(), *old_, *next_);
     EXPECT_TRUE(look.problems.empty()) << context << "after the kill:\n" << look.Report() << Tail(run.out);
     ExpectRepaired(context);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Release 3's small update stays loose, recorded in "res.loose". After a kill at any moment of
+// that pass the records describe their files, and a pass with release 1's list served again (a
+// rollback, or a cache still serving it) must leave release 1's content under "ver" 1 rather
+// than hand over what the killed pass had fetched; a pass with release 3's list then installs it.
+TEST_F(CrashConsistencyTest, APlayerKilledDuringALooseUpdateLeavesRecordsThatARollbackCanTrust) {
+  InstallRelease1();
+  RunResult whole = RunChild(Player(server3_), std::nullopt);
+  ASSERT_EQ(whole.status, 0) << Tail(whole.out);
+  Look done = Inspect(Dlc(), *old_, *third_, 3);
+  ASSERT_TRUE(done.problems.empty()) << done.Report();
+  ASSERT_EQ(done.version, 3);
+  ASSERT_TRUE(fs::exists(Dlc() / "res.loose")) << "the fixture needs the update to stay loose";
+
+  const unsigned seed = Seed();
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> moment(0.02, whole.seconds * 1.1);
+  constexpr int kKills = 10;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const double at = moment(random);
+    const std::string context = "seed " + std::to_string(seed) + ", loose kill " + std::to_string(kill) + " at " +
+                                std::to_string(at) + " s of a " + std::to_string(whole.seconds) + " s pass: ";
+    InstallRelease1();
+    RunResult run = RunChild(Player(server3_), at);
+    if (!run.killed) {
+      ASSERT_EQ(run.status, 0) << context << Tail(run.out);
+    }
+    Look look = Inspect(Dlc(), *old_, *third_, 3);
+    EXPECT_TRUE(look.problems.empty()) << context << "after the kill:\n" << look.Report() << Tail(run.out);
+    if (look.version == 1) {
+      RunResult rollback = RunChild(Player(server1_), std::nullopt);
+      ASSERT_EQ(rollback.status, 0) << context << "the rollback pass failed:\n" << Tail(rollback.out);
+      Look back = Inspect(Dlc(), *old_, *third_, 3);
+      EXPECT_TRUE(back.problems.empty()) << context << "after the rollback:\n" << back.Report() << Tail(rollback.out);
+      EXPECT_EQ(back.version, 1) << context;
+      for (const auto& [name, record] : *old_) {
+        auto same = third_->find(name);
+        if (same != third_->end() && same->second.Is(record.len, record.hash)) continue;  // one content in both
+        EXPECT_EQ(back.served[name], "old") << context << name << " after the rollback\n" << Tail(rollback.out);
+      }
+    }
+    RunResult pass = RunChild(Player(server3_), std::nullopt);
+    ASSERT_EQ(pass.status, 0) << context << "the next pass failed:\n" << Tail(pass.out);
+    Look next = Inspect(Dlc(), *old_, *third_, 3);
+    EXPECT_TRUE(next.problems.empty()) << context << "after the next pass:\n" << next.Report() << Tail(pass.out);
+    EXPECT_EQ(next.version, 3) << context;
+    for (const auto& [name, record] : *third_)
+      EXPECT_EQ(next.served[name], "new") << context << name << " after the next pass";
     if (HasFatalFailure()) return;
   }
 }

@@ -89,6 +89,59 @@ TEST_F(UpdaterLooseTest, ARevertIsFetchedAndTheFoldPacksTheRecordedFiles) {
   EXPECT_EQ(disk.files().size(), 3u);
 }
 
+// A pass that fails after a download replaced a loose file (here the manifest is answered 404)
+// must not leave anything that vouches for bytes the file no longer has: a later pass with the
+// installed list (a rollback, or a cache still serving it) fetches the bundle again instead of
+// handing over the failed pass's bytes under the installed version. Both for a loose file that
+// "res.loose" recorded and for one that shadows the disk's record of the same length.
+TEST_F(UpdaterLooseTest, AFailedPassLeavesNoRecordOfBytesItReplaced) {
+  struct Case {
+    const char* what;
+    bool recorded;  // version 2 installed as recorded loose files; else version 1 in the disk
+  } cases[] = {{"a recorded loose file", true}, {"the disk's record", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fs::remove_all(root_ / "writable");
+    fs::remove_all(root_ / "server/hot/DLC/Linux");
+    Release installed;
+    if (c.recorded) {
+      InstallV2Loose();
+      installed = v2;
+      SetUp();
+    } else {
+      installed = v1 = Build("v1", 1, kV1);
+      Package(v1);
+    }
+    std::map<std::string, std::string> v3files = kV1;
+    v3files["Assets/Game/hello.txt"] = "hello v3, longer";
+    Release v3 = Build("v3", 3, v3files);
+    ASSERT_EQ(v3.Read("assets_game.oriel3d").size(), installed.Read("assets_game.oriel3d").size())
+        << "the fixture needs the failed pass's bundle to agree in length with the installed one";
+    Publish(v3);
+    fs::remove(root_ / "server/hot/DLC/Linux/manifest.oriel3d");
+    MakeUpdater([](Tessel::Updater& u) { u.foldShare = 0.99f; });
+    downloader->backoff.random = [] { return 1.0f; };
+    ASSERT_TRUE(RunUntil([&] { return Prompt() != nullptr; }, 0.02, 2000));
+    ASSERT_EQ(Prompt()->content(), "Resource download timeout!");
+    ASSERT_EQ(vestra::test::ReadFile(Dlc("assets_game.oriel3d")), v3.Read("assets_game.oriel3d"))
+        << "the fixture needs the failed pass to have replaced the loose file";
+
+    // The installed list is served again.
+    fs::remove_all(root_ / "server/hot/DLC/Linux");
+    Publish(installed);
+    SetUp();
+    MakeUpdater([](Tessel::Updater& u) { u.foldShare = 0.99f; });
+    ASSERT_TRUE(RunToHandOver());
+    ASSERT_EQ(Prompt(), nullptr) << MessageBox::showed().front()->content();
+    if (DlcHas("assets_game.oriel3d")) {  // fetched again, or dropped with a fresh copy of the packaged disk
+      EXPECT_EQ(vestra::test::ReadFile(Dlc("assets_game.oriel3d")), installed.Read("assets_game.oriel3d"));
+    }
+    EXPECT_EQ(LoadText("Assets/Game/hello.txt"), c.recorded ? "hello v2, longer" : "hello v1, longer");
+    EXPECT_EQ(vestra::test::ReadFile(Dlc("ver")), installed.Read("ver"));
+  }
+}
+
 // A packaged disk as new as the installed version or newer replaces the local one; the loose
 // downloads of before must not shadow its copies, even where their lengths agree.
 TEST_F(UpdaterLooseTest, ANewerPackagedDiskDropsTheLooseFiles) {

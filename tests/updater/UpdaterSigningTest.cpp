@@ -250,6 +250,49 @@ TEST_F(UpdaterSigningTest, AFileForgedToMatchItsCrcNeverReachesTheDisk) {
   }
 }
 
+// A loose file that matches the signed list by its CRC-32 but that no record of an earlier pass
+// vouches for (written by anyone, or left by a pass without a key) is not taken on its CRC-32
+// with a key: without its signed SHA-256 it is fetched again, and the forged bytes never reach
+// the disk, the loose records or the game.
+TEST_F(UpdaterSigningTest, ALooseFileForgedToMatchItsCrcIsFetchedAgain) {
+  struct Case {
+    const char* what;
+    float foldShare;  // 0: the pass folds into the disk; else its files stay loose
+  } cases[] = {{"folded", 0.0f}, {"kept loose", 0.99f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fs::remove_all(root_ / "writable");
+    fs::remove_all(root_ / "server/hot/DLC/Linux");
+    Release v1 = Signed("v1", 1, kV1, key);
+    Release v2 = Signed("v2", 2, kV2, key);
+    Install(v1);
+    Publish(v2);
+    const std::string name = "assets_game.oriel3d";
+    const std::string original = v2.Read(name);
+    std::string forged = original;
+    forged[forged.size() / 2] ^= 0x01;
+    vestra::test::ForgeCrc32(forged, vestra::test::Crc32(original));
+    ASSERT_EQ(Tessel::Utility::GetCRC32Hash(std::string_view(forged)), Tessel::Utility::GetCRC32Hash(std::string_view(original)));
+    vestra::test::WriteFile(Dlc(name), forged);
+
+    MakeTrustingUpdater(key);
+    const float share = c.foldShare;
+    updater->foldShare = share;
+    ASSERT_TRUE(RunToHandOver());
+    ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "");
+    bool fetched = false;
+    for (const auto& d : downloader->downloads()) fetched = fetched || d->name == name;
+    EXPECT_TRUE(fetched) << "the forged loose file is fetched again";
+    auto after = Snapshot(root_ / "writable/DLC");
+    for (const auto& [file, content] : after)
+      EXPECT_EQ(content.find(forged.substr(forged.size() / 2 - 8, 16)), std::string::npos) << file << " holds the forged bytes";
+    EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+    MessageBox::Dispose();
+    TearDown();
+  }
+}
+
 // Without a key nothing asks for a signature; with or without one the version list is asked for
 // past every cache ("Cache-Control: no-cache"), and content URLs name their conten
 TEST_F(UpdaterSigningTest, TheVersionListIsRevalidatedAndContentURLsCarryTheirHashText) {

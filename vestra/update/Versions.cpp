@@ -293,6 +293,32 @@ bool Versions::AddToDisk(const std::string& dataPath, const std::vector<VFilePtr
   return fold;
 }
 
+void Versions::MarkReplacing(const std::string& dataPath, const std::vector<std::string>& names) {
+  State& s = state();
+  if (names.empty()) return;
+  std::unordered_set<std::string> marked;
+  std::vector<VFilePtr> files;
+  for (const std::string& name : names) {
+    if (!marked.insert(name).second) continue;
+    auto file = std::make_shared<VFile>();
+    file->name = name;
+    file->len = 0;
+    file->hash = Replacing;
+    files.push_back(std::move(file));
+  }
+  if (s.looseDir == Paths::DirectoryOf(dataPath))
+    for (const auto& file : s.looseFiles)
+      if (!marked.count(file->name)) files.push_back(file);
+  // A directory in the records' place: AddToDisk folds, and a fold that does not complete leaves
+  // the loose files unrecorded and "ver" as it was, as before.
+  if (LooseRecordsBlocked(dataPath)) return;
+  WriteLoose(dataPath, files);
+  s.looseDir = Paths::DirectoryOf(dataPath);
+  s.looseFiles = files;
+  s.looseData.clear();
+  for (const auto& file : s.looseFiles) s.looseData[file->name] = file;
+}
+
 void Versions::DropLoose(const std::string& dataPath) {
   State& s = state();
   ReadLoose(s, dataPath);
@@ -326,12 +352,14 @@ Versions::Source Versions::Check(const std::string& path, int64_t len, std::stri
     if (it->second->len == len && Utility::EqualsIgnoreCase(it->second->hash, hash)) return Source::BaseList;
   }
   // A recorded loose copy serves instead of the disk's record, which then vouches for nothing;
-  // so does any loose copy when the records could not be read.
+  // so does any loose copy when the records could not be read. A record marked Replacing (its
+  // file was about to be replaced by a download) vouches for nothing either.
   bool shadowed = loose >= 0 && s.looseUnread;
   if (loose >= 0 && !s.looseData.empty() && path.size() > s.looseDir.size() + 1 && path.starts_with(s.looseDir) &&
       path[s.looseDir.size()] == '/') {
     if (auto it = s.looseData.find(path.substr(s.looseDir.size() + 1)); it != s.looseData.end()) {
-      if (it->second->len == len && Utility::EqualsIgnoreCase(it->second->hash, hash)) return Source::LooseRecord;
+      if (it->second->len == len && it->second->hash != Replacing && Utility::EqualsIgnoreCase(it->second->hash, hash))
+        return Source::LooseRecord;
       shadowed = true;
     }
   }

@@ -88,6 +88,15 @@ class Versions {
   // UpdateDisk.
   static bool AddToDisk(const std::string& dataPath, const std::vector<VFilePtr>& downloads,
                         const std::vector<VFilePtr>& checked, double foldShare);
+  // Before a pass's downloads replace the loose files of names (the move into place), their
+  // records become Replacing records (name, length 0, hash text Replacing), written to the
+  // records' file, for names without a record too: a pass that fails or is killed after a move
+  // then leaves no record vouching for bytes it no longer describes, and the disk's record of the
+  // name does not vouch for the new bytes either (the loose file is shadowed, checked by its CRC-32
+  // and, when it matches a list, recorded again). AddToDisk rewrites the records as ever when the
+  // pass completes. Throws when the records cannot be written: nothing may be downloaded then.
+  static constexpr const char* Replacing = "replacing";
+  static void MarkReplacing(const std::string& dataPath, const std::vector<std::string>& names);
   // A fresh data file at dataPath holds every listed file: deletes the recorded loose files and
   // the loose records.
   static void DropLoose(const std::string& dataPath);

@@ -539,12 +539,25 @@ void Updater::PrepareDownloads() {
     }
   }
   _looseChecked.clear();
+  std::vector<std::string> fetched;
   std::vector<std::string> names;
   for (size_t i = 1; i < _versions.size(); ++i) names.push_back(_versions[i]->name);
   const std::vector<int64_t> loose = Paths::FileLengths(_savePath, names);  // one lookup each, in parallel
   for (size_t i = 1; i < _versions.size(); ++i) {
     const VFile& item = *_versions[i];
-    const Versions::Source source = Versions::Check(_savePath + item.name, item.len, item.hash, loose[i - 1]);
+    Versions::Source source = Versions::Check(_savePath + item.name, item.len, item.hash, loose[i - 1]);
+    if (source == Versions::Source::LooseChecked && !publicKey.empty()) {
+      // No record of an earlier pass vouches for it and a CRC-32 is easily forged: with a key it
+      // stays only with its signed SHA-256, whoever wrote it.
+      const SignedRecord* signedRecord = SignedRecordOf(item);
+      const auto digest = Sha256::OfFile(_savePath + item.name, item.len);
+      if (!signedRecord || !digest || *digest != signedRecord->sha256) {
+        Console::LogWarning("Updater: the loose file " + _savePath + item.name +
+                            " matches the version list by its CRC-32 but not by its signed SHA-256; downloading it again");
+        Delete(_savePath + item.name);  // it would shadow the download's fold
+        source = Versions::Source::None;
+      }
+    }
     bool fetch = source == Versions::Source::None;
     if (source == Versions::Source::LooseChecked && enableVFS) _looseChecked.push_back(_versions[i]);
     if (auto it = repairs.find(item.name); it != repairs.end() && !fetch) {
@@ -553,8 +566,15 @@ void Updater::PrepareDownloads() {
       Delete(_savePath + item.name);  // a damaged loose copy would shadow the download's fold
       fetch = true;
     }
-    if (fetch) AddDownload(item);
+    if (fetch) {
+      AddDownload(item);
+      fetched.push_back(item.name);
+    }
   }
+  // A download replaces its loose file, and a record must never outlive the bytes it describes
+  // (a pass that fails or is killed after the move would leave it vouching for them): what is
+  // fetched is marked in the records before any download starts.
+  if (enableVFS) Versions::MarkReplacing(data, fetched);
 }
 
 void Updater::AddDownload(const VFile& item) {
@@ -562,12 +582,7 @@ void Updater::AddDownload(const VFile& item) {
   if (!d) return;
   std::string sha256;
   if (!publicKey.empty()) {  // a file the signed list does not name cannot pass its check
-    const SignedRecord* signedRecord = nullptr;
-    for (auto [it, end] = _signedByName.equal_range(item.name); it != end && !signedRecord; ++it) {
-      const SignedRecord& r = _signedRecords[it->second];
-      if (r.len == item.len && Utility::EqualsIgnoreCase(r.hash, item.hash)) signedRecord = &r;
-    }
-    if (signedRecord) {
+    if (const SignedRecord* signedRecord = SignedRecordOf(item)) {
       sha256 = Sha256::Text(signedRecord->sha256);
     } else {
       // Cannot happen for a record of the verified list; whatever it is, it is not installed.
@@ -580,6 +595,14 @@ void Updater::AddDownload(const VFile& item) {
   std::string url = GetDownloadURL(item.name);
   if (url.starts_with("http://") || url.starts_with("https://")) url += "?v=" + item.hash;
   d->AddDownload(url, item.name, _savePath + item.name, item.hash, item.len, sha256);
+}
+
+const SignedRecord* Updater::SignedRecordOf(const VFile& item) const {
+  for (auto [it, end] = _signedByName.equal_range(item.name); it != end; ++it) {
+    const SignedRecord& r = _signedRecords[it->second];
+    if (r.len == item.len && Utility::EqualsIgnoreCase(r.hash, item.hash)) return &r;
+  }
+  return nullptr;
 }
 
 std::string Updater::GetDownloadURL(const std::string& filename) const {

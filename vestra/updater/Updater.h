@@ -123,6 +123,8 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   void OnReachablityChanged(platform::web::NetworkReachability reachability) override;
 
   void AddDownload(const VFile& item);
+  // The record of the accepted signed list for item (name, length and hash text), or nullptr.
+  const SignedRecord* SignedRecordOf(const VFile& item) const;
   void PrepareDownloads();
   std::string GetDownloadURL(const std::string& filename) const;
   static std::string GetPlatformForBundles(platform::assets::RuntimePlatform platform);
