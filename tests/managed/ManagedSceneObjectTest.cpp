@@ -5,6 +5,7 @@
 #include "vestra/platform/engine/Component.h"
 #include "vestra/platform/engine/Destroy.h"
 #include "vestra/platform/engine/Engine.h"
+#include "vestra/platform/engine/Rendering.h"
 #include "vestra/platform/engine/SceneObject.h"
 
 using namespace platform::engine;
@@ -58,6 +59,23 @@ TEST_F(ManagedSceneObject, AScriptBehaviourReachesItsSceneObjectThroughItsCarrie
   Call("Hide");
   EXPECT_FALSE(hero->activeSelf());
   EXPECT_EQ(Call("Report"), "Villain False False False");
+}
+
+// A native object handed to scripts twice is the same script object, not a new wrapper per call.
+TEST_F(ManagedSceneObject, ANativeObjectIsTheSameScriptObjectEveryTime) {
+  hero->AddComponent<Camera>();
+  EXPECT_TRUE(Ask("SameCameraTwice"));
+  MonoObject* first = ManagedApi::Wrap(*domain, hero);
+  EXPECT_EQ(ManagedApi::Wrap(*domain, hero), first);
+  EXPECT_TRUE(Ask("IsOn", {first}));
+  // Another object, and an object made after one was destroyed, get their own.
+  SceneObject* sword = hero->Find("Sword");
+  MonoObject* swordWrapper = ManagedApi::Wrap(*domain, sword);
+  EXPECT_NE(swordWrapper, first);
+  DestroyImmediate(sword);
+  SceneObject* shield = SceneObject::Create("Shield", hero);
+  EXPECT_NE(ManagedApi::Wrap(*domain, shield), swordWrapper);
+  EXPECT_EQ(ManagedApi::CounterpartOf(*domain, ManagedApi::Wrap(*domain, shield)), shield);
 }
 
 TEST_F(ManagedSceneObject, ADestroyedCarrierReadsAsNullAndSaysSoWhenUsed) {

@@ -55,13 +55,16 @@ class ManagedApi {
 
   // The native counterpart of a script object of an API class (a script behaviour): the
   // component that carries it. Null clears it (the object then stands for itself).
+  // A fresh managed object for `native` (Wrap without the reuse).
+  static MonoObject* NewWrapper(platform::script::ScriptDomain& domain, platform::engine::Object* native);
   static void SetCounterpart(platform::script::ScriptDomain& domain, MonoObject* script,
                              platform::engine::Object* native);
   // The live native counterpart, or null (none set, or destroyed since).
   static platform::engine::Object* CounterpartOf(const platform::script::ScriptDomain& domain, MonoObject* script);
-  // A new managed object standing for `native`: a Vestra.Engine.SceneObject, Behaviour,
+  // The managed object standing for `native`: a Vestra.Engine.SceneObject, Behaviour,
   // Component or Object after its native class; for a framework component registered under the
-  // full name of a managed API class (Vestra.Core.ClassBind), that class. Null for null.
+  // full name of a managed API class (Vestra.Core.ClassBind), that class. Null for null. While
+  // scripts keep it alive, a live native object gets the same managed object on every call.
   static MonoObject* Wrap(platform::script::ScriptDomain& domain, platform::engine::Object* native);
   // Layers above name the managed classes of their own native types (UI elements, assets, the
   // Socket.IO component): a namer answers the managed full name for `native`, or null when the

@@ -59,8 +59,21 @@ static std::optional<platform::script::ScriptType> FrameworkClassOf(platform::sc
   return std::nullopt;
 }
 
+// One script object per native object and domain, while scripts keep it: a native object handed
+// to scripts twice (two GetComponent calls, a component and its scene object's list) is the
+// same object, not a new wrapper each time.
 MonoObject* ManagedApi::Wrap(platform::script::ScriptDomain& domain, Object* native) {
   if (native == nullptr) return nullptr;
+  const bool alive = native->IsAlive();
+  const std::int64_t id = native->instanceId();
+  if (alive)
+    if (MonoObject* kept = domain.FindWrapper(id); kept && CounterpartOf(domain, kept) == native) return kept;
+  MonoObject* wrapper = NewWrapper(domain, native);
+  if (alive) domain.KeepWrapper(id, wrapper);
+  return wrapper;
+}
+
+MonoObject* ManagedApi::NewWrapper(platform::script::ScriptDomain& domain, Object* native) {
   const char* name = nullptr;
   for (WrapperNamer namer : namers())
     if ((name = namer(native)) != nullptr) break;

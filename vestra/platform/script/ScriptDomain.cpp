@@ -116,6 +116,8 @@ ScriptDomain::~ScriptDomain() {
     std::lock_guard guard(liveLock);
     std::erase_if(liveList(), [this](const auto& entry) { return entry.first == domain_; });
   }
+  for (const auto& [key, handle] : wrappers_) mono_gchandle_free(handle);
+  wrappers_.clear();
   if (mono_domain_get() == domain_) mono_domain_set(ScriptRuntime::RootDomain(), false);
   // The unbalanced-state-safe entry point: it enters the runtime's running state itself.
   mono_domain_unload(domain_);
@@ -123,6 +125,31 @@ ScriptDomain::~ScriptDomain() {
 }
 
 int ScriptDomain::LiveCount() { return liveDomains; }
+
+MonoObject* ScriptDomain::FindWrapper(std::int64_t key) const {
+  auto it = wrappers_.find(key);
+  if (it == wrappers_.end()) return nullptr;
+  MonoObject* wrapper = mono_gchandle_get_target(it->second);
+  if (wrapper == nullptr) {
+    mono_gchandle_free(it->second);
+    wrappers_.erase(it);
+  }
+  return wrapper;
+}
+
+void ScriptDomain::KeepWrapper(std::int64_t key, MonoObject* wrapper) {
+  auto [it, added] = wrappers_.try_emplace(key, 0u);
+  if (!added) mono_gchandle_free(it->second);
+  it->second = mono_gchandle_new_weakref(wrapper, 0);
+  if (wrappers_.size() >= wrapperSweepAt_) {
+    std::erase_if(wrappers_, [](const auto& entry) {
+      if (mono_gchandle_get_target(entry.second) != nullptr) return false;
+      mono_gchandle_free(entry.second);
+      return true;
+    });
+    wrapperSweepAt_ = std::max<size_t>(1024, 2 * wrappers_.size());
+  }
+}
 
 std::shared_ptr<ScriptDomain> ScriptDomain::Of(MonoDomain* domain) {
   std::lock_guard guard(liveLock);

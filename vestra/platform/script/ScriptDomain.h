@@ -124,6 +124,13 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   DelegateRegistry& Delegates();
   const DelegateRegistry& Delegates() const;
 
+  // The script object that stands for a native one, kept by a key of the caller's (the native
+  // object's id) and held weakly: while scripts keep it alive, the same native object is handed
+  // to them as the same script object. Null when none was kept or it has been collected. Main
+  // thread; the handles go with the domain.
+  MonoObject* FindWrapper(std::int64_t key) const;
+  void KeepWrapper(std::int64_t key, MonoObject* wrapper);
+
   GcHandle Hold(MonoObject* object) { return GcHandle::Strong(object, shared_from_this()); }
   GcHandle HoldWeak(MonoObject* object) { return GcHandle::Weak(object, shared_from_this()); }
 
@@ -161,6 +168,10 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   };
   MonoClass* LookUp(std::string_view fullName, bool loadedOnly) const;
   mutable std::unordered_map<std::string, MonoClass*, NameHash, std::equal_to<>> typeCache_, loadedTypeCache_;
+  // FindWrapper/KeepWrapper: weak handles by key; entries of collected wrappers are dropped when
+  // looked up, and swept whenever the map has doubled since the last sweep.
+  mutable std::unordered_map<std::int64_t, std::uint32_t> wrappers_;
+  size_t wrapperSweepAt_ = 1024;
   CrossBindingAdaptors adaptors_;
   ValueTypeBinders binders_;
   std::unique_ptr<DelegateRegistry> delegates_;
