@@ -52,8 +52,10 @@ TEST(ExitTest, ADomainHeldAtExitIsReleasedCleanly) {
   self[n] = '\0';
   std::string command = std::string(kChildVariable) + "=1 ";
 #ifdef VESTRA_VALGRIND
-  // Reads of undefined values are left out: the runtime's collector scans memory conservatively.
-  command += "'" VESTRA_VALGRIND "' --error-exitcode=99 --undef-value-errors=no --leak-check=no ";
+  // Reads of undefined values are left out, and the collector's reads of other threads' stacks
+  // are suppressed: the runtime's collector scans memory conservatively (cmake/valgrind-mono.supp).
+  command += "'" VESTRA_VALGRIND "' --error-exitcode=99 --undef-value-errors=no --leak-check=no "
+             "--suppressions='" VESTRA_VALGRIND_SUPPRESSIONS "' ";
 #endif
   command += std::string("'") + self + "' --gtest_filter=ExitTest.ChildHoldsADomainAtExit 2>&1";
   FILE* child = ::popen(command.c_str(), "r");
