@@ -137,7 +137,7 @@ void Exercise(std::string_view text) {
   VESTRA_FUZZ_CHECK(externals.empty(), "objects saved from one document refer outside it");
   if (!declared.empty()) {
     auto reread = SceneDocument::Parse(saved.dump(), SceneDocument::Kind::Scene, "fuzz.scene (saved)");
-    VESTRA_FUZZ_CHECK(reread.ok(), "saved objects do not parse");
+    VESTRA_FUZZ_CHECK(reread.ok(), ("saved objects do not parse: " + (reread.ok() ? std::string() : reread.error())).c_str());
     auto* second = SceneObject::Create("FuzzParent");
     second->SetActive(false);
     VESTRA_FUZZ_CHECK(reread.value()->Instantiate(second).ok(), "saved objects do not build");

@@ -1,5 +1,7 @@
 #include "vestra/platform/assets/SceneDocument.h"
 
+#include <cmath>
+#include <limits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -213,6 +215,15 @@ bool FitsKind(const FieldInfo& f, const json& v) {
   return false;
 }
 
+// A number of a Float or Double field must be finite in that type: the document written back
+// could not hold it otherwise (JSON has no infinity; a float field turns 1e99 into one).
+bool FitsRange(const FieldInfo& f, const json& v) {
+  if (!v.is_number_float() || (f.kind != FieldKind::Float && f.kind != FieldKind::Double)) return true;
+  const double d = v.get<double>();
+  const double limit = f.kind == FieldKind::Float ? double(std::numeric_limits<float>::max()) : std::numeric_limits<double>::max();
+  return std::isfinite(d) && std::abs(d) <= limit;
+}
+
 // A plain field's value (FitsKind said it has the right kind); a failure's text may be empty.
 Result<FieldValue> ToFieldValue(const FieldInfo& f, const json& v, DocRefs& refs) {
   switch (f.kind) {
@@ -401,6 +412,9 @@ Result<void> SceneDocument::Check() {
         if (const FieldInfo* f = type->FindField(name)) {
           if (!FitsKind(*f, value))
             return error = at + ": field " + Quoted(name) + " must be " + ExpectedOf(f->kind) + ", found " + value.type_name(), false;
+          if (!FitsRange(*f, value))
+            return error = at + ": field " + Quoted(name) + " is out of range for a " + FieldKindName(f->kind) + ": " +
+                           value.dump(), false;
           if (f->kind == FieldKind::ObjectRef && IsRef(value)) {
             if (auto exist = refs_exist(value); !exist.ok())
               return error = at + ": field " + Quoted(name) + ": " + exist.error(), false;
