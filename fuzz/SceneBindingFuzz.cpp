@@ -31,17 +31,6 @@ using platform::engine::SceneObject;
 using Vestra::Core::ClassBind;
 using Vestra::Core::ClassField;
 
-// See fuzz/SceneDocumentFuzz.cpp: a placement beyond float range does not round-trip.
-bool FinitePlacement(const std::vector<SceneDocument::Node>& nodes) {
-  for (const auto& n : nodes) {
-    for (float f : {n.position.x, n.position.y, n.position.z, n.rotation.x, n.rotation.y, n.rotation.z, n.rotation.w,
-                    n.scale.x, n.scale.y, n.scale.z})
-      if (!std::isfinite(f)) return false;
-    if (!FinitePlacement(n.children)) return false;
-  }
-  return true;
-}
-
 // The child indices from `top` down to `o`; "-" for none, "outside" for an object not under it.
 std::string PathBelow(const SceneObject* top, const SceneObject* o) {
   if (o == nullptr) return "-";
@@ -110,7 +99,7 @@ void Exercise(std::string_view text) {
   auto validated = SceneDocument::Validate(text, SceneDocument::Kind::Scene, "fuzz.scene");
   VESTRA_FUZZ_CHECK(validated.ok(), "Validate refuses a document that Parse takes");
   const auto& doc = parsed.value();
-  if (FinitePlacement(doc->roots())) {
+  {  // every number Parse takes is one the document written back holds
     const std::string written = SceneDocument::ToJson(doc->roots(), SceneDocument::Kind::Scene).dump();
     auto again = SceneDocument::Parse(written, SceneDocument::Kind::Scene, "fuzz.scene (written back)");
     VESTRA_FUZZ_CHECK(again.ok(), "a document written back by ToJson does not parse");

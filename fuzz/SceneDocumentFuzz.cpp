@@ -20,18 +20,6 @@ namespace {
 
 using platform::assets::SceneDocument;
 
-// Parse takes a placement number beyond float range as infinity, which ToJson writes as null and
-// Parse then refuses (reported; not mended here): such documents skip the round trip.
-bool FinitePlacement(const std::vector<SceneDocument::Node>& nodes) {
-  for (const auto& n : nodes) {
-    for (float f : {n.position.x, n.position.y, n.position.z, n.rotation.x, n.rotation.y, n.rotation.z, n.rotation.w,
-                    n.scale.x, n.scale.y, n.scale.z})
-      if (!std::isfinite(f)) return false;
-    if (!FinitePlacement(n.children)) return false;
-  }
-  return true;
-}
-
 void Exercise(std::string_view text, SceneDocument::Kind kind) {
   auto parsed = SceneDocument::Parse(text, kind, "fuzz");
   if (!parsed.ok()) {
@@ -39,7 +27,7 @@ void Exercise(std::string_view text, SceneDocument::Kind kind) {
     return;
   }
   const auto& doc = parsed.value();
-  if (FinitePlacement(doc->roots())) {
+  {  // every number Parse takes is one the document written back holds
     const std::string written = SceneDocument::ToJson(doc->roots(), kind).dump();
     auto again = SceneDocument::Parse(written, kind, "fuzz (written back)");
     VESTRA_FUZZ_CHECK(again.ok(), "a document written back by ToJson does not parse");

@@ -183,6 +183,8 @@ TEST_F(SceneDocumentTest, BadDocumentsAreRefusedBeforeAnythingIsBuilt) {
        "object 'A': component #0 (Game.Mover): field 'buddy': id 1 is a Engine.SceneObject, not a Game.Marker"},
       {"wrong field kind", K::Scene, R"({"objects": [{"name": "A", "components": [{"type": "Game.Mover", "fields": {"count": "three"}}]}]})",
        "object 'A': component #0 (Game.Mover): field 'count' must be an integer, found string"},
+      {"placement beyond float range", K::Prefab, R"({"root": {"name": "A", "scale": [1, 3.5e38, 1]}})",
+       "object 'A': \"scale\" holds 3.5e+38, out of range for a float"},
       {"number beyond a float field's range", K::Scene,
        R"({"objects": [{"name": "A", "components": [{"type": "Game.Mover", "fields": {"speed": 7.2e99}}]}]})",
        "object 'A': component #0 (Game.Mover): field 'speed' is out of range for a Float: 7.2e+99"},

@@ -104,7 +104,10 @@ Result<void> ParseNode(const json& j, int depth, const std::string& path, SceneD
     for (size_t i = 0; i < count; ++i) {
       if (!(*it)[i].is_number())
         return Failure{here + ": \"" + key + "\" must be an array of " + std::to_string(count) + " numbers"};
-      out[i] = (*it)[i].get<float>();
+      const double d = (*it)[i].get<double>();
+      if (!(std::abs(d) <= double(std::numeric_limits<float>::max())))  // the document written back could not hold it
+        return Failure{here + ": \"" + key + "\" holds " + (*it)[i].dump() + ", out of range for a float"};
+      out[i] = static_cast<float>(d);
     }
     return {};
   };
