@@ -7,14 +7,14 @@
 // the plain build where it is installed (the freed memory a fault reads still holds its old
 // values there, so nothing else would show it).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/managed/ManagedTestSupport.h"
+#include "tests/support/Process.h"
 #include "vestra/platform/engine/Component.h"
 #include "vestra/platform/engine/Engine.h"
 #include "vestra/platform/engine/SceneObject.h"
@@ -50,22 +50,21 @@ TEST(ExitTest, ADomainHeldAtExitIsReleasedCleanly) {
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
   self[n] = '\0';
-  std::string command = std::string(kChildVariable) + "=1 ";
+  std::vector<std::string> argv;
 #ifdef VESTRA_VALGRIND
   // Reads of undefined values are left out, and the collector's reads of other threads' stacks
   // are suppressed: the runtime's collector scans memory conservatively (cmake/valgrind-mono.supp).
-  command += "'" VESTRA_VALGRIND "' --error-exitcode=99 --undef-value-errors=no --leak-check=no "
-             "--suppressions='" VESTRA_VALGRIND_SUPPRESSIONS "' ";
+  argv = {VESTRA_VALGRIND, "--error-exitcode=99", "--undef-value-errors=no", "--leak-check=no",
+          std::string("--suppressions=") + VESTRA_VALGRIND_SUPPRESSIONS};
 #endif
-  command += std::string("'") + self + "' --gtest_filter=ExitTest.ChildHoldsADomainAtExit 2>&1";
-  FILE* child = ::popen(command.c_str(), "r");
-  ASSERT_NE(child, nullptr);
-  std::string output;
-  char buffer[4096];
-  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, child)) > 0;) output.append(buffer, got);
-  const int status = ::pclose(child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status) << ":\n" << output;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+  argv.insert(argv.end(), {self, "--gtest_filter=ExitTest.ChildHoldsADomainAtExit"});
+  vestra::test::RunOptions options;
+  options.env = {std::string(kChildVariable) + "=1"};
+  options.errors = vestra::test::Errors::IntoOutput;
+  const vestra::test::RunResult child = vestra::test::RunProcess(argv, options);
+  const std::string& output = child.out;
+  ASSERT_TRUE(child.Exited()) << "the child died of signal " << child.signal << ":\n" << output;
+  EXPECT_EQ(child.status, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test."), std::string::npos) << output;
   for (const char* fault : {"AddressSanitizer", "runtime error:", "LeakSanitizer", "Invalid read", "Invalid write"})
     EXPECT_EQ(output.find(fault), std::string::npos) << output;

@@ -27,8 +27,6 @@ State& state() {
   return s;
 }
 
-std::string Normal(const std::string& path) { return Repair::Normalize(path); }
-
 std::string OneLine(std::string text) {
   for (char& c : text)
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
@@ -54,7 +52,7 @@ void Repair::SetDirectory(const std::string& directory) {
   });
   State& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
-  s.directory = directory.empty() ? std::string() : Normal(directory);
+  s.directory = directory.empty() ? std::string() : Normalize(directory);
 }
 
 const std::string& Repair::directory() { return state().directory; }
@@ -63,7 +61,7 @@ void Repair::Report(const std::string& path, uint64_t offset, const std::string&
   State& s = state();
   std::lock_guard<std::mutex> hold(s.lock);
   if (s.directory.empty()) return;
-  const std::string file = Normal(path);
+  const std::string file = Normalize(path);
   if (!file.starts_with(s.directory + "/")) return;  // not ours to repair
   if (!s.reported.emplace(file, offset).second) return;
   std::ofstream out(s.directory + "/" + Filename, std::ios::app);
@@ -93,7 +91,7 @@ std::vector<Repair::Entry> Repair::Damaged() {
     } catch (const std::exception&) {
       continue;
     }
-    e.path = Normal(line.substr(a + 1, b - a - 1));
+    e.path = Normalize(line.substr(a + 1, b - a - 1));
     e.reason = line.substr(b + 1);
     if (listed.emplace(e.path, e.offset).second) entries.push_back(std::move(e));
   }

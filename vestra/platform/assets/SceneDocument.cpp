@@ -50,6 +50,9 @@ int NestingDepth(std::string_view text, int limit) {
 using platform::text::Quoted;
 
 // Is `j` a reference ({"ref": id} or {"external": i})?
+// Whether a number read from a document is a finite float (placements and Float fields).
+bool FitsFloat(double d) { return std::abs(d) <= double(std::numeric_limits<float>::max()); }
+
 bool IsRef(const json& j) {
   return j.is_object() && j.size() == 1 && (j.contains("ref") || j.contains("external"));
 }
@@ -105,7 +108,7 @@ Result<void> ParseNode(const json& j, int depth, const std::string& path, SceneD
       if (!(*it)[i].is_number())
         return Failure{here + ": \"" + key + "\" must be an array of " + std::to_string(count) + " numbers"};
       const double d = (*it)[i].get<double>();
-      if (!(std::abs(d) <= double(std::numeric_limits<float>::max())))  // the document written back could not hold it
+      if (!FitsFloat(d))  // the document written back could not hold it
         return Failure{here + ": \"" + key + "\" holds " + (*it)[i].dump() + ", out of range for a float"};
       out[i] = static_cast<float>(d);
     }
@@ -223,8 +226,7 @@ bool FitsKind(const FieldInfo& f, const json& v) {
 bool FitsRange(const FieldInfo& f, const json& v) {
   if (!v.is_number_float() || (f.kind != FieldKind::Float && f.kind != FieldKind::Double)) return true;
   const double d = v.get<double>();
-  const double limit = f.kind == FieldKind::Float ? double(std::numeric_limits<float>::max()) : std::numeric_limits<double>::max();
-  return std::isfinite(d) && std::abs(d) <= limit;
+  return f.kind == FieldKind::Float ? FitsFloat(d) : std::isfinite(d);
 }
 
 // A plain field's value (FitsKind said it has the right kind); a failure's text may be empty.
