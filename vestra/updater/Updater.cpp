@@ -306,6 +306,7 @@ Routine Updater::RequestVersions() {
   _serverListSigned = false;
   _signedRecords.clear();
   _signedByName.clear();
+  _stampKey.clear();  // set again once this pass has checked the records (PrepareDownloads)
   // A failed request is asked again a few times, further apart each time (and after the
   // player's Retry too, until one succeeds), before the player is asked.
   std::string error;
