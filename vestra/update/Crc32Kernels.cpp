@@ -184,6 +184,44 @@ Path Best() { return Available(Path::Clmul) ? Path::Clmul : Path::Slicing16; }
 
 uint32_t Update(uint32_t crc, const uint8_t* data, size_t size) { return best_engine()(crc, data, size); }
 
+namespace {
+
+// Polynomial arithmetic modulo P in the bit-reflected form: bit 31 is x^0.
+uint32_t MultiplyModP(uint32_t a, uint32_t b) {
+  uint32_t product = 0;
+  for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
+    if (a & m) {
+      product ^= b;
+      if ((a & (m - 1)) == 0) break;
+    }
+    b = (b & 1) ? (b >> 1) ^ Polynomial : b >> 1;
+  }
+  return product;
+}
+
+// x^(2^k) mod P for k = 0..63.
+struct Powers {
+  uint32_t p[64];
+  Powers() {
+    uint32_t x = 1u << 30;  // x^1
+    for (int k = 0; k < 64; ++k) {
+      p[k] = x;
+      x = MultiplyModP(x, x);
+    }
+  }
+};
+
+}  // namespace
+
+uint32_t Combine(uint32_t first, uint32_t second, uint64_t secondLength) {
+  static const Powers powers;
+  // first * x^(8 * secondLength) mod P, by the binary digits of the bit count.
+  uint32_t shift = 1u << 31;  // x^0
+  for (int k = 3; secondLength != 0 && k < 64; secondLength >>= 1, ++k)
+    if (secondLength & 1) shift = MultiplyModP(powers.p[k], shift);
+  return MultiplyModP(shift, first) ^ second;
+}
+
 uint32_t UpdateWith(Path path, uint32_t crc, const uint8_t* data, size_t size) {
   Engine e = engine_of(path);
   return e ? e(crc, data, size) : best_engine()(crc, data, size);

@@ -25,4 +25,10 @@ Path Best();
 uint32_t Update(uint32_t crc, const uint8_t* data, size_t size);
 uint32_t UpdateWith(Path path, uint32_t crc, const uint8_t* data, size_t size);
 
+// The CRC-32 of A followed by B from the CRC-32 of A, that of B and B's length, without the bytes
+// (finished CRCs, as CRC32::Compute gives them: Combine(Compute(a), Compute(b), b.size()) ==
+// Compute(a + b)). Costs a few dozen carry-less products whatever the length: a file written from
+// pieces whose CRCs are known is hashed without reading it back.
+uint32_t Combine(uint32_t first, uint32_t second, uint64_t secondLength);
+
 }  // namespace Tessel::Crc32Kernels
