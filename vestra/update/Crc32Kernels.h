@@ -5,10 +5,14 @@
 //   Bytewise   one table lookup per byte; the reference the others are tested against
 //   Slicing8   8 tables, 8 bytes per step (portable)
 //   Slicing16  16 tables, 16 bytes per step (portable; the fallback)
-//   Clmul      carry-less multiplication (x86-64 PCLMULQDQ with SSE4.1), folding 64 bytes per
-//              step, tails by Slicing16
+//   Clmul      carry-less multiplication (x86-64): on 256-bit registers (VPCLMULQDQ with AVX2)
+//              where the processor has them, 256 bytes per step, for inputs of 512 bytes and
+//              more; otherwise, and for shorter inputs, Clmul128
+//   Clmul128   carry-less multiplication on 128-bit registers (PCLMULQDQ with SSE4.1), folding
+//              64 bytes per step, tails by Slicing16
 //
-// Update() uses the fastest engine this processor supports, chosen once at first use.
+// Update() uses the fastest engine this processor supports, chosen once at first use (by the
+// processor's feature flags, asked at run time; any other processor gets Slicing16).
 #pragma once
 
 #include <cstddef>
@@ -16,7 +20,7 @@
 
 namespace Tessel::Crc32Kernels {
 
-enum class Path { Bytewise, Slicing8, Slicing16, Clmul };
+enum class Path { Bytewise, Slicing8, Slicing16, Clmul, Clmul128 };
 
 const char* PathName(Path path);
 bool Available(Path path);

@@ -91,7 +91,7 @@ std::vector<std::string> CollectSources(const fs::path& root, const fs::path& ou
       continue;
     }
     if (!fs::is_regular_file(status)) continue;  // links and specials are not followed
-    const std::string rel = fs::relative(p, root).generic_string();
+    const std::string rel = p.lexically_relative(root).generic_string();  // p is root/...: no lookups
     if (rel == kRuleFile || ExtensionOf(name) == ".meta") continue;
     files.push_back(rel);
   }
