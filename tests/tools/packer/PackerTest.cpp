@@ -303,3 +303,25 @@ TEST(Packer, FirstFailureInPlanOrderWhateverTheThreadCount) {
     }
   }
 }
+
+// Bundles are written on workers while later ones are made: a bundle that cannot be written
+// fails the pack with its own failure even when a later file is faulty too.
+TEST(Packer, AWriteFailureComesBeforeTheFailuresOfLaterFiles) {
+  for (int threads : {1, 4, 16}) {
+    TempDir dir;
+    const fs::path src = dir.path() / "src", out = dir.path() / "out";
+    for (int i = 0; i < 40; ++i) WriteFile(src / ("Assets/A/f" + std::to_string(i) + ".bin"), RandomText(3000, unsigned(i)));
+    for (int i = 0; i < 40; ++i) WriteFile(src / ("Assets/B/g" + std::to_string(i) + ".txt"), Words(3000, unsigned(i)));
+    WriteFile(src / "Assets/C/bad.png", "no png");
+    fs::create_directories(out / "assets_a.oriel3d.tmp");  // where bundle A's file is written first
+    Tessel::PackOptions options;
+    options.threads = threads;
+    try {
+      Pack(src.string(), out.string(), options);
+      ADD_FAILURE() << threads << " threads";
+    } catch (const PackError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("cannot write " + (out / "assets_a.oriel3d.tmp").string(), 0), 0u)
+          << threads << " threads: " << e.what();
+    }
+  }
+}

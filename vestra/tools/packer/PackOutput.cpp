@@ -119,11 +119,20 @@ ReleaseWriter::~ReleaseWriter() {
 void ReleaseWriter::Add(uint32_t crc, std::span<const uint8_t> head, const Pieces& pieces) {
   uint64_t length = head.size();
   for (const auto& piece : pieces) length += piece.size();
-  if (!WriteAll(fd_, indexSize_ + contentSize_, Joined(head, pieces)))
-    throw PackError(fmt::format("cannot write {0}: {1}", res_.string(), std::strerror(errno)));
+  WriteAt(Reserve(crc, length), head, pieces);
+}
+
+uint64_t ReleaseWriter::Reserve(uint32_t crc, uint64_t length) {
+  const uint64_t offset = indexSize_ + contentSize_;
   disk_.AddFile(names_.at(added_++), int64_t(length), CrcText(crc));
   contentCrc_ = Crc32Kernels::Combine(contentCrc_, crc, length);
   contentSize_ += length;
+  return offset;
+}
+
+void ReleaseWriter::WriteAt(uint64_t offset, std::span<const uint8_t> head, const Pieces& pieces) const {
+  if (!WriteAll(fd_, offset, Joined(head, pieces)))
+    throw PackError(fmt::format("cannot write {0}: {1}", res_.string(), std::strerror(errno)));
 }
 
 std::vector<PackedFile> ReleaseWriter::Finish(int32_t version) {
@@ -145,6 +154,62 @@ std::vector<PackedFile> ReleaseWriter::Finish(int32_t version) {
   platform::io::FileStream ver(ver_.string(), platform::io::FileMode::Open);
   return {PackedFile{Versions::Filename, ver.Length(), Utility::GetCRC32Hash(ver)},
           PackedFile{Versions::Dataname, res.len, res.hash}};
+}
+
+ParallelWrites::ParallelWrites(int threads, uint64_t budget) : budget_(budget) {
+  const size_t workers = size_t(std::max(threads, 1));
+  pool_ = std::make_unique<platform::threads::ThreadPool>(
+      platform::threads::ThreadPool::Options{.name = "pack writes", .minWorkers = 0, .maxWorkers = workers});
+}
+
+ParallelWrites::~ParallelWrites() { Drain(); }
+
+void ParallelWrites::Drain() {
+  std::unique_lock<std::mutex> hold(lock_);
+  changed_.wait(hold, [&] { return running_ == 0; });
+}
+
+void ParallelWrites::Post(uint64_t bytes, std::function<void()> write) {
+  size_t index;
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    changed_.wait(hold, [&] { return running_ == 0 || waiting_ + bytes <= budget_; });
+    waiting_ += bytes;
+    ++running_;
+    index = posted_++;
+  }
+  auto job = [this, bytes, index, write = std::move(write)] {
+    std::exception_ptr failure;
+    try {
+      write();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (failure && index < failedAt_) {
+        failedAt_ = index;
+        failure_ = failure;
+      }
+      waiting_ -= bytes;
+      --running_;
+    }
+    changed_.notify_all();
+  };
+  try {
+    pool_->Post(std::move(job));
+  } catch (...) {
+    std::lock_guard<std::mutex> hold(lock_);
+    waiting_ -= bytes;
+    --running_;
+    throw;
+  }
+}
+
+void ParallelWrites::Wait() {
+  Drain();
+  std::lock_guard<std::mutex> hold(lock_);
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 }  // namespace Tessel::packer

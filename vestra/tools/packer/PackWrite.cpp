@@ -24,6 +24,15 @@ using platform::assets::BundleWriter;
 // How many files beyond the bundle the writer waits for the workers may prepare.
 size_t WindowFiles(int threads) { return size_t(std::max(threads, 1)) * 8; }
 
+// Bytes of made bundles that may wait for their writes.
+constexpr uint64_t kWriteBudget = uint64_t(256) << 20;
+
+// A bundle made, kept alive until its writes are done.
+struct MadeBundle {
+  BundleWriter writer;
+  std::vector<uint8_t> head;
+};
+
 // The file as its bundle takes it: a document checked and prepared here, on the writer's thread.
 BundleWriter::Prepared Ready(const std::string& path, PreparedFile& file, const BundleWriter::Options& options,
                              uint32_t& crc) {
@@ -84,54 +93,67 @@ PackResult WriteBundles(const fs::path& root, const fs::path& out, const std::st
     names.push_back(ManifestBundleName());
     release.emplace(out, names);
   }
-
+  // Bundles go to their files (and their place in "res") on workers while the next are made.
+  ParallelWrites writes(threads, kWriteBudget);
   std::vector<AssetRef> assets;
   size_t next = 0;  // in `order`
-  for (size_t i = 0; i < bundles.size(); ++i) {
-    const PlannedBundle& bundle = bundles[i];
-    BundleRef ref;
-    ref.id = static_cast<int32_t>(i);
-    ref.name = bundle.name;
-    std::set<std::string> seenDeps;
-    for (const std::string& dep : bundle.deps) {
-      auto it = indexOf.find(dep);
-      if (it == indexOf.end()) {
-        if (empty.count(dep)) continue;  // an empty bundle: nothing to load first
-        throw PackError(fmt::format("bundle '{0}' depends on '{1}', which is not a bundle of this pack", bundle.name, dep));
+  try {
+    for (size_t i = 0; i < bundles.size(); ++i) {
+      const PlannedBundle& bundle = bundles[i];
+      BundleRef ref;
+      ref.id = static_cast<int32_t>(i);
+      ref.name = bundle.name;
+      std::set<std::string> seenDeps;
+      for (const std::string& dep : bundle.deps) {
+        auto it = indexOf.find(dep);
+        if (it == indexOf.end()) {
+          if (empty.count(dep)) continue;  // an empty bundle: nothing to load first
+          throw PackError(fmt::format("bundle '{0}' depends on '{1}', which is not a bundle of this pack", bundle.name, dep));
+        }
+        if (seenDeps.insert(dep).second) ref.deps.push_back(it->second);
       }
-      if (seenDeps.insert(dep).second) ref.deps.push_back(it->second);
+      BundleWriter writer(writerOptions);
+      std::vector<uint32_t> crcs;
+      std::map<std::string, std::string> fileNames;  // lower-cased file name -> path
+      for (const std::string& file : bundle.files) {
+        auto [it, added] = fileNames.emplace(Lower(NameOf(file)), file);
+        if (!added) {
+          throw PackError(fmt::format("bundle '{0}' would hold two assets named '{1}': {2} and {3}", bundle.name,
+                                      NameOf(file), it->second, file));
+        }
+        PreparedFile prepared = preparer.Take(next++);
+        uint32_t crc = 0;
+        BundleWriter::Prepared asset = Ready(file, prepared, writerOptions, crc);
+        try {
+          writer.Add(std::move(asset));
+        } catch (const platform::assets::BundleError& e) {
+          throw PackError(fmt::format("{0}: {1}", file, e.what()));
+        }
+        crcs.push_back(crc);
+        assets.push_back(AssetRef{ref.id, dirIndex.at(DirOf(file)), NameOf(file)});
+      }
+      auto made = std::make_shared<MadeBundle>(MadeBundle{std::move(writer), {}});
+      made->head = made->writer.Head();
+      const Pieces pieces = made->writer.Contents();
+      const uint32_t crc = CombinedCrc(made->head, pieces, crcs);
+      uint64_t length = made->head.size();
+      for (const auto& piece : pieces) length += piece.size();
+      ref.len = int64_t(length);
+      ref.hash = CrcText(crc);
+      const uint64_t offset = release ? release->Reserve(crc, length) : 0;
+      const ReleaseWriter* data = release ? &*release : nullptr;
+      writes.Post(length, [made, target = out / bundle.name, data, offset] {
+        const Pieces pieces = made->writer.Contents();
+        WritePieces(target, made->head, pieces);
+        if (data) data->WriteAt(offset, made->head, pieces);
+      });
+      manifest.bundles.push_back(std::move(ref));
+      result.bundles.push_back(bundle.name);
     }
-    BundleWriter writer(writerOptions);
-    std::vector<uint32_t> crcs;
-    std::map<std::string, std::string> fileNames;  // lower-cased file name -> path
-    for (const std::string& file : bundle.files) {
-      auto [it, added] = fileNames.emplace(Lower(NameOf(file)), file);
-      if (!added) {
-        throw PackError(fmt::format("bundle '{0}' would hold two assets named '{1}': {2} and {3}", bundle.name,
-                                    NameOf(file), it->second, file));
-      }
-      PreparedFile prepared = preparer.Take(next++);
-      uint32_t crc = 0;
-      BundleWriter::Prepared asset = Ready(file, prepared, writerOptions, crc);
-      try {
-        writer.Add(std::move(asset));
-      } catch (const platform::assets::BundleError& e) {
-        throw PackError(fmt::format("{0}: {1}", file, e.what()));
-      }
-      crcs.push_back(crc);
-      assets.push_back(AssetRef{ref.id, dirIndex.at(DirOf(file)), NameOf(file)});
-    }
-    const std::vector<uint8_t> head = writer.Head();
-    const Pieces pieces = writer.Contents();
-    const uint32_t crc = CombinedCrc(head, pieces, crcs);
-    int64_t length = int64_t(head.size());
-    for (const auto& piece : pieces) length += int64_t(piece.size());
-    ref.len = length;
-    ref.hash = CrcText(crc);
-    WritePieces(out / bundle.name, head, pieces);
-    if (release) release->Add(crc, head, pieces);
-    manifest.bundles.push_back(std::move(ref));
-    result.bundles.push_back(bundle.name);
+    writes.Wait();
+  } catch (...) {
+    writes.Wait();  // a write that failed belongs to an earlier bundle: its failure comes first
+    throw;
   }
   std::sort(assets.begin(), assets.end(), [&](const AssetRef& a, const AssetRef& b) {
     return std::tie(manifest.dirs[a.dir], a.name) < std::tie(manifest.dirs[b.dir], b.name);

@@ -2,10 +2,18 @@
 // file written from the bundles as they are made. Private to tools/packer/.
 #pragma once
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <vector>
+
+#include "vestra/platform/threads/ThreadPool.h"
 
 #include "vestra/tools/packer/internal/Pack.h"
 #include "vestra/update/VDisk.h"
@@ -37,6 +45,10 @@ class ReleaseWriter {
 
   // The next file of `names`: `head` and `pieces` are its bytes, `crc` their CRC-32.
   void Add(uint32_t crc, std::span<const uint8_t> head, const Pieces& pieces);
+  // The same in two steps: Reserve records the next file (in order) and gives its place in "res";
+  // WriteAt puts its bytes there, from any thread, in any order.
+  uint64_t Reserve(uint32_t crc, uint64_t length);
+  void WriteAt(uint64_t offset, std::span<const uint8_t> head, const Pieces& pieces) const;
   // Writes the index of "res" and the list "ver"; gives "ver" and "res" as written.
   std::vector<PackedFile> Finish(int32_t version);
 
@@ -49,6 +61,34 @@ class ReleaseWriter {
   uint64_t contentSize_ = 0;
   uint32_t contentCrc_ = 0;  // CRC-32 of the contents so far
   VDisk disk_;
+};
+
+// Writes done on worker threads while the caller goes on, in any order; at most `budget` bytes
+// wait to be written (one write always may), so memory holds a bounded part of the pack. A
+// failure is kept: Wait rethrows the first in the order the writes were posted.
+class ParallelWrites {
+ public:
+  ParallelWrites(int threads, uint64_t budget);
+  ~ParallelWrites();  // waits for every write posted
+  ParallelWrites(const ParallelWrites&) = delete;
+  ParallelWrites& operator=(const ParallelWrites&) = delete;
+
+  void Post(uint64_t bytes, std::function<void()> write);
+  // Waits until every write posted is done; rethrows the first failure.
+  void Wait();
+
+ private:
+  void Drain();
+
+  const uint64_t budget_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  uint64_t waiting_ = 0;  // bytes of the writes not done
+  size_t running_ = 0;    // writes not done
+  size_t posted_ = 0;
+  size_t failedAt_ = SIZE_MAX;
+  std::exception_ptr failure_;
+  std::unique_ptr<platform::threads::ThreadPool> pool_;
 };
 
 }  // namespace Tessel::packer
