@@ -15,12 +15,13 @@
 // (PackSources.cpp), the plan that puts every file into a bundle (PackPlan.cpp), and the writing
 // of the bundles and the manifest (PackWrite.cpp).
 //
-// The files are read, checked and compressed on `threads` workers (PackPrepare.cpp), a few
-// bundles' worth ahead of the writer, which takes them in plan order: the output is the same
-// bytes whatever the number of threads, and a failure is the one the first faulty file in plan
-// order gives. Each byte is read once: the bundles are written from memory in pieces, and with
-// `version` the data file "res" is written from the same memory, its CRC-32 and those of the
-// bundles combined from the CRCs of the pieces (PackOutput.cpp) instead of read back.
+// The files are read, checked and compressed on `threads` workers (PackPrepare.cpp), a window
+// ahead of the writer, which takes them in plan order and hands each bundle made to a write
+// worker: the output is the same bytes whatever the number of threads, and a failure is the one
+// the first faulty file in plan order gives. Each byte is read once: the bundles are written from
+// memory in pieces, and with `version` the data file "res" is written from the same memory, its
+// CRC-32 and those of the bundles combined from the CRCs of the pieces (PackOutput.cpp) instead
+// of read back. docs/packing.md, "How the work is shared".
 #pragma once
 
 #include <map>
