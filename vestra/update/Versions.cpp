@@ -401,12 +401,17 @@ void Versions::BuildVersions(const std::string& outputPath, const std::vector<st
     res.len = hashing.Written();
     res.hash = hashing.HashText();
   }
-  FileStream stream(verPath, FileMode::Create);
+  WriteVersionList(verPath, version, res, disk.files());
+}
+
+void Versions::WriteVersionList(const std::string& path, int32_t version, const VFile& res,
+                                const std::vector<VFilePtr>& files) {
+  FileStream stream(path, FileMode::Create);
   BinaryWriter writer(stream);
   writer.Write(int32_t(version));
-  writer.Write(int32_t(bundles.size() + 1));
+  writer.Write(int32_t(files.size() + 1));
   res.Serialize(writer);
-  for (const auto& file : disk.files()) file->Serialize(writer);
+  for (const auto& file : files) file->Serialize(writer);
   stream.Dispose();
 }
 
