@@ -64,7 +64,7 @@ std::string Site(const std::filesystem::path& root, int port) {
 
 // The process settings of the fixture (its own pid file, logs and temporary paths); the http
 // block includes the shipped site.
-std::string Config(const std::filesystem::path& work) {
+std::string Config(const std::filesystem::path& work, bool accessLog) {
   const std::string w = work.string();
   std::string conf;
   conf += "daemon off;\n";
@@ -76,7 +76,7 @@ std::string Config(const std::filesystem::path& work) {
   conf += "error_log " + w + "/error.log warn;\n";
   conf += "events { worker_connections 512; }\n";
   conf += "http {\n";
-  conf += "  access_log off;\n";
+  conf += accessLog ? "  access_log " + w + "/access.log;\n" : "  access_log off;\n";
   conf += "  client_body_temp_path " + w + "/body;\n";
   conf += "  proxy_temp_path " + w + "/proxy;\n";
   conf += "  fastcgi_temp_path " + w + "/fastcgi;\n";
@@ -107,8 +107,8 @@ void LetWorkersReach(const std::filesystem::path& root) {
 
 }  // namespace
 
-NginxServer::NginxServer(std::filesystem::path root)
-    : root_(std::filesystem::absolute(std::move(root))), work_(std::make_unique<TempDir>()) {
+NginxServer::NginxServer(std::filesystem::path root, bool accessLog)
+    : root_(std::filesystem::absolute(std::move(root))), work_(std::make_unique<TempDir>()), accessLog_(accessLog) {
   if (!Available()) throw std::runtime_error("nginx is not installed (" + std::string(kNginx) + "); run ./run setup");
   LetWorkersReach(root_);
   // The port is free when picked; another process may take it before nginx binds, so retry.
@@ -130,10 +130,12 @@ std::string NginxServer::Url(std::string_view path) const {
 
 std::string NginxServer::ErrorLog() const { return ReadFile(work_->path() / "error.log"); }
 
+std::string NginxServer::AccessLog() const { return accessLog_ ? ReadFile(work_->path() / "access.log") : std::string(); }
+
 bool NginxServer::Launch(int port) {
   const std::filesystem::path conf = work_->path() / "nginx.conf";
   WriteFile(work_->path() / "vestra.conf", Site(root_, port));
-  WriteFile(conf, Config(work_->path()));
+  WriteFile(conf, Config(work_->path(), accessLog_));
   std::string c = conf.string(), p = work_->path().string() + "/", e = (work_->path() / "error.log").string();
   std::vector<char*> argv = {const_cast<char*>(kNginx), const_cast<char*>("-c"), c.data(), const_cast<char*>("-p"),
                              p.data(), const_cast<char*>("-e"), e.data(), nullptr};

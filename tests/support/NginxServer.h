@@ -31,7 +31,9 @@ class TempDir;
 
 class NginxServer {
  public:
-  explicit NginxServer(std::filesystem::path root);
+  // With accessLog, every request is a line of AccessLog() (nginx's combined format: the request
+  // line with its query, the status, the length sent).
+  explicit NginxServer(std::filesystem::path root, bool accessLog = false);
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -42,6 +44,8 @@ class NginxServer {
   const std::filesystem::path& root() const { return root_; }
   // The error log so far (startup problems, refused requests).
   std::string ErrorLog() const;
+  // The access log so far (empty without accessLog).
+  std::string AccessLog() const;
 
   // True when the nginx executable is installed.
   static bool Available();
@@ -52,6 +56,7 @@ class NginxServer {
 
   std::filesystem::path root_;
   std::unique_ptr<TempDir> work_;
+  bool accessLog_ = false;
   pid_t pid_ = -1;
   int port_ = 0;
 };
