@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "vestra/platform/engine/Console.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -171,13 +172,17 @@ TEST(CdnTierTest, PlayersThroughTwoEdgesEndOnCompleteReleasesAcrossAPublishAndTh
         Outcome& o = outcomes[size_t(i)];
         o.status = run.status;
         o.out = run.out;
-        o.version = InstalledRelease(data / "DLC", lists, &o.why);
-        fs::remove_all(data);
       }
     };
     std::vector<std::thread> threads;
     for (int t = 0; t < pool; ++t) threads.emplace_back(worker);
     for (std::thread& t : threads) t.join();
+    platform::engine::ConsoleCapture quiet;  // the list reader's lines
+    for (int i = 0; i < count; ++i) {
+      const fs::path data = root / name / std::to_string(i);
+      outcomes[size_t(i)].version = InstalledRelease(data / "DLC", lists, &outcomes[size_t(i)].why);
+      fs::remove_all(data);
+    }
     return outcomes;
   };
 
