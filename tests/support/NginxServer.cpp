@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/TestCertificate.h"
 
 extern char** environ;
 
@@ -39,7 +40,7 @@ bool Accepts(int port) {
 }
 
 // The shipped site configuration with its two settings filled in, as an operator's envsubst would.
-std::string Site(const std::filesystem::path& root, int port) {
+std::string Site(const std::filesystem::path& root, int port, const std::string& tlsLines) {
   std::string site = ReadFile(std::filesystem::path(VESTRA_DEPLOY_DIR) / "nginx/vestra.conf.template");
   if (site.empty()) throw std::runtime_error("cannot read " + std::string(VESTRA_DEPLOY_DIR) + "/nginx/vestra.conf.template");
   auto fill = [&](const std::string& name, const std::string& value) {
@@ -47,6 +48,12 @@ std::string Site(const std::filesystem::path& root, int port) {
     for (size_t at = site.find(placeholder); at != std::string::npos; at = site.find(placeholder, at + value.size()))
       site.replace(at, placeholder.size(), value);
   };
+  // An https site: the listen line and the certificate lines after it, as docs/deploy.md tells
+  // an operator.
+  const std::string listen = "listen ${VESTRA_LISTEN};";
+  if (!tlsLines.empty() && site.find(listen) != std::string::npos)
+    site.replace(site.find(listen), listen.size(),
+                 "listen 127.0.0.1:" + std::to_string(port) + " ssl http2;\n    " + tlsLines + ";");
   fill("VESTRA_LISTEN", "127.0.0.1:" + std::to_string(port));
   fill("VESTRA_ROOT", root.string());
   // Only the comments may still name a setting.
@@ -76,7 +83,12 @@ std::string Config(const std::filesystem::path& work, bool accessLog) {
   conf += "error_log " + w + "/error.log warn;\n";
   conf += "events { worker_connections 512; }\n";
   conf += "http {\n";
-  conf += accessLog ? "  access_log " + w + "/access.log;\n" : "  access_log off;\n";
+  if (accessLog) {
+    conf += "  log_format vestra_test '$connection $status $body_bytes_sent \"$request\"';\n";
+    conf += "  access_log " + w + "/access.log vestra_test;\n";
+  } else {
+    conf += "  access_log off;\n";
+  }
   conf += "  client_body_temp_path " + w + "/body;\n";
   conf += "  proxy_temp_path " + w + "/proxy;\n";
   conf += "  fastcgi_temp_path " + w + "/fastcgi;\n";
@@ -107,8 +119,15 @@ void LetWorkersReach(const std::filesystem::path& root) {
 
 }  // namespace
 
-NginxServer::NginxServer(std::filesystem::path root, bool accessLog)
-    : root_(std::filesystem::absolute(std::move(root))), work_(std::make_unique<TempDir>()), accessLog_(accessLog) {
+NginxServer::NginxServer(std::filesystem::path root, const Options& options)
+    : root_(std::filesystem::absolute(std::move(root))), work_(std::make_unique<TempDir>()), accessLog_(options.accessLog) {
+  if (options.tls) {
+    // The workers read the key as the unprivileged user: copies of their own in the work directory.
+    std::filesystem::copy_file(options.tls->certificateFile, work_->path() / "server.pem");
+    std::filesystem::copy_file(options.tls->keyFile, work_->path() / "server.key");
+    tlsLines_ = "ssl_certificate " + (work_->path() / "server.pem").string() + ";\n    ssl_certificate_key " +
+                (work_->path() / "server.key").string();
+  }
   if (!Available()) throw std::runtime_error("nginx is not installed (" + std::string(kNginx) + "); run ./run setup");
   LetWorkersReach(root_);
   // The port is free when picked; another process may take it before nginx binds, so retry.
@@ -125,7 +144,7 @@ NginxServer::NginxServer(std::filesystem::path root, bool accessLog)
 NginxServer::~NginxServer() { Terminate(); }
 
 std::string NginxServer::Url(std::string_view path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  return (tlsLines_.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port_) + std::string(path);
 }
 
 std::string NginxServer::ErrorLog() const { return ReadFile(work_->path() / "error.log"); }
@@ -134,7 +153,7 @@ std::string NginxServer::AccessLog() const { return accessLog_ ? ReadFile(work_-
 
 bool NginxServer::Launch(int port) {
   const std::filesystem::path conf = work_->path() / "nginx.conf";
-  WriteFile(work_->path() / "vestra.conf", Site(root_, port));
+  WriteFile(work_->path() / "vestra.conf", Site(root_, port, tlsLines_));
   WriteFile(conf, Config(work_->path(), accessLog_));
   std::string c = conf.string(), p = work_->path().string() + "/", e = (work_->path() / "error.log").string();
   std::vector<char*> argv = {const_cast<char*>(kNginx), const_cast<char*>("-c"), c.data(), const_cast<char*>("-p"),

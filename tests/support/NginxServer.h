@@ -28,18 +28,26 @@
 namespace vestra::test {
 
 class TempDir;
+struct TestCertificate;
 
 class NginxServer {
  public:
-  // With accessLog, every request is a line of AccessLog() (nginx's combined format: the request
-  // line with its query, the status, the length sent).
-  explicit NginxServer(std::filesystem::path root, bool accessLog = false);
+  struct Options {
+    // Every request is a line of AccessLog(): "<connection number> <status> <bytes sent>
+    // \"<request line>\"" (the request line with its query and protocol, "GET /x?v=1 HTTP/2.0").
+    bool accessLog = false;
+    // An https server with this certificate, over HTTP/2 where the client offers it (ALPN), as
+    // docs/deploy.md shows: "listen ... ssl http2" and the certificate lines in the site's server.
+    const TestCertificate* tls = nullptr;
+  };
+  explicit NginxServer(std::filesystem::path root) : NginxServer(std::move(root), Options{}) {}
+  NginxServer(std::filesystem::path root, const Options& options);
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" + path; path starts with "/".
+  // "http://127.0.0.1:<port>" + path (https with Options::tls); path starts with "/".
   std::string Url(std::string_view path) const;
   const std::filesystem::path& root() const { return root_; }
   // The error log so far (startup problems, refused requests).
@@ -57,6 +65,7 @@ class NginxServer {
   std::filesystem::path root_;
   std::unique_ptr<TempDir> work_;
   bool accessLog_ = false;
+  std::string tlsLines_;  // "ssl_certificate ...;" for an https server
   pid_t pid_ = -1;
   int port_ = 0;
 };
