@@ -137,7 +137,9 @@ TEST(CdnTierTest, PlayersThroughTwoEdgesEndOnCompleteReleasesAcrossAPublishAndTh
   pack(3, changed3, root / "staged3");  // the same pack as the one published below
   const std::map<std::string, std::string> v3 = Hashes(root / "staged3/ver");
 
-  vestra::test::NginxServer origin(root / "origin", {.accessLog = true});
+  vestra::test::NginxServer::Options logged;
+  logged.accessLog = true;
+  vestra::test::NginxServer origin(root / "origin", logged);
   vestra::test::VarnishServer edgeA("127.0.0.1", origin.port());
   vestra::test::VarnishServer edgeB("127.0.0.1", origin.port());
   const std::string a = edgeA.Url("/hot/DLC/"), b = edgeB.Url("/hot/DLC/");

@@ -195,7 +195,10 @@ TEST_F(DownloadNginxTest, OverHttpsManyDownloadsShareOneHttp2ConnectionAndPlainH
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(Dlc());
-    NginxServer nginx(served.path(), {.accessLog = true, .tls = c.tls ? &certificate : nullptr});
+    NginxServer::Options options;
+    options.accessLog = true;
+    options.tls = c.tls ? &certificate : nullptr;
+    NginxServer nginx(served.path(), options);
     auto* downloader = NewDownloader();
     downloader->maxDownloads = 16;
     int finished = 0;
