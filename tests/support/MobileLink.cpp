@@ -121,13 +121,19 @@ void MobileLink::SetLoss(int percent) {
   Rules();
 }
 
-void MobileLink::SetPartitioned(bool on) {
+void MobileLink::SetPartitioned(bool on, bool forgetConnections) {
   partitioned_ = on;
+  forget_ = forgetConnections;
   Rules();
 }
 
 void MobileLink::Rules() {
   std::string rules = "flush chain inet vestra_link input; flush chain inet vestra_link output; ";
+  if (partitioned_ && forget_) {
+    // The server's packets are answered with a reset, which alone crosses the partition.
+    rules += "add rule inet vestra_link input iifname tap0 tcp flags & rst == 0 counter reject with tcp reset; ";
+    rules += "add rule inet vestra_link output oifname tap0 tcp flags & rst == rst accept; ";
+  }
   for (const char* chain : {"input", "output"}) {
     const std::string dev = std::string(chain) == "input" ? "iifname" : "oifname";
     if (partitioned_) rules += "add rule inet vestra_link " + std::string(chain) + " " + dev + " tap0 counter drop; ";

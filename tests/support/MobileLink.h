@@ -55,8 +55,10 @@ class MobileLink {
 
   // Loses this share of the packets in each direction at random (0: none).
   void SetLoss(int percent);
-  // Drops every packet in both directions while on.
-  void SetPartitioned(bool on);
+  // Drops every packet in both directions while on. With forgetConnections, the server's side
+  // of every connection is also reset at the first packet that tries to cross (as a middlebox
+  // that lost its state does): once the link is back the player's connections lead nowhere.
+  void SetPartitioned(bool on, bool forgetConnections = false);
   // Packets dropped (lost or partitioned) since the last SetLoss or SetPartitioned.
   int64_t Dropped() const;
 
@@ -69,6 +71,7 @@ class MobileLink {
   std::string server_, client_;
   int loss_ = 0;
   bool partitioned_ = false;
+  bool forget_ = false;
   std::vector<std::filesystem::path> pidFiles_;
 };
 

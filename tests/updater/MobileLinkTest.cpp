@@ -164,4 +164,43 @@ TEST_F(MobileLinkTest, ALinkThatDropsForTenSecondsMidDownloadResumesWithoutFetch
               (unsigned long long)(sent - uint64_t(resLength_)), run.seconds);
 }
 
+// A link that drops for 10 s and comes back without the connection (the server's side was reset
+// meanwhile, as after a middlebox lost its state): the player's transfer, stalled, fails at the
+// low-speed limit, and its retry asks with a range for the rest after what it had kept; nothing
+// that had arrived is fetched again.
+TEST_F(MobileLinkTest, ALinkBackWithoutTheConnectionResumesWithARangeFromWhatWasKept) {
+  Publish(12 << 20);
+  MobileLink link({20, 0});
+  NginxServer origin(root_ / "origin", Across(link));
+  vestra::test::RunOptions options;
+  options.errors = vestra::test::Errors::IntoOutput;
+  vestra::test::Process player(Play(link, origin), options);
+  const fs::path partial = root_ / "data/DLC" / resHash_;
+  uintmax_t kept = 0;
+  for (;;) {
+    std::error_code ec;
+    kept = fs::file_size(partial, ec);
+    if (!ec && kept >= uintmax_t(resLength_ / 4)) break;
+    ASSERT_FALSE(fs::exists(root_ / "data/DLC/res")) << "the download ended before the link dropped";
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  link.SetPartitioned(true, /*forgetConnections=*/true);
+  std::this_thread::sleep_for(std::chrono::seconds(10));  // the outage itself, not a wait for a result
+  link.SetPartitioned(false);
+  const auto run = player.Wait();
+  ExpectInstalled(run);
+  const auto requests = ResRequests(origin);
+  ASSERT_EQ(requests.size(), 2u) << origin.AccessLog();
+  EXPECT_EQ(requests[0].first, "bytes=0-");
+  ASSERT_TRUE(requests[1].first.starts_with("bytes=")) << requests[1].first;
+  const uint64_t from = std::stoull(requests[1].first.substr(6));
+  EXPECT_GE(from, kept) << "bytes the player had kept were fetched again";
+  EXPECT_EQ(requests[1].second, uint64_t(resLength_) - from) << "the retry asks only for the rest";
+  EXPECT_NE(run.out.find("Operation too slow"), std::string::npos) << run.out;
+  std::printf("REPORT mobile link, 10 s partition losing the connection at %ju of %lld bytes: resumed with %s, %llu "
+              "bytes lost in flight and fetched again, %.1f s\n",
+              kept, (long long)resLength_, requests[1].first.c_str(),
+              (unsigned long long)(requests[0].second - from), run.seconds);
+}
+
 }  // namespace
