@@ -30,6 +30,7 @@
 #include "vestra/platform/script/ScriptRuntime.h"
 #include "vestra/platform/ui/TerminalRenderer.h"
 #include "vestra/platform/web/Reachability.h"
+#include "vestra/platform/web/Transport.h"
 #include "vestra/tools/ExitCodes.h"
 #include "vestra/tools/Keys.h"
 #include "vestra/tools/Output.h"
@@ -233,6 +234,11 @@ int RunPlay(const PlayOptions& options) {
       updater->baseURLs.clear();
       for (const std::string& base : options.baseURLs) updater->baseURLs += (updater->baseURLs.empty() ? "" : " ") + base;
     }
+  }
+  if (!options.caFile.empty()) {
+    platform::web::TransportSettings transport = platform::web::GetTransportSettings();
+    transport.certificateAuthorityFile = options.caFile;
+    platform::web::SetTransportSettings(transport);
   }
   if (options.maxDownloads > 0)
     if (auto* d = updater->GetComponent<Tessel::Downloader>())

@@ -23,6 +23,7 @@ struct PlayOptions {
   bool development = false;
   std::string gameScene;
   int maxDownloads = 0;     // downloads at once; 0: the first scene's (3)
+  std::string caFile;       // certificate authorities to trust instead of the system's store (PEM)
   std::string publicKey;    // a public key file, or the key as 64 hexadecimal digits: signed releases only
   // The screen.
   std::string ui = "auto";  // auto, terminal, lines, json (one JSON event per line)

@@ -143,6 +143,9 @@ int main(int argc, char** argv) {
       ->delimiter(',');
   player->add_option("--max-downloads", play.maxDownloads, "Downloads at once (default: the first scene's, 3)")
       ->check(CLI::Range(1, 256));
+  player->add_option("--ca-file", play.caFile,
+                     "Trust the certificate authorities of this PEM file for https instead of the system's store")
+      ->check(CLI::ExistingFile);
   player->add_flag("--offline", play.offline, "Never ask the server; only copy the packaged resources");
   player->add_flag("--vfs,!--no-vfs", play.enableVFS, "Keep downloaded files in the virtual disk (default on)");
   player->add_flag("--development", play.development, "Initialize the resource library in development mode");
