@@ -93,8 +93,11 @@ void BM_MobileLink(benchmark::State& state) {
   NginxServer plain(root / "origin", In(link));
   NginxServer tls(root / "origin", In(link, &certificate));
   NginxServer first1(root / "first", In(link)), first2(root / "first", In(link)), first3(root / "first", In(link));
-  const std::string dead = std::string("http://") + MobileLink::kServerAddress + ":" +
-                           std::to_string(vestra::test::UnusedLoopbackPort()) + "/hot/DLC/";
+  // A port nothing listens on in the server's namespace (the servers' ports were picked the same way).
+  int deadPort = vestra::test::UnusedLoopbackPort();
+  for (const NginxServer* s : {&plain, &tls, &first1, &first2, &first3})
+    if (s->port() == deadPort) deadPort = deadPort == 65535 ? 1024 : deadPort + 1;
+  const std::string dead = std::string("http://") + MobileLink::kServerAddress + ":" + std::to_string(deadPort) + "/hot/DLC/";
 
   // curl: the files the pass downloads, three at a time over one connection each.
   {
