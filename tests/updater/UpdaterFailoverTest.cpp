@@ -179,6 +179,34 @@ TEST_F(UpdaterFailoverTest, WhenEveryBaseFailsADownloadTheDownloadPromptSaysSo) 
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
 }
 
+// The window of a release published during a pass: the player holds v2's list, the server (or a
+// cache in front) answers v2's URL of a bundle with v3's bytes, so its checks fail until the
+// retries run out. Restart then runs a new pass that asks for the list again, and v3 installs.
+TEST_F(UpdaterFailoverTest, RestartAfterFilesFailedTheirChecksAsksForTheListAgain) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Release v3 = Build("v3", 3, {{"Assets/Game/hello.txt", "hello v3, longer still"}, {"Assets/Game/UI/title.txt", "title v2"}});
+  Package(v1);
+  Publish(v2);
+  const std::string game = GameBundle(v2);
+  vestra::test::WriteFile(root_ / "server/hot/DLC/Linux" / game, v3.Read(game));  // v3's bytes, v2's list
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater();
+  downloader->backoff.random = [] { return 0.0f; };
+  ASSERT_TRUE(RunUntil([&] { return Prompt() != nullptr; }, 0.02, 4000));
+  EXPECT_EQ(Prompt()->content(), "Resource download timeout!");
+  EXPECT_EQ(updater->failure(), Tessel::PassFailure::Verification);
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/ver"), 1u);
+  Publish(v3);  // the release is whole on the server now
+  Prompt()->HandleEvent(MessageBox::EventId::Ok);
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "");
+  EXPECT_TRUE(capture.Contains("Updater: files did not match the version list; asking the server for the list again"));
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/ver"), 2u) << "the list was asked for again";
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v3, longer still");
+  EXPECT_EQ(LoadText("Assets/Game/UI/title.txt"), "title v2");
+}
+
 // One base behaves exactly as baseURL alone: no failover line, the texts of before.
 TEST_F(UpdaterFailoverTest, ASingleBaseInTheListIsTheOneBaseOfBefore) {
   Release v1 = Build("v1", 1, kV1);

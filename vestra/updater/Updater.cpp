@@ -767,6 +767,7 @@ void Updater::ShowDownloadTimeout(PassFailure failure, const std::string& why) {
       // The server's files did not match the list the pass holds: a release published since
       // (whose bytes a cache may now keep under this list's URLs) or a damaged one. The new
       // pass asks for the list again; the downloads that verified stay as loose files.
+      Console::Log("Updater: files did not match the version list; asking the server for the list again");
       self->_step = Step::Versions;
       if (Downloader* d = self->_downloader.Get()) d->Clear();
       delayTime = 0;
