@@ -181,16 +181,17 @@ TEST_F(DownloadNginxTest, OverHttpsManyDownloadsShareOneHttp2ConnectionAndPlainH
   const platform::web::TransportSettings before = settings;
   settings.certificateAuthorityFile = certificate.certificateFile.string();
   platform::web::SetTransportSettings(settings);
+  constexpr int kFiles = 60;
   struct Case {
     const char* what;
     bool tls;
     const char* protocol;
-    size_t maxConnections;
+    size_t minConnections, maxConnections;
   } cases[] = {
-      {"https", true, "HTTP/2.0", 1},
-      {"plain http", false, "HTTP/1.1", 6},  // maxConnectionsPerHost
+      {"https", true, "HTTP/2.0", 1, 1},
+      // one request at a time per connection: several (up to maxConnectionsPerHost at once)
+      {"plain http", false, "HTTP/1.1", 2, size_t(kFiles)},
   };
-  constexpr int kFiles = 60;
   for (int i = 0; i < kFiles; ++i) WriteFile(served / ("Android/f" + std::to_string(i)), Body(16384, uint32_t(i)));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -222,6 +223,7 @@ TEST_F(DownloadNginxTest, OverHttpsManyDownloadsShareOneHttp2ConnectionAndPlainH
       EXPECT_NE(line.find(std::string(" ") + c.protocol + "\""), std::string::npos) << line;
     }
     EXPECT_EQ(requests, size_t(kFiles));
+    EXPECT_GE(connections.size(), c.minConnections);
     EXPECT_LE(connections.size(), c.maxConnections);
   }
   platform::web::SetTransportSettings(before);
