@@ -46,12 +46,13 @@ TEST(BaseUrlListTest, SplitsAddsSlashesAndMovesOnOnlyFromThePreferredBase) {
 }
 
 // A second server of the same files, faulty in one way.
-enum class Mirror { Dead, Answers503, TruncatedBundle };
+enum class Mirror { Dead, Answers503, TruncatedBundle, StallsBundle };
 
 class UpdaterFailoverTest : public UpdaterTest {
  protected:
   // A base URL of a server of the kind; the served files are those of the good server, below
-  // root_/"server" (TruncatedBundle: a copy of them whose `bundle` lost its second half).
+  // root_/"server" (TruncatedBundle: a copy of them whose `bundle` lost its second half;
+  // StallsBundle: `bundle` stops after 100 bytes until the server goes).
   std::string MirrorBase(Mirror kind, const Release& r, const std::string& bundle = {}) {
     if (kind == Mirror::Dead) return fmt::format("http://127.0.0.1:{}/hot/DLC/", vestra::test::UnusedLoopbackPort());
     auto& server = mirrors_.emplace_back(std::make_unique<vestra::test::TestServer>());
@@ -59,6 +60,9 @@ class UpdaterFailoverTest : public UpdaterTest {
       server->ServeDirectory(root_ / "server");
       for (const char* name : {"ver", "res"}) server->SetFault(std::string("/hot/DLC/Linux/") + name, {vestra::test::Fault::Status503});
       for (const std::string& b : r.bundles) server->SetFault("/hot/DLC/Linux/" + b, {vestra::test::Fault::Status503});
+    } else if (kind == Mirror::StallsBundle) {
+      server->ServeDirectory(root_ / "server");
+      server->SetFault("/hot/DLC/Linux/" + bundle, {vestra::test::Fault::Stall, 100});
     } else {
       fs::path copy = root_ / ("mirror" + std::to_string(mirrors_.size()));
       fs::remove_all(copy);
@@ -89,6 +93,7 @@ TEST_F(UpdaterFailoverTest, AFaultyFirstBaseIsPassedOverForTheNextOne) {
       {"connection refused", Mirror::Dead, true},
       {"503 Service Unavailable", Mirror::Answers503, true},
       {"a truncated bundle", Mirror::TruncatedBundle, false},
+      {"a bundle that stalls", Mirror::StallsBundle, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,15 +109,21 @@ TEST_F(UpdaterFailoverTest, AFaultyFirstBaseIsPassedOverForTheNextOne) {
     platform::engine::ConsoleCapture capture;
     MakeUpdater([&](Tessel::Updater& u) { u.baseURLs = faulty + " " + server_.Url("/hot/DLC/"); });
     downloader->backoff.random = [] { return 0.0f; };
+    downloader->lowSpeedTime = 1;  // a stall fails within a second
     ASSERT_TRUE(RunToHandOver());
     ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "no prompt");
     EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
     EXPECT_EQ(LoadText("Assets/Game/UI/title.txt"), "title v2");
     EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/ver") - listBefore, c.listFromGood ? 1u : 0u);
     EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/" + game) - gameBefore, 1u);
-    if (c.kind == Mirror::TruncatedBundle) {
+    if (c.kind == Mirror::TruncatedBundle || c.kind == Mirror::StallsBundle) {
       EXPECT_EQ(mirrors_.back()->RequestCount("/hot/DLC/Linux/" + game), 1u);
       EXPECT_TRUE(capture.Contains("Download: " + game + " goes on from the next server, " + server_.Url("/hot/DLC/")));
+    }
+    if (c.kind == Mirror::StallsBundle) {
+      // What arrived before the stall is a true prefix: the next base is asked for the rest.
+      EXPECT_EQ(server_.Requests("/hot/DLC/Linux/" + game).back().range, "bytes=100-");
+      mirrors_.back()->ReleaseStalls();
     }
     if (c.kind == Mirror::Answers503) {
       EXPECT_EQ(mirrors_.back()->RequestCount("/hot/DLC/Linux/ver"), 1u) << "asked once, then the next base";
@@ -122,6 +133,30 @@ TEST_F(UpdaterFailoverTest, AFaultyFirstBaseIsPassedOverForTheNextOne) {
     fs::remove_all(root_ / "writable");
     fs::remove_all(root_ / "releases");
   }
+}
+
+// A base that accepts the version list request and then sends nothing is left at the low-speed
+// limit (the Downloader's) for the next base, as a failed one is.
+TEST_F(UpdaterFailoverTest, ABaseThatStallsTheListIsLeftForTheNext) {
+  Release v1 = Build("v1", 1, kV1);
+  Release v2 = Build("v2", 2, kV2);
+  Package(v1);
+  Publish(v2);
+  auto& stalling = mirrors_.emplace_back(std::make_unique<vestra::test::TestServer>());
+  stalling->ServeDirectory(root_ / "server");
+  stalling->SetFault("/hot/DLC/Linux/ver", {vestra::test::Fault::Stall, 10});
+  platform::engine::ConsoleCapture capture;
+  MakeUpdater([&](Tessel::Updater& u) {
+    u.baseURLs = stalling->Url("/hot/DLC/") + " " + server_.Url("/hot/DLC/");
+    u.versionBackoff.random = [] { return 0.0f; };
+  });
+  downloader->lowSpeedTime = 1;
+  ASSERT_TRUE(RunToHandOver());
+  ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "");
+  EXPECT_EQ(server_.RequestCount("/hot/DLC/Linux/ver"), 1u);
+  EXPECT_TRUE(capture.Contains("Updater: the version list request failed: Operation too slow."));
+  EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+  stalling->ReleaseStalls();
 }
 
 // Every base fails the version list: each is asked, and the prompt keeps its text and says that

@@ -63,10 +63,14 @@ constexpr const char* kFetchedSignature = "ver.sig.new";
 // maxLength bytes (0: no limit) fails the request. `revalidate` asks every cache on the way to
 // check with the server first ("Cache-Control: no-cache"): the version list and its signature
 // must never come from a cache that holds an older release.
+// `lowSpeed` (bytes per second, seconds; 0: none) fails a request that moves slower, so that a
+// stalled server is left for the next base.
 std::unique_ptr<platform::web::WebRequest> Fetch(const std::string& url, const std::string& path,
-                                                 uint64_t maxLength = 0, bool revalidate = false) {
+                                                 uint64_t maxLength = 0, bool revalidate = false,
+                                                 std::pair<long, long> lowSpeed = {0, 0}) {
   auto request = std::make_unique<platform::web::WebRequest>(url);
   if (revalidate) request->SetRequestHeader("Cache-Control", "no-cache");
+  if (lowSpeed.first > 0 && lowSpeed.second > 0) request->SetLowSpeedLimit(lowSpeed.first, lowSpeed.second);
   auto handler = std::make_unique<platform::web::FileDownloadHandler>(path);
   handler->SetMaxLength(maxLength);
   request->SetDownloadHandler(std::move(handler));
@@ -323,13 +327,18 @@ Routine Updater::RequestVersions() {
       co_await platform::engine::WaitRealSeconds{wait};
       if (!Current(generation)) co_return;
     }
+    // With several bases a stalled one is left like a failed one: the list requests get the
+    // downloads' low-speed limit.
+    std::pair<long, long> lowSpeed{0, 0};
+    if (Downloader* d = _downloader.Get(); d && several) lowSpeed = {d->lowSpeedLimit, d->lowSpeedTime};
     // The signature is asked for together with the list: one round trip, not two.
     std::unique_ptr<platform::web::WebRequest> signature;
     if (signedOnly) {
       Delete(fetchedSignature);
-      signature = Fetch(GetDownloadURL(VersionSignature::Filename), fetchedSignature, kMaxVersionListBytes, true);
+      signature =
+          Fetch(GetDownloadURL(VersionSignature::Filename), fetchedSignature, kMaxVersionListBytes, true, lowSpeed);
     }
-    auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes, true);
+    auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes, true, lowSpeed);
     co_await *request;
     if (!Current(generation)) co_return;
     error = request->error();
