@@ -1,5 +1,6 @@
 #include "vestra/tools/Play.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
@@ -29,6 +30,7 @@
 #include "vestra/platform/script/ScriptRuntime.h"
 #include "vestra/platform/ui/TerminalRenderer.h"
 #include "vestra/platform/web/Reachability.h"
+#include "vestra/platform/web/Transport.h"
 #include "vestra/tools/ExitCodes.h"
 #include "vestra/tools/Keys.h"
 #include "vestra/tools/Output.h"
@@ -226,7 +228,21 @@ int RunPlay(const PlayOptions& options) {
     return kExitError;
   }
   platform::engine::Ref<Tessel::Updater> pass = updater;
-  if (!options.baseURL.empty()) updater->baseURL = options.baseURL;
+  if (!options.baseURLs.empty()) {
+    updater->baseURL = options.baseURLs.front();
+    if (options.baseURLs.size() > 1) {
+      updater->baseURLs.clear();
+      for (const std::string& base : options.baseURLs) updater->baseURLs += (updater->baseURLs.empty() ? "" : " ") + base;
+    }
+  }
+  if (!options.caFile.empty()) {
+    platform::web::TransportSettings transport = platform::web::GetTransportSettings();
+    transport.certificateAuthorityFile = options.caFile;
+    platform::web::SetTransportSettings(transport);
+  }
+  if (options.maxDownloads > 0)
+    if (auto* d = updater->GetComponent<Tessel::Downloader>())
+      d->maxDownloads = options.maxDownloads;
   if (!options.gameScene.empty()) updater->gameScene = options.gameScene;
   updater->offline = options.offline;
   updater->enableVFS = options.enableVFS;
@@ -236,7 +252,8 @@ int RunPlay(const PlayOptions& options) {
   // A server on this machine (or a file:// folder) is always reachable, also on a host without a
   // network interface (the device's reachability would say "not reachable" there).
   std::optional<platform::web::ScopedReachability> loopback;
-  if (IsLoopbackURL(updater->baseURL))
+  const std::vector<std::string> bases = Tessel::BaseUrlList::Split(updater->baseURLs);
+  if (IsLoopbackURL(updater->baseURL) && std::all_of(bases.begin(), bases.end(), IsLoopbackURL))
     loopback.emplace(platform::web::NetworkReachability::ReachableViaLocalAreaNetwork);
 
   // The launcher survives into the game scene; its creation hook takes the hand-over.

@@ -145,7 +145,15 @@ int main(int argc, char** argv) {
   player->add_option("--data", play.dataDir, "Writable data directory (the update goes to <data>/DLC)");
   player->add_option("--platform", play.platform, "Running platform: LinuxPlayer, Android, WindowsPlayer, OSXPlayer, IPhonePlayer, WebGLPlayer, ...");
   player->add_option("--scene", play.firstScene, "First scene among the built-in resources")->capture_default_str();
-  player->add_option("--base-url", play.baseURL, "Resource server base URL (its path ends in /hot/DLC/); file:///... reads a folder of this machine");
+  player->add_option("--base-url", play.baseURLs,
+                     "Resource server base URL (its path ends in /hot/DLC/); file:///... reads a folder of this machine. "
+                     "Repeat it (or separate by commas) for several servers of the same releases, tried in turn")
+      ->delimiter(',');
+  player->add_option("--max-downloads", play.maxDownloads, "Downloads at once (default: the first scene's, 3)")
+      ->check(CLI::Range(1, 256));
+  player->add_option("--ca-file", play.caFile,
+                     "Trust the certificate authorities of this PEM file for https instead of the system's store")
+      ->check(CLI::ExistingFile);
   player->add_flag("--offline", play.offline, "Never ask the server; only copy the packaged resources");
   player->add_flag("--vfs,!--no-vfs", play.enableVFS, "Keep downloaded files in the virtual disk (default on)");
   player->add_flag("--development", play.development, "Initialize the resource library in development mode");

@@ -279,6 +279,8 @@ std::shared_ptr<Download> Download::Clone() const {
   copy->lowSpeedLimit = lowSpeedLimit;
   copy->lowSpeedTime = lowSpeedTime;
   copy->maxRedirects = maxRedirects;
+  copy->sourcePath = sourcePath;
+  copy->source = source;
   return copy;
 }
 

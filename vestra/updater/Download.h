@@ -80,6 +80,10 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   // Redirects the request may follow; one more fails it ("Maximum (<n>) redirects followed").
   // The Downloader sets it before every attempt from what is left of the download's retries.
   long maxRedirects = 32;
+  // With several servers (Downloader::sources): the file's URL below a base, and the base of the
+  // next attempt; url is then that base + sourcePath. Empty sourcePath: url is the only source.
+  std::string sourcePath;
+  size_t source = 0;
 
   Download() = default;
   ~Download() override;
@@ -100,8 +104,8 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   // Verifies the temporary file and finishes the download (see the top of this file).
   void CheckError();
   float GetProgress() const override;
-  // Same id, hash, sha256, url, len, savePath, completed, name, low-speed limit and redirect limit; everything
-  // else fresh.
+  // Same id, hash, sha256, url, len, savePath, completed, name, low-speed limit, redirect limit and
+  // source; everything else fresh.
   std::shared_ptr<Download> Clone() const;
   // "<url>, size:<len>, hash:<hash>".
   std::string ToString() const;

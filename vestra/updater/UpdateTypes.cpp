@@ -20,6 +20,7 @@ void RegisterUpdateTypes() {
     TypeRegistry::Register<NetworkMonitor>("Tessel.NetworkMonitor").Field("sampleTime", &NetworkMonitor::sampleTime);
     TypeRegistry::Register<Updater>("Tessel.Updater")
         .Field("baseURL", &Updater::baseURL)
+        .Field("baseURLs", &Updater::baseURLs)
         .Field("gameScene", &Updater::gameScene)
         .Field("development", &Updater::development)
         .Field("enableVFS", &Updater::enableVFS)

@@ -45,6 +45,7 @@
 #include "vestra/platform/errors/Result.h"
 #include "vestra/platform/web/Reachability.h"
 #include "vestra/updater/Backoff.h"
+#include "vestra/updater/BaseUrlList.h"
 #include "vestra/updater/Downloader.h"
 #include "vestra/updater/INetworkMonitorListener.h"
 #include "vestra/updater/IUpdater.h"
@@ -75,6 +76,12 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
  public:
   // Settings of the scene object.
   std::string baseURL = "http://127.0.0.1:8000/hot/DLC/";
+  // Several servers of the same releases (CDNs in front of one origin), separated by spaces or
+  // commas; empty (the default): baseURL alone. With two or more, each pass asks the preferred one
+  // for the version list (and its signature), going on to the next when a request fails; content
+  // downloads move to the next base when an attempt through one fails (BaseUrlList.h,
+  // docs/deploy.md). The pass fails only when every base has failed, and its prompt says so.
+  std::string baseURLs;
   std::string gameScene = "Load.scene";
   bool development = false;
   bool enableVFS = true;
@@ -139,6 +146,10 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
 
   // Inspection.
   Step step() const { return _step; }
+  // The servers of this updater (from baseURLs, or baseURL alone), once started.
+  const std::shared_ptr<BaseUrlList>& bases() const { return _bases; }
+  // The base the pass's version list comes from (the one base of a single baseURL).
+  const std::string& base() const;
   const std::string& savePath() const { return _savePath; }
   const std::string& platformFolder() const { return _platform; }
   const std::vector<VFilePtr>& versions() const { return _versions; }
@@ -177,7 +188,11 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // The downloader's retries ran out: the download prompt; Restart goes on with fresh counts.
   void OnGiveUp(bool verification);
   // The prompt "Resource download timeout!" (a stall, or the downloader's retries ran out).
-  void ShowDownloadTimeout(PassFailure failure);
+  void ShowDownloadTimeout(PassFailure failure, const std::string& why = {});
+  // With several bases: " (all <n> servers failed)", added to a failure prompt when every base
+  // has failed; empty otherwise.
+  std::string AllServersFailed() const;
+  bool SeveralBases() const { return _bases && _bases->size() > 1; }
   // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes);
   // its signature "ver.sig.new" becomes "ver.sig".
   void InstallServerList();
@@ -195,6 +210,8 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   void RefuseServerList(const Refusal& refusal);
 
   Step _step = Step::Wait;
+  std::shared_ptr<BaseUrlList> _bases;
+  size_t _listBase = 0;  // index in _bases of the base this pass's version list comes from
   platform::engine::Ref<Downloader> _downloader;
   platform::engine::Ref<NetworkMonitor> _monitor;
   std::string _platform;
