@@ -119,6 +119,10 @@ int main(int argc, char** argv) {
                      "Sign the release with this private key (vestra keygen --signing): writes \"ver.sig\" beside "
                      "\"ver\" (needs --version)");
   packer->add_option("--passphrase-file", pack.passphraseFile, "The passphrase of an encrypted --sign key: this file's first line");
+  packer->add_option("--patch-from", pack.patchFrom,
+                     "Earlier packed releases (folders holding their \"ver\"): also write a patch from each to every "
+                     "changed file that it makes clearly smaller, listed in \"ver.patches\" (needs --version; "
+                     "docs/patches.md)");
 
   InspectCommand inspect;
   CLI::App* inspector = app.add_subcommand(

@@ -1,0 +1,167 @@
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+#include <thread>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "vestra/tools/packer/Patches.h"
+#include "vestra/update/Patch.h"
+#include "vestra/update/PatchList.h"
+#include "vestra/update/Signature.h"
+#include "vestra/update/Utility.h"
+#include "vestra/update/Versions.h"
+
+namespace Tessel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  return bytes;
+}
+
+void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::vector<ListRecord> ReadList(const fs::path& dir, int32_t* version, std::vector<uint8_t>* bytes) {
+  std::vector<uint8_t> list = ReadFile(dir / Versions::Filename);
+  auto read = ReadVersionList(list);
+  if (!read.ok()) throw std::runtime_error((dir / Versions::Filename).string() + ": " + read.error());
+  if (version) *version = read.value().first;
+  if (bytes) *bytes = std::move(list);
+  return std::move(read.value().second);
+}
+
+struct Job {
+  PatchStep step;
+  ListRecord target;
+  ListRecord source;
+  PatchEntry entry;
+};
+
+}  // namespace
+
+PatchesWritten WritePatches(const std::string& dir, const std::vector<std::string>& fromDirs, const SigningKey* key,
+                            int level) {
+  int32_t version = 0;
+  std::vector<uint8_t> listBytes;
+  const std::vector<ListRecord> now = ReadList(dir, &version, &listBytes);
+
+  // Every (file, earlier content) pair once, whichever earlier releases share it.
+  std::vector<Job> jobs;
+  std::map<std::tuple<std::string, int64_t, std::string>, bool> seen;
+  for (const std::string& from : fromDirs) {
+    const std::vector<ListRecord> before = ReadList(from, nullptr, nullptr);
+    std::map<std::string, const ListRecord*> byName;
+    for (const ListRecord& r : before) byName[r.name] = &r;  // a later duplicate wins, as in a disk
+    for (size_t i = 1; i < now.size(); ++i) {
+      const ListRecord& target = now[i];
+      if (target.name == Versions::Dataname) continue;
+      auto it = byName.find(target.name);
+      if (it == byName.end()) continue;
+      const ListRecord& source = *it->second;
+      if (source.len == target.len && Utility::EqualsIgnoreCase(source.hash, target.hash)) continue;  // unchanged
+      if (!seen.emplace(std::make_tuple(target.name, source.len, source.hash), true).second)
+        continue;
+      Job job;
+      job.step = {target.name, from, source.len, target.len, 0, {}, {}};
+      job.target = target;
+      job.source = source;
+      jobs.push_back(std::move(job));
+    }
+  }
+
+  // The patches, several files at a time.
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < jobs.size(); i = next++) {
+      Job& job = jobs[i];
+      try {
+        const std::vector<uint8_t> source = ReadFile(fs::path(job.step.from) / job.source.name);
+        const std::vector<uint8_t> target = ReadFile(fs::path(dir) / job.target.name);
+        if (int64_t(source.size()) != job.source.len || !Utility::EqualsIgnoreCase(Utility::GetCRC32Hash(source), job.source.hash)) {
+          job.step.why = "the earlier release's file does not match its version list";
+          continue;
+        }
+        if (int64_t(target.size()) != job.target.len) {
+          job.step.why = "the file does not match the version list";
+          continue;
+        }
+        std::vector<uint8_t> patch = MakePatch(source, target, level);
+        job.step.patchLen = int64_t(patch.size());
+        const int64_t len = job.target.len;
+        if (double(patch.size()) > kMaxPatchShare * double(len) || len - int64_t(patch.size()) < kMinPatchSaving) {
+          job.step.why = fmt::format("the patch would be {:.0f}% of the file", 100.0 * double(patch.size()) / double(std::max<int64_t>(len, 1)));
+          continue;
+        }
+        PatchEntry& e = job.entry;
+        e.name = job.target.name;
+        e.len = len;
+        e.hash = job.target.hash;
+        e.sha256 = Sha256::Of(target);
+        e.sourceLen = job.source.len;
+        e.sourceHash = job.source.hash;
+        e.sourceSha256 = Sha256::Of(source);
+        e.patch = PatchList::PatchPath(job.source.hash, job.target.hash);
+        e.patchLen = int64_t(patch.size());
+        e.patchHash = Utility::GetCRC32Hash(patch);
+        e.patchSha256 = Sha256::Of(patch);
+        job.step.patch = e.patch;
+        WriteFile(fs::path(dir) / e.patch, patch);
+      } catch (const std::exception& ex) {
+        job.step.why = ex.what();
+        job.step.patch.clear();
+      }
+    }
+  };
+  const size_t threads = std::min<size_t>(jobs.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+
+  PatchesWritten written;
+  PatchList list;
+  list.version = version;
+  list.listLength = int64_t(listBytes.size());
+  list.listDigest = Sha256::Of(listBytes);
+  for (Job& job : jobs) {
+    if (!job.step.patch.empty()) list.entries.push_back(job.entry);
+    written.files.push_back(std::move(job.step));
+  }
+  std::sort(list.entries.begin(), list.entries.end(), [](const PatchEntry& a, const PatchEntry& b) {
+    return std::tie(a.name, a.sourceHash, a.sourceLen) < std::tie(b.name, b.sourceHash, b.sourceLen);
+  });
+  std::sort(written.files.begin(), written.files.end(), [](const PatchStep& a, const PatchStep& b) {
+    return std::tie(a.name, a.from) < std::tie(b.name, b.from);
+  });
+  if (list.entries.empty()) return written;
+  if (key) {
+    list.algorithm = PatchList::kEd25519;
+    list.keyId = key->Public().Id();
+    list.signature = key->Sign(list.SignedMessage());
+    written.listSigned = true;
+  }
+  const std::vector<uint8_t> bytes = list.Serialize();
+  WriteFile(fs::path(dir) / PatchList::Filename, bytes);
+  written.listBytes = int64_t(bytes.size());
+  return written;
+}
+
+}  // namespace Tessel

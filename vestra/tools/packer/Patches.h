@@ -1,0 +1,48 @@
+// The packer's patch step: byte-level patches from earlier releases to a packed one, and the
+// patch list "ver.patches" beside its "ver" (docs/patches.md).
+//
+//   auto written = Tessel::WritePatches("out/new", {"releases/6", "releases/5"}, &key);
+//
+// For every file of dir/"ver" (the data file "res" aside) whose content differs from the file of
+// the same name in an earlier release's folder, a patch is made against that earlier file (zstd
+// "patch from": long-distance matching, a window holding both files) and kept only when it is
+// clearly smaller than the whole file (kMaxShare of it at most, and kMinSaving bytes less).
+// Kept patches are written as dir/patches/<source hash>-<result hash>.patch and listed, sorted by
+// name and source, in dir/"ver.patches"; with a key the list is signed (its entries carry the
+// SHA-256 of every patch, source and result). No kept patch: no list is written. The same input
+// gives the same bytes. Files are patched on several threads at once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "vestra/tools/packer/Signing.h"
+
+namespace Tessel {
+
+struct PatchStep {
+  std::string name;     // the file, as in "ver"
+  std::string from;     // the earlier release's folder
+  int64_t sourceLen = 0;
+  int64_t len = 0;
+  int64_t patchLen = 0;  // 0 when no patch could be made
+  std::string patch;     // its path below the output; empty when not kept
+  std::string why;       // why it was not kept
+};
+
+struct PatchesWritten {
+  std::vector<PatchStep> files;  // every changed file and earlier release, in list order
+  int64_t listBytes = 0;         // of "ver.patches"; 0 when none was written
+  bool listSigned = false;
+};
+
+// A patch is kept when it is at most this share of the whole file and saves kMinSaving bytes.
+inline constexpr double kMaxPatchShare = 0.75;
+inline constexpr int64_t kMinPatchSaving = 1024;
+
+// Throws std::runtime_error naming what fails (a folder without a readable "ver", a write).
+PatchesWritten WritePatches(const std::string& dir, const std::vector<std::string>& fromDirs,
+                            const SigningKey* key = nullptr, int level = 19);
+
+}  // namespace Tessel

@@ -1,0 +1,42 @@
+// Byte-level patches: one zstd frame compressed against the earlier content of a file (zstd's
+// "patch from": the earlier content is the frame's prefix, matched with long-distance matching
+// and a window that covers it), which rebuilds the new content (docs/patches.md).
+//
+//   std::vector<uint8_t> rebuilt(len);
+//   auto applied = Tessel::ApplyPatch(installedCopy, patchBytes, rebuilt);  // !ok(): refused, why
+//
+// The applier checks before it decodes: the patch is exactly one frame, it declares the result's
+// length as its content size, and its window is no larger than the source and the result need
+// (kMaxWindowLog at most). It decodes in one step into the caller's buffer, so the memory it
+// needs is the source, the result and the patch (and the decoder's context, about 100 KiB): a
+// window buffer of its own is never allocated. Corrupt or truncated patches, patches made against
+// another source (their matches reach where the source has other bytes: the result then fails its
+// hash, which the caller checks) and frames of another length are refused with a reason.
+// Pure: no file is read or written; safe to call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "vestra/platform/errors/Result.h"
+
+namespace Tessel {
+
+// The largest window a patch may declare: 2 GiB (no file the player patches comes near it; the
+// player's size limit is far lower).
+inline constexpr int kMaxPatchWindowLog = 31;
+
+// The window log a patch for (sourceLen, resultLen) is made with and may declare at most: the
+// smallest power of two that holds both, at least zstd's minimum.
+int PatchWindowLog(uint64_t sourceLen, uint64_t resultLen);
+
+// Rebuilds into `out` (exactly the result's length) the content `patch` describes over `source`.
+platform::errors::Result<void> ApplyPatch(std::span<const uint8_t> source, std::span<const uint8_t> patch,
+                                          std::span<uint8_t> out);
+
+// Makes a patch that turns `source` into `target` (the packer's side; level 1-22, 19 by default).
+// Throws std::runtime_error when zstd fails.
+std::vector<uint8_t> MakePatch(std::span<const uint8_t> source, std::span<const uint8_t> target, int level = 19);
+
+}  // namespace Tessel

@@ -1,0 +1,144 @@
+// The update pass's side of byte-level patches (docs/patches.md): which installed copy a
+// download may be patched from, the patch list request, and the choice of patches.
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "vestra/platform/engine/Console.h"
+#include "vestra/platform/web/BufferDownloadHandler.h"
+#include "vestra/platform/web/WebRequest.h"
+#include "vestra/update/PatchList.h"
+#include "vestra/update/Paths.h"
+#include "vestra/update/Utility.h"
+#include "vestra/update/Versions.h"
+#include "vestra/updater/Updater.h"
+
+namespace Tessel {
+
+using platform::engine::Console;
+using platform::engine::Routine;
+
+namespace {
+
+// The body in memory, refused once it passes `cap` bytes.
+class CappedBuffer : public platform::web::BufferDownloadHandler {
+ public:
+  explicit CappedBuffer(uint64_t cap) : _cap(cap) {}
+  bool ReceiveData(std::span<const uint8_t> block) override {
+    if (bytes().size() + block.size() > _cap) {
+      tooLong = true;
+      return false;
+    }
+    return BufferDownloadHandler::ReceiveData(block);
+  }
+  bool tooLong = false;
+
+ private:
+  uint64_t _cap;
+};
+
+std::vector<uint8_t> ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+void Updater::NotePatchSource(const VFile& item, int64_t looseLength) {
+  // A pass that repairs damaged files trusts no installed copy to patch from.
+  if (!usePatches || _repairing || item.name == Versions::Dataname) return;
+  PatchSource source;
+  if (looseLength >= 0) {
+    // A loose copy serves before the disk: only one that a record vouches for is a known content.
+    const auto& loose = Versions::LooseData();
+    auto it = loose.find(item.name);
+    if (it == loose.end() || it->second->len != looseLength || it->second->hash == Versions::Replacing) return;
+    if (Paths::FileLength(_savePath + item.name) != looseLength) return;
+    source = {_savePath + item.name, 0, looseLength, it->second->hash};
+  } else if (enableVFS) {
+    VFilePtr record = Versions::Disk().GetFile(_savePath + item.name);
+    if (!record || record->offset < 0 || record->name != item.name) return;
+    source = {_savePath + Versions::Dataname, record->offset, record->len, record->hash};
+  } else {
+    return;
+  }
+  _patchSources[item.name] = std::move(source);
+}
+
+Routine Updater::RequestPatches() {
+  Downloader* d = _downloader.Get();
+  if (!usePatches || !d || _patchSources.empty()) co_return;
+  const uint64_t generation = _generation;
+  const std::string url = GetDownloadURL(PatchList::Filename);
+  auto request = std::make_unique<platform::web::WebRequest>(url);
+  request->SetRequestHeader("Cache-Control", "no-cache");  // it belongs to this "ver", never an older one
+  request->SetDownloadHandler(std::make_unique<CappedBuffer>(PatchList::kMaxBytes));
+  request->Send();
+  co_await *request;
+  if (!Current(generation)) co_return;
+  auto* body = request->downloadHandler<CappedBuffer>();
+  const long status = request->responseCode();
+  std::string why;
+  if (body && body->tooLong) why = fmt::format("it is longer than {} bytes", PatchList::kMaxBytes);
+  else if (!request->error().empty()) why = request->error();
+  if (!why.empty()) {
+    // No list is an answer (a release without patches); anything else is worth a line.
+    if (status == 404 || status == 410) Console::Log("Updater: the server offers no patches (" + url + "); every file comes whole");
+    else Console::LogWarning("Updater: the patch list " + url + " cannot be fetched (" + why + "); every file comes whole");
+    _patchSources.clear();
+    co_return;
+  }
+  auto list = PatchList::Parse(body->data());
+  std::optional<SigningPublicKey> key;
+  if (!publicKey.empty())
+    if (auto parsed = SigningPublicKey::Parse(publicKey); parsed.ok()) key = parsed.value();
+  platform::errors::Result<void> usable =
+      list.ok() ? PatchList::Check(list.value(), ReadAll(_savePath + "ver.new"), key ? &*key : nullptr)
+                : platform::errors::Result<void>(platform::errors::Failure{list.error()});
+  if (!publicKey.empty() && !key) usable = platform::errors::Failure{std::string("the publicKey setting cannot be used")};
+  if (!usable.ok()) {
+    Console::LogWarning("Updater: the patch list " + url + " is not used (" + usable.error() + "); every file comes whole");
+    _patchSources.clear();
+    co_return;
+  }
+  int32_t patched = 0;
+  int64_t patchBytes = 0, wholeBytes = 0;
+  for (const DownloadPtr& download : d->downloads()) {
+    auto source = _patchSources.find(download->name);
+    if (source == _patchSources.end()) continue;
+    const PatchEntry* entry = list.value().Find(download->name, download->len, download->hash, source->second.len,
+                                                source->second.hash);
+    if (!entry || entry->patchLen >= download->len) continue;
+    if (download->len > patchLimit || source->second.len > patchLimit) {
+      Console::Log(fmt::format("Updater: {} comes whole: it is larger than the patch limit of {} bytes", download->name,
+                               patchLimit));
+      continue;
+    }
+    auto patch = std::make_shared<DownloadPatch>();
+    patch->url = GetDownloadURL(entry->patch);
+    if (patch->url.starts_with("http://") || patch->url.starts_with("https://")) patch->url += "?v=" + entry->patchHash;
+    patch->len = entry->patchLen;
+    patch->hash = entry->patchHash;
+    if (key) {
+      // The result must be the file the signed version list names.
+      if (!Utility::EqualsIgnoreCase(Sha256::Text(entry->sha256), download->sha256)) continue;
+      patch->sha256 = Sha256::Text(entry->patchSha256);
+    }
+    patch->sourcePath = source->second.path;
+    patch->sourceOffset = source->second.offset;
+    patch->sourceLen = source->second.len;
+    if (!d->UsePatch(download, std::move(patch))) continue;
+    ++patched;
+    patchBytes += entry->patchLen;
+    wholeBytes += download->len;
+  }
+  _patchSources.clear();
+  if (patched > 0)
+    Console::Log(fmt::format("Updater: {} of {} files come as patches: {} bytes instead of {}", patched,
+                             d->downloads().size(), patchBytes, wholeBytes));
+}
+
+}  // namespace Tessel
