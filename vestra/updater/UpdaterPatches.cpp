@@ -50,6 +50,8 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 void Updater::NotePatchSource(const VFile& item, int64_t looseLength) {
   // A pass that repairs damaged files trusts no installed copy to patch from.
   if (!usePatches || _repairing || item.name == Versions::Dataname) return;
+  // A whole file already begun (or fetched whole and not moved yet) goes on as it is.
+  if (Paths::FileLength(Paths::Join(Paths::DirectoryOf(_savePath + item.name), item.hash)) >= 0) return;
   PatchSource source;
   if (looseLength >= 0) {
     // A loose copy serves before the disk: only one that a record vouches for is a known content.
