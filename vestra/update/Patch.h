@@ -36,6 +36,7 @@ platform::errors::Result<void> ApplyPatch(std::span<const uint8_t> source, std::
                                           std::span<uint8_t> out);
 
 // Makes a patch that turns `source` into `target` (the packer's side; level 1-22, 19 by default).
+// The two must be buffers of their own (zstd drops a prefix that overlaps its input).
 // Throws std::runtime_error when zstd fails.
 std::vector<uint8_t> MakePatch(std::span<const uint8_t> source, std::span<const uint8_t> target, int level = 19);
 
