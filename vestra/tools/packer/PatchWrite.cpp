@@ -57,6 +57,8 @@ struct Job {
 
 }  // namespace
 
+int PatchLevelFor(int64_t len) { return len <= (int64_t(256) << 10) ? 19 : 3; }
+
 PatchesWritten WritePatches(const std::string& dir, const std::vector<std::string>& fromDirs, const SigningKey* key,
                             int level) {
   int32_t version = 0;
@@ -103,7 +105,7 @@ PatchesWritten WritePatches(const std::string& dir, const std::vector<std::strin
           job.step.why = "the file does not match the version list";
           continue;
         }
-        std::vector<uint8_t> patch = MakePatch(source, target, level);
+        std::vector<uint8_t> patch = MakePatch(source, target, level > 0 ? level : PatchLevelFor(job.target.len));
         job.step.patchLen = int64_t(patch.size());
         const int64_t len = job.target.len;
         if (double(patch.size()) > kMaxPatchShare * double(len) || len - int64_t(patch.size()) < kMinPatchSaving) {

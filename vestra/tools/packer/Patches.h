@@ -41,8 +41,15 @@ struct PatchesWritten {
 inline constexpr double kMaxPatchShare = 0.75;
 inline constexpr int64_t kMinPatchSaving = 1024;
 
+// The zstd level of a patch for a file of `len` bytes when none is given: 19 up to 256 KiB (small
+// files, where the level shows in their texts' literals), 3 above (long-distance matching finds
+// the moved bytes of a large file at any level; a 3 MiB bundle takes 6 ms at 3 and 400 ms at 19
+// for a patch 0.4% smaller).
+int PatchLevelFor(int64_t len);
+
 // Throws std::runtime_error naming what fails (a folder without a readable "ver", a write).
+// level 0: PatchLevelFor each file.
 PatchesWritten WritePatches(const std::string& dir, const std::vector<std::string>& fromDirs,
-                            const SigningKey* key = nullptr, int level = 19);
+                            const SigningKey* key = nullptr, int level = 0);
 
 }  // namespace Tessel
