@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   demo->add_option("--ui", demoOptions.ui, "Screen: auto (a terminal when there is one), terminal, lines")
       ->check(CLI::IsMember({"auto", "terminal", "lines"}))
       ->capture_default_str();
+  demo->add_flag("--whole-files", demoOptions.wholeFiles, "Pack version 2 without patches: the next start fetches every changed file whole");
   demo->add_option("--work", demoOptions.workDir, "Keep the game, the server folder and the player's data here (default: a temporary directory, removed)");
 
   BuildScriptsCommand scripts;
