@@ -3,6 +3,7 @@
 // check that ties it to one "ver" and, signed, to the release key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -208,6 +209,11 @@ TEST(PatchListTest, ADamagedListIsRefusedWithAReason) {
       {"an unknown algorithm", [&](Bytes& b) { i32(b, b.size() - 4, 5); }, "signature algorithm 5"},
       {"a negative length", [](Bytes& b) { b[56 + 1 + 10 + 7] = 0x80; }, "is negative"},
       {"an unsafe name", [](Bytes& b) { b[56 + 1] = '/'; }, "absolute path"},
+      {"a patch hash text that is no CRC-32 text", [](Bytes& b) {
+         const std::string from = "deadbeef";
+         auto at = std::search(b.begin(), b.end(), from.begin(), from.end());
+         std::copy_n("../x/abc", 8, at);
+       }, "not 8 hexadecimal digits"},
       {"a patch path that climbs", [](Bytes& b) {
          const std::string from = "patches/";
          auto at = std::search(b.begin(), b.end(), from.begin(), from.end());

@@ -1,5 +1,6 @@
 #include "vestra/update/PatchList.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -176,6 +177,13 @@ Result<PatchList> PatchList::Parse(std::span<const uint8_t> bytes) {
     for (const std::string* name : {&e.name, &e.patch})
       if (std::string_view why = UnsafeNameReason(*name); !why.empty())
         return Failure{fmt::format("entry {} names \"{}\": {}", i, *name, why)};
+    // The patch's hash text names its partial file on the device: a CRC-32 text, nothing else.
+    const bool crcText = e.patchHash.size() == 8 && std::all_of(e.patchHash.begin(), e.patchHash.end(), [](char c) {
+                           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+                         });
+    if (!crcText)
+      return Failure{fmt::format("entry {} has the patch hash text \"{}\", which is not 8 hexadecimal digits", i,
+                                 e.patchHash)};
     list.entries.push_back(std::move(e));
   }
   if (r.I32(list.algorithm, "the signature algorithm") && list.algorithm != kUnsigned && list.algorithm != kEd25519)

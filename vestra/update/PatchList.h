@@ -78,7 +78,8 @@ struct PatchList {
   // The whole file.
   std::vector<uint8_t> Serialize() const;
   // Reads a patch list; the reason as the error when the bytes are not one (bad magic, another
-  // format or algorithm, cut short, a negative length, an unsafe name, bytes left over).
+  // format or algorithm, cut short, a negative length, an unsafe name, a patch hash text that is
+  // not 8 hexadecimal digits, bytes left over).
   static platform::errors::Result<PatchList> Parse(std::span<const uint8_t> bytes);
   // Whether the list may be used with the version list `ver`: it names that list (version,
   // length, SHA-256), and with a key it is signed by that key. The reason as the error.

@@ -50,6 +50,8 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
 void Updater::NotePatchSource(const VFile& item, int64_t looseLength) {
   // A pass that repairs damaged files trusts no installed copy to patch from.
   if (!usePatches || _repairing || item.name == Versions::Dataname) return;
+  // A hash text that cannot name a temporary file is refused by its download (Download.h).
+  if (item.hash.size() != 8 || item.hash.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos) return;
   // A whole file already begun (or fetched whole and not moved yet) goes on as it is.
   if (Paths::FileLength(Paths::Join(Paths::DirectoryOf(_savePath + item.name), item.hash)) >= 0) return;
   PatchSource source;
