@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include <fmt/format.h>
@@ -25,7 +28,7 @@ using platform::engine::Console;
 namespace {
 
 // Reads `length` bytes at `offset` of the file at path into out; the reason as the error.
-std::string ReadAt(const std::string& path, int64_t offset, std::vector<uint8_t>& out) {
+std::string ReadAt(const std::string& path, int64_t offset, std::span<uint8_t> out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return "cannot open " + path + ": " + std::strerror(errno);
   size_t done = 0;
@@ -44,7 +47,7 @@ std::string ReadAt(const std::string& path, int64_t offset, std::vector<uint8_t>
   return why;
 }
 
-std::string WriteWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+std::string WriteWhole(const std::string& path, std::span<const uint8_t> bytes) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return "cannot create " + path + ": " + std::strerror(errno);
   size_t done = 0;
@@ -110,9 +113,14 @@ void Download::CheckPatch() {
 
   uint32_t crc = 0xFFFFFFFFu;
   try {
-    std::vector<uint8_t> source(static_cast<size_t>(patch->sourceLen));
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    std::vector<uint8_t> rebuilt(static_cast<size_t>(len));
+    // Left uninitialized: every byte is read or rebuilt before it is used.
+    const size_t sourceLen = static_cast<size_t>(patch->sourceLen), patchLen = static_cast<size_t>(length),
+                 resultLen = static_cast<size_t>(len);
+    std::unique_ptr<uint8_t[]> sourceBuffer(new uint8_t[std::max<size_t>(sourceLen, 1)]);
+    std::unique_ptr<uint8_t[]> patchBuffer(new uint8_t[std::max<size_t>(patchLen, 1)]);
+    std::unique_ptr<uint8_t[]> resultBuffer(new uint8_t[std::max<size_t>(resultLen, 1)]);
+    const std::span<uint8_t> source(sourceBuffer.get(), sourceLen), bytes(patchBuffer.get(), patchLen),
+        rebuilt(resultBuffer.get(), resultLen);
     if (why = ReadAt(patch->sourcePath, patch->sourceOffset, source); !why.empty()) {
       FallBack("the installed copy cannot be read: " + why);
       return;

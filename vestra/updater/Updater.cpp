@@ -542,6 +542,7 @@ void Updater::PrepareDownloads() {
   }
   _looseChecked.clear();
   _patchSources.clear();
+  _patchRequest.reset();
   std::vector<std::string> fetched;
   std::vector<std::string> names;
   for (size_t i = 1; i < _versions.size(); ++i) names.push_back(_versions[i]->name);

@@ -44,6 +44,7 @@
 #include "vestra/platform/engine/Routine.h"
 #include "vestra/platform/errors/Result.h"
 #include "vestra/platform/web/Reachability.h"
+#include "vestra/platform/web/WebRequest.h"
 #include "vestra/updater/Backoff.h"
 #include "vestra/updater/Downloader.h"
 #include "vestra/updater/INetworkMonitorListener.h"
@@ -232,6 +233,7 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   int32_t _versionFailures = 0;  // version list requests failed in a row
   bool _repairing = false;       // this pass downloads what failed its checks (Repair.h)
   std::unordered_map<std::string, PatchSource> _patchSources;  // by name: installed copies of the files to fetch
+  std::unique_ptr<platform::web::WebRequest> _patchRequest;    // the patch list, asked for with the first source
   std::vector<VFilePtr> _looseChecked;  // listed loose files no record vouched for, found whole by their CRC-32
   uint64_t _generation = 0;  // of the running Checking
   platform::engine::RoutineHandle _checking;

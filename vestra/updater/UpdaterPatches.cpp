@@ -1,5 +1,6 @@
 // The update pass's side of byte-level patches (docs/patches.md): which installed copy a
 // download may be patched from, the patch list request, and the choice of patches.
+#include <chrono>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/web/BufferDownloadHandler.h"
+#include "vestra/platform/web/Transport.h"
 #include "vestra/platform/web/WebRequest.h"
 #include "vestra/update/PatchList.h"
 #include "vestra/update/Paths.h"
@@ -70,17 +72,29 @@ void Updater::NotePatchSource(const VFile& item, int64_t looseLength) {
     return;
   }
   _patchSources[item.name] = std::move(source);
+  if (!_patchRequest) {
+    // Asked for now, so that it travels while the rest of the downloads are prepared.
+    _patchRequest = std::make_unique<platform::web::WebRequest>(GetDownloadURL(PatchList::Filename));
+    _patchRequest->SetRequestHeader("Cache-Control", "no-cache");  // it belongs to this "ver", never an older one
+    _patchRequest->SetDownloadHandler(std::make_unique<CappedBuffer>(PatchList::kMaxBytes));
+    _patchRequest->Send();
+  }
 }
 
 Routine Updater::RequestPatches() {
   Downloader* d = _downloader.Get();
-  if (!usePatches || !d || _patchSources.empty()) co_return;
+  std::unique_ptr<platform::web::WebRequest> request = std::move(_patchRequest);
+  if (!usePatches || !d || _patchSources.empty() || !request) co_return;
   const uint64_t generation = _generation;
   const std::string url = GetDownloadURL(PatchList::Filename);
-  auto request = std::make_unique<platform::web::WebRequest>(url);
-  request->SetRequestHeader("Cache-Control", "no-cache");  // it belongs to this "ver", never an older one
-  request->SetDownloadHandler(std::make_unique<CappedBuffer>(PatchList::kMaxBytes));
-  request->Send();
+  // A short answer (a server nearby) is taken within this frame, as the downloader chains its
+  // transfers (Downloader::frameBudget): the downloads need not wait for the next one.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(4);
+  while (!request->IsDone()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !platform::web::WaitForActivity(left)) break;
+    platform::web::Pump();
+  }
   co_await *request;
   if (!Current(generation)) co_return;
   auto* body = request->downloadHandler<CappedBuffer>();
