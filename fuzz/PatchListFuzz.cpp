@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     VESTRA_FUZZ_CHECK(Tessel::UnsafeNameReason(e.name).empty() && Tessel::UnsafeNameReason(e.patch).empty(),
                       "an unsafe name was kept");
     VESTRA_FUZZ_CHECK(e.len >= 0 && e.sourceLen >= 0 && e.patchLen >= 0, "a negative length was kept");
-    VESTRA_FUZZ_CHECK(list.Find(e.name, e.len, e.hash, e.sourceLen, e.sourceHash) != nullptr, "an entry Find misses");
+    VESTRA_FUZZ_CHECK(list.Find(e.name, e.len, e.hash, e.sourceLen, e.sourceHash, true) != nullptr, "an entry Find misses");
   }
 
   // A version list of the length the list names (when small): only its own digest passes.

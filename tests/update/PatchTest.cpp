@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "vestra/platform/assets/BundleWriter.h"
 #include "vestra/tools/packer/Signing.h"
 #include "vestra/update/Patch.h"
 #include "vestra/update/PatchList.h"
@@ -115,6 +116,44 @@ TEST(PatchTest, AWrongPatchIsRefusedWithAReason) {
   Bytes out(target.size());
   auto applied = ApplyPatch(other, patch, out);
   EXPECT_TRUE(!applied.ok() || out != target);
+}
+
+// The script assembly inside a bundle, decrypted and encrypted in place: one undoes the other and
+// touches nothing but the asset's stored bytes; what has no such asset, or a key AES does not
+// take, is refused unchanged.
+TEST(PatchTest, TheScriptAssemblyInABundleIsDecryptedAndEncryptedInPlace) {
+  platform::assets::BundleWriter writer(platform::assets::BundleWriter::Options{false, 1});
+  writer.AddText("Assets/a.txt", "before");
+  const Bytes assembly = Random(4096, 11);
+  writer.AddBytes("Assets/Dll/HotUpdateScripts.bytes", assembly);
+  writer.AddText("Assets/z.txt", "after");
+  const Bytes bundle = writer.ToBytes();
+  for (const char* key : {"0123456789abcdef", "0123456789abcdef01234567", "0123456789abcdef0123456789abcdef"}) {
+    SCOPED_TRACE(key);
+    Bytes b = bundle;
+    ASSERT_TRUE(Tessel::CryptScriptAssembly(b, key, false).ok());
+    size_t differ = 0;
+    for (size_t i = 0; i < b.size(); ++i) differ += b[i] != bundle[i];
+    EXPECT_GT(differ, 4000u) << "the asset's bytes";
+    auto at = std::search(bundle.begin(), bundle.end(), assembly.begin(), assembly.end());
+    ASSERT_NE(at, bundle.end());
+    const size_t start = size_t(at - bundle.begin());
+    for (size_t i = 0; i < b.size(); ++i) {
+      if (i < start || i >= start + assembly.size()) ASSERT_EQ(b[i], bundle[i]) << "byte " << i << " is not the asset's";
+    }
+    ASSERT_TRUE(Tessel::CryptScriptAssembly(b, key, true).ok());
+    EXPECT_TRUE(b == bundle);
+  }
+  Bytes b = bundle;
+  EXPECT_NE(Tessel::CryptScriptAssembly(b, "short", false).error().find("AES takes 16, 24 or 32"), std::string::npos);
+  platform::assets::BundleWriter other(platform::assets::BundleWriter::Options{false, 1});
+  other.AddText("Assets/a.txt", "no assembly");
+  Bytes none = other.ToBytes();
+  EXPECT_NE(Tessel::CryptScriptAssembly(none, "0123456789abcdef", false).error().find("holds no HotUpdateScripts.bytes"),
+            std::string::npos);
+  Bytes notBundle = Random(100, 12);
+  EXPECT_FALSE(Tessel::CryptScriptAssembly(notBundle, "0123456789abcdef", false).ok());
+  EXPECT_TRUE(b == bundle) << "a refusal changes nothing";
 }
 
 PatchList SampleList(const Bytes& ver) {

@@ -6,6 +6,8 @@
 
 #include <random>
 
+#include "vestra/platform/assets/BundleFile.h"
+#include "vestra/platform/assets/BundleWriter.h"
 #include "vestra/tools/packer/Patches.h"
 #include "vestra/tools/packer/Signing.h"
 #include "vestra/update/Patch.h"
@@ -289,6 +291,73 @@ TEST_F(UpdaterPatchTest, ASignedReleaseTakesOnlySignedPatches) {
       EXPECT_TRUE(console.Contains("is not used (it is not signed"));
     }
     EXPECT_TRUE(vestra::test::ReadFile(Dlc(kBundle)) == v2.Read(kBundle));
+    TearDown();
+  }
+}
+
+// The script assembly stored encrypted (AES-ECB, as build-scripts writes it): 5 bytes inserted
+// early move every later block, so a patch over the ciphertext saves little; the release also
+// lists one over the decrypted assembly, which a player with the key takes (decrypting its copy,
+// encrypting the result), and a player without it never does.
+TEST_F(UpdaterPatchTest, TheScriptAssemblyIsPatchedDecryptedByAPlayerWithItsKey) {
+  const std::string key = "0123456789abcdef";
+  // The ciphertext of `plain` as the packaging step stores it: the bundle writer's raw asset,
+  // encrypted in place by the same code the player uses.
+  auto encrypted = [&](const std::string& plain) {
+    platform::assets::BundleWriter writer(platform::assets::BundleWriter::Options{false, 1});
+    writer.AddBytes(Tessel::kScriptAssembly, AsBytes(plain));
+    std::vector<uint8_t> bundle = writer.ToBytes();
+    EXPECT_TRUE(Tessel::CryptScriptAssembly(bundle, key, true).ok());
+    // The stored bytes (their CRC in the table is the plaintext's: only the bytes are wanted).
+    auto file = platform::assets::BundleFile::FromMemory(bundle, "scripts");
+    const platform::assets::AssetEntry* entry = file.value()->Find(Tessel::kScriptAssembly);
+    const size_t table = size_t(bundle[20]) | size_t(bundle[21]) << 8 | size_t(bundle[22]) << 16;
+    const size_t at = 40 + table + size_t(entry->offset);
+    return std::string(bundle.begin() + std::ptrdiff_t(at), bundle.begin() + std::ptrdiff_t(at + entry->storedSize));
+  };
+  std::string plain;
+  for (int i = 0; plain.size() < (64u << 10); ++i) plain += "IL_" + std::to_string(i * 7919 % 100003) + " call Method" + std::to_string(i) + "\n";
+  plain.resize(64u << 10);
+  std::string changed = plain;
+  changed.insert(1000, "nop\n ");
+  changed.resize(plain.size());
+  auto files = [&](const std::string& scripts, int version) {
+    std::map<std::string, std::string> f = Files(1);
+    f["Assets/Game/Dll/HotUpdateScripts.bytes"] = encrypted(scripts);
+    f["Assets/Game/hello.txt"] = "hello v" + std::to_string(version);
+    return f;
+  };
+  for (const bool withKey : {true, false}) {
+    SCOPED_TRACE(withKey ? "a player with the key" : "a player without the key");
+    SetUp();
+    fs::remove_all(root_ / "writable");
+    fs::remove_all(root_ / "releases");
+    Release v1 = Build("v1", 1, files(plain, 1));
+    Release v2 = Build("v2", 2, files(changed, 2));
+    Tessel::PatchesWritten written = Tessel::WritePatches(v2.dir.string(), {v1.dir.string()}, nullptr, 0, key);
+    const std::string bundle = "assets_game_dll.oriel3d";
+    const Tessel::PatchStep* step = nullptr;
+    for (const auto& p : written.files)
+      if (p.name == bundle) step = &p;
+    ASSERT_TRUE(step);
+    ASSERT_FALSE(step->scriptsPatch.empty()) << step->why;
+    EXPECT_LT(step->scriptsPatchLen * 10, step->patchLen) << "the decrypted assembly patches far better";
+    Package(v1);
+    PublishAll(v2);
+    const size_t asked = RequestsOf(step->scriptsPatch);
+    MakeUpdater([&](Tessel::Updater& u) { u.assemblyKey = withKey ? key : ""; });
+    ASSERT_TRUE(RunToHandOver());
+    ExpectInstalled(v2, 2);
+    ASSERT_TRUE(Of(bundle));
+    EXPECT_EQ(Of(bundle)->patched, withKey || !step->patch.empty());
+    if (withKey) {
+      EXPECT_EQ(Of(bundle)->transferred(), step->scriptsPatchLen);
+    }
+    EXPECT_EQ(RequestsOf(step->scriptsPatch) - asked, withKey ? 1u : 0u);
+    // In place (folded into "res" here), with the bytes the version list names.
+    const std::string v2Bundle = v2.Read(bundle);
+    EXPECT_NE(Tessel::Versions::Check(Dlc(bundle), int64_t(v2Bundle.size()), Tessel::Utility::GetCRC32Hash(std::string_view(v2Bundle))),
+              Tessel::Versions::Source::None);
     TearDown();
   }
 }

@@ -169,7 +169,7 @@ int RunPack(const PackCommand& command) {
     // The earlier releases are read before the swap: one of them may be the output itself.
     std::optional<Tessel::PatchesWritten> patches;
     if (!command.patchFrom.empty())
-      patches = Tessel::WritePatches(fresh.string(), command.patchFrom, key ? &*key : nullptr);
+      patches = Tessel::WritePatches(fresh.string(), command.patchFrom, key ? &*key : nullptr, 0, command.assemblyKey);
 
     // What the old output holds that this pack did not write: stale bundles go, other files stay
     // unless --clean.
@@ -223,9 +223,13 @@ int RunPack(const PackCommand& command) {
         nlohmann::json files = nlohmann::json::array();
         for (const Tessel::PatchStep& p : patches->files) {
           nlohmann::json f = {{"name", p.name}, {"from", p.from}, {"bytes", p.len}, {"sourceBytes", p.sourceLen},
-                              {"patchBytes", p.patchLen}, {"kept", !p.patch.empty()}};
+                              {"patchBytes", p.patchLen}, {"kept", !p.patch.empty() || !p.scriptsPatch.empty()}};
           if (!p.patch.empty()) f["patch"] = p.patch;
           else f["why"] = p.why;
+          if (!p.scriptsPatch.empty()) {
+            f["scriptsPatch"] = p.scriptsPatch;
+            f["scriptsPatchBytes"] = p.scriptsPatchLen;
+          }
           files.push_back(std::move(f));
         }
         doc["patches"] = {{"name", Tessel::PatchList::Filename}, {"bytes", patches->listBytes},
@@ -254,6 +258,10 @@ int RunPack(const PackCommand& command) {
                       100.0 * double(p.patchLen) / double(std::max<int64_t>(p.len, 1)));
         else
           std::printf("no patch for %s from %s: %s\n", p.name.c_str(), p.from.c_str(), p.why.c_str());
+        if (!p.scriptsPatch.empty())
+          std::printf("patch %s from %s over the decrypted script assembly: %lld bytes instead of %lld (%.1f%%)\n",
+                      p.name.c_str(), p.from.c_str(), static_cast<long long>(p.scriptsPatchLen),
+                      static_cast<long long>(p.len), 100.0 * double(p.scriptsPatchLen) / double(std::max<int64_t>(p.len, 1)));
       }
       if (patches->listBytes > 0)
         std::printf("patches: wrote %s/%s (%lld bytes%s)\n", output.string().c_str(), Tessel::PatchList::Filename,

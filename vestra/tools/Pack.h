@@ -30,6 +30,9 @@ struct PackCommand {
   // Earlier releases' folders: also write patches from them and the patch list "ver.patches"
   // (needs version >= 0; signed with signKey when given).
   std::vector<std::string> patchFrom;
+  // The script assembly's key (as build-scripts takes it): with patchFrom, also patches over the
+  // decrypted assembly for players that hold the key.
+  std::string assemblyKey;
 };
 
 

@@ -244,6 +244,8 @@ int RunPlay(const PlayOptions& options) {
   updater->enableVFS = options.enableVFS;
   updater->development = options.development;
   if (!publicKey.empty()) updater->publicKey = publicKey;
+  // The key the launcher decrypts the scripts with also opens patches over the decrypted assembly.
+  if (!options.key.empty()) updater->assemblyKey = options.key;
 
   // A server on this machine (or a file:// folder) is always reachable, also on a host without a
   // network interface (the device's reachability would say "not reachable" there).

@@ -124,6 +124,9 @@ int main(int argc, char** argv) {
                      "Earlier packed releases (folders holding their \"ver\"): also write a patch from each to every "
                      "changed file that it makes clearly smaller, listed in \"ver.patches\" (needs --version; "
                      "docs/patches.md)");
+  packer->add_option("--assembly-key", pack.assemblyKey,
+                     "The script assembly's key (build-scripts --key): with --patch-from, also patches over the "
+                     "decrypted assembly, for players that hold the key");
 
   InspectCommand inspect;
   CLI::App* inspector = app.add_subcommand(

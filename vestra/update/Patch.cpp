@@ -9,6 +9,9 @@
 #include <string>
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "vestra/platform/assets/BundleFile.h"
 
 namespace Tessel {
 
@@ -61,6 +64,40 @@ Result<void> ApplyPatch(std::span<const uint8_t> source, std::span<const uint8_t
   if (ZSTD_isError(done))
     return Failure{std::string("the patch does not apply (") + ZSTD_getErrorName(done) + ")"};
   if (done != out.size()) return Failure{fmt::format("the patch rebuilt {} bytes of {}", done, out.size())};
+  return {};
+}
+
+Result<void> CryptScriptAssembly(std::span<uint8_t> bundle, std::string_view key, bool encrypt) {
+  const EVP_CIPHER* cipher = key.size() == 16   ? EVP_aes_128_ecb()
+                             : key.size() == 24 ? EVP_aes_192_ecb()
+                             : key.size() == 32 ? EVP_aes_256_ecb()
+                                                : nullptr;
+  if (!cipher) return Failure{fmt::format("the script assembly's key has {} bytes; AES takes 16, 24 or 32", key.size())};
+  auto opened = platform::assets::BundleFile::FromMemory(std::vector<uint8_t>(bundle.begin(), bundle.end()), "patch");
+  if (!opened.ok()) return Failure{opened.error()};
+  const platform::assets::AssetEntry* entry = nullptr;
+  for (const auto& e : opened.value()->entries()) {
+    const std::string_view name = e.name;
+    const size_t slash = name.rfind('/');
+    if ((slash == std::string_view::npos ? name : name.substr(slash + 1)) == kScriptAssembly) entry = &e;
+  }
+  if (!entry) return Failure{std::string("the bundle holds no ") + kScriptAssembly};
+  if (entry->compression != platform::assets::Compression::None || entry->storedSize == 0 || entry->storedSize % 16 != 0)
+    return Failure{std::string("the bundle's ") + kScriptAssembly + " is not stored as whole AES blocks"};
+  // The content section starts after the 40-byte header and the table (its size at offset 20).
+  uint32_t table = 0;
+  for (int i = 0; i < 4; ++i) table |= uint32_t(bundle[20 + size_t(i)]) << (8 * i);
+  const uint64_t at = 40 + uint64_t(table) + entry->offset;
+  if (at + entry->storedSize > bundle.size()) return Failure{"the script assembly lies outside the bundle"};
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  const auto* k = reinterpret_cast<const unsigned char*>(key.data());
+  if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, k, nullptr, encrypt ? 1 : 0) != 1)
+    return Failure{"the cipher cannot be set up"};
+  EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
+  uint8_t* data = bundle.data() + at;
+  int done = 0;
+  if (EVP_CipherUpdate(ctx.get(), data, &done, data, int(entry->storedSize)) != 1 || uint64_t(done) != entry->storedSize)
+    return Failure{"the cipher failed"};
   return {};
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "vestra/platform/errors/Result.h"
@@ -34,6 +35,16 @@ int PatchWindowLog(uint64_t sourceLen, uint64_t resultLen);
 // Rebuilds into `out` (exactly the result's length) the content `patch` describes over `source`.
 platform::errors::Result<void> ApplyPatch(std::span<const uint8_t> source, std::span<const uint8_t> patch,
                                           std::span<uint8_t> out);
+
+// The script assembly inside a bundle (docs/patches.md, "The script assembly"): the stored bytes of
+// the asset kScriptAssembly (its name's last component), which the packaging step encrypts with AES in ECB mode, run through
+// AES-ECB with `key` (its UTF-8 bytes: 16, 24 or 32 of them) in place, decrypting or encrypting;
+// one undoes the other, and every other byte of the bundle stays. A patch taken between two
+// decrypted bundles saves what ECB's ciphertext hides: an insertion moves every later block.
+// Fails (nothing changed) when the bytes are not a bundle, it has no such asset, the asset is
+// compressed or not a whole number of blocks, or the key has another length.
+inline constexpr const char* kScriptAssembly = "HotUpdateScripts.bytes";
+platform::errors::Result<void> CryptScriptAssembly(std::span<uint8_t> bundle, std::string_view key, bool encrypt);
 
 // Makes a patch that turns `source` into `target` (the packer's side; level 1-22, 19 by default).
 // The two must be buffers of their own (zstd drops a prefix that overlaps its input).

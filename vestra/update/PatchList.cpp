@@ -95,14 +95,15 @@ class Reader {
 
 }  // namespace
 
-std::string PatchList::PatchPath(std::string_view sourceHash, std::string_view hash) {
+std::string PatchList::PatchPath(std::string_view sourceHash, std::string_view hash, int32_t transform) {
   auto lower = [](std::string_view text) {
     std::string out(text);
     for (char& c : out)
       if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return out;
   };
-  return fmt::format("{}/{}-{}.patch", kDirectory, lower(sourceHash), lower(hash));
+  return fmt::format("{}/{}-{}{}.patch", kDirectory, lower(sourceHash), lower(hash),
+                     transform == PatchEntry::kScriptAssemblyDecrypted ? ".scripts" : "");
 }
 
 std::vector<uint8_t> PatchList::Unsigned() const {
@@ -125,6 +126,7 @@ std::vector<uint8_t> PatchList::Unsigned() const {
     PutI64(out, e.patchLen);
     PutString(out, e.patchHash);
     PutDigest(out, e.patchSha256);
+    PutI32(out, e.transform);
   }
   PutI32(out, algorithm);
   if (algorithm == kEd25519) PutDigest(out, keyId);
@@ -156,9 +158,9 @@ Result<PatchList> PatchList::Parse(std::span<const uint8_t> bytes) {
   r.Length(list.listLength, "the version list's length");
   r.Digest(list.listDigest, "the version list's SHA-256");
   if (r.I32(count, "the entry count") && count < 0) return Failure{fmt::format("its entry count is negative ({})", count)};
-  // Each entry takes at least 8 x 3 + 32 x 3 + 4 bytes: a count beyond the bytes is damage, not a
-  // reason to allocate.
-  if (r.error().empty() && uint64_t(count) * 124 > r.left())
+  // Each entry takes at least 8 x 3 + 32 x 3 + 4 + 4 bytes: a count beyond the bytes is damage,
+  // not a reason to allocate.
+  if (r.error().empty() && uint64_t(count) * 128 > r.left())
     return Failure{fmt::format("its {} entries cannot fit in the {} bytes left", count, r.left())};
   for (int32_t i = 0; i < count && r.error().empty(); ++i) {
     PatchEntry e;
@@ -173,7 +175,11 @@ Result<PatchList> PatchList::Parse(std::span<const uint8_t> bytes) {
     r.Length(e.patchLen, "a patch length");
     r.String(e.patchHash, "a patch hash text");
     r.Digest(e.patchSha256, "a patch SHA-256");
+    r.I32(e.transform, "a transform");
     if (!r.error().empty()) break;
+    if (e.transform != PatchEntry::kPlain && e.transform != PatchEntry::kScriptAssemblyDecrypted)
+      return Failure{fmt::format("entry {} names transform {}; this player knows {} and {}", i, e.transform,
+                                 PatchEntry::kPlain, PatchEntry::kScriptAssemblyDecrypted)};
     for (const std::string* name : {&e.name, &e.patch})
       if (std::string_view why = UnsafeNameReason(*name); !why.empty())
         return Failure{fmt::format("entry {} names \"{}\": {}", i, *name, why)};
@@ -212,12 +218,14 @@ Result<void> PatchList::Check(const PatchList& list, std::span<const uint8_t> ve
 }
 
 const PatchEntry* PatchList::Find(std::string_view name, int64_t len, std::string_view hash, int64_t sourceLen,
-                                  std::string_view sourceHash) const {
+                                  std::string_view sourceHash, bool decrypted) const {
+  const PatchEntry* best = nullptr;
   for (const PatchEntry& e : entries)
     if (e.name == name && e.len == len && e.sourceLen == sourceLen && Utility::EqualsIgnoreCase(e.hash, hash) &&
-        Utility::EqualsIgnoreCase(e.sourceHash, sourceHash))
-      return &e;
-  return nullptr;
+        Utility::EqualsIgnoreCase(e.sourceHash, sourceHash) && (decrypted || e.transform == PatchEntry::kPlain) &&
+        (!best || e.patchLen < best->patchLen))
+      best = &e;
+  return best;
 }
 
 }  // namespace Tessel

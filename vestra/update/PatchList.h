@@ -44,6 +44,12 @@ struct PatchEntry {
   int64_t patchLen = 0;
   std::string patchHash;
   Sha256::Digest patchSha256{};
+  // What the patch is taken over: the files as they are (kPlain), or with the script assembly
+  // inside them decrypted (kScriptAssemblyDecrypted, update/Patch.h: CryptScriptAssembly), which
+  // a player applies only when it holds the assembly's key.
+  static constexpr int32_t kPlain = 0;
+  static constexpr int32_t kScriptAssemblyDecrypted = 1;
+  int32_t transform = kPlain;
 };
 
 struct PatchList {
@@ -69,7 +75,8 @@ struct PatchList {
 
   // "patches/<source hash>-<result hash>.patch": a name says what turns into what, so it always
   // means the same bytes (a release never writes another content under it).
-  static std::string PatchPath(std::string_view sourceHash, std::string_view hash);
+  // A patch over the decrypted script assembly is "...-<result hash>.scripts.patch".
+  static std::string PatchPath(std::string_view sourceHash, std::string_view hash, int32_t transform = 0);
 
   // Everything up to the signature (the algorithm and key id included), as stored.
   std::vector<uint8_t> Unsigned() const;
@@ -86,10 +93,11 @@ struct PatchList {
   static platform::errors::Result<void> Check(const PatchList& list, std::span<const uint8_t> ver,
                                               const SigningPublicKey* key);
 
-  // The entry that turns the content (sourceLen, sourceHash) of `name` into (len, hash); hash
-  // texts compare ignoring case. nullptr when there is none.
+  // The entry with the smallest patch that turns the content (sourceLen, sourceHash) of `name`
+  // into (len, hash); hash texts compare ignoring case. Entries over a decrypted script assembly
+  // count only with `decrypted` (the player holds the key). nullptr when there is none.
   const PatchEntry* Find(std::string_view name, int64_t len, std::string_view hash, int64_t sourceLen,
-                         std::string_view sourceHash) const;
+                         std::string_view sourceHash, bool decrypted = false) const;
 };
 
 }  // namespace Tessel

@@ -71,6 +71,9 @@ struct DownloadPatch {
   std::string sourcePath;   // the installed copy: a loose file, or the data file "res"
   int64_t sourceOffset = 0; // where the copy starts in it
   int64_t sourceLen = 0;
+  // Not empty: the patch is taken over the script assembly decrypted with this key (the installed
+  // copy is decrypted before, the result encrypted after the apply; update/Patch.h).
+  std::string assemblyKey;
 };
 
 class Download : public platform::web::StreamingDownloadHandler, public std::enable_shared_from_this<Download> {

@@ -129,9 +129,22 @@ void Download::CheckPatch() {
       FallBack(why);
       return;
     }
+    const bool scripts = !patch->assemblyKey.empty();
+    if (scripts) {
+      if (auto plain = CryptScriptAssembly(source, patch->assemblyKey, false); !plain.ok()) {
+        FallBack("the installed copy's script assembly cannot be decrypted: " + plain.error());
+        return;
+      }
+    }
     if (auto applied = ApplyPatch(source, bytes, rebuilt); !applied.ok()) {
       FallBack(applied.error());
       return;
+    }
+    if (scripts) {
+      if (auto sealed = CryptScriptAssembly(rebuilt, patch->assemblyKey, true); !sealed.ok()) {
+        FallBack("the rebuilt file's script assembly cannot be encrypted: " + sealed.error());
+        return;
+      }
     }
     crc = Crc32Kernels::Update(crc, rebuilt.data(), rebuilt.size());
     if (!Utility::EqualsIgnoreCase(CrcText(crc), hash)) {

@@ -28,6 +28,7 @@ void RegisterUpdateTypes() {
         .Field("publicKey", &Updater::publicKey)
         .Field("usePatches", &Updater::usePatches)
         .Field("patchLimit", &Updater::patchLimit)
+        .Field("assemblyKey", &Updater::assemblyKey)
         .Method("Clear", &Updater::Clear)
         .Method("StartUpdate", &Updater::StartUpdate)
         .Method("Quit", &Updater::Quit);

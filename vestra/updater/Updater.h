@@ -97,6 +97,10 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // and the patch in memory at once, at most about 2 x patchLimit plus the patch.
   bool usePatches = true;
   int64_t patchLimit = int64_t(64) << 20;
+  // The script assembly's key (the launcher's): with it, a patch taken over the decrypted script
+  // assembly is used too (decrypted, patched and encrypted again on the device, then checked as
+  // any patched file). Empty: only patches over the files as they are.
+  std::string assemblyKey;
 
   // Installed by the launcher; called once the resource library is initialized, with the game
   // scene's name and a callback that shows a progress fraction on the update screen.

@@ -128,7 +128,7 @@ Routine Updater::RequestPatches() {
     auto source = _patchSources.find(download->name);
     if (source == _patchSources.end()) continue;
     const PatchEntry* entry = list.value().Find(download->name, download->len, download->hash, source->second.len,
-                                                source->second.hash);
+                                                source->second.hash, !assemblyKey.empty());
     if (!entry || entry->patchLen >= download->len) continue;
     if (download->len > patchLimit || source->second.len > patchLimit) {
       Console::Log(fmt::format("Updater: {} comes whole: it is larger than the patch limit of {} bytes", download->name,
@@ -148,6 +148,7 @@ Routine Updater::RequestPatches() {
     patch->sourcePath = source->second.path;
     patch->sourceOffset = source->second.offset;
     patch->sourceLen = source->second.len;
+    if (entry->transform == PatchEntry::kScriptAssemblyDecrypted) patch->assemblyKey = assemblyKey;
     if (!d->UsePatch(download, std::move(patch))) continue;
     ++patched;
     patchBytes += entry->patchLen;

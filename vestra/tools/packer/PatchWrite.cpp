@@ -52,15 +52,19 @@ struct Job {
   PatchStep step;
   ListRecord target;
   ListRecord source;
-  PatchEntry entry;
+  std::vector<PatchEntry> entries;  // kept
 };
+
+bool Clearly(size_t patch, int64_t len) {
+  return double(patch) <= kMaxPatchShare * double(len) && len - int64_t(patch) >= kMinPatchSaving;
+}
 
 }  // namespace
 
 int PatchLevelFor(int64_t len) { return len <= (int64_t(256) << 10) ? 19 : 3; }
 
 PatchesWritten WritePatches(const std::string& dir, const std::vector<std::string>& fromDirs, const SigningKey* key,
-                            int level) {
+                            int level, const std::string& assemblyKey) {
   int32_t version = 0;
   std::vector<uint8_t> listBytes;
   const std::vector<ListRecord> now = ReadList(dir, &version, &listBytes);
@@ -82,7 +86,10 @@ PatchesWritten WritePatches(const std::string& dir, const std::vector<std::strin
       if (!seen.emplace(std::make_tuple(target.name, source.len, source.hash), true).second)
         continue;
       Job job;
-      job.step = {target.name, from, source.len, target.len, 0, {}, {}};
+      job.step.name = target.name;
+      job.step.from = from;
+      job.step.sourceLen = source.len;
+      job.step.len = target.len;
       job.target = target;
       job.source = source;
       jobs.push_back(std::move(job));
@@ -105,30 +112,51 @@ PatchesWritten WritePatches(const std::string& dir, const std::vector<std::strin
           job.step.why = "the file does not match the version list";
           continue;
         }
-        std::vector<uint8_t> patch = MakePatch(source, target, level > 0 ? level : PatchLevelFor(job.target.len));
+        const int patchLevel = level > 0 ? level : PatchLevelFor(job.target.len);
+        std::vector<uint8_t> patch = MakePatch(source, target, patchLevel);
         job.step.patchLen = int64_t(patch.size());
         const int64_t len = job.target.len;
-        if (double(patch.size()) > kMaxPatchShare * double(len) || len - int64_t(patch.size()) < kMinPatchSaving) {
-          job.step.why = fmt::format("the patch would be {:.0f}% of the file", 100.0 * double(patch.size()) / double(std::max<int64_t>(len, 1)));
-          continue;
+        const Sha256::Digest targetSha = Sha256::Of(target), sourceSha = Sha256::Of(source);
+        auto keep = [&](const std::vector<uint8_t>& bytes, int32_t transform) {
+          PatchEntry e;
+          e.name = job.target.name;
+          e.len = len;
+          e.hash = job.target.hash;
+          e.sha256 = targetSha;
+          e.sourceLen = job.source.len;
+          e.sourceHash = job.source.hash;
+          e.sourceSha256 = sourceSha;
+          e.patch = PatchList::PatchPath(job.source.hash, job.target.hash, transform);
+          e.patchLen = int64_t(bytes.size());
+          e.patchHash = Utility::GetCRC32Hash(bytes);
+          e.patchSha256 = Sha256::Of(bytes);
+          e.transform = transform;
+          WriteFile(fs::path(dir) / e.patch, bytes);
+          job.entries.push_back(e);
+          return e.patch;
+        };
+        const bool plain = Clearly(patch.size(), len);
+        if (plain) job.step.patch = keep(patch, PatchEntry::kPlain);
+        else
+          job.step.why = fmt::format("the patch would be {:.0f}% of the file",
+                                     100.0 * double(patch.size()) / double(std::max<int64_t>(len, 1)));
+        if (!assemblyKey.empty()) {
+          // The same over the decrypted script assembly, when both versions hold one.
+          std::vector<uint8_t> plainSource = source, plainTarget = target;
+          if (CryptScriptAssembly(plainSource, assemblyKey, false).ok() &&
+              CryptScriptAssembly(plainTarget, assemblyKey, false).ok()) {
+            std::vector<uint8_t> scripts = MakePatch(plainSource, plainTarget, patchLevel);
+            if (scripts.size() < patch.size() && Clearly(scripts.size(), len)) {
+              job.step.scriptsPatchLen = int64_t(scripts.size());
+              job.step.scriptsPatch = keep(scripts, PatchEntry::kScriptAssemblyDecrypted);
+            }
+          }
         }
-        PatchEntry& e = job.entry;
-        e.name = job.target.name;
-        e.len = len;
-        e.hash = job.target.hash;
-        e.sha256 = Sha256::Of(target);
-        e.sourceLen = job.source.len;
-        e.sourceHash = job.source.hash;
-        e.sourceSha256 = Sha256::Of(source);
-        e.patch = PatchList::PatchPath(job.source.hash, job.target.hash);
-        e.patchLen = int64_t(patch.size());
-        e.patchHash = Utility::GetCRC32Hash(patch);
-        e.patchSha256 = Sha256::Of(patch);
-        job.step.patch = e.patch;
-        WriteFile(fs::path(dir) / e.patch, patch);
       } catch (const std::exception& ex) {
         job.step.why = ex.what();
         job.step.patch.clear();
+        job.step.scriptsPatch.clear();
+        job.entries.clear();
       }
     }
   };
@@ -144,11 +172,11 @@ PatchesWritten WritePatches(const std::string& dir, const std::vector<std::strin
   list.listLength = int64_t(listBytes.size());
   list.listDigest = Sha256::Of(listBytes);
   for (Job& job : jobs) {
-    if (!job.step.patch.empty()) list.entries.push_back(job.entry);
+    list.entries.insert(list.entries.end(), job.entries.begin(), job.entries.end());
     written.files.push_back(std::move(job.step));
   }
   std::sort(list.entries.begin(), list.entries.end(), [](const PatchEntry& a, const PatchEntry& b) {
-    return std::tie(a.name, a.sourceHash, a.sourceLen) < std::tie(b.name, b.sourceHash, b.sourceLen);
+    return std::tie(a.name, a.sourceHash, a.sourceLen, a.transform) < std::tie(b.name, b.sourceHash, b.sourceLen, b.transform);
   });
   std::sort(written.files.begin(), written.files.end(), [](const PatchStep& a, const PatchStep& b) {
     return std::tie(a.name, a.from) < std::tie(b.name, b.from);

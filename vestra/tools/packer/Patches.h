@@ -28,6 +28,10 @@ struct PatchStep {
   int64_t len = 0;
   int64_t patchLen = 0;  // 0 when no patch could be made
   std::string patch;     // its path below the output; empty when not kept
+  // With an assembly key, for a bundle holding the script assembly: the patch over the decrypted
+  // assembly, when it was kept (smaller than the plain one); players with the key take it.
+  int64_t scriptsPatchLen = 0;
+  std::string scriptsPatch;
   std::string why;       // why it was not kept
 };
 
@@ -48,8 +52,11 @@ inline constexpr int64_t kMinPatchSaving = 1024;
 int PatchLevelFor(int64_t len);
 
 // Throws std::runtime_error naming what fails (a folder without a readable "ver", a write).
-// level 0: PatchLevelFor each file.
+// level 0: PatchLevelFor each file. `assemblyKey` (the script assembly's key, as build-scripts
+// takes it): for a bundle that holds the script assembly in both versions, also a patch taken
+// over the decrypted assembly (PatchEntry::kScriptAssemblyDecrypted), kept when it is smaller than
+// the plain one; the plain one stays listed for players without the key.
 PatchesWritten WritePatches(const std::string& dir, const std::vector<std::string>& fromDirs,
-                            const SigningKey* key = nullptr, int level = 0);
+                            const SigningKey* key = nullptr, int level = 0, const std::string& assemblyKey = {});
 
 }  // namespace Tessel
