@@ -139,7 +139,9 @@ TEST(PatchTest, TheScriptAssemblyInABundleIsDecryptedAndEncryptedInPlace) {
     ASSERT_NE(at, bundle.end());
     const size_t start = size_t(at - bundle.begin());
     for (size_t i = 0; i < b.size(); ++i) {
-      if (i < start || i >= start + assembly.size()) ASSERT_EQ(b[i], bundle[i]) << "byte " << i << " is not the asset's";
+      if (i < start || i >= start + assembly.size()) {
+        ASSERT_EQ(b[i], bundle[i]) << "byte " << i << " is not the asset's";
+      }
     }
     ASSERT_TRUE(Tessel::CryptScriptAssembly(b, key, true).ok());
     EXPECT_TRUE(b == bundle);

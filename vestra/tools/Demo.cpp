@@ -151,6 +151,7 @@ void BuildVersion(const fs::path& sources, const fs::path& output, const std::st
   pack.output = output.string();
   pack.version = version;
   pack.patchFrom = patchFrom;
+  if (!patchFrom.empty()) pack.assemblyKey = key;  // also a patch over the decrypted scripts
   Run("vestra pack", RunPack(pack));
 }
 
