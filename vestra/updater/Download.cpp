@@ -117,9 +117,13 @@ void Download::Start() {
   }
 
   if (patch && Paths::FileLength(tempPath()) >= 0) {
-    // The whole file was started already (or rebuilt and not moved yet): it goes on from there.
-    if (resized) resized(len - patch->len);
+    // The whole file was started already (or rebuilt and not moved yet): it goes on from there,
+    // and the bytes still to fetch are its own instead of the patch's (as Downloader counts them).
+    const int64_t whole = Paths::FileLength(tempPath()), part = Paths::FileLength(patchPath());
+    const int64_t delta = std::max<int64_t>(0, len - whole) - (part >= 0 ? std::max<int64_t>(0, patch->len - part) : patch->len);
+    ::unlink(patchPath().c_str());
     patch.reset();
+    if (resized) resized(delta);
   }
   const std::string temp = TransferPath();
   std::error_code ignored;
