@@ -2,6 +2,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <map>
 #include <stdexcept>
@@ -24,10 +25,12 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) throw std::runtime_error("cannot read " + path.string());
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw std::runtime_error("cannot read " + path.string());
+  const std::streamsize size = in.tellg();
+  std::vector<uint8_t> bytes(size_t(std::max<std::streamsize>(size, 0)));
+  in.seekg(0);
+  if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) throw std::runtime_error("cannot read " + path.string());
   return bytes;
 }
 
@@ -104,19 +107,24 @@ PatchesWritten WritePatches(const std::string& dir, const std::vector<std::strin
       try {
         const std::vector<uint8_t> source = ReadFile(fs::path(job.step.from) / job.source.name);
         const std::vector<uint8_t> target = ReadFile(fs::path(dir) / job.target.name);
-        if (int64_t(source.size()) != job.source.len || !Utility::EqualsIgnoreCase(Utility::GetCRC32Hash(source), job.source.hash)) {
+        if (int64_t(source.size()) != job.source.len || int64_t(target.size()) != job.target.len) {
+          job.step.why = int64_t(source.size()) != job.source.len ? "the earlier release's file does not match its version list"
+                                                                   : "the file does not match the version list";
+          continue;
+        }
+        // The checks and digests of the two files run beside the patch's making.
+        auto sourceCrc = std::async(std::launch::async, [&] { return Utility::GetCRC32Hash(source); });
+        auto sourceDigest = std::async(std::launch::async, [&] { return Sha256::Of(source); });
+        auto targetDigest = std::async(std::launch::async, [&] { return Sha256::Of(target); });
+        const int patchLevel = level > 0 ? level : PatchLevelFor(job.target.len);
+        std::vector<uint8_t> patch = MakePatch(source, target, patchLevel);
+        const Sha256::Digest targetSha = targetDigest.get(), sourceSha = sourceDigest.get();
+        if (!Utility::EqualsIgnoreCase(sourceCrc.get(), job.source.hash)) {
           job.step.why = "the earlier release's file does not match its version list";
           continue;
         }
-        if (int64_t(target.size()) != job.target.len) {
-          job.step.why = "the file does not match the version list";
-          continue;
-        }
-        const int patchLevel = level > 0 ? level : PatchLevelFor(job.target.len);
-        std::vector<uint8_t> patch = MakePatch(source, target, patchLevel);
         job.step.patchLen = int64_t(patch.size());
         const int64_t len = job.target.len;
-        const Sha256::Digest targetSha = Sha256::Of(target), sourceSha = Sha256::Of(source);
         auto keep = [&](const std::vector<uint8_t>& bytes, int32_t transform) {
           PatchEntry e;
           e.name = job.target.name;
