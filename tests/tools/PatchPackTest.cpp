@@ -105,6 +105,26 @@ TEST_F(PatchPackTest, PackWritesPatchesForTheChangedFilesTheyMakeClearlySmaller)
   EXPECT_NE(text.find("ver.patches ("), std::string::npos);
   EXPECT_NE(text.find(", signed)"), std::string::npos) << text;
 
+  // vestra inspect reads the lists: the patches, the "ver" beside them, the signature.
+  text = Vestra("inspect " + Quote(dir_ / "signed/ver.patches") + " --public-key " + Quote(dir_ / "release.key.pub"), &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("patch list, version 2, 1 patch, signed (Ed25519)"), std::string::npos) << text;
+  EXPECT_NE(text.find("(the ver beside it matches)"), std::string::npos) << text;
+  EXPECT_NE(text.find("verified: the key signed this list"), std::string::npos) << text;
+  text = Vestra("keygen --signing " + Quote(dir_ / "other.key"), &status);
+  text = Vestra("inspect " + Quote(dir_ / "signed/ver.patches") + " --public-key " + Quote(dir_ / "other.key.pub"), &status);
+  EXPECT_EQ(status, 5) << text;
+  EXPECT_NE(text.find("REFUSED: it was signed with another key"), std::string::npos) << text;
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " inspect --json " + Quote(out / "ver.patches"), &status);
+  ASSERT_EQ(status, 0) << text;
+  nlohmann::json inspected = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(inspected.is_discarded()) << text;
+  EXPECT_EQ(inspected["kind"], "patches");
+  EXPECT_EQ(inspected["signed"], false);
+  ASSERT_EQ(inspected["patches"].size(), 1u);
+  EXPECT_EQ(inspected["patches"][0]["patch"], e.patch);
+  EXPECT_EQ(inspected["patches"][0]["patchBytes"], e.patchLen);
+
   // A pack without patches removes those of the earlier pack.
   text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 3", &status);
   ASSERT_EQ(status, 0) << text;
