@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vestra::tools {
 
@@ -27,6 +28,12 @@ struct PackCommand {
   bool json = false;   // one JSON document on standard output instead of the lines
   std::string signKey;         // private key file: also write "ver.sig" (needs version >= 0)
   std::string passphraseFile;  // first line: the passphrase of an encrypted key file
+  // Earlier releases' folders: also write patches from them and the patch list "ver.patches"
+  // (needs version >= 0; signed with signKey when given).
+  std::vector<std::string> patchFrom;
+  // The script assembly's key (as build-scripts takes it): with patchFrom, also patches over the
+  // decrypted assembly for players that hold the key.
+  std::string assemblyKey;
 };
 
 

@@ -112,11 +112,16 @@ std::string StartFailureText(const std::string& failure) {
   return text;
 }
 
-// What the pass fetched: completed downloads and their bytes, out of how many.
+// What the pass fetched: completed downloads and the bytes moved for them, out of how many; how
+// many came as patches, and what their whole files would have cost.
 struct Fetched {
   int files = 0;
   int total = 0;
   int64_t bytes = 0;
+  int patched = 0;
+  int64_t patchedWhole = 0;
+  int64_t patchBytes = 0;
+  nlohmann::json list = nlohmann::json::array();  // per completed file
 };
 
 Fetched Count(const Tessel::Downloader* downloader) {
@@ -126,7 +131,14 @@ Fetched Count(const Tessel::Downloader* downloader) {
     ++f.total;
     if (downloader->IsCompleted(d->id)) {
       ++f.files;
-      f.bytes += d->len;
+      f.bytes += d->transferred();
+      if (d->patched) {
+        ++f.patched;
+        f.patchedWhole += d->len;
+        f.patchBytes += d->transferred();
+      }
+      f.list.push_back({{"name", d->name}, {"bytes", d->transferred()}, {"len", d->len}, {"patch", d->patched},
+                        {"saved", d->len - d->transferred()}});
     }
   }
   return f;
@@ -248,6 +260,8 @@ int RunPlay(const PlayOptions& options) {
   updater->enableVFS = options.enableVFS;
   updater->development = options.development;
   if (!publicKey.empty()) updater->publicKey = publicKey;
+  // The key the launcher decrypts the scripts with also opens patches over the decrypted assembly.
+  if (!options.key.empty()) updater->assemblyKey = options.key;
 
   // A server on this machine (or a file:// folder) is always reachable, also on a host without a
   // network interface (the device's reachability would say "not reachable" there).
@@ -356,6 +370,10 @@ int RunPlay(const PlayOptions& options) {
     if (fetched.files > 0 || fetched.total > 0)
       std::printf("Fetched %d of %d files (%s) in %.1f s.\n", fetched.files, fetched.total,
                   Tessel::Downloader::GetDisplaySize(fetched.bytes).c_str(), seconds);
+    if (fetched.patched > 0)
+      std::printf("%d of them came as patches: %s instead of %s for the whole files.\n", fetched.patched,
+                  Tessel::Downloader::GetDisplaySize(fetched.patchBytes).c_str(),
+                  Tessel::Downloader::GetDisplaySize(fetched.patchedWhole).c_str());
     else if (end == End::HandedOver)
       std::printf("Nothing to fetch: the local resources are up to date.\n");
   }
@@ -396,7 +414,7 @@ int RunPlay(const PlayOptions& options) {
   if (json) {
     nlohmann::json event = {{"event", "result"}, {"result", result},     {"exit", status},
                             {"files", fetched.files}, {"of", fetched.total}, {"bytes", fetched.bytes},
-                            {"seconds", seconds}};
+                            {"seconds", seconds}, {"downloads", fetched.list}};
     if (end == End::HandedOver) event["scene"] = handedOver;
     if (failure != Tessel::PassFailure::None) {
       event["failure"] = Tessel::PassFailureName(failure);

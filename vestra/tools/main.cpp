@@ -72,6 +72,7 @@ int main(int argc, char** argv) {
   demo->add_option("--ui", demoOptions.ui, "Screen: auto (a terminal when there is one), terminal, lines")
       ->check(CLI::IsMember({"auto", "terminal", "lines"}))
       ->capture_default_str();
+  demo->add_flag("--whole-files", demoOptions.wholeFiles, "Pack version 2 without patches: the next start fetches every changed file whole");
   demo->add_option("--work", demoOptions.workDir, "Keep the game, the server folder and the player's data here (default: a temporary directory, removed)");
 
   BuildScriptsCommand scripts;
@@ -127,13 +128,20 @@ int main(int argc, char** argv) {
                      "Sign the release with this private key (vestra keygen --signing): writes \"ver.sig\" beside "
                      "\"ver\" (needs --version)");
   packer->add_option("--passphrase-file", pack.passphraseFile, "The passphrase of an encrypted --sign key: this file's first line");
+  packer->add_option("--patch-from", pack.patchFrom,
+                     "Earlier packed releases (folders holding their \"ver\"): also write a patch from each to every "
+                     "changed file that it makes clearly smaller, listed in \"ver.patches\" (needs --version; "
+                     "docs/patches.md)");
+  packer->add_option("--assembly-key", pack.assemblyKey,
+                     "The script assembly's key (build-scripts --key): with --patch-from, also patches over the "
+                     "decrypted assembly, for players that hold the key");
 
   InspectCommand inspect;
   CLI::App* inspector = app.add_subcommand(
       "inspect", "Show what a version list \"ver\", a virtual disk \"res\", a bundle or a signature \"ver.sig\" holds");
   inspector->add_option("file", inspect.file, "The file")->required();
-  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle, sig (default: from its content and name)")
-      ->check(CLI::IsMember({"ver", "res", "bundle", "sig"}));
+  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle, sig, patches (default: from its content and name)")
+      ->check(CLI::IsMember({"ver", "res", "bundle", "sig", "patches"}));
   inspector->add_option("--public-key", inspect.publicKey,
                         "For a signature: check it with this public key (file, or 64 hexadecimal digits) and the ver beside it");
   inspector->add_flag("--json", inspect.json, "One JSON document instead of the text");

@@ -46,6 +46,7 @@ DownloadPtr Downloader::AddDownload(const std::string& url, const std::string& f
   d->completed = [this](Download& done) { OnDownloadFinished(done); };
   d->lowSpeedLimit = lowSpeedLimit;
   d->lowSpeedTime = lowSpeedTime;
+  d->resized = [this](int64_t delta) { _size += delta; };
   _downloads.push_back(d);
   _completed.push_back(false);
   _failures.push_back(0);
@@ -141,9 +142,22 @@ int64_t Downloader::GetDownloadSize() const {
   int64_t position = 0, len = 0;
   for (const DownloadPtr& d : _downloads) {
     position += d->position;
-    len += d->len;
+    len += d->transferLength();
   }
   return _size + position - len;
+}
+
+bool Downloader::UsePatch(const DownloadPtr& download, std::shared_ptr<const DownloadPatch> patch) {
+  if (!download || !patch || download->patch || download->running() || IsCompleted(download->id) ||
+      download->refused() || _started)
+    return false;
+  // A whole file already begun goes on from where it is.
+  if (Paths::FileLength(download->tempPath()) >= 0) return false;
+  download->patch = std::move(patch);
+  const int64_t kept = Paths::FileLength(download->patchPath());
+  _size -= download->len;
+  _size += kept >= 0 ? std::max<int64_t>(0, download->patch->len - kept) : download->patch->len;
+  return true;
 }
 
 void Downloader::OnDownloadFinished(Download& download) {

@@ -116,11 +116,16 @@ class Downloader : public platform::engine::Behaviour {
   // list) makes the download check that digest too (Download::sha256); empty: no such check.
   DownloadPtr AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
                           const std::string& hash, int64_t len, const std::string& sha256 = {});
+  // Lets the download fetch `patch` instead of its whole file (Download::patch), before the
+  // downloads start; size counts the patch's bytes instead. False (nothing changes) for a
+  // download that is running, completed, refused or already has a patch, or whose whole file was
+  // begun (its temporary file exists: it goes on from there).
+  bool UsePatch(const DownloadPtr& download, std::shared_ptr<const DownloadPatch> patch);
   void StartDownload();
   void Restart();
   void Stop();
   void Clear();
-  // size + sum of position - sum of len over every download.
+  // size + sum of position - sum of transferLength over every download.
   int64_t GetDownloadSize() const;
   // "1023.00B", "1.00KB" (whole kibibytes), "1.00MB".
   static std::string GetDisplaySize(int64_t downloadSize);

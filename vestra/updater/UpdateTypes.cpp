@@ -27,6 +27,9 @@ void RegisterUpdateTypes() {
         .Field("offline", &Updater::offline)
         .Field("foldShare", &Updater::foldShare)
         .Field("publicKey", &Updater::publicKey)
+        .Field("usePatches", &Updater::usePatches)
+        .Field("patchLimit", &Updater::patchLimit)
+        .Field("assemblyKey", &Updater::assemblyKey)
         .Method("Clear", &Updater::Clear)
         .Method("StartUpdate", &Updater::StartUpdate)
         .Method("Quit", &Updater::Quit);

@@ -226,6 +226,8 @@ Routine Updater::Checking() {
     if (!Current(generation)) co_return;
   }
   if (_step == Step::Prepared) {
+    co_await RequestPatches();
+    if (!Current(generation)) co_return;
     OnMessage("Checking version information...");
     Downloader* d = _downloader.Get();
     // Also when there is nothing left to fetch: a download whose temporary file is already whole
@@ -586,6 +588,8 @@ void Updater::PrepareDownloads() {
     }
   }
   _looseChecked.clear();
+  _patchSources.clear();
+  _patchRequest.reset();
   std::vector<std::string> fetched;
   std::vector<std::string> names;
   for (size_t i = 1; i < _versions.size(); ++i) names.push_back(_versions[i]->name);
@@ -632,6 +636,7 @@ void Updater::PrepareDownloads() {
     }
     if (fetch) {
       AddDownload(item);
+      NotePatchSource(item, loose[i - 1]);
       fetched.push_back(item.name);
     }
   }

@@ -44,6 +44,7 @@
 #include "vestra/platform/engine/Routine.h"
 #include "vestra/platform/errors/Result.h"
 #include "vestra/platform/web/Reachability.h"
+#include "vestra/platform/web/WebRequest.h"
 #include "vestra/updater/Backoff.h"
 #include "vestra/updater/BaseUrlList.h"
 #include "vestra/updater/Downloader.h"
@@ -96,6 +97,17 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // must have the SHA-256 the signature gives it. A key that cannot be read refuses every list.
   // Empty (the default): no signature is asked for.
   std::string publicKey;
+  // Byte-level patches (docs/patches.md): a file to download whose installed copy is the source
+  // of a patch the server's patch list "ver.patches" offers comes as that patch, applied on the
+  // device; every failure of a patch fetches the whole file instead. Files (or installed copies)
+  // above patchLimit bytes always come whole: applying one needs its installed copy, the result
+  // and the patch in memory at once, at most about 2 x patchLimit plus the patch.
+  bool usePatches = true;
+  int64_t patchLimit = int64_t(64) << 20;
+  // The script assembly's key (the launcher's): with it, a patch taken over the decrypted script
+  // assembly is used too (decrypted, patched and encrypted again on the device, then checked as
+  // any patched file). Empty: only patches over the files as they are.
+  std::string assemblyKey;
 
   // Installed by the launcher; called once the resource library is initialized, with the game
   // scene's name and a callback that shows a progress fraction on the update screen.
@@ -143,6 +155,9 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   platform::engine::Routine UpdateCopy(std::vector<VFilePtr> versions, std::string basePath);
   platform::engine::Routine RequestVersions();
   platform::engine::Routine LoadGameScene();
+  // Before the downloads start: fetches the patch list and lets each download whose installed
+  // copy is a listed patch's source fetch that patch instead (UpdaterPatches.cpp).
+  platform::engine::Routine RequestPatches();
 
   // Inspection.
   Step step() const { return _step; }
@@ -208,6 +223,15 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   platform::errors::Result<void, Refusal> CheckSignedList(const std::string& missingSignature);
   // Refuses the fetched list: one error line, the fetched files go, and the prompt.
   void RefuseServerList(const Refusal& refusal);
+  // Remembers the installed copy of item (a recorded loose file, or its record inside "res") as
+  // the source a patch may apply to; nothing when there is none. looseLength: -1 for no loose file.
+  void NotePatchSource(const VFile& item, int64_t looseLength);
+  struct PatchSource {
+    std::string path;  // the loose file or the data file
+    int64_t offset = 0;
+    int64_t len = 0;
+    std::string hash;
+  };
 
   Step _step = Step::Wait;
   std::shared_ptr<BaseUrlList> _bases;
@@ -230,6 +254,8 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   int32_t _versionFailures = 0;  // version list requests failed in a row
   bool _repairing = false;       // this pass downloads what failed its checks (Repair.h)
   std::string _stampKey;  // the key id text whose stamp the completed pass writes (KeyStamp.h)
+  std::unordered_map<std::string, PatchSource> _patchSources;  // by name: installed copies of the files to fetch
+  std::unique_ptr<platform::web::WebRequest> _patchRequest;    // the patch list, asked for with the first source
   std::vector<VFilePtr> _looseChecked;  // listed loose files no record vouched for, found whole by their CRC-32
   uint64_t _generation = 0;  // of the running Checking
   platform::engine::RoutineHandle _checking;
