@@ -1,17 +1,27 @@
 // The per-frame callbacks of script behaviours, delivered in batches.
 //
 // The frame loop hands each run of consecutive script behaviours of its fixed-step, per-frame
-// and late per-frame lists to the script bridge in one call (script_bridge/BehaviourBatch.h),
-// which calls Deliver here once per run: one crossing from native code per list and frame
-// instead of one per behaviour. Each behaviour's callback is a delegate bound once, when its
-// adaptor found the method (Bind). Before each call the run's entry says whether the behaviour
-// is still due: a behaviour disabled or destroyed by an earlier call of the same run gets no
-// call, nor one whose adaptor stopped forwarding (that takes it out of the list too).
+// and late per-frame lists to the script bridge in one call (script_bridge/DomainBridge.h),
+// which calls Deliver here once per run: one crossing from native code per run and pass instead
+// of one per behaviour. Before each call the run says whether the behaviour is still due: once
+// anything left a list since the run began, a behaviour disabled or destroyed by an earlier call
+// of the same run gets no call, nor one whose adaptor stopped forwarding (that takes it out of
+// the list too).
+//
+// Each bound callback method gets a runner, compiled to IL once per method (a DynamicMethod
+// attached to the method's class): a loop that calls the method directly on a stretch of
+// consecutive members bound to it. A run is prepared once for as long as the frame loop keeps it
+// (the same cut and index, platform/engine/CallbackBatch.h, and no binding changed since): its
+// targets in run order and its stretches, so a pass over a run of behaviours of one class is one
+// delegate call and then a plain call per behaviour. A method that cannot be compiled so is
+// called through a delegate bound per member.
 //
 // A failure escaping a callback is logged like the engine logs a failing callback, and the run
 // goes on with the next behaviour.
 using System;
+using System.Collections.Generic;
 using System.Reflection;
+using System.Reflection.Emit;
 using System.Runtime.InteropServices;
 
 namespace Vestra.Engine
@@ -26,31 +36,92 @@ namespace Vestra.Engine
             public int expected;
             public int member;
         }
+        const int kCallSize = 16;
+        const int kExpectedOffset = 8;
 
-        // Per phase (0 fixed step, 1 per frame, 2 late per frame), the bound callback of each member.
-        static readonly Action[][] calls = { new Action[64], new Action[64], new Action[64] };  // the arrays grow in place of the elements
+        // Calls the method it was compiled for on targets[i] for i in [from, end), each while it is
+        // due (see Due), writing i to *cursor before the call.
+        delegate void Runner(object[] targets, int from, int end, IntPtr calls, IntPtr removals, uint before, IntPtr cursor);
+
+        const int kNone = 0;      // no callback bound
+        const int kDelegate = 1;  // called through the member's delegate
+
+        // Per phase (0 fixed step, 1 per frame, 2 late per frame) and member: the runner id, the
+        // target and, for kDelegate, the delegate. The arrays of all phases grow together.
+        static int[][] ids = { new int[64], new int[64], new int[64] };
+        static object[][] targets = { new object[64], new object[64], new object[64] };
+        static Action[][] delegates = { new Action[64], new Action[64], new Action[64] };
+
+        static Runner[] runners = new Runner[8];
+        static int runnerCount = 2;
+        static readonly Dictionary<MethodInfo, int> runnerOf = new Dictionary<MethodInfo, int>();
+
+        // A run as prepared for its cut and index: stretch s covers calls [starts[s], starts[s + 1])
+        // with runner stretchIds[s].
+        sealed class Prepared
+        {
+            public long cut;
+            public IntPtr calls;
+            public int count;
+            public object[] targets;
+            public Action[] delegates;  // only with delegate stretches
+            public int[] starts;
+            public int[] stretchIds;
+            public int stretches;
+        }
+        static readonly Prepared[][] prepared = { new Prepared[4], new Prepared[4], new Prepared[4] };
+        static readonly long[] cutOf = new long[3];  // the newest cut seen per phase
+
+        static void Grow(int member)
+        {
+            int size = ids[0].Length;
+            if (member < size) return;
+            while (size <= member) size *= 2;
+            for (int p = 0; p < 3; p++)
+            {
+                int[] i = ids[p];
+                object[] t = targets[p];
+                Action[] d = delegates[p];
+                Array.Resize(ref i, size);
+                Array.Resize(ref t, size);
+                Array.Resize(ref d, size);
+                ids[p] = i;
+                targets[p] = t;
+                delegates[p] = d;
+            }
+        }
+
+        // Forgets every prepared run: they may name callbacks that are no longer bound.
+        static void Forget()
+        {
+            for (int p = 0; p < 3; p++) Array.Clear(prepared[p], 0, prepared[p].Length);
+        }
 
         // Binds `method` of `target` as member `member`'s callback of `phase`.
         static void Bind(int phase, int member, object target, MethodInfo method)
         {
-            Action[] table = calls[phase];
-            if (member >= table.Length)
+            Grow(member);
+            Forget();
+            int id = RunnerFor(method);
+            Action call = null;
+            if (id == kDelegate)
             {
-                int size = table.Length;
-                while (size <= member) size *= 2;
-                Array.Resize(ref table, size);
-                calls[phase] = table;
+                call = (Action)Delegate.CreateDelegate(typeof(Action), target, method, false);
+                if (call == null)  // a callback with a result: called, the result dropped
+                    call = () => method.Invoke(target, null);
             }
-            Action call = (Action)Delegate.CreateDelegate(typeof(Action), target, method, false);
-            if (call == null)  // a callback with a result: called, the result dropped
-                call = () => method.Invoke(target, null);
-            table[member] = call;
+            ids[phase][member] = id;
+            targets[phase][member] = target;
+            delegates[phase][member] = call;
         }
 
         static void Unbind(int phase, int member)
         {
-            Action[] table = calls[phase];
-            if (member < table.Length) table[member] = null;
+            Forget();
+            if (member >= ids[phase].Length) return;
+            ids[phase][member] = kNone;
+            targets[phase][member] = null;
+            delegates[phase][member] = null;
         }
 
         // Forgets the callbacks of members that have left.
@@ -59,38 +130,213 @@ namespace Vestra.Engine
             int* m = (int*)members;
             for (int i = 0; i < count; i++)
                 for (int p = 0; p < 3; p++)
-                    if (m[i] < calls[p].Length) calls[p][m[i]] = null;
+                    Unbind(p, m[i]);
         }
 
-        // Delivers `phase` to a run of `count` calls. `*removals` counts removals from the frame
-        // loop's lists: while it is unchanged, every call of the run is due.
-        static void Deliver(int phase, IntPtr run, int count, IntPtr removals)
+        // Delivers `phase` to a run of `count` calls, the run `index` of cut `cut` (0: kept for this
+        // delivery only). `*removals` counts removals from the frame loop's lists: while it is
+        // unchanged, every call of the run is due.
+        static void Deliver(int phase, IntPtr run, int count, IntPtr removals, long cut, int index)
         {
-            Call* c = (Call*)run;
-            uint* removed = (uint*)removals;
-            uint before = *removed;
-            Action[][] all = calls;
+            uint before = *(uint*)removals;
+            Prepared r = Prepare(phase, run, count, cut, index);
+            int cursor = 0;
             int i = 0;
             while (i < count)
             {
                 try
                 {
-                    for (; i < count; i++)
-                    {
-                        if (*removed != before && *c[i].position != c[i].expected) continue;
-                        Action[] table = all[phase];  // read again: a callback may bind others
-                        int member = c[i].member;
-                        if ((uint)member >= (uint)table.Length) continue;
-                        Action call = table[member];
-                        if (call != null) call();
-                    }
+                    DeliverFrom(r, i, removals, before, (IntPtr)(&cursor));
+                    i = count;
                 }
                 catch (Exception e)
                 {
-                    i++;
+                    i = cursor + 1;
                     Console.LogException(e);
                 }
             }
+        }
+
+        static bool Due(IntPtr calls, int i, IntPtr removals, uint before)
+        {
+            if (*(uint*)removals == before) return true;
+            Call* c = (Call*)calls + i;
+            return *c->position == c->expected;
+        }
+
+        static void DeliverFrom(Prepared r, int i, IntPtr removals, uint before, IntPtr cursor)
+        {
+            int s = 0;
+            while (s + 1 < r.stretches && r.starts[s + 1] <= i) s++;
+            for (; s < r.stretches; s++)
+            {
+                int from = Math.Max(i, r.starts[s]);
+                int end = r.starts[s + 1];
+                int id = r.stretchIds[s];
+                if (id == kNone) continue;
+                if (id == kDelegate)
+                {
+                    for (int k = from; k < end; k++)
+                    {
+                        if (!Due(r.calls, k, removals, before)) continue;
+                        *(int*)cursor = k;
+                        r.delegates[k]();
+                    }
+                    continue;
+                }
+                runners[id](r.targets, from, end, r.calls, removals, before, cursor);
+            }
+        }
+
+        static Prepared Prepare(int phase, IntPtr run, int count, long cut, int index)
+        {
+            Prepared[] kept = prepared[phase];
+            if (cut != 0)
+            {
+                if (cut != cutOf[phase])  // the list was cut again: its older runs are gone
+                {
+                    Array.Clear(kept, 0, kept.Length);
+                    cutOf[phase] = cut;
+                }
+                if (index < kept.Length)
+                {
+                    Prepared p = kept[index];
+                    if (p != null && p.cut == cut && p.calls == run && p.count == count) return p;
+                }
+            }
+            var r = new Prepared { cut = cut, calls = run, count = count, targets = new object[count],
+                                   starts = new int[count + 1], stretchIds = new int[count] };
+            Call* c = (Call*)run;
+            int[] table = ids[phase];
+            object[] bound = targets[phase];
+            int last = -1;
+            for (int k = 0; k < count; k++)
+            {
+                int member = c[k].member;
+                int id = (uint)member < (uint)table.Length ? table[member] : kNone;
+                if (id != kNone) r.targets[k] = bound[member];
+                if (id == kDelegate)
+                {
+                    if (r.delegates == null) r.delegates = new Action[count];
+                    r.delegates[k] = delegates[phase][member];
+                }
+                if (id != last)
+                {
+                    r.starts[r.stretches] = k;
+                    r.stretchIds[r.stretches++] = id;
+                    last = id;
+                }
+            }
+            r.starts[r.stretches] = count;
+            if (cut != 0)
+            {
+                if (index >= kept.Length)
+                {
+                    int size = kept.Length;
+                    while (size <= index) size *= 2;
+                    Array.Resize(ref kept, size);
+                    prepared[phase] = kept;
+                }
+                kept[index] = r;
+            }
+            return r;
+        }
+
+        static int RunnerFor(MethodInfo method)
+        {
+            int id;
+            if (runnerOf.TryGetValue(method, out id)) return id;
+            Runner runner;
+            try
+            {
+                runner = Compile(method);
+            }
+            catch (Exception)
+            {
+                runner = null;  // called through delegates instead
+            }
+            if (runner == null)
+            {
+                id = kDelegate;
+            }
+            else
+            {
+                if (runnerCount == runners.Length) Array.Resize(ref runners, runners.Length * 2);
+                id = runnerCount++;
+                runners[id] = runner;
+            }
+            runnerOf[method] = id;
+            return id;
+        }
+
+        // The runner of `method`:
+        //   for (; from < end; from++)
+        //       if (*removals == before || *calls[from].position == calls[from].expected)
+        //       { *cursor = from; ((Owner)targets[from]).Method(); }
+        static Runner Compile(MethodInfo method)
+        {
+            Type owner = method.DeclaringType;
+            if (owner == null || owner.IsInterface || owner.IsValueType || owner.ContainsGenericParameters ||
+                method.ContainsGenericParameters || method.GetParameters().Length != 0)
+                return null;
+            var dm = new DynamicMethod("Run_" + method.Name, null,
+                new[] { typeof(object[]), typeof(int), typeof(int), typeof(IntPtr), typeof(IntPtr), typeof(uint), typeof(IntPtr) },
+                owner, true);
+            ILGenerator il = dm.GetILGenerator();
+            LocalBuilder p = il.DeclareLocal(typeof(IntPtr));
+            Label loop = il.DefineLabel(), call = il.DefineLabel(), next = il.DefineLabel(), end = il.DefineLabel();
+
+            il.MarkLabel(loop);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldarg_2);
+            il.Emit(OpCodes.Bge, end);
+            // due while nothing left a list, else while its position holds
+            il.Emit(OpCodes.Ldarg_S, (byte)4);
+            il.Emit(OpCodes.Volatile);
+            il.Emit(OpCodes.Ldind_U4);
+            il.Emit(OpCodes.Ldarg_S, (byte)5);
+            il.Emit(OpCodes.Beq, call);
+            il.Emit(OpCodes.Ldarg_3);  // p = &calls[from]
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Conv_I);
+            il.Emit(OpCodes.Ldc_I4, kCallSize);
+            il.Emit(OpCodes.Conv_I);
+            il.Emit(OpCodes.Mul);
+            il.Emit(OpCodes.Add);
+            il.Emit(OpCodes.Stloc, p);
+            il.Emit(OpCodes.Ldloc, p);  // *p->position
+            il.Emit(OpCodes.Ldind_I);
+            il.Emit(OpCodes.Volatile);
+            il.Emit(OpCodes.Ldind_I4);
+            il.Emit(OpCodes.Ldloc, p);  // p->expected
+            il.Emit(OpCodes.Ldc_I4, kExpectedOffset);
+            il.Emit(OpCodes.Conv_I);
+            il.Emit(OpCodes.Add);
+            il.Emit(OpCodes.Ldind_I4);
+            il.Emit(OpCodes.Beq, call);
+            il.Emit(OpCodes.Br, next);
+            il.MarkLabel(call);
+            il.Emit(OpCodes.Ldarg_S, (byte)6);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Stind_I4);
+            if (!method.IsStatic)
+            {
+                il.Emit(OpCodes.Ldarg_0);
+                il.Emit(OpCodes.Ldarg_1);
+                il.Emit(OpCodes.Ldelem_Ref);
+                il.Emit(OpCodes.Castclass, owner);
+            }
+            il.Emit(method.IsVirtual ? OpCodes.Callvirt : OpCodes.Call, method);
+            if (method.ReturnType != typeof(void)) il.Emit(OpCodes.Pop);
+            il.MarkLabel(next);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldc_I4_1);
+            il.Emit(OpCodes.Add);
+            il.Emit(OpCodes.Starg_S, (byte)1);
+            il.Emit(OpCodes.Br, loop);
+            il.MarkLabel(end);
+            il.Emit(OpCodes.Ret);
+            return (Runner)dm.CreateDelegate(typeof(Runner));
         }
     }
 }
