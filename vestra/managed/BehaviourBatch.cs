@@ -40,8 +40,14 @@ namespace Vestra.Engine
         const int kExpectedOffset = 8;
 
         // Calls the method it was compiled for on targets[i] for i in [from, end), each while it is
-        // due (see Due), writing i to *cursor before the call.
-        delegate void Runner(object[] targets, int from, int end, IntPtr calls, IntPtr removals, uint before, IntPtr cursor);
+        // due (see Due), writing i to `cursor` before the call.
+        delegate void Runner(object[] targets, int from, int end);
+
+        // The run being delivered (passes never nest; Deliver keeps and restores them anyway).
+        static uint* removals;  // the frame loop's count of list removals...
+        static uint before;     // ...as it read when the run began
+        static Call* calls;
+        static int cursor;      // the call being made
 
         const int kNone = 0;      // no callback bound
         const int kDelegate = 1;  // called through the member's delegate
@@ -102,7 +108,11 @@ namespace Vestra.Engine
         {
             Grow(member);
             Forget();
-            int id = RunnerFor(method);
+            // A runner calls its method on its targets without a cast: only instances of the
+            // method's class are bound to one.
+            bool instance = method.IsStatic || (target != null && method.DeclaringType != null &&
+                                                method.DeclaringType.IsInstanceOfType(target));
+            int id = instance ? RunnerFor(method) : kDelegate;
             Action call = null;
             if (id == kDelegate)
             {
@@ -136,35 +146,48 @@ namespace Vestra.Engine
         // Delivers `phase` to a run of `count` calls, the run `index` of cut `cut` (0: kept for this
         // delivery only). `*removals` counts removals from the frame loop's lists: while it is
         // unchanged, every call of the run is due.
-        static void Deliver(int phase, IntPtr run, int count, IntPtr removals, long cut, int index)
+        static void Deliver(int phase, IntPtr run, int count, IntPtr removalCount, long cut, int index)
         {
-            uint before = *(uint*)removals;
-            Prepared r = Prepare(phase, run, count, cut, index);
-            int cursor = 0;
-            int i = 0;
-            while (i < count)
+            uint* outerRemovals = removals;
+            uint outerBefore = before;
+            Call* outerCalls = calls;
+            int outerCursor = cursor;
+            removals = (uint*)removalCount;
+            before = *removals;
+            calls = (Call*)run;
+            try
             {
-                try
+                Prepared r = Prepare(phase, run, count, cut, index);
+                int i = 0;
+                while (i < count)
                 {
-                    DeliverFrom(r, i, removals, before, (IntPtr)(&cursor));
-                    i = count;
+                    try
+                    {
+                        DeliverFrom(r, i);
+                        i = count;
+                    }
+                    catch (Exception e)
+                    {
+                        i = cursor + 1;
+                        Console.LogException(e);
+                    }
                 }
-                catch (Exception e)
-                {
-                    i = cursor + 1;
-                    Console.LogException(e);
-                }
+            }
+            finally
+            {
+                removals = outerRemovals;
+                before = outerBefore;
+                calls = outerCalls;
+                cursor = outerCursor;
             }
         }
 
-        static bool Due(IntPtr calls, int i, IntPtr removals, uint before)
+        static bool Due(int i)
         {
-            if (*(uint*)removals == before) return true;
-            Call* c = (Call*)calls + i;
-            return *c->position == c->expected;
+            return *removals == before || *calls[i].position == calls[i].expected;
         }
 
-        static void DeliverFrom(Prepared r, int i, IntPtr removals, uint before, IntPtr cursor)
+        static void DeliverFrom(Prepared r, int i)
         {
             int s = 0;
             while (s + 1 < r.stretches && r.starts[s + 1] <= i) s++;
@@ -178,13 +201,13 @@ namespace Vestra.Engine
                 {
                     for (int k = from; k < end; k++)
                     {
-                        if (!Due(r.calls, k, removals, before)) continue;
-                        *(int*)cursor = k;
+                        if (!Due(k)) continue;
+                        cursor = k;
                         r.delegates[k]();
                     }
                     continue;
                 }
-                runners[id](r.targets, from, end, r.calls, removals, before, cursor);
+                runners[id](r.targets, from, end);
             }
         }
 
@@ -269,21 +292,28 @@ namespace Vestra.Engine
             return id;
         }
 
+        static readonly FieldInfo removalsField = Static("removals"), beforeField = Static("before"),
+                                  callsField = Static("calls"), cursorField = Static("cursor");
+        static FieldInfo Static(string name)
+        {
+            return typeof(BehaviourBatch).GetField(name, BindingFlags.NonPublic | BindingFlags.Static);
+        }
+
         // The runner of `method`:
         //   for (; from < end; from++)
         //       if (*removals == before || *calls[from].position == calls[from].expected)
-        //       { *cursor = from; ((Owner)targets[from]).Method(); }
+        //       { cursor = from; ((Owner)targets[from]).Method(); }
+        // Its targets are what Bind checked to be instances of the method's class, so the loop
+        // calls the method on them without casting again.
         static Runner Compile(MethodInfo method)
         {
             Type owner = method.DeclaringType;
             if (owner == null || owner.IsInterface || owner.IsValueType || owner.ContainsGenericParameters ||
                 method.ContainsGenericParameters || method.GetParameters().Length != 0)
                 return null;
-            var dm = new DynamicMethod("Run_" + method.Name, null,
-                new[] { typeof(object[]), typeof(int), typeof(int), typeof(IntPtr), typeof(IntPtr), typeof(uint), typeof(IntPtr) },
-                owner, true);
+            var dm = new DynamicMethod("Run_" + method.Name, null, new[] { typeof(object[]), typeof(int), typeof(int) }, owner, true);
             ILGenerator il = dm.GetILGenerator();
-            LocalBuilder p = il.DeclareLocal(typeof(IntPtr));
+            LocalBuilder p = il.DeclareLocal(typeof(Call*));
             Label loop = il.DefineLabel(), call = il.DefineLabel(), next = il.DefineLabel(), end = il.DefineLabel();
 
             il.MarkLabel(loop);
@@ -291,12 +321,12 @@ namespace Vestra.Engine
             il.Emit(OpCodes.Ldarg_2);
             il.Emit(OpCodes.Bge, end);
             // due while nothing left a list, else while its position holds
-            il.Emit(OpCodes.Ldarg_S, (byte)4);
+            il.Emit(OpCodes.Ldsfld, removalsField);
             il.Emit(OpCodes.Volatile);
             il.Emit(OpCodes.Ldind_U4);
-            il.Emit(OpCodes.Ldarg_S, (byte)5);
+            il.Emit(OpCodes.Ldsfld, beforeField);
             il.Emit(OpCodes.Beq, call);
-            il.Emit(OpCodes.Ldarg_3);  // p = &calls[from]
+            il.Emit(OpCodes.Ldsfld, callsField);  // p = &calls[from]
             il.Emit(OpCodes.Ldarg_1);
             il.Emit(OpCodes.Conv_I);
             il.Emit(OpCodes.Ldc_I4, kCallSize);
@@ -316,15 +346,13 @@ namespace Vestra.Engine
             il.Emit(OpCodes.Beq, call);
             il.Emit(OpCodes.Br, next);
             il.MarkLabel(call);
-            il.Emit(OpCodes.Ldarg_S, (byte)6);
             il.Emit(OpCodes.Ldarg_1);
-            il.Emit(OpCodes.Stind_I4);
+            il.Emit(OpCodes.Stsfld, cursorField);
             if (!method.IsStatic)
             {
                 il.Emit(OpCodes.Ldarg_0);
                 il.Emit(OpCodes.Ldarg_1);
                 il.Emit(OpCodes.Ldelem_Ref);
-                il.Emit(OpCodes.Castclass, owner);
             }
             il.Emit(method.IsVirtual ? OpCodes.Callvirt : OpCodes.Call, method);
             if (method.ReturnType != typeof(void)) il.Emit(OpCodes.Pop);
