@@ -314,17 +314,22 @@ namespace Vestra.Engine
             var dm = new DynamicMethod("Run_" + method.Name, null, new[] { typeof(object[]), typeof(int), typeof(int) }, owner, true);
             ILGenerator il = dm.GetILGenerator();
             LocalBuilder p = il.DeclareLocal(typeof(Call*));
+            LocalBuilder removed = il.DeclareLocal(typeof(uint*)), start = il.DeclareLocal(typeof(uint));
             Label loop = il.DefineLabel(), call = il.DefineLabel(), next = il.DefineLabel(), end = il.DefineLabel();
 
+            il.Emit(OpCodes.Ldsfld, removalsField);
+            il.Emit(OpCodes.Stloc, removed);
+            il.Emit(OpCodes.Ldsfld, beforeField);
+            il.Emit(OpCodes.Stloc, start);
             il.MarkLabel(loop);
             il.Emit(OpCodes.Ldarg_1);
             il.Emit(OpCodes.Ldarg_2);
             il.Emit(OpCodes.Bge, end);
             // due while nothing left a list, else while its position holds
-            il.Emit(OpCodes.Ldsfld, removalsField);
+            il.Emit(OpCodes.Ldloc, removed);
             il.Emit(OpCodes.Volatile);
             il.Emit(OpCodes.Ldind_U4);
-            il.Emit(OpCodes.Ldsfld, beforeField);
+            il.Emit(OpCodes.Ldloc, start);
             il.Emit(OpCodes.Beq, call);
             il.Emit(OpCodes.Ldsfld, callsField);  // p = &calls[from]
             il.Emit(OpCodes.Ldarg_1);
