@@ -25,6 +25,9 @@
 //   };
 //   // in the behaviour:  JoinBatch(&batch, myId);
 //
+// The frame loop calls DeliverRun, which also says which cut of the list's runs this is and the
+// run's index in it (see there); the runs are cut again only when the list changed.
+//
 // Which per-frame callbacks a member has is its own business: it says so with
 // Behaviour::SetImplements (members that lack one leave that list; the engine cannot find out
 // by calling it). An exception that escapes Deliver is logged like one from a callback; the rest
