@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <string>
 
 #include "vestra/platform/engine/Animator.h"
 #include "vestra/platform/engine/Destroy.h"
@@ -162,6 +163,39 @@ TEST_F(BehaviourAdapterTest, AFailingCallbackIsLoggedAndTheOthersOfTheFrameStill
   auto failures = console.Lines(LogLevel::Exception);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_THAT(failures[0], HasSubstr("System.InvalidOperationException: update of F failed"));
+}
+
+// A run mixing classes is called in its order, class after class, every frame; a failure in the
+// middle of a stretch of one class skips only that behaviour; a script object swapped between
+// frames (for another of its class) gets the next frame's calls, the old one none.
+TEST_F(BehaviourAdapterTest, ARunOfManyClassesKeepsItsOrderThroughFailuresAndSwappedScriptObjects) {
+  Bind(SceneObject::Create("A"), "HotUpdateScripts.Tracker");
+  Bind(SceneObject::Create("B"), "HotUpdateScripts.Tracker");
+  Bind(SceneObject::Create("F"), "HotUpdateScripts.Failing");
+  Bind(SceneObject::Create("G"), "HotUpdateScripts.Failing");
+  Adaptor* counting = Bind(SceneObject::Create("C"), "HotUpdateScripts.Counting");
+  Bind(SceneObject::Create("V"), "HotUpdateScripts.VirtualOverride");
+  Bind(SceneObject::Create("H"), "HotUpdateScripts.OverrideHeir");
+  Bind(SceneObject::Create("D"), "HotUpdateScripts.Tracker");
+  Frames(1);
+  Journal();
+  for (int frame = 2; frame <= 3; ++frame) {
+    SCOPED_TRACE(frame);
+    console.Clear();
+    Frames(1);
+    EXPECT_EQ(Journal(), "A.Update B.Update C.Counted" + std::to_string(frame) +
+                             " V.Override H.Override D.Update A.Late B.Late D.Late");
+    auto failures = console.Lines(LogLevel::Exception);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_THAT(failures[0], HasSubstr("System.InvalidOperationException: update of F failed"));
+    EXPECT_THAT(failures[1], HasSubstr("System.InvalidOperationException: update of G failed"));
+  }
+  MonoObject* replacement = New("HotUpdateScripts.Counting");
+  counting->SetInstance(replacement);
+  Vestra::Core::ManagedApi::SetCounterpart(*domain, replacement, counting);
+  Frames(1);
+  EXPECT_EQ(Journal(), "A.Update B.Update V.Override H.Override D.Update C.Counted1 A.Late B.Late D.Late")
+      << "the new object is called, not the old one, at the lists' end where its adaptor came back";
 }
 
 TEST_F(BehaviourAdapterTest, TheOtherCallbacksAreForwardedWithTheirArguments) {
