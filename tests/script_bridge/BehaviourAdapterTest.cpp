@@ -198,6 +198,29 @@ TEST_F(BehaviourAdapterTest, ARunOfManyClassesKeepsItsOrderThroughFailuresAndSwa
       << "the new object is called, not the old one, at the lists' end where its adaptor came back";
 }
 
+// Between frames behaviours are disabled and enabled again, so every frame's run is cut anew
+// (of another length each time): each frame calls exactly the enabled ones, in enable order.
+TEST_F(BehaviourAdapterTest, RunsCutAgainEveryFrameCallExactlyTheEnabledBehavioursInEnableOrder) {
+  Adaptor* t1 = Bind(SceneObject::Create("T1"), "HotUpdateScripts.Tracker");
+  Adaptor* t2 = Bind(SceneObject::Create("T2"), "HotUpdateScripts.Tracker");
+  Bind(SceneObject::Create("T3"), "HotUpdateScripts.Tracker");
+  Frames(1);
+  Journal();
+  struct Step {
+    Adaptor* which;
+    bool enabled;
+    const char* frame;
+  };
+  for (const Step& step : {Step{t2, false, "T2.Disable T1.Update T3.Update T1.Late T3.Late"},
+                           Step{t2, true, "T2.Enable T1.Update T3.Update T2.Update T1.Late T3.Late T2.Late"},
+                           Step{t1, false, "T1.Disable T3.Update T2.Update T3.Late T2.Late"},
+                           Step{t1, true, "T1.Enable T3.Update T2.Update T1.Update T3.Late T2.Late T1.Late"}}) {
+    step.which->SetEnabled(step.enabled);
+    Frames(1);
+    EXPECT_EQ(Journal(), step.frame);
+  }
+}
+
 TEST_F(BehaviourAdapterTest, TheOtherCallbacksAreForwardedWithTheirArguments) {
   auto* o = SceneObject::Create("P");
   auto* other = SceneObject::Create("Other");

@@ -76,7 +76,6 @@ namespace Vestra.Engine
             public int stretches;
         }
         static readonly Prepared[][] prepared = { new Prepared[4], new Prepared[4], new Prepared[4] };
-        static readonly long[] cutOf = new long[3];  // the newest cut seen per phase
 
         static void Grow(int member)
         {
@@ -214,21 +213,23 @@ namespace Vestra.Engine
         static Prepared Prepare(int phase, IntPtr run, int count, long cut, int index)
         {
             Prepared[] kept = prepared[phase];
-            if (cut != 0)
+            Prepared r = null;
+            if (cut != 0 && index < kept.Length)
             {
-                if (cut != cutOf[phase])  // the list was cut again: its older runs are gone
-                {
-                    Array.Clear(kept, 0, kept.Length);
-                    cutOf[phase] = cut;
-                }
-                if (index < kept.Length)
-                {
-                    Prepared p = kept[index];
-                    if (p != null && p.cut == cut && p.calls == run && p.count == count) return p;
-                }
+                // A run of an older cut of the list is stale; its arrays serve again when they fit
+                // (lists that change every frame cut again every frame). A stale run holds only
+                // targets that are still bound: every unbinding forgets them all.
+                r = kept[index];
+                if (r != null && r.cut == cut && r.calls == run && r.count == count) return r;
             }
-            var r = new Prepared { cut = cut, calls = run, count = count, targets = new object[count],
-                                   starts = new int[count + 1], stretchIds = new int[count] };
+            if (r == null || r.targets.Length < count)
+                r = new Prepared { targets = new object[count], starts = new int[count + 1], stretchIds = new int[count] };
+            else
+                Array.Clear(r.targets, count, r.targets.Length - count);
+            r.cut = cut;
+            r.calls = run;
+            r.count = count;
+            r.stretches = 0;
             Call* c = (Call*)run;
             int[] table = ids[phase];
             object[] bound = targets[phase];
@@ -237,10 +238,10 @@ namespace Vestra.Engine
             {
                 int member = c[k].member;
                 int id = (uint)member < (uint)table.Length ? table[member] : kNone;
-                if (id != kNone) r.targets[k] = bound[member];
+                r.targets[k] = id != kNone ? bound[member] : null;
                 if (id == kDelegate)
                 {
-                    if (r.delegates == null) r.delegates = new Action[count];
+                    if (r.delegates == null || r.delegates.Length < count) r.delegates = new Action[r.targets.Length];
                     r.delegates[k] = delegates[phase][member];
                 }
                 if (id != last)
@@ -251,6 +252,7 @@ namespace Vestra.Engine
                 }
             }
             r.starts[r.stretches] = count;
+            if (r.delegates != null) Array.Clear(r.delegates, count, r.delegates.Length - count);
             if (cut != 0)
             {
                 if (index >= kept.Length)
