@@ -162,12 +162,13 @@ namespace Vestra.Engine
                 {
                     try
                     {
+                        cursor = i;  // a failure before the first call counts as call i's
                         DeliverFrom(r, i);
                         i = count;
                     }
                     catch (Exception e)
                     {
-                        i = cursor + 1;
+                        i = Math.Max(cursor, i) + 1;
                         Console.LogException(e);
                     }
                 }
