@@ -264,7 +264,12 @@ void Lifecycle::Dispatch() {
     for (; i < end; ++i) {
       Behaviour* b = list.items[i].behaviour;
       if (!b) continue;
-      if (list.items[i].batch) continue;  // joined a batch during the pass: from the next one on
+      if (CallbackBatch* batch = list.items[i].batch) {
+        // Joined a batch during the pass (after the runs were cut): a run of its own.
+        const BatchedCall call{&b->slot_[P], int32_t(i), list.items[i].member};
+        Guard([&] { batch->Deliver(FramePhase(int(P)), std::span<const BatchedCall>(&call, 1)); });
+        continue;
+      }
       try {
         if constexpr (P == kFixed) b->OnFixedUpdate();
         else if constexpr (P == kUpdate) b->OnUpdate();
