@@ -18,6 +18,7 @@
 
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/script/DelegateRegistry.h"
+#include "vestra/platform/script/internal/InlineCycles.h"
 #include "vestra/platform/script/internal/MonoHelpers.h"
 #include "vestra/platform/script/ScriptImage.h"
 #include "vestra/platform/script/ScriptRuntime.h"
@@ -199,6 +200,7 @@ MonoAssembly* ScriptDomain::LoadAssembly(platform::io::Stream& assembly, platfor
   MonoAssembly* loaded = mono_assembly_load_from_full(image.Handle(), imageName.c_str(), &status, false);
   if (loaded == nullptr)
     throw BadImage("The script assembly " + name + " could not be loaded (" + mono_image_strerror(status) + ")");
+  if (ScriptRuntime::Engine() == ExecutionEngine::Interpreter) detail::KeepCallRingsFromInlining(image.Handle());
   // The assembly holds its own reference to the image; the bytes stay with the domain.
   images_.push_back(image.TakeBytes());
   assemblies_.push_back(loaded);
@@ -214,6 +216,8 @@ MonoAssembly* ScriptDomain::LoadAssemblyFile(const std::string& path) {
   MonoAssembly* loaded = mono_assembly_open(path.c_str(), &status);
   if (loaded == nullptr)
     throw BadImage("The assembly " + path + " could not be loaded (" + mono_image_strerror(status) + ")");
+  if (ScriptRuntime::Engine() == ExecutionEngine::Interpreter)
+    detail::KeepCallRingsFromInlining(mono_assembly_get_image(loaded));
   assemblies_.push_back(loaded);
   typeCache_.clear();
   return loaded;
