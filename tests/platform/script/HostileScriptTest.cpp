@@ -5,6 +5,8 @@
 #include <mono/metadata/loader.h>
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "tests/platform/script/ScriptFixtures.h"
@@ -26,31 +28,45 @@ int AnswerOf(ScriptDomain& domain, const char* method) {
 
 TEST(ScriptWatchdog, InterruptsACallThatNeverReturnsAndTheThreadRunsScriptsAgain) {
   auto domain = LoadFixture("Hostile");
+  auto program = domain->FindType("Hostile.Program");
+  auto spin = program->Method("Spin", 0)->Cache<void()>();
   struct Case {
-    const char* method;
+    const char* name;
+    std::function<void()> call;
     const char* named;  // the innermost script method the interruption names
-  } cases[] = {{"Spin", "Hostile.Program.Spin"}, {"Sleep", "Hostile.Program.Sleep"}};
+    bool returns;       // the script takes the interruption and returns
+  } cases[] = {
+      {"a loop, invoked", [&] { domain->Invoke("Hostile.Program", "Spin", nullptr); }, "Hostile.Program.Spin", false},
+      // The native entry point of the frame loop: an abort left standing would end the thread there.
+      {"a loop, through the native entry point", [&] { spin(); }, "Hostile.Program.Spin", false},
+      {"an endless sleep", [&] { domain->Invoke("Hostile.Program", "Sleep", nullptr); }, "Hostile.Program.Sleep", false},
+      {"a loop that catches the interruption three times",
+       [&] { domain->Invoke("Hostile.Program", "SpinAndCatch", nullptr); }, "Hostile.Program.SpinAndCatch", true},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.method);
+    SCOPED_TRACE(c.name);
     std::atomic<int> asked{0};
     ScriptWatchdog watchdog([&](ScriptWatchdog::Clock::duration) { return ++asked >= 2 ? 9 : 0; },
-                            [](const ScriptWatchdog::Interruption&) { ADD_FAILURE() << "the thread stayed stuck"; });
+                            [](const ScriptWatchdog::Interruption&) { ADD_FAILURE() << "the thread stayed stuck"; },
+                            std::chrono::seconds(60));
     watchdog.Enter();
     try {
-      domain->Invoke("Hostile.Program", c.method, nullptr);
-      ADD_FAILURE() << "returned";
+      c.call();
+      EXPECT_TRUE(c.returns) << "returned";
     } catch (const ScriptException& e) {
+      EXPECT_FALSE(c.returns) << e.what();
       EXPECT_EQ(e.Kind(), "System.Threading.ThreadAbortException");
     }
     auto hit = watchdog.Leave();
     ASSERT_TRUE(hit.has_value());
     EXPECT_EQ(hit->reason, 9);
     EXPECT_EQ(hit->method, c.named);
-    EXPECT_EQ(AnswerOf(*domain, "Answer"), 42);  // the abort is cleared
+    EXPECT_EQ(AnswerOf(*domain, "Answer"), 42);  // nothing of the interruption is left
   }
-  // The script's finally block ran on the way out.
-  auto cleaned = domain->FindType("Hostile.Program")->Field("cleanedUp");
-  EXPECT_EQ(ToUtf8(reinterpret_cast<MonoString*>(cleaned->GetValue(nullptr))), "Spin;");
+  // The script's finally block ran on the way out, its catch blocks took each interruption.
+  auto cleaned = program->Field("cleanedUp");
+  EXPECT_EQ(ToUtf8(reinterpret_cast<MonoString*>(cleaned->GetValue(nullptr))), "Spin;Spin;");
+  EXPECT_EQ(*static_cast<int*>(mono_object_unbox(program->Field("caught")->GetValue(nullptr))), 3);
 }
 
 TEST(ScriptWatchdog, LetsCallsRunWhileTheVerdictSaysSo) {

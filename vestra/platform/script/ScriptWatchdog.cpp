@@ -1,11 +1,17 @@
 #include "vestra/platform/script/ScriptWatchdog.h"
 
 #include <mono/metadata/appdomain.h>
+#include <mono/metadata/mono-gc.h>
 #include <mono/metadata/class.h>
+#include <mono/metadata/loader.h>
 #include <mono/metadata/object.h>
+#include <mono/metadata/profiler.h>
 #include <mono/metadata/threads.h>
 
+#include <algorithm>
+#include <mutex>
 #include <sstream>
+#include <utility>
 #include <string_view>
 
 #include "vestra/platform/script/internal/MonoHelpers.h"
@@ -59,11 +65,78 @@ std::string InnermostScriptMethod(const std::string& trace) {
   return {};
 }
 
+bool IsScriptFrame(const std::string& klassNamespace, MonoImage* image) {
+  return image != mono_get_corlib() && !klassNamespace.starts_with("System") && !klassNamespace.starts_with("Mono") &&
+         !klassNamespace.starts_with("Vestra");
+}
+
+// "Namespace.Class.Method" of the innermost script frame of the current thread's managed stack.
+std::string InnermostScriptFrame() {
+  std::string found;
+  mono_stack_walk_no_il(
+      [](MonoMethod* method, int32_t, int32_t, mono_bool managed, void* data) -> mono_bool {
+        if (!managed || method == nullptr) return false;
+        MonoClass* klass = mono_method_get_class(method);
+        const char* ns = mono_class_get_namespace(klass);
+        if (!IsScriptFrame(ns ? ns : "", mono_class_get_image(klass))) return false;
+        *static_cast<std::string*>(data) = detail::ClassFullName(klass) + "." + mono_method_get_name(method);
+        return true;
+      },
+      &found);
+  return found;
+}
+
+// The abort the watchdog asked for, taken on the main thread when the runtime throws it.
+//
+// The runtime's abort is sticky: it is raised again at the end of every catch block until the
+// thread resets it, and one that reaches the bottom of the managed stack at the runtime's native
+// entry point (the unmanaged thunks that the frame loop calls through) ends the thread. So the
+// abort is reset as soon as it is thrown, where the script was interrupted: from then on it
+// unwinds the scripts as any other exception does (their catch blocks may take it, and the
+// watchdog interrupts again when the call still runs).
+struct AbortTaking {
+  std::atomic<bool> expected{false};  // the watchdog asked; the runtime has not thrown yet
+  std::thread::id thread;             // the main thread
+  std::mutex lock;
+  std::string method;  // where it was thrown
+};
+AbortTaking& taking() {
+  static auto* t = new AbortTaking;  // never destroyed: the runtime may throw on the way out
+  return *t;
+}
+
+void OnThrow(MonoProfiler*, MonoObject* exception) {
+  AbortTaking& t = taking();
+  if (!t.expected.load() || std::this_thread::get_id() != t.thread) return;
+  MonoClass* klass = mono_object_get_class(exception);
+  if (std::string_view(mono_class_get_name(klass)) != "ThreadAbortException") return;
+  t.expected = false;
+  std::string method = InnermostScriptFrame();
+  {
+    std::lock_guard guard(t.lock);
+    if (!method.empty()) t.method = std::move(method);
+  }
+  ResetAbort();
+}
+
+void InstallThrowCallback() {
+  static const bool installed = [] {
+    MonoProfilerHandle handle = mono_profiler_create(nullptr);
+    mono_profiler_set_exception_throw_callback(handle, &OnThrow);
+    return true;
+  }();
+  (void)installed;
+}
+
 }  // namespace
 
 ScriptWatchdog::ScriptWatchdog(Verdict verdict, Stuck stuck, Clock::duration grace, Clock::duration poll)
     : verdict_(std::move(verdict)), stuck_(std::move(stuck)), grace_(grace), poll_(poll),
-      mainThread_(mono_thread_current()), thread_([this] { Watch(); }) {}
+      mainThread_(mono_gchandle_new(reinterpret_cast<MonoObject*>(mono_thread_current()), false)), thread_() {
+  InstallThrowCallback();
+  taking().thread = std::this_thread::get_id();
+  thread_ = std::thread([this] { Watch(); });
+}
 
 ScriptWatchdog::~ScriptWatchdog() {
   {
@@ -72,6 +145,8 @@ ScriptWatchdog::~ScriptWatchdog() {
   }
   wake_.notify_all();
   thread_.join();
+  if (stopper_.joinable()) stopper_.join();  // the main thread is here, so the request has returned
+  mono_gchandle_free(mainThread_);
 }
 
 void ScriptWatchdog::Enter() {
@@ -95,12 +170,22 @@ std::optional<ScriptWatchdog::Interruption> ScriptWatchdog::Leave() {
   }
   wake_.notify_all();
   if (hit) {
-    MonoObject* abort = PendingAbort();  // a local: the collector scans this stack
-    ResetAbort();
-    if (abort != nullptr) {
-      MonoObject* failure = nullptr;
-      MonoString* text = mono_object_to_string(abort, &failure);
-      if (failure == nullptr && text != nullptr) hit->method = InnermostScriptMethod(detail::Utf8(text));
+    AbortTaking& t = taking();
+    const bool thrown = !t.expected.exchange(false);
+    {
+      std::lock_guard lock(t.lock);
+      hit->method = std::exchange(t.method, {});
+    }
+    if (!thrown) {
+      // Asked for while the thread was in native code and never thrown: it would be thrown at the
+      // next script call. The trace of a pending abort names where it was raised, if it was.
+      MonoObject* abort = PendingAbort();  // a local: the collector scans this stack
+      ResetAbort();
+      if (abort != nullptr && hit->method.empty()) {
+        MonoObject* failure = nullptr;
+        MonoString* text = mono_object_to_string(abort, &failure);
+        if (failure == nullptr && text != nullptr) hit->method = InnermostScriptMethod(detail::Utf8(text));
+      }
     }
   }
   return hit;
@@ -123,21 +208,37 @@ void ScriptWatchdog::Watch() {
     if (reason == 0 || quit_ || !inside_ || stretch_ != stretch) continue;
 
     fired_ = Interruption{reason, running, {}};
-    aborting_ = true;
-    guard.unlock();
-    // The runtime's own abort: it suspends the main thread where it is and raises the exception
-    // there (at once in managed code, at its next return to managed code from native code).
-    MonoThread* self = mono_thread_attach(mono_get_root_domain());
-    mono_thread_stop(static_cast<MonoThread*>(mainThread_));
-    mono_thread_detach(self);
-    guard.lock();
-    aborting_ = false;
-    wake_.notify_all();
-    if (!wake_.wait_for(guard, grace_, [&] { return quit_ || stretch_ != stretch || !inside_; })) {
-      Interruption known = *fired_;
-      guard.unlock();
-      stuck_(known);
-      guard.lock();
+    // Interrupts, and again at every poll while the stretch runs on with the abort taken (a
+    // script that caught it); the grace counts from the first interruption.
+    const Clock::time_point giveUp = Clock::now() + grace_;
+    bool ended = false;
+    while (!ended) {
+      if (!taking().expected.load() && !aborting_) {
+        aborting_ = true;
+        taking().expected = true;
+        if (stopper_.joinable()) stopper_.join();  // done: aborting_ was cleared
+        // The runtime's own abort: it stops the main thread where it is and raises the exception
+        // there (at once in managed code, at its next return to managed code from native code).
+        // On a thread of its own: under the interpreter, a loop without a safe point (an empty
+        // one) cannot be stopped, and the request then never returns; the grace still runs out.
+        stopper_ = std::thread([this] {
+          MonoThread* self = mono_thread_attach(mono_get_root_domain());
+          mono_thread_stop(reinterpret_cast<MonoThread*>(mono_gchandle_get_target(mainThread_)));
+          mono_thread_detach(self);
+          std::lock_guard lock(lock_);
+          aborting_ = false;
+          wake_.notify_all();
+        });
+      }
+      ended = wake_.wait_for(guard, std::min<Clock::duration>(poll_, giveUp - Clock::now()),
+                             [&] { return quit_ || stretch_ != stretch || !inside_; });
+      if (!ended && Clock::now() >= giveUp) {
+        Interruption known = *fired_;
+        guard.unlock();
+        stuck_(known);
+        guard.lock();
+        ended = true;
+      }
     }
   }
 }

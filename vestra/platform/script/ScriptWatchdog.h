@@ -72,7 +72,7 @@ class ScriptWatchdog {
   Verdict verdict_;
   Stuck stuck_;
   Clock::duration grace_, poll_;
-  void* mainThread_;  // the runtime's thread object of the main thread
+  std::uint32_t mainThread_;  // a strong handle of the runtime's thread object of the main thread
 
   std::mutex lock_;
   std::condition_variable wake_;
@@ -80,8 +80,9 @@ class ScriptWatchdog {
   std::uint64_t stretch_ = 0;  // counts Enter calls
   Clock::time_point entered_{};
   std::optional<Interruption> fired_;  // set by the watchdog, taken by Leave
-  bool aborting_ = false;              // the watchdog is asking the runtime to abort (lock_ released)
+  bool aborting_ = false;              // the runtime is being asked to abort the main thread
   std::thread thread_;
+  std::thread stopper_;  // asks the runtime to abort the main thread
 };
 
 }  // namespace platform::script
