@@ -36,6 +36,20 @@ std::vector<std::pair<MonoDomain*, std::weak_ptr<ScriptDomain>>>& liveList() {
   return *l;
 }
 std::uint64_t nextSerial = 1;
+
+// Dropped domains under the interpreter, with the bytes their images read in place: kept for the
+// process. The interpreter of this runtime version keeps process-wide caches (invocation
+// wrappers keyed by method signatures, resolved generic instantiations) that point into the
+// metadata of the domain that first used them; unloading that domain frees the metadata, and a
+// later domain that looks up the same signature or instantiation reads the freed memory.
+struct Retired {
+  MonoDomain* domain;
+  std::vector<ByteBuffer> images;
+};
+std::vector<Retired>& retired() {
+  static auto* r = new std::vector<Retired>;  // never destroyed
+  return *r;
+}
 std::unordered_map<MonoDomain*, ScriptDomain*>& byHandle() {
   static auto* m = new std::unordered_map<MonoDomain*, ScriptDomain*>;  // never destroyed
   return *m;
@@ -120,12 +134,18 @@ ScriptDomain::~ScriptDomain() {
   for (const auto& [key, handle] : wrappers_) mono_gchandle_free(handle);
   wrappers_.clear();
   if (mono_domain_get() == domain_) mono_domain_set(ScriptRuntime::RootDomain(), false);
+  if (ScriptRuntime::Engine() == ExecutionEngine::Interpreter) {
+    // Retired instead of unloaded: its objects stay until the process ends, nothing refers to it.
+    retired().push_back({domain_, std::move(images_)});
+    return;
+  }
   // The unbalanced-state-safe entry point: it enters the runtime's running state itself.
   mono_domain_unload(domain_);
   // The images read the bytes in place until the domain is gone; members go after this.
 }
 
 int ScriptDomain::LiveCount() { return liveDomains; }
+int ScriptDomain::RetiredCount() { return int(retired().size()); }
 
 MonoObject* ScriptDomain::FindWrapper(std::int64_t key) const {
   auto it = wrappers_.find(key);
