@@ -38,10 +38,10 @@ std::vector<std::pair<MonoDomain*, std::weak_ptr<ScriptDomain>>>& liveList() {
 std::uint64_t nextSerial = 1;
 
 // Dropped domains under the interpreter, with the bytes their images read in place: kept for the
-// process. The interpreter of this runtime version keeps process-wide caches (invocation
-// wrappers keyed by method signatures, resolved generic instantiations) that point into the
-// metadata of the domain that first used them; unloading that domain frees the metadata, and a
-// later domain that looks up the same signature or instantiation reads the freed memory.
+// process. The interpreter of this runtime version keeps state across domains that an unload
+// leaves pointing at freed memory (its delegate constructor crashed in a domain made after an
+// unloaded one had run the same generic class constructor; its invocation-wrapper cache was read
+// after free under the sanitizer): nothing of a retired domain is freed.
 struct Retired {
   MonoDomain* domain;
   std::vector<ByteBuffer> images;
