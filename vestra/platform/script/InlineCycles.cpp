@@ -69,21 +69,33 @@ std::size_t KeepCallRingsFromInlining(MonoImage* image) {
   // of generic instantiations of this image's types): such a call may reach any small method of
   // that name, which can only add rings that are not there, never lose one.
   std::vector<Body> bodies(rows);
-  std::unordered_multimap<std::string_view, int> byName;
+  bool anySmall = false;
   for (int row = 0; row < rows; ++row) {
     Body body = BodyAt(image, mono_metadata_decode_row_col(methods, row, MONO_METHOD_RVA));
     if (body.code == nullptr || body.length > kSmallBody) continue;
     bodies[row] = body;
-    byName.emplace(mono_metadata_string_heap(image, mono_metadata_decode_row_col(methods, row, MONO_METHOD_NAME)), row);
+    anySmall = true;
   }
-  if (byName.empty()) return 0;
+  if (!anySmall) return 0;
+  // Made when the first such call is met: most images have none.
+  std::unordered_multimap<std::string_view, int> byName;
+  bool named = false;
+  auto smallByName = [&]() -> const std::unordered_multimap<std::string_view, int>& {
+    if (!named) {
+      named = true;
+      for (int row = 0; row < rows; ++row)
+        if (bodies[row].code != nullptr)
+          byName.emplace(mono_metadata_string_heap(image, mono_metadata_decode_row_col(methods, row, MONO_METHOD_NAME)), row);
+    }
+    return byName;
+  };
 
   auto byReference = [&](std::uint32_t index, std::vector<int>& out) {
     if (memberRefs == nullptr || index == 0 || int(index) > mono_table_info_get_rows(memberRefs)) return;
     const std::uint32_t parent = mono_metadata_decode_row_col(memberRefs, int(index) - 1, MONO_MEMBERREF_CLASS);
     // A type of another assembly cannot call back into this image's small methods.
     if ((parent & MONO_MEMBERREF_PARENT_MASK) == MONO_MEMBERREF_PARENT_TYPEREF) return;
-    auto [first, last] = byName.equal_range(
+    auto [first, last] = smallByName().equal_range(
         mono_metadata_string_heap(image, mono_metadata_decode_row_col(memberRefs, int(index) - 1, MONO_MEMBERREF_NAME)));
     for (auto it = first; it != last; ++it) out.push_back(it->second);
   };
@@ -107,12 +119,13 @@ std::size_t KeepCallRingsFromInlining(MonoImage* image) {
 
   // The calls of each small method to small methods.
   std::vector<std::vector<int>> calls(rows);
+  std::vector<int> found;
   for (int row = 0; row < rows; ++row) {
     const Body body = bodies[row];
     if (body.code == nullptr) continue;
     const unsigned char* ip = body.code;
     const unsigned char* end = body.code + body.length;
-    std::vector<int> found;
+    found.clear();
     while (ip < end) {
       // The runtime's decoder leaves `ip` on the opcode's last byte.
       const MonoOpcodeEnum op = mono_opcode_value(&ip, end);
