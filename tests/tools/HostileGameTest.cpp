@@ -115,18 +115,27 @@ TEST_F(HostileGameTest, ACallThatNeverReturnsEndsTheRunWithTheCodeOfWhatEndedIt)
       EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n--- output:\n" << run.out;
     }
   }
-  // --json: the result event is the last line and says the same.
-  auto argv = Play("spin", "interpreter", {"--json", "--game-seconds", "0.5", "--timeout", "60"});
-  options_.errors = vestra::test::Errors::Capture;
-  const vestra::test::RunResult run = vestra::test::RunProcess(argv, options_);
-  EXPECT_EQ(run.status, 7) << run.out << run.err;
-  const std::string last = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
-  const nlohmann::json result = nlohmann::json::parse(last, nullptr, false);
-  ASSERT_FALSE(result.is_discarded()) << run.out;
-  EXPECT_EQ(result["event"], "result");
-  EXPECT_EQ(result["result"], "timeout");
-  EXPECT_EQ(result["exit"], 7);
-  EXPECT_NE(result.value("message", "").find("HotUpdateScripts.Spinner.OnUpdate was still running"), std::string::npos) << last;
+  // --json: the result event is the last line and says the same, also when the process ends stuck.
+  const struct {
+    const char* mode;
+    const char* said;
+  } json[] = {{"spin", "HotUpdateScripts.Spinner.OnUpdate was still running"},
+              {"finally", "a script call kept running after it was interrupted"}};
+  for (const auto& j : json) {
+    SCOPED_TRACE(std::string("--json, ") + j.mode);
+    auto argv = Play(j.mode, "jit", {"--json", "--game-seconds", "0.5", "--timeout", "60"});
+    options_.errors = vestra::test::Errors::Capture;
+    const vestra::test::RunResult run = vestra::test::RunProcess(argv, options_);
+    EXPECT_EQ(run.status, 7) << run.out << run.err;
+    const std::string last = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
+    const nlohmann::json result = nlohmann::json::parse(last, nullptr, false);
+    ASSERT_FALSE(result.is_discarded()) << run.out;
+    EXPECT_EQ(result["event"], "result");
+    EXPECT_EQ(result["result"], "timeout");
+    EXPECT_EQ(result["exit"], 7);
+    EXPECT_EQ(result["files"], 1) << last;
+    EXPECT_NE(result.value("message", "").find(j.said), std::string::npos) << last;
+  }
 }
 
 TEST_F(HostileGameTest, CtrlCAndSigtermInterruptACallThatNeverReturns) {

@@ -26,7 +26,10 @@ GameWatchdog::GameWatchdog(double timeoutSeconds, double gameSeconds, bool json,
       watchdog_([this](Clock::duration running) { return Verdict(running); },
                 [this](const platform::script::ScriptWatchdog::Interruption& hit) { EndStuck(hit); }) {}
 
-void GameWatchdog::StartGame() {
+void GameWatchdog::StartGame(int files, int of, std::int64_t bytes) {
+  files_ = files;
+  of_ = of;
+  bytes_ = bytes;
   const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(gameSeconds_));
   gameEnd_ = end.time_since_epoch().count();
 }
@@ -88,7 +91,8 @@ void GameWatchdog::EndStuck(const platform::script::ScriptWatchdog::Interruption
                           "that calls nothing, so the player ends here";
   if (json_) {
     const nlohmann::json event = {{"event", "result"}, {"result", status == kExitInterrupted ? "interrupted" : "timeout"},
-                                  {"exit", status}, {"seconds", Seconds(Clock::now() - start_)}, {"message", why}};
+                                  {"exit", status}, {"files", files_}, {"of", of_}, {"bytes", bytes_},
+                                  {"seconds", Seconds(Clock::now() - start_)}, {"message", why}};
     std::printf("%s\n", event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   } else {
     std::fflush(stdout);

@@ -33,8 +33,9 @@ class GameWatchdog {
   // the result event on standard output, otherwise as a line on standard error.
   GameWatchdog(double timeoutSeconds, double gameSeconds, bool json, Clock::time_point start);
 
-  // The game scene's frames begin: its --game-seconds count from now.
-  void StartGame();
+  // The game scene's frames begin: its --game-seconds count from now. `files`, `of`, `bytes`: what
+  // the update pass fetched, for the result event of a run that ends stuck.
+  void StartGame(int files, int of, std::int64_t bytes);
   // Runs `frame` (one frame's work) under the watchdog; an interruption quits the engine.
   void Run(const std::function<void()>& frame);
 
@@ -54,6 +55,8 @@ class GameWatchdog {
   bool json_;
   Clock::time_point start_;
   std::atomic<std::int64_t> gameEnd_{0};      // steady-clock ticks; 0 before the game
+  int files_ = 0, of_ = 0;                     // set before gameEnd_, read after it
+  std::int64_t bytes_ = 0;
   std::int64_t signalSeen_ = 0;                // the watchdog's thread only
   std::optional<platform::script::ScriptWatchdog::Interruption> fired_;
   platform::script::ScriptWatchdog watchdog_;  // last: its thread asks the members above

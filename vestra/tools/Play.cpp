@@ -358,7 +358,7 @@ int RunPlay(const PlayOptions& options) {
       std::optional<TerminalRenderer> gameScreen;
       if (!renderer) gameScreen.emplace(screen);
       TerminalRenderer& gameRenderer = renderer ? *renderer : *gameScreen;
-      watchdog->StartGame();
+      watchdog->StartGame(fetched.files, fetched.total, fetched.bytes);
       RunGame(options.gameSeconds, gameRenderer, engineFrame);
       const bool started = InitVestra::Success && InitVestra::StartFailure.empty();
       if (gameRenderer.interrupted() && started) {
