@@ -6,6 +6,7 @@
 #include "vestra/platform/assets/SceneDocument.h"
 #include "vestra/platform/assets/SceneSources.h"
 #include "vestra/platform/assets/Workers.h"
+#include "vestra/platform/threads/Wakeup.h"
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/engine/Destroy.h"
 #include "vestra/platform/engine/SceneManager.h"
@@ -80,6 +81,7 @@ std::shared_ptr<BundleLoadOperation> Bundle::LoadFromFileAsync(const std::string
     if (file.ok()) shared->file = std::move(file).value();
     else shared->error = file.error();
     shared->done.store(true, std::memory_order_release);
+    platform::threads::Wakeup::Main().Notify();  // the frame that takes it is wanted now
   });
   return op;
 }
@@ -221,6 +223,7 @@ std::shared_ptr<AssetLoadOperation> Bundle::LoadAssetAsync(std::string_view name
     if (bytes.ok()) shared->bytes = std::move(bytes).value();
     else shared->error = bytes.error();
     shared->done.store(true, std::memory_order_release);
+    platform::threads::Wakeup::Main().Notify();  // the frame that takes it is wanted now
   });
   return op;
 }

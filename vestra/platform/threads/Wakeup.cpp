@@ -1,0 +1,31 @@
+#include "vestra/platform/threads/Wakeup.h"
+
+namespace platform::threads {
+
+Wakeup& Wakeup::Main() {
+  static Wakeup main;
+  return main;
+}
+
+void Wakeup::Notify() {
+  _count.fetch_add(1, std::memory_order_relaxed);
+  if (_pending.exchange(true, std::memory_order_seq_cst)) return;  // already pending: it wakes for that one
+  if (!_sleeping.load(std::memory_order_seq_cst)) return;
+  // Taking the lock orders this notify after the sleeper's check of _pending, so it cannot miss it.
+  { std::lock_guard<std::mutex> hold(_mutex); }
+  _woken.notify_one();
+}
+
+bool Wakeup::WaitUntil(TimePoint deadline) {
+  if (_pending.exchange(false, std::memory_order_acq_rel)) return true;
+  std::unique_lock<std::mutex> hold(_mutex);
+  _sleeping.store(true, std::memory_order_seq_cst);
+  bool woken = _woken.wait_until(hold, deadline, [this] { return _pending.load(std::memory_order_seq_cst); });
+  _sleeping.store(false, std::memory_order_relaxed);
+  if (woken) _pending.store(false, std::memory_order_relaxed);
+  return woken;
+}
+
+bool Wakeup::Take() { return _pending.exchange(false, std::memory_order_acq_rel); }
+
+}  // namespace platform::threads
