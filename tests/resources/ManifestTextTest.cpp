@@ -71,6 +71,18 @@ TEST(ManifestText, EveryTextReadsAsThroughTheDocument) {
       "",
       std::string(R"({"dirs":["a"]})") + '\0' + R"({"dirs":["b"]})",                       // a NUL byte
       R"({"dirs":["\u00e9\ud83d\ude00 escaped \" \\"]})",                                 // escapes
+      " \n{ \"assets\" :\t[ { \"bundle\" : -3 , \"dir\":-0,\"name\" : \"x\" } ] ,\r\n\"dirs\":[ ] } \n",  // spaces
+      R"({"bundles":[{"len":1234567890123456789,"id":123456789012345678}]})",              // 19 and 18 digits
+      R"({"bundles":[{"len":-9223372036854775808}]})",
+      R"({"bundles":[{"len":01}]})",                                                      // a leading zero
+      R"({"bundles":[{"len":1e3}]})",
+      R"({"bundles":[{"len":-}]})",
+      "{\"dirs\":[\"Assets/\xe5\x8d\xa1\xe7\x89\x8c\"]}",                                        // UTF-8
+      "{\"dirs\":[\"bad \xff\xfe\"]}",                                                           // not UTF-8
+      "{\"dirs\":[\"tab\tinside\"]}",                                                            // a control byte
+      R"({"assets":[{"bundle":1,}]})",                                                    // a trailing comma
+      R"({"assets":[{"bundle":1}],})",
+      R"({"dirs":["a"] "assets":[]})",
   };
   for (const std::string& text : texts) {
     const Outcome direct = FromText(text), document = ThroughDocument(text);

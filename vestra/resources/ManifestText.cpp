@@ -147,11 +147,154 @@ class ManifestEvents {
   uint32_t rootSeen_ = 0, entrySeen_ = 0;  // the keys read so far of the top object and of the entry
 };
 
+// The fastest reading, for what the packer writes: ASCII strings without escapes, integers of at
+// most 18 digits, the shape above. Anything else answers false and is left to the events.
+class PlainScanner {
+ public:
+  explicit PlainScanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  bool Read(Manifest& m) {
+    uint32_t seen = 0;
+    if (!Object([&](std::string_view key) {
+          const int bit = key == "activeVariants" ? 0 : key == "assets" ? 1 : key == "bundles" ? 2 : key == "dirs" ? 3 : -1;
+          if (bit < 0 || (seen & (1u << bit))) return false;
+          seen |= 1u << bit;
+          switch (bit) {
+            case 0: return Array([&] { return String(m.activeVariants.emplace_back()); });
+            case 1: return Array([&] { return Asset(m.assets.emplace_back()); });
+            case 2: return Array([&] { return Bundle(m.bundles.emplace_back()); });
+            default: return Array([&] { return String(m.dirs.emplace_back()); });
+          }
+        }))
+      return false;
+    Space();
+    return p_ == end_;
+  }
+
+ private:
+  bool Asset(AssetRef& a) {
+    uint32_t seen = 0;
+    return Object([&](std::string_view key) {
+      const int bit = key == "bundle" ? 0 : key == "dir" ? 1 : key == "name" ? 2 : -1;
+      if (bit < 0 || (seen & (1u << bit))) return false;
+      seen |= 1u << bit;
+      int64_t v = 0;
+      if (bit == 2) return String(a.name);
+      if (!Integer(v)) return false;
+      (bit == 0 ? a.bundle : a.dir) = int32_t(v);
+      return true;
+    });
+  }
+
+  bool Bundle(BundleRef& b) {
+    uint32_t seen = 0;
+    return Object([&](std::string_view key) {
+      const int bit = key == "deps" ? 0 : key == "hash" ? 1 : key == "id" ? 2 : key == "len" ? 3 : key == "name" ? 4 : -1;
+      if (bit < 0 || (seen & (1u << bit))) return false;
+      seen |= 1u << bit;
+      int64_t v = 0;
+      switch (bit) {
+        case 0: return Array([&] {
+          if (!Integer(v)) return false;
+          b.deps.push_back(int32_t(v));
+          return true;
+        });
+        case 1: return String(b.hash);
+        case 2: if (!Integer(v)) return false; b.id = int32_t(v); return true;
+        case 3: return Integer(b.len);
+        default: return String(b.name);
+      }
+    });
+  }
+
+  // '{' (key ':' value (',' key ':' value)*)? '}', `value(key)` reading each value.
+  template <class Value>
+  bool Object(Value&& value) {
+    if (!Take('{')) return false;
+    if (Take('}')) return true;
+    for (;;) {
+      std::string_view key;
+      if (!Key(key) || !Take(':') || !value(key)) return false;
+      if (Take(',')) continue;
+      return Take('}');
+    }
+  }
+
+  template <class Item>
+  bool Array(Item&& item) {
+    if (!Take('[')) return false;
+    if (Take(']')) return true;
+    for (;;) {
+      if (!item()) return false;
+      if (Take(',')) continue;
+      return Take(']');
+    }
+  }
+
+  bool Key(std::string_view& key) {
+    const char* begin = nullptr;
+    if (!Quoted(begin)) return false;
+    key = std::string_view(begin, size_t(p_ - 1 - begin));
+    return true;
+  }
+
+  bool String(std::string& out) {
+    const char* begin = nullptr;
+    if (!Quoted(begin)) return false;
+    out.assign(begin, size_t(p_ - 1 - begin));
+    return true;
+  }
+
+  // A string of printable ASCII without escapes; p_ ends past the closing quote.
+  bool Quoted(const char*& begin) {
+    if (!Take('"')) return false;
+    begin = p_;
+    while (p_ < end_) {
+      const unsigned char c = static_cast<unsigned char>(*p_++);
+      if (c == '"') return true;
+      if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+    }
+    return false;
+  }
+
+  bool Integer(int64_t& v) {
+    Space();
+    const bool negative = p_ < end_ && *p_ == '-';
+    if (negative) ++p_;
+    const char* digits = p_;
+    uint64_t n = 0;
+    while (p_ < end_ && *p_ >= '0' && *p_ <= '9') n = n * 10 + uint64_t(*p_++ - '0');
+    const size_t count = size_t(p_ - digits);
+    if (count == 0 || count > 18 || (count > 1 && *digits == '0')) return false;
+    if (p_ < end_ && (*p_ == '.' || *p_ == 'e' || *p_ == 'E')) return false;  // a float: the wrong type
+    v = negative ? -int64_t(n) : int64_t(n);
+    return true;
+  }
+
+  bool Take(char c) {
+    Space();
+    if (p_ < end_ && *p_ == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+
+  void Space() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
 }  // namespace
 
 bool ReadManifestText(std::string_view text, Manifest& out) {
   // The parser stops at a NUL byte; the document's reader refuses such a text.
   if (text.find('\0') != std::string_view::npos) return false;
+  out = Manifest();
+  if (PlainScanner(text).Read(out)) return true;
   out = Manifest();
   ManifestEvents events(out);
   const bool parsed = json::sax_parse(text.begin(), text.end(), &events, json::input_format_t::json, true);
