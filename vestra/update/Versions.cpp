@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -244,6 +246,11 @@ std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool u
   Console::Log("LoadVersions:" + std::to_string(version));
   int32_t count = ReadRecordCount(reader);
   std::vector<VFilePtr> list;
+  // Room for the records at once (no rehashing of 20,000 names); a damaged count is bounded by
+  // what the file can hold (a record takes at least 10 bytes).
+  const size_t room = size_t(std::clamp<int64_t>(std::min<int64_t>(count, stream.Length() / 10), 0, INT32_MAX));
+  list.reserve(room);
+  map.reserve(room);
   std::string lastDirectory;
   for (int32_t i = 0; i < count; ++i) {
     auto file = std::make_shared<VFile>();
