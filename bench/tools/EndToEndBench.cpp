@@ -281,7 +281,7 @@ void BM_UpdatePass(benchmark::State& state) {
   const fs::path data = world.dir / "data", curlInto = world.dir / "curl";
   std::vector<double> curlSmall, passSmall, plainSmall, curlMany, passMany, upToDateSmall, upToDateMany;
   std::vector<double> beforeSmall, beforeMany, beforeUpToDateSmall, beforeUpToDateMany;
-  long rssMany = 0;
+  long rssMany = 0, rssManyBefore = 0;
   for (auto _ : state) {
     for (int round = 0; round < 7; ++round) {
       curlSmall.push_back(CurlAndSha(small.game, small.changed, curlInto));
@@ -303,7 +303,9 @@ void BM_UpdatePass(benchmark::State& state) {
         beforeUpToDateSmall.push_back(Play(small.baseURL, data, true).seconds);
         InstallV1(many.v1, data);
         beforeMany.push_back(Play(many.baseURL, data, true).seconds);
-        beforeUpToDateMany.push_back(Play(many.baseURL, data, true).seconds);
+        Run upToDateBefore = Play(many.baseURL, data, true, true, round == 0);
+        beforeUpToDateMany.push_back(upToDateBefore.seconds);
+        if (round == 0) rssManyBefore = upToDateBefore.maxRssKiB;
         Player() = VESTRA_EXECUTABLE;
       }
     }
@@ -322,7 +324,16 @@ void BM_UpdatePass(benchmark::State& state) {
   InstallV1(one, data);
   long rssOne = 0;
   rssOne = Play(oneURL, data, true, true, true).maxRssKiB;
+  long rssOneBefore = 0;
+  if (const char* before = Before()) {
+    Player() = before;
+    rssOneBefore = Play(oneURL, data, true, true, true).maxRssKiB;
+    Player() = VESTRA_EXECUTABLE;
+  }
   fs::remove_all(data);
+  if (Before())
+    vestra::bench::Info("e2e before: memory per listed file above the 1-file player", double(rssManyBefore - rssOneBefore) * 1024.0 / 20000.0,
+                        "bytes");
 
   using vestra::bench::AtMost;
   vestra::bench::Info("e2e v2 pass 20 of 2000x64KiB: curl --parallel-max 3 + openssl sha256", Median(curlSmall) * 1e3, "ms");
@@ -365,7 +376,7 @@ void BM_FirstInstall(benchmark::State& state) {
     if (name != "res") pieceFiles.push_back({name, hash});
 
   const fs::path data = world.dir / "data", into = world.dir / "curl";
-  std::vector<double> curlBig, playBig, curlPieces, playPieces;
+  std::vector<double> curlBig, playBig, curlPieces, playPieces, beforeBig, beforePieces;
   for (auto _ : state) {
     for (int round = 0; round < 3; ++round) {
       fs::remove_all(into);
@@ -381,6 +392,14 @@ void BM_FirstInstall(benchmark::State& state) {
       fs::remove_all(into);
       playPieces.push_back(Play(piecesURL, data, true, false).seconds);
       fs::remove_all(data);
+      if (const char* before = Before()) {
+        Player() = before;
+        beforeBig.push_back(Play(bigURL, data, true).seconds);
+        fs::remove_all(data);
+        beforePieces.push_back(Play(piecesURL, data, true, false).seconds);
+        fs::remove_all(data);
+        Player() = VESTRA_EXECUTABLE;
+      }
     }
   }
   const std::string bigName = full ? "1GiB" : "256MiB";
@@ -390,6 +409,10 @@ void BM_FirstInstall(benchmark::State& state) {
   vestra::bench::Info("e2e first install " + bigName + " res: vestra play, signed", Median(playBig) * 1e3, "ms");
   vestra::bench::Info("e2e first install " + piecesName + " loose: curl --parallel-max 3 + openssl sha256", Median(curlPieces) * 1e3, "ms");
   vestra::bench::Info("e2e first install " + piecesName + " loose: vestra play --no-vfs, signed", Median(playPieces) * 1e3, "ms");
+  if (Before()) {
+    vestra::bench::Info("e2e before: first install " + bigName + " res, signed", Median(beforeBig) * 1e3, "ms");
+    vestra::bench::Info("e2e before: first install " + piecesName + " loose, signed", Median(beforePieces) * 1e3, "ms");
+  }
   vestra::bench::Report("e2e first install " + bigName + " signed vs curl -o + openssl", Median(playBig) / Median(curlBig), AtMost, 1.0);
   vestra::bench::Report("e2e first install " + piecesName + " signed vs curl + openssl", Median(playPieces) / Median(curlPieces), AtMost, 1.0);
   fs::remove_all(world.served / "big");
