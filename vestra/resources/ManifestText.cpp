@@ -294,6 +294,15 @@ bool ReadManifestText(std::string_view text, Manifest& out) {
   // The parser stops at a NUL byte; the document's reader refuses such a text.
   if (text.find('\0') != std::string_view::npos) return false;
   out = Manifest();
+  // Room for the entries at once (each bundle has "deps", each asset "dir", as the packer
+  // writes them), so the vectors do not grow by doubling through the largest record of a start.
+  auto count = [&](std::string_view key) {
+    size_t n = 0;
+    for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + key.size())) ++n;
+    return n;
+  };
+  out.bundles.reserve(count("\"deps\""));
+  out.assets.reserve(count("\"dir\""));
   if (PlainScanner(text).Read(out)) return true;
   out = Manifest();
   ManifestEvents events(out);
