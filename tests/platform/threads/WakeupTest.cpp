@@ -25,7 +25,6 @@ TEST(Wakeup, ANotifyBeforeTheWaitIsKeptAndTakenOnce) {
   wakeup.Notify();
   EXPECT_TRUE(wakeup.Take());
   EXPECT_FALSE(wakeup.WaitUntil(std::chrono::steady_clock::now()));
-  EXPECT_EQ(wakeup.notifications(), 3u);
 }
 
 // Another thread's notify ends a wait whose deadline is an hour away, round after round (a lost

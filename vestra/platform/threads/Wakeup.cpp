@@ -8,8 +8,10 @@ Wakeup& Wakeup::Main() {
 }
 
 void Wakeup::Notify() {
-  _count.fetch_add(1, std::memory_order_relaxed);
-  if (_pending.exchange(true, std::memory_order_seq_cst)) return;  // already pending: it wakes for that one
+  // Already pending: the sleeper wakes (or the next wait returns) for that one. Reading first
+  // keeps the shared flag's cache line unwritten while many producers push between two frames.
+  if (_pending.load(std::memory_order_seq_cst)) return;
+  if (_pending.exchange(true, std::memory_order_seq_cst)) return;
   if (!_sleeping.load(std::memory_order_seq_cst)) return;
   // Taking the lock orders this notify after the sleeper's check of _pending, so it cannot miss it.
   { std::lock_guard<std::mutex> hold(_mutex); }

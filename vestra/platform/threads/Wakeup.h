@@ -10,8 +10,8 @@
 //   Wakeup::Main().WaitUntil(frameBegin + 1/60 s);     // the main thread, after its frame
 //
 // A Notify that comes while nobody waits is kept: the next WaitUntil returns at once (and takes
-// it). Notify costs an atomic exchange when one is already pending, and a wake of the sleeper
-// only when there is one.
+// it). Notify costs an atomic read when one is already pending, an exchange otherwise, and a
+// wake of the sleeper only when there is one.
 #pragma once
 
 #include <atomic>
@@ -38,13 +38,9 @@ class Wakeup {
   // Forgets a pending Notify without waiting; true when there was one.
   bool Take();
 
-  // The number of Notify calls so far (for tests and the benches).
-  unsigned long long notifications() const { return _count.load(std::memory_order_relaxed); }
-
  private:
   std::atomic<bool> _pending{false};
   std::atomic<bool> _sleeping{false};
-  std::atomic<unsigned long long> _count{0};
   std::mutex _mutex;
   std::condition_variable _woken;
 };
