@@ -11,6 +11,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string Numbered(int i) {
+  std::string name = "n";
+  name += std::to_string(i);
+  return name;
+}
+
 struct Case {
   std::string name;
   int64_t length;  // -1: no regular file there
@@ -40,13 +46,13 @@ TEST(PathsFileLengths, AnswersAsALookupPerNameWould) {
   };
   // Gathered: many names in few directories (the directories are read).
   std::vector<Case> gathered = cases;
-  for (int i = 0; i < 40; ++i) gathered.push_back({"n" + std::to_string(i), -1});
+  for (int i = 0; i < 40; ++i) gathered.push_back({Numbered(i), -1});
   ExpectLengths(dir.path(), gathered);
   // Spread: a directory per name or so (the names are looked up one by one).
   ExpectLengths(dir.path(), cases);
   // A directory that is not there: nothing below it exists.
   std::vector<Case> none;
-  for (int i = 0; i < 10; ++i) none.push_back({"n" + std::to_string(i), -1});
+  for (int i = 0; i < 10; ++i) none.push_back({Numbered(i), -1});
   ExpectLengths(dir / "not-there", none);
 }
 
