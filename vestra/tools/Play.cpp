@@ -309,16 +309,18 @@ int RunPlay(const PlayOptions& options) {
     else Engine::Frame();
   };
   {
-    const auto frame = std::chrono::duration<double>(1.0 / 60);
     while (Engine::IsRunning() && !done) {
-      const auto begin = std::chrono::steady_clock::now();
+      const double beginClock = Engine::clock().Now();
       engineFrame();
       renderer->Frame();
       if (options.timeout > 0 && std::chrono::steady_clock::now() - start > std::chrono::duration<double>(options.timeout)) {
         end = End::Timeout;
         break;
       }
-      std::this_thread::sleep_until(begin + frame);
+      // At most 60 frames a second, but a frame that the transfers or the pass's own work ask for
+      // runs at once: the frame rate paces the screen, not the network and the disk
+      // (docs/updater.md, "Frames and transfers").
+      Engine::WaitForNextFrame(beginClock, 60);
     }
     if (done) {
       end = End::HandedOver;
