@@ -781,6 +781,7 @@ void SocketIOComponent::HandleMessage(const Packet& packet) {
     case SocketPacketType::DISCONNECT:
       if (nsp != "/") {
         SocketIONamespace* ns = FindNamespace(nsp);
+        if (ns) ns->requested_.store(false);  // a later Connect asks again
         if (ns && ns->connected_.exchange(false)) {
           SocketIOEvent ev(config.eventDisconnectName);
           ev.nsp = nsp;
@@ -795,6 +796,7 @@ void SocketIOComponent::HandleMessage(const Packet& packet) {
       else if (auto m = packet.json ? packet.json->Get("message") : std::nullopt; m && m->IsString()) message = m->str();
       else if (packet.json) message = packet.json->Print();
       Log::PrintError("[SocketIO] The server refused the connection to namespace " + nsp + ": " + message);
+      if (SocketIONamespace* ns = FindNamespace(nsp)) ns->requested_.store(false);  // a later Connect asks again
       SocketIOEvent ev(config.eventErrorName, packet.json ? packet.json : JsonObject::StringValue(message));
       ev.nsp = nsp;
       if (nsp == "/") EmitEvent(ev);  // like the transport's errors, at once
