@@ -372,7 +372,7 @@ void SocketIOComponent::EmitBytes(const std::string& ev, std::string bytes) {
   std::vector<std::string> buffers;
   buffers.push_back(std::move(bytes));
   if (auto packet = MessagePacket(-1, "[" + Quote(ev) + "," + kFirstPlaceholder + "]", "/", std::move(buffers)))
-    Transmit(*packet, nullptr, false);
+    Transmit(std::move(*packet), nullptr, false);
 }
 
 void SocketIOComponent::EmitBytes(const std::string& ev, std::string bytes, BinaryAckAction action) {
@@ -380,7 +380,7 @@ void SocketIOComponent::EmitBytes(const std::string& ev, std::string bytes, Bina
   std::vector<std::string> buffers;
   buffers.push_back(std::move(bytes));
   if (auto packet = MessagePacket(id, "[" + Quote(ev) + "," + kFirstPlaceholder + "]", "/", std::move(buffers)))
-    Transmit(*packet, nullptr, false);
+    Transmit(std::move(*packet), nullptr, false);
 }
 
 void SocketIOComponent::Acknowledge(const SocketIOEvent& ev, const JsonObject& args, std::vector<std::string> buffers) {
@@ -394,7 +394,7 @@ void SocketIOComponent::Acknowledge(const SocketIOEvent& ev, const JsonObject& a
                 binary ? int32_t(buffers.size()) : 0, ev.nsp, ev.id, std::move(array));
   packet.buffers = std::move(buffers);
   try {
-    Transmit(packet, nullptr, false);
+    Transmit(std::move(packet), nullptr, false);
   } catch (const SocketIOException& e) {
     Log::PrintError(std::string("[SocketIO] Not acknowledged: ") + e.what());
   }
@@ -416,16 +416,21 @@ SocketIONamespace* SocketIOComponent::FindNamespace(const std::string& nsp) cons
   return it == namespaces_.end() ? nullptr : it->second.get();
 }
 
-void SocketIOComponent::Emit(const std::string& ev) { EmitMessage(-1, BuildRaw(ev)); }
+void SocketIOComponent::Emit(const std::string& ev) { EmitBuilt(-1, BuildRaw(ev)); }
 void SocketIOComponent::Emit(const std::string& ev, AckAction action) {
   int32_t id = RegisterAck(std::move(action));
-  EmitMessage(id, BuildRaw(ev));
+  EmitBuilt(id, BuildRaw(ev));
 }
-void SocketIOComponent::Emit(const std::string& ev, const std::string& str) { EmitMessage(-1, BuildRaw(ev, str)); }
-void SocketIOComponent::Emit(const std::string& ev, const JsonObject& data) { EmitMessage(-1, BuildRaw(ev, data)); }
+void SocketIOComponent::Emit(const std::string& ev, const std::string& str) { EmitBuilt(-1, BuildRaw(ev, str)); }
+// Baked data is text nobody checked: it goes through the parser as before.
+void SocketIOComponent::Emit(const std::string& ev, const JsonObject& data) {
+  if (data.kind() == platform::json::Kind::Baked) EmitMessage(-1, BuildRaw(ev, data));
+  else EmitBuilt(-1, BuildRaw(ev, data));
+}
 void SocketIOComponent::Emit(const std::string& ev, const JsonObject& data, AckAction action) {
   int32_t id = RegisterAck(std::move(action));
-  EmitMessage(id, BuildRaw(ev, data));
+  if (data.kind() == platform::json::Kind::Baked) EmitMessage(id, BuildRaw(ev, data));
+  else EmitBuilt(id, BuildRaw(ev, data));
 }
 
 SendTask SocketIOComponent::EmitAsync(const std::string& ev) { return EmitMessageAsync(-1, BuildRaw(ev)); }
@@ -495,19 +500,19 @@ void SocketIOComponent::EmitMessageAsync(int32_t id, const std::string& raw, Com
 
 void SocketIOComponent::EmitPacket(const Packet& packet) { Transmit(packet, nullptr, false); }
 
-std::vector<WebSocket::Frame> SocketIOComponent::Frames(std::string text, const std::vector<std::string>& buffers) const {
+std::vector<WebSocket::Frame> SocketIOComponent::Frames(std::string text, std::vector<std::string> buffers) const {
   std::vector<WebSocket::Frame> frames;
   frames.reserve(1 + buffers.size());
   frames.push_back(WebSocket::Frame{std::move(text), false});
-  for (const auto& bytes : buffers) {
+  for (auto& bytes : buffers) {
     // Protocol 3 sends a binary message with its Engine.IO type byte first; protocol 4 as it is.
-    if (protocol == 3) frames.push_back(WebSocket::Frame{std::string(1, '\x04') + bytes, true});
-    else frames.push_back(WebSocket::Frame{bytes, true});
+    if (protocol == 3) bytes.insert(bytes.begin(), '\x04');
+    frames.push_back(WebSocket::Frame{std::move(bytes), true});
   }
   return frames;
 }
 
-void SocketIOComponent::Transmit(const Packet& packet, CompletionCallback onComplete, bool async) {
+void SocketIOComponent::Transmit(Packet packet, CompletionCallback onComplete, bool async) {
   if (Debugging()) Debug("[SocketIO] " + packet.ToString());
   if (packet.buffers.size() != static_cast<size_t>(std::max(packet.attachments, 0)) &&
       (packet.socketPacketType == SocketPacketType::BINARY_EVENT || packet.socketPacketType == SocketPacketType::BINARY_ACK))
@@ -515,31 +520,39 @@ void SocketIOComponent::Transmit(const Packet& packet, CompletionCallback onComp
                             std::to_string(packet.buffers.size()) + " buffers for " +
                             std::to_string(packet.attachments) + " attachments");
   std::string text = encoder.Encode(packet);
+  bool holdable = packet.enginePacketType == EnginePacketType::MESSAGE && packet.socketPacketType != SocketPacketType::CONNECT;
+  Deliver(holdable, packet.nsp, std::move(text), std::move(packet.buffers), std::move(onComplete), async,
+          packet.enginePacketType);
+}
+
+void SocketIOComponent::Deliver(bool holdable, const std::string& nsp, std::string text, std::vector<std::string> buffers,
+                                CompletionCallback onComplete, bool async, EnginePacketType type) {
   auto transport = socket();
   if (!transport) {
-    Log::PrintError("[SocketIO] Not sent, the client is not connected (call Connect first): " +
-                    Net::ToString(packet.enginePacketType) + " packet");
+    Log::PrintError("[SocketIO] Not sent, the client is not connected (call Connect first): " + Net::ToString(type) +
+                    " packet");
     if (onComplete) onComplete(false);
     return;
   }
-  std::vector<WebSocket::Frame> frames;
-  if (packet.enginePacketType == EnginePacketType::MESSAGE && packet.socketPacketType != SocketPacketType::CONNECT &&
-      transport->IsConnected()) {
-    frames = Frames(std::move(text), packet.buffers);
-    if (Hold(packet, frames, onComplete, async)) return;
-  } else if (!packet.buffers.empty()) {
-    frames = Frames(std::move(text), packet.buffers);
-  }
-  if (frames.empty()) {
+  if (buffers.empty() && !(holdable && transport->IsConnected() && Pending(nsp))) {  // the usual case
     if (async) transport->SendAsync(std::move(text), std::move(onComplete));
     else transport->Send(text);
-  } else if (frames.size() == 1) {
-    if (async) transport->SendAsync(std::move(frames[0].data), std::move(onComplete));
-    else transport->Send(frames[0].data);
-  } else {
-    if (async) transport->SendFramesAsync(std::move(frames), std::move(onComplete));
-    else transport->SendFrames(std::move(frames));
+    return;
   }
+  auto frames = Frames(std::move(text), std::move(buffers));
+  if (holdable && transport->IsConnected() && Hold(nsp, frames, onComplete, async)) return;
+  if (async) transport->SendFramesAsync(std::move(frames), std::move(onComplete));
+  else transport->SendFrames(std::move(frames));
+}
+
+void SocketIOComponent::EmitBuilt(int32_t id, const std::string& raw) {
+  // raw is ours (a quoted name and printed JSON): the packet text is written without parsing it
+  // again, the same text the encoder writes. With diagnostics on, the usual path (its line).
+  if (Debugging()) return EmitMessage(id, raw);
+  std::string text = "42";
+  if (id >= 0) text += std::to_string(id);
+  text += raw;
+  Deliver(true, "/", std::move(text), {}, nullptr, false, EnginePacketType::MESSAGE);
 }
 
 bool SocketIOComponent::Pending(const std::string& nsp) const {
@@ -548,12 +561,11 @@ bool SocketIOComponent::Pending(const std::string& nsp) const {
   return ns && ns->wanted_.load() && !ns->connected_.load();
 }
 
-bool SocketIOComponent::Hold(const Packet& packet, std::vector<WebSocket::Frame>& frames, CompletionCallback& onComplete,
+bool SocketIOComponent::Hold(const std::string& nsp, std::vector<WebSocket::Frame>& frames, CompletionCallback& onComplete,
                              bool async) {
-  if (!Pending(packet.nsp)) return false;  // the usual case, without the lock
   std::lock_guard lock(heldLock_);
-  if (!Pending(packet.nsp)) return false;
-  held_.push_back(Held{packet.nsp.empty() ? "/" : packet.nsp, std::move(frames), std::move(onComplete), async});
+  if (!Pending(nsp)) return false;
+  held_.push_back(Held{nsp.empty() ? "/" : nsp, std::move(frames), std::move(onComplete), async});
   return true;
 }
 

@@ -207,10 +207,15 @@ class SocketIOComponent : public platform::engine::Behaviour {
                                       std::vector<std::string> buffers = {});
   int32_t RegisterAck(BinaryAckAction action);
   // Encodes and sends a packet with its attachments; async with onComplete (may be empty).
-  void Transmit(const Packet& packet, CompletionCallback onComplete, bool async);
+  void Transmit(Packet packet, CompletionCallback onComplete, bool async);
+  // Sends a packet's text and attachments (held when `holdable` and nsp's connect is pending).
+  void Deliver(bool holdable, const std::string& nsp, std::string text, std::vector<std::string> buffers,
+               CompletionCallback onComplete, bool async, EnginePacketType type);
+  // An EVENT of "/" whose raw JSON the component built itself.
+  void EmitBuilt(int32_t id, const std::string& raw);
   // Keeps a packet of a namespace whose connect the server has not accepted yet; false when
   // it may go now.
-  bool Hold(const Packet& packet, std::vector<WebSocket::Frame>& frames, CompletionCallback& onComplete, bool async);
+  bool Hold(const std::string& nsp, std::vector<WebSocket::Frame>& frames, CompletionCallback& onComplete, bool async);
   bool Pending(const std::string& nsp) const;  // under heldLock_
   // The server accepted nsp's connect: marks it and sends what was held for it.
   void Accepted(const std::string& nsp);
@@ -223,7 +228,7 @@ class SocketIOComponent : public platform::engine::Behaviour {
   void BinaryFailure(WebSocket& sender, const std::string& text);
   void RunHeartbeatWatch(const std::shared_ptr<WebSocket>& transport);
   std::string TransportUrl() const;
-  std::vector<WebSocket::Frame> Frames(std::string text, const std::vector<std::string>& buffers) const;
+  std::vector<WebSocket::Frame> Frames(std::string text, std::vector<std::string> buffers) const;
   bool Debugging() const;
   void Debug(const std::string& line) const;
   void StopLoops();

@@ -64,34 +64,34 @@ void SocketIONamespace::EmitEvent(const SocketIOEvent& ev) const {
 }
 
 void SocketIONamespace::Emit(const std::string& ev) {
-  if (auto p = owner_.MessagePacket(-1, "[" + Quote(ev) + "]", name_)) owner_.Transmit(*p, nullptr, false);
+  if (auto p = owner_.MessagePacket(-1, "[" + Quote(ev) + "]", name_)) owner_.Transmit(std::move(*p), nullptr, false);
 }
 void SocketIONamespace::Emit(const std::string& ev, AckAction action) {
   int32_t id = owner_.RegisterAck(std::move(action));
-  if (auto p = owner_.MessagePacket(id, "[" + Quote(ev) + "]", name_)) owner_.Transmit(*p, nullptr, false);
+  if (auto p = owner_.MessagePacket(id, "[" + Quote(ev) + "]", name_)) owner_.Transmit(std::move(*p), nullptr, false);
 }
 void SocketIONamespace::Emit(const std::string& ev, const std::string& str) {
-  if (auto p = owner_.MessagePacket(-1, "[" + Quote(ev) + "," + Quote(str) + "]", name_)) owner_.Transmit(*p, nullptr, false);
+  if (auto p = owner_.MessagePacket(-1, "[" + Quote(ev) + "," + Quote(str) + "]", name_)) owner_.Transmit(std::move(*p), nullptr, false);
 }
 void SocketIONamespace::Emit(const std::string& ev, const platform::json::JsonObject& data) {
-  if (auto p = owner_.MessagePacket(-1, "[" + Quote(ev) + "," + data.Print() + "]", name_)) owner_.Transmit(*p, nullptr, false);
+  if (auto p = owner_.MessagePacket(-1, "[" + Quote(ev) + "," + data.Print() + "]", name_)) owner_.Transmit(std::move(*p), nullptr, false);
 }
 void SocketIONamespace::Emit(const std::string& ev, const platform::json::JsonObject& data, AckAction action) {
   int32_t id = owner_.RegisterAck(std::move(action));
-  if (auto p = owner_.MessagePacket(id, "[" + Quote(ev) + "," + data.Print() + "]", name_)) owner_.Transmit(*p, nullptr, false);
+  if (auto p = owner_.MessagePacket(id, "[" + Quote(ev) + "," + data.Print() + "]", name_)) owner_.Transmit(std::move(*p), nullptr, false);
 }
 void SocketIONamespace::EmitBytes(const std::string& ev, std::string bytes) {
   std::vector<std::string> buffers;
   buffers.push_back(std::move(bytes));
   if (auto p = owner_.MessagePacket(-1, "[" + Quote(ev) + "," + kFirstPlaceholder + "]", name_, std::move(buffers)))
-    owner_.Transmit(*p, nullptr, false);
+    owner_.Transmit(std::move(*p), nullptr, false);
 }
 void SocketIONamespace::EmitBytes(const std::string& ev, std::string bytes, BinaryAckAction action) {
   int32_t id = owner_.RegisterAck(std::move(action));
   std::vector<std::string> buffers;
   buffers.push_back(std::move(bytes));
   if (auto p = owner_.MessagePacket(id, "[" + Quote(ev) + "," + kFirstPlaceholder + "]", name_, std::move(buffers)))
-    owner_.Transmit(*p, nullptr, false);
+    owner_.Transmit(std::move(*p), nullptr, false);
 }
 
 }  // namespace Vestra::Net

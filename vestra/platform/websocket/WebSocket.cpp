@@ -189,6 +189,9 @@ class StreamSession final : public WebSocket::Session {
     timeouts.keep_alive_pings = false;
     stream_.set_option(timeouts);
     stream_.read_message_max(WebSocket::kMaxFrameBytes);
+    // A client masks what it sends in this buffer: the default of 4 KiB made a 1 MiB frame 256
+    // writes to the socket.
+    stream_.write_buffer_bytes(256 * 1024);
     auto headers = settings_.headers;
     auto protocols = settings_.protocols;
     stream_.set_option(ws::stream_base::decorator([headers, protocols](ws::request_type& request) {
