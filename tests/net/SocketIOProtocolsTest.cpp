@@ -4,6 +4,7 @@
 // both ways, binary payloads both ways, namespaces, the server closing and reconnection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -28,6 +29,7 @@ using platform::engine::Engine;
 using platform::engine::LogLevel;
 using platform::engine::SceneObject;
 using platform::json::JsonObject;
+using platform::websocket::WebSocket;
 using vestra::test::NodeServer;
 
 namespace {
@@ -361,6 +363,31 @@ TEST_P(SocketIOProtocolTest, TheServerClosingIsReportedAndTheClientReconnects) {
     EXPECT_NE(io->sid(), first);
     EXPECT_EQ(Stats(io).Get("sid")->str(), io->sid());
   }
+}
+
+// With its own message handler the game decodes text frames itself; binary frames are left
+// alone (no assembler error, the connection stays), and protocol 4 holds nothing back.
+TEST_P(SocketIOProtocolTest, AnOwnMessageHandlerLeavesBinaryFramesAlone) {
+  std::mutex lock;
+  std::vector<std::string> texts;
+  auto* io = object_->AddComponent<SocketIOComponent>();
+  io->Init(Url(), std::nullopt, [&](WebSocket& sender, const std::string& message) {
+    if (message[0] == '0' && protocol() == 4) sender.Send("40");  // the game's own namespace connect
+    std::lock_guard guard(lock);
+    texts.push_back(message);
+  });
+  auto seen = [&](const std::string& prefix) {
+    std::lock_guard guard(lock);
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+  };
+  ConsoleCapture capture;
+  ConnectAndWait(io);
+  ASSERT_TRUE(FramesUntil([&] { return seen("40"); }));
+  io->EmitMessage(-1, R"(["frames",[{"hex":"040102"}]])");
+  io->EmitMessage(3, R"(["ack","after"])");
+  ASSERT_TRUE(FramesUntil([&] { return seen(R"(433["after"])"); }));
+  EXPECT_TRUE(io->socket()->IsConnected());
+  EXPECT_TRUE(capture.Lines(LogLevel::Error).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, SocketIOProtocolTest, ::testing::Values(3, 4),

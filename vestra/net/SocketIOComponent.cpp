@@ -69,6 +69,7 @@ void SocketIOComponent::RegisterType() {
 void SocketIOComponent::Init(std::string url, std::optional<VSocketConfig> config, MessageHandler onMessage) {
   StopLoops();
   this->config = config ? std::move(*config) : VSocketConfig::Default();
+  ownMessageHandler_ = static_cast<bool>(onMessage);
   if (onMessage) {
     OnMessage = [onMessage](WebSocket& sender, const std::string& message) { onMessage(sender, message); };
   } else {
@@ -556,6 +557,8 @@ void SocketIOComponent::EmitBuilt(int32_t id, const std::string& raw) {
 }
 
 bool SocketIOComponent::Pending(const std::string& nsp) const {
+  // With its own message handler the game connects namespaces itself.
+  if (ownMessageHandler_.load()) return false;
   if (nsp.empty() || nsp == "/") return protocol == 4 && !rootConnected_.load();
   SocketIONamespace* ns = FindNamespace(nsp);
   return ns && ns->wanted_.load() && !ns->connected_.load();
@@ -697,6 +700,7 @@ void SocketIOComponent::_OnMessage(WebSocket& sender, const std::string& message
 }
 
 void SocketIOComponent::_OnBinary(WebSocket& sender, const std::string& bytes) {
+  if (ownMessageHandler_) return;  // the game decodes the frames itself
   if (Debugging()) Debug("[SocketIO] Binary frame: " + std::to_string(bytes.size()) + " bytes");
   std::optional<Packet> whole;
   try {
@@ -917,7 +921,7 @@ void SocketIOComponent::OnUpdate() {
 
   auto transport = socket();
   // Protocol 4: connected once the server accepted the connect of "/".
-  bool now = transport && transport->IsConnected() && (protocol != 4 || rootConnected_.load());
+  bool now = transport && transport->IsConnected() && (protocol != 4 || ownMessageHandler_.load() || rootConnected_.load());
   if (now != flags_->wsConnected->load()) {
     flags_->wsConnected->store(now);
     EmitEvent(now ? config.eventConnectName : config.eventDisconnectName);

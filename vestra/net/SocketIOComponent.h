@@ -267,6 +267,7 @@ class SocketIOComponent : public platform::engine::Behaviour {
   std::mutex wakeLock_;
   std::condition_variable wake_;
 
+  std::atomic<bool> ownMessageHandler_{false};  // Init got an onMessage: binary frames are ignored
   std::mutex assemblerLock_;
   BinaryAssembler assembler_;
   mutable std::mutex namespacesLock_;
