@@ -138,6 +138,7 @@ class VestraClient {
   double Pipelined(int count) {
     auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) io_->Emit("noop", JsonObject::Parse("{\"seq\":" + std::to_string(seq_++) + "}"));
+    emitMs_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     replied_ = false;
     io_->Emit("ack", JsonObject::Parse("{\"seq\":" + std::to_string(seq_++) + "}"), onReply_);
     Wait();
@@ -176,6 +177,9 @@ class VestraClient {
   BinaryAckAction onBinaryReply_;
   size_t replyBytes_ = 0;
   bool connected_ = false;
+
+ public:
+  std::vector<double> emitMs_;  // main-thread time of each pipelined round's emits
   bool replied_ = false;
   int seq_ = 0;
 };
@@ -217,7 +221,7 @@ constexpr int kBinaryPerRound = 20;
 
 // The three measures of one client, each round against the JavaScript client's.
 struct Figures {
-  std::vector<double> ackRates, pipeRates, binaryUs;
+  std::vector<double> ackRates, pipeRates, binaryUs, emitMs;
   double Ack() const { return *std::max_element(ackRates.begin(), ackRates.end()); }
   double Pipe() const { return *std::max_element(pipeRates.begin(), pipeRates.end()); }
   double BinaryUs() const { return Median(binaryUs); }
@@ -227,13 +231,14 @@ void BM_ProtocolFour(benchmark::State& state) {
   platform::engine::ConsoleCapture quiet;
   NodeServer server("server.js");
   JsClient js(server.port());
-  Figures jsFigures, four, three;
+  Figures jsFour, jsThree, four, three;  // the JavaScript client's rounds beside each of ours
   for (auto _ : state) {
     // One client of ours at a time on the engine (Engine::Reset between them); the JavaScript
     // client's rounds alternate with both.
     for (int protocol : {4, 3}) {
       VestraClient ours(server.SocketUrl(protocol));
       Figures& figures = protocol == 4 ? four : three;
+      Figures& jsFigures = protocol == 4 ? jsFour : jsThree;
       js.Run(kWarmUp);
       ours.Run(kWarmUp);
       (void)js.Pipelined(kPipelined);
@@ -258,28 +263,32 @@ void BM_ProtocolFour(benchmark::State& state) {
         jsFigures.binaryUs.push_back(a.medianUs);
         figures.binaryUs.push_back(b.medianUs);
       }
+      figures.emitMs = ours.emitMs_;
     }
   }
   using vestra::bench::Info;
-  Info("socketio JS client round trips per second", jsFigures.Ack(), "1/s");
-  Info("socketio JS client pipelined events per second", jsFigures.Pipe(), "1/s");
-  Info("socketio JS client 1 MiB binary round trip", jsFigures.BinaryUs(), "us");
   for (int protocol : {4, 3}) {
     const Figures& f = protocol == 4 ? four : three;
+    const Figures& js = protocol == 4 ? jsFour : jsThree;
     std::string p = "socketio protocol " + std::to_string(protocol) + " ";
+    Info(p + "rounds: JS client round trips per second", js.Ack(), "1/s");
+    Info(p + "rounds: JS client pipelined events per second", js.Pipe(), "1/s");
+    Info(p + "rounds: JS client 1 MiB binary round trip", js.BinaryUs(), "us");
     Info(p + "round trips per second", f.Ack(), "1/s");
     Info(p + "pipelined events per second", f.Pipe(), "1/s");
     Info(p + "1 MiB binary round trip", f.BinaryUs(), "us");
+    // Against the time to the barrier's acknowledgement: what the server needs to take them in.
+    Info(p + "main thread time of 10,000 pipelined emits", Median(f.emitMs), "ms");
   }
   using vestra::bench::AtLeast;
   using vestra::bench::AtMost;
-  vestra::bench::Report("socketio protocol 4 acknowledged round trips vs JS client", four.Ack() / jsFigures.Ack(), AtLeast, 1.2);
-  vestra::bench::Report("socketio protocol 4 pipelined events vs JS client", four.Pipe() / jsFigures.Pipe(), AtLeast, 2.0);
+  vestra::bench::Report("socketio protocol 4 acknowledged round trips vs JS client", four.Ack() / jsFour.Ack(), AtLeast, 1.2);
+  vestra::bench::Report("socketio protocol 4 pipelined events vs JS client", four.Pipe() / jsFour.Pipe(), AtLeast, 2.0);
   vestra::bench::Report("socketio protocol 4 1 MiB binary round trip time vs JS client",
-                        four.BinaryUs() / jsFigures.BinaryUs(), AtMost, 1.2);
-  Info("socketio protocol 3 acknowledged round trips vs JS client", three.Ack() / jsFigures.Ack(), "x");
-  Info("socketio protocol 3 pipelined events vs JS client", three.Pipe() / jsFigures.Pipe(), "x");
-  Info("socketio protocol 3 1 MiB binary round trip time vs JS client", three.BinaryUs() / jsFigures.BinaryUs(), "x");
+                        four.BinaryUs() / jsFour.BinaryUs(), AtMost, 1.2);
+  Info("socketio protocol 3 acknowledged round trips vs JS client", three.Ack() / jsThree.Ack(), "x");
+  Info("socketio protocol 3 pipelined events vs JS client", three.Pipe() / jsThree.Pipe(), "x");
+  Info("socketio protocol 3 1 MiB binary round trip time vs JS client", three.BinaryUs() / jsThree.BinaryUs(), "x");
 }
 
 }  // namespace
