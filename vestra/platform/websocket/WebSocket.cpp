@@ -1,7 +1,6 @@
 #include "vestra/platform/websocket/WebSocket.h"
 
 #include "vestra/platform/websocket/LockingExecutor.h"
-#include "vestra/platform/websocket/internal/CoalescingStream.h"
 
 #include <cctype>
 #include <deque>
@@ -72,8 +71,7 @@ class WebSocket::Session : public std::enable_shared_from_this<Session> {
 
 namespace {
 
-// ws:// frames go to the socket gathered (internal/CoalescingStream.h); wss:// as they are.
-using PlainStream = ws::stream<detail::CoalescingStream>;
+using PlainStream = ws::stream<beast::tcp_stream>;
 using TlsStream = ws::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 bool IsToken(std::string_view name) {
