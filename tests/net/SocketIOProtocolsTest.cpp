@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,6 +241,7 @@ TEST_P(SocketIOProtocolTest, NamespacesShareTheConnection) {
   io->On("echo", [&](const SocketIOEvent& e) { root.Add(e); });
   SocketIONamespace& ns = io->Of("/chat");
   EXPECT_EQ(&ns, &io->Of("/chat"));
+  for (const char* bad : {"/", "", "chat", "/a,b"}) EXPECT_THROW(io->Of(bad), std::invalid_argument) << bad;
   ns.On("connect", [&](const SocketIOEvent& e) { chat.Add(e); });
   ns.On("disconnect", [&](const SocketIOEvent& e) { chat.Add(e); });
   ns.On("echo", [&](const SocketIOEvent& e) { chat.Add(e); });
