@@ -230,7 +230,8 @@ TEST_F(CommandsTest, BuildScriptsMakesAnAssemblyTheLauncherRuns) {
   ASSERT_EQ(status, 0) << text;
   EXPECT_EQ(text.find(key), std::string::npos) << "the key is never printed";
   EXPECT_TRUE(fs::exists(game / "Assets/HotUpdateResources/Dll/HotUpdateScripts.mdb.bytes"));
-  text = Vestra("pack " + Quote(game) + " " + Quote(work / "server/hot/DLC/Linux") + " --version 2", &status);
+  // Packed over the release of the same version above (--allow-downgrade: the same number again).
+  text = Vestra("pack " + Quote(game) + " " + Quote(work / "server/hot/DLC/Linux") + " --version 2 --allow-downgrade", &status);
   ASSERT_EQ(status, 0) << text;
 
   vestra::test::TestServer server;
@@ -317,7 +318,8 @@ TEST_F(CommandsTest, PackWritesTheSameBytesForTheSameInput) {
   vestra::test::WriteFile(dir_ / "src/Assets/UI/hd/big.txt", lorem + lorem);
   vestra::test::WriteFile(dir_ / "src/pack.json", R"({"bundles": [{"name": "ui.hd", "include": ["Assets/UI/hd"], "deps": ["assets_a.oriel3d"]}]})");
   auto pack = [&](const fs::path& src, const fs::path& out) {
-    std::string t = Vestra("pack " + Quote(src) + " " + Quote(out) + " --version 5 --sign " + Quote(dir_ / "release.key"), &status);
+    std::string t = Vestra("pack " + Quote(src) + " " + Quote(out) + " --version 5 --allow-downgrade --sign " + Quote(dir_ / "release.key"),
+                           &status);
     EXPECT_EQ(status, 0) << t;
     return FilesOf(out);
   };
@@ -524,7 +526,8 @@ TEST_F(CommandsTest, KeygenSigningPackSignAndInspectTheSignature) {
   EXPECT_NE(text.find("REFUSED: the version list does not match its signature"), std::string::npos) << text;
 
   // An unsigned pack removes the signature of the earlier one: it would not match the new list.
-  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 4", &status);
+  // (--allow-downgrade: the list changed above says version 4.)
+  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 4 --allow-downgrade", &status);
   ASSERT_EQ(status, 0) << text;
   EXPECT_NE(text.find("removed ver.sig (stale: not in this pack)"), std::string::npos) << text;
 

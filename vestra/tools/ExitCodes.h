@@ -2,6 +2,9 @@
 // pipeline can tell what went wrong without reading the output (docs/tools.md).
 #pragma once
 
+#include <initializer_list>
+#include <string>
+
 namespace vestra::tools {
 
 enum ExitCode : int {
@@ -16,7 +19,8 @@ enum ExitCode : int {
   kExitInterrupted = 130,  // Ctrl-C or SIGTERM: stopped cleanly, partial downloads kept for the next start
 };
 
-// The table printed at the end of `vestra --help` and `vestra play --help`.
+// The table printed at the end of `vestra --help`; each command's help has the rows of its own
+// codes (ExitCodesHelp).
 inline constexpr const char* kExitCodesHelp =
     "Exit codes:\n"
     "  0    success (play: the update pass handed over; with --scripts the scripts loaded)\n"
@@ -30,5 +34,22 @@ inline constexpr const char* kExitCodesHelp =
     "  6    quit: Quit was chosen at a failure prompt (a key or --answer)\n"
     "  7    play --timeout elapsed\n"
     "  130  interrupted (Ctrl-C): stopped cleanly, partial downloads are kept and resumed next time\n";
+
+// "Exit codes:" and the rows of `codes`, in their order, for a command's help.
+inline std::string ExitCodesHelp(std::initializer_list<int> codes) {
+  std::string table = "Exit codes:\n";
+  const std::string all = kExitCodesHelp;
+  for (int code : codes) {
+    // A row starts with two spaces and its code; its continuation lines with more spaces.
+    const std::string head = "  " + std::to_string(code) + std::string(code >= 100 ? 2 : code >= 10 ? 3 : 4, ' ');
+    size_t at = all.find("\n" + head);
+    if (at == std::string::npos) continue;
+    size_t end = at + 1;
+    do end = all.find('\n', end) + 1;
+    while (end < all.size() && all.compare(end, 7, "       ") == 0);
+    table += all.substr(at + 1, end - at - 1);
+  }
+  return table;
+}
 
 }  // namespace vestra::tools

@@ -2,14 +2,18 @@
 
 #include <chrono>
 #include <cmath>
+#include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <cstdio>
 #include <thread>
 
 #include <fmt/format.h>
+#include <fmt/printf.h>
 #include <nlohmann/json.hpp>
 
 #include "vestra/binding/ClassBind.h"
@@ -79,18 +83,20 @@ std::string StartScriptRuntime(const PlayOptions& options) {
   return {};
 }
 
-// The end of a run whose scripts cannot run at all, before the update pass: exit 3, told the way
-// every run's end is told (--json: the result event, and nothing else on standard output).
-int ScriptsCannotRun(const PlayOptions& options, const std::string& why) {
+// The end of a run that stops before the update pass: a usage error (2), a first scene that
+// cannot run (1), scripts that cannot run at all (3). Told the way every run's end is told: a
+// line on standard error, and with --json the result event, the one line on standard output.
+int EndBeforePass(const PlayOptions& options, int code, const std::string& why) {
   if (options.ui == "json") {
-    const nlohmann::json event = {{"event", "result"}, {"result", "script-load-failed"}, {"exit", int(kExitScriptLoad)},
-                                  {"files", 0}, {"of", 0}, {"bytes", 0}, {"seconds", 0}, {"message", why}};
+    const char* result = code == kExitScriptLoad ? "script-load-failed" : code == kExitUsage ? "usage" : "error";
+    const nlohmann::json event = {{"event", "result"}, {"result", result}, {"exit", code}, {"files", 0}, {"of", 0},
+                                  {"bytes", 0}, {"resumed", 0}, {"total", 0}, {"seconds", 0}, {"message", why}};
     std::printf("%s\n", event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
     std::fflush(stdout);
-  } else {
-    std::fprintf(stderr, "vestra play: %s\n", why.c_str());
+    if (code == kExitScriptLoad) return code;
   }
-  return kExitScriptLoad;
+  std::fprintf(stderr, "vestra play: %s\n", why.c_str());
+  return code;
 }
 
 // What to tell about a start sequence that threw: its first line, and for an assembly that
@@ -110,11 +116,15 @@ std::string StartFailureText(const std::string& failure) {
   return text;
 }
 
-// What the pass fetched: completed downloads and their bytes, out of how many.
+// What the pass fetched: completed downloads out of how many, the bytes this run added to the
+// files (also to those that did not finish), those an earlier run had fetched, and the bytes of
+// every download. Counted before a stop, which replaces the running downloads by fresh copies.
 struct Fetched {
   int files = 0;
   int total = 0;
   int64_t bytes = 0;
+  int64_t resumed = 0;
+  int64_t totalBytes = 0;
 };
 
 Fetched Count(const Tessel::Downloader* downloader) {
@@ -122,13 +132,51 @@ Fetched Count(const Tessel::Downloader* downloader) {
   if (!downloader) return f;
   for (const Tessel::DownloadPtr& d : downloader->downloads()) {
     ++f.total;
-    if (downloader->IsCompleted(d->id)) {
-      ++f.files;
-      f.bytes += d->len;
-    }
+    f.totalBytes += d->len;
+    // What this run added to the file: a break-off fetched again counts once.
+    const bool completed = downloader->IsCompleted(d->id);
+    f.bytes += std::max<int64_t>(0, (completed ? d->len : std::min(d->position, d->len)) - d->resumed);
+    f.resumed += d->resumed;
+    if (completed) ++f.files;
   }
   return f;
 }
+
+// "Fetched 1 of 1 files (3.00MB) in 1.4 s.", "Fetched 0 of 1 files (570.00KB of 3.00MB) in 2.0
+// s.", "Fetched 1 of 1 files (2.00MB, and 1.00MB an earlier run had fetched) in 1.0 s."
+std::string SummaryText(const Fetched& f, double seconds) {
+  std::string size = FormatSize(f.bytes);
+  if (f.files < f.total) size += " of " + FormatSize(f.totalBytes);
+  if (f.resumed > 0) size += ", and " + FormatSize(f.resumed) + " an earlier run had fetched";
+  return fmt::format("Fetched {} of {} files ({}) in {:.1f} s.", f.files, f.total, size, seconds);
+}
+
+// In a pipe the download's progress is a sparse line: at every tenth of the way, or after 5 s.
+class ProgressLines {
+ public:
+  void Frame(const Tessel::Downloader* d) {
+    if (!d || !d->started() || d->size() <= 0) return;
+    const int64_t position = std::min(d->position(), d->size());
+    const int tenth = int(position * 10 / d->size());
+    const auto now = std::chrono::steady_clock::now();
+    if (position == 0 || position >= d->size() || (tenth <= tenth_ && now - last_ < std::chrono::seconds(5)) || position == printed_) return;
+    tenth_ = tenth;
+    last_ = now;
+    printed_ = position;
+    std::string line = fmt::format("Downloading: {} of {} ({}%)", FormatSize(position), FormatSize(d->size()),
+                                   position * 100 / d->size());
+    if (d->speed() > 0)
+      line += fmt::format(", {}/s, ETA {}", FormatSize(int64_t(d->speed())),
+                          FormatDuration(double(d->size() - position) / double(d->speed())));
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+  }
+
+ private:
+  int tenth_ = -1;
+  std::chrono::steady_clock::time_point last_{};
+  int64_t printed_ = -1;
+};
 
 // What the repair list says failed its checks, for the closing message; "" when nothing did.
 std::string DamageText() {
@@ -168,20 +216,32 @@ platform::errors::Result<std::string> PublicKeyText(const std::string& value) {
 
 }  // namespace
 
-int RunPlay(const PlayOptions& options) {
+int RunPlay(const PlayOptions& given) {
+  PlayOptions options = given;
+  // Folders as the working directory names them: a relative --app must find its packaged data.
+  for (std::string* dir : {&options.appDir, &options.dataDir})
+    if (!dir->empty()) *dir = std::filesystem::absolute(*dir).lexically_normal().string();
+  try {
+    options.key = ScriptKey(options.key, options.keyFile);
+  } catch (const std::exception& e) {
+    return EndBeforePass(options, kExitUsage, fmt::sprintf("--key-file: %s", e.what()));
+  }
+  if (!options.appDir.empty() && !std::filesystem::is_directory(options.appDir)) {
+    return EndBeforePass(options, kExitError, fmt::sprintf("--app %s: no such folder (the application folder holds builtin/ and data/)",
+                 given.appDir.c_str()));
+  }
   std::string publicKey;
   if (!options.publicKey.empty()) {
     auto text = PublicKeyText(options.publicKey);
     if (!text.ok()) {
-      std::fprintf(stderr, "vestra play: --public-key: %s\n", text.error().c_str());
-      return kExitUsage;
+      return EndBeforePass(options, kExitUsage, fmt::sprintf("--public-key: %s", text.error().c_str()));
     }
     publicKey = std::move(text).value();
   }
   if (!options.key.empty()) {
     if (std::string problem = KeyLengthProblem(options.key); !problem.empty()) {
-      std::fprintf(stderr, "vestra play: --key: %s\n", problem.c_str());
-      return kExitUsage;
+      return EndBeforePass(options, kExitUsage, fmt::sprintf("%s: %s", !given.key.empty() ? "--key" : !given.keyFile.empty() ? "--key-file" : kScriptKeyVariable,
+                   problem.c_str()));
     }
   }
   if (!options.appDir.empty()) {
@@ -192,19 +252,17 @@ int RunPlay(const PlayOptions& options) {
   if (!options.platform.empty()) {
     auto platform = platform::assets::ParseRuntimePlatform(options.platform);
     if (!platform) {
-      std::fprintf(stderr, "vestra play: unknown platform '%s' (for example LinuxPlayer, Android, WindowsPlayer)\n",
-                   options.platform.c_str());
-      return kExitUsage;
+      return EndBeforePass(options, kExitUsage, fmt::sprintf("unknown platform '%s' (for example LinuxPlayer, Android, WindowsPlayer)",
+                   options.platform.c_str()));
     }
     Places::SetPlatform(*platform);
   }
 
   if (options.scripts) {
     if (options.scriptEngine != "jit" && options.scriptEngine != "interpreter") {
-      std::fprintf(stderr, "vestra play: unknown script engine '%s' (jit or interpreter)\n", options.scriptEngine.c_str());
-      return kExitUsage;
+      return EndBeforePass(options, kExitUsage, fmt::sprintf("unknown script engine '%s' (jit or interpreter)", options.scriptEngine.c_str()));
     }
-    if (std::string problem = StartScriptRuntime(options); !problem.empty()) return ScriptsCannotRun(options, problem);
+    if (std::string problem = StartScriptRuntime(options); !problem.empty()) return EndBeforePass(options, kExitScriptLoad, problem);
   }
 
   Engine::Reset();
@@ -260,8 +318,24 @@ int RunPlay(const PlayOptions& options) {
                 : options.ui == "json"   ? TerminalRenderer::Mode::Json
                                          : TerminalRenderer::StandardMode();
   screen.answers = options.answers;
-  screen.logFilter = ConsoleFilter(CurrentVerbosity());
+  const Verbosity verbosity = CurrentVerbosity();
+  screen.logFilter = ConsoleFilter(verbosity);
+  screen.logShape = ConsoleShape(verbosity);
+  screen.showTexts = verbosity != Verbosity::Quiet;
+  // In a pipe the download's message comes twice a second: ProgressLines says it sparsely instead.
+  if (verbosity == Verbosity::Normal)
+    screen.textFilter = [](const std::string&, const std::string& text) { return !text.starts_with("Downloading..."); };
+  screen.progressFields = [&pass]() -> std::vector<std::pair<std::string, double>> {
+    const Tessel::Downloader* d = pass ? pass->downloader() : nullptr;
+    if (!d || !d->started() || d->size() <= 0) return {};
+    const double position = double(std::min(d->position(), d->size())), size = double(d->size());
+    std::vector<std::pair<std::string, double>> fields = {{"bytes", position}, {"total", size}, {"rate", std::round(d->speed())}};
+    if (d->speed() > 0) fields.emplace_back("eta", std::ceil((size - position) / d->speed()));
+    return fields;
+  };
   const bool json = screen.mode == TerminalRenderer::Mode::Json;
+  std::optional<ProgressLines> progressLines;
+  if (screen.mode == TerminalRenderer::Mode::Lines && verbosity == Verbosity::Normal) progressLines.emplace();
   // A key pressed on the terminal or an --answer is a decision; the default "no" of a pipe is not.
   const bool answered = screen.mode == TerminalRenderer::Mode::Terminal || !options.answers.empty();
 
@@ -275,6 +349,7 @@ int RunPlay(const PlayOptions& options) {
       const auto begin = std::chrono::steady_clock::now();
       Engine::Frame();
       renderer->Frame();
+      if (progressLines && pass) progressLines->Frame(pass->downloader());
       if (options.timeout > 0 && std::chrono::steady_clock::now() - start > std::chrono::duration<double>(options.timeout)) {
         end = End::Timeout;
         break;
@@ -293,10 +368,11 @@ int RunPlay(const PlayOptions& options) {
     } else if (renderer->interrupted()) {
       end = End::Interrupted;
     }
-    // A clean stop: running transfers end, their partial files stay for the next start.
+    // A clean stop: running transfers end, their partial files stay for the next start. What
+    // they fetched is counted first: the stop replaces them by fresh copies.
+    if (pass) fetched = Count(pass->downloader());
     if (end != End::HandedOver && pass)
       if (Tessel::Downloader* d = pass->downloader()) d->Stop();
-    if (pass) fetched = Count(pass->downloader());
   }
   if (!json) renderer.reset();  // the terminal's screen ends with the update pass
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -336,9 +412,7 @@ int RunPlay(const PlayOptions& options) {
   }
 
   if (!json) {
-    if (fetched.files > 0 || fetched.total > 0)
-      std::printf("Fetched %d of %d files (%s) in %.1f s.\n", fetched.files, fetched.total,
-                  Tessel::Downloader::GetDisplaySize(fetched.bytes).c_str(), seconds);
+    if (fetched.files > 0 || fetched.total > 0) std::printf("%s\n", SummaryText(fetched, seconds).c_str());
     else if (end == End::HandedOver)
       std::printf("Nothing to fetch: the local resources are up to date.\n");
   }
@@ -350,7 +424,16 @@ int RunPlay(const PlayOptions& options) {
       std::optional<TerminalRenderer> gameScreen;
       if (!renderer) gameScreen.emplace(screen);
       TerminalRenderer& gameRenderer = renderer ? *renderer : *gameScreen;
+      // The exceptions the game's scripts raise while it runs (--fail-on-script-error).
+      std::vector<std::string> scriptErrors;
+      std::mutex scriptErrorsLock;
+      const int errorSink = platform::engine::Console::AddSink([&](const platform::engine::LogEntry& e) {
+        if (e.level != platform::engine::LogLevel::Exception) return;
+        std::lock_guard<std::mutex> hold(scriptErrorsLock);
+        scriptErrors.push_back(e.text.substr(0, e.text.find('\n')));
+      });
       RunGame(options.gameSeconds, gameRenderer);
+      platform::engine::Console::RemoveSink(errorSink);
       const bool started = InitVestra::Success && InitVestra::StartFailure.empty();
       if (gameRenderer.interrupted() && started) {
         // Ctrl-C ends the game as it ends the update pass: cleanly, with its own code.
@@ -371,6 +454,11 @@ int RunPlay(const PlayOptions& options) {
         status = kExitScriptLoad;
         result = "script-load-failed";
         why = StartFailureText(InitVestra::StartFailure);
+      } else if (options.failOnScriptError && !scriptErrors.empty()) {
+        status = kExitScriptLoad;
+        result = "script-error";
+        why = fmt::format("the game's scripts raised {} exception{} (--fail-on-script-error); the first: {}",
+                          scriptErrors.size(), scriptErrors.size() == 1 ? "" : "s", scriptErrors.front());
       }
     }
   } else if (!json && end == End::Quit) {
@@ -379,7 +467,7 @@ int RunPlay(const PlayOptions& options) {
   if (json) {
     nlohmann::json event = {{"event", "result"}, {"result", result},     {"exit", status},
                             {"files", fetched.files}, {"of", fetched.total}, {"bytes", fetched.bytes},
-                            {"seconds", seconds}};
+                            {"resumed", fetched.resumed}, {"total", fetched.totalBytes}, {"seconds", seconds}};
     if (end == End::HandedOver) event["scene"] = handedOver;
     if (failure != Tessel::PassFailure::None) {
       event["failure"] = Tessel::PassFailureName(failure);

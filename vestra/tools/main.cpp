@@ -8,12 +8,15 @@
 //   vestra serve FOLDER          a resource server on 127.0.0.1 (vestra serve --help)
 //   vestra play [options]        the player: the update pass of the first scene (vestra play --help)
 #include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "vestra/platform/assets/Places.h"
 #include "vestra/platform/io/Files.h"
@@ -47,6 +50,118 @@ void UseInstalledBuiltinResources() {
   if (fs::is_directory(shared, ec)) platform::assets::Places::SetBuiltinResourcesPath(shared.string());
 }
 
+// The command a command line runs: its first word that names one ("" when none does).
+std::string CommandOf(const std::vector<CLI::App*>& commands, int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    for (const CLI::App* c : commands)
+      if (c->get_name() == argv[i]) return argv[i];
+  return {};
+}
+
+const CLI::App* CommandNamed(const std::vector<CLI::App*>& commands, const std::string& name) {
+  for (const CLI::App* c : commands)
+    if (c->get_name() == name) return c;
+  return nullptr;
+}
+
+// --json (or --ui json) on the command line: its errors end with a result event too.
+bool WantsJson(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--json" || a == "--ui=json" || (a == "--ui" && i + 1 < argc && std::strcmp(argv[i + 1], "json") == 0)) return true;
+  }
+  return false;
+}
+
+// The result event of a run that ended before its command ran (docs/tools.md, "--json").
+void PrintResult(const char* result, int code, const std::string& message) {
+  const nlohmann::json event = {{"event", "result"}, {"result", result}, {"exit", code}, {"message", message}};
+  std::printf("%s\n", event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
+  std::fflush(stdout);
+}
+
+// "vestra pack: <what is wrong>" and one line that says where the options are.
+int UsageError(const std::string& command, const std::string& what, bool json, int code = kExitUsage) {
+  const std::string name = command.empty() ? "vestra" : "vestra " + command;
+  std::fprintf(stderr, "%s: %s\n", name.c_str(), what.c_str());
+  if (code == kExitUsage) std::fprintf(stderr, "Run with --help for the options (%s --help).\n", name.c_str());
+  if (json) PrintResult(code == kExitUsage ? "usage" : "error", code, what);
+  return code;
+}
+
+// Edits (insert, delete, replace, swap two neighbours) between two words.
+size_t Distance(const std::string& a, const std::string& b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+int UnknownCommand(const std::vector<CLI::App*>& commands, const std::string& word, bool json) {
+  std::string names, closest;
+  size_t best = 3;  // two edits at most, or a prefix
+  for (const CLI::App* c : commands) {
+    const std::string& name = c->get_name();
+    names += (names.empty() ? "" : ", ") + name;
+    const size_t d = name.starts_with(word) && word.size() >= 2 ? 1 : Distance(word, name);
+    if (d < best) {
+      best = d;
+      closest = name;
+    }
+  }
+  std::string text = "unknown command '" + word + "'; the commands are " + names + " (vestra --help)";
+  std::fprintf(stderr, "vestra: %s\n", text.c_str());
+  if (!closest.empty()) {
+    std::fprintf(stderr, "Did you mean 'vestra %s'?\n", closest.c_str());
+    text += "; did you mean '" + closest + "'?";
+  }
+  if (json) PrintResult("usage", kExitUsage, text);
+  return kExitUsage;
+}
+
+// The bash completion of every command and its options, from the option tables themselves.
+std::string BashCompletion(const CLI::App& app) {
+  std::string commands, cases, globals;
+  for (const CLI::Option* o : app.get_options())
+    for (const std::string& n : o->get_lnames()) globals += " --" + n;
+  for (const CLI::App* c : app.get_subcommands([](const CLI::App*) { return true; })) {
+    commands += (commands.empty() ? "" : " ") + c->get_name();
+    std::string words;
+    for (const CLI::Option* o : c->get_options()) {
+      for (const std::string& n : o->get_lnames()) words += " --" + n;
+      for (const std::string& n : o->get_fnames()) words += " --" + n;
+    }
+    cases += "    " + c->get_name() + ") opts=\"" + words.substr(words.empty() ? 0 : 1) + globals + "\" ;;\n";
+  }
+  return "# bash completion of vestra: eval \"$(vestra completion bash)\", or save it as\n"
+         "# ~/.local/share/bash-completion/completions/vestra\n"
+         "_vestra() {\n"
+         "  local cur=${COMP_WORDS[COMP_CWORD]} command= i opts\n"
+         "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+         "    case ${COMP_WORDS[i]} in " + [&] {
+           std::string alts;
+           for (const CLI::App* c : app.get_subcommands([](const CLI::App*) { return true; }))
+             alts += (alts.empty() ? "" : "|") + c->get_name();
+           return alts;
+         }() + ") command=${COMP_WORDS[i]}; break ;; esac\n"
+         "  done\n"
+         "  if [[ -z $command ]]; then\n"
+         "    COMPREPLY=($(compgen -W \"" + commands + globals + "\" -- \"$cur\"))\n"
+         "    return\n"
+         "  fi\n"
+         "  case $command in\n" + cases +
+         "  esac\n"
+         "  if [[ $cur == -* ]]; then COMPREPLY=($(compgen -W \"$opts\" -- \"$cur\"))\n"
+         "  else COMPREPLY=($(compgen -f -- \"$cur\")); fi\n"
+         "}\n"
+         "complete -o filenames -F _vestra vestra\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,6 +174,7 @@ int main(int argc, char** argv) {
   OutputOptions output;
   app.add_flag("-q,--quiet", output.quiet, "Only errors and results");
   app.add_flag("-v,--verbose", output.verbose, "Also the download engine's per-file lines");
+  app.add_option("--log", output.logFile, "Also write every console line, exact and whole, to this file (appended)");
   app.add_option("--color", output.color, "Colours: auto (a terminal without NO_COLOR), always, never")
       ->check(CLI::IsMember({"auto", "always", "never"}))
       ->capture_default_str();
@@ -119,6 +235,8 @@ int main(int argc, char** argv) {
                      "Sign the release with this private key (vestra keygen --signing): writes \"ver.sig\" beside "
                      "\"ver\" (needs --version)");
   packer->add_option("--passphrase-file", pack.passphraseFile, "The passphrase of an encrypted --sign key: this file's first line");
+  packer->add_flag("--allow-downgrade", pack.allowDowngrade,
+                   "Write a --version at or below the one the output holds (refused otherwise: players would go back)");
 
   InspectCommand inspect;
   CLI::App* inspector = app.add_subcommand(
@@ -132,7 +250,6 @@ int main(int argc, char** argv) {
 
   PlayOptions play;
   CLI::App* player = app.add_subcommand("play", "Run the first scene's update pass until it hands over to the game");
-  player->footer(kExitCodesHelp);
   player->add_option("--app", play.appDir, "Application directory: built-in resources in <app>/builtin, packaged data in <app>/data (default: next to the executable)");
   player->add_option("--data", play.dataDir, "Writable data directory (the update goes to <data>/DLC)");
   player->add_option("--platform", play.platform, "Running platform: LinuxPlayer, Android, WindowsPlayer, OSXPlayer, IPhonePlayer, WebGLPlayer, ...");
@@ -160,25 +277,34 @@ int main(int argc, char** argv) {
   player->add_option("--public-key", play.publicKey,
                      "Accept only releases signed with this key: the public key file (KEY.pub of vestra keygen "
                      "--signing) or its 64 hexadecimal digits");
-  player->add_option("--key", play.key, "Key of the encrypted script assembly, 16, 24 or 32 bytes (default: the launcher's)");
+  player->add_option("--key", play.key, "Key of the encrypted script assembly, 16, 24 or 32 bytes (default: --key-file, $VESTRA_SCRIPT_KEY, the launcher's)");
+  player->add_option("--key-file", play.keyFile, "Read the script key from the first line of this file (keeps it out of `ps`)");
+  player->add_flag("--fail-on-script-error", play.failOnScriptError, "With --scripts: exit 3 when the game's scripts raise an exception");
   player->add_option("--script-engine", play.scriptEngine, "Script execution engine: jit, interpreter")
       ->check(CLI::IsMember({"jit", "interpreter"}))
       ->capture_default_str();
   player->add_option("--game-seconds", play.gameSeconds, "With --scripts: how long the game scene runs, in game time (60 frames a second, paced in real time)")->capture_default_str();
 
+  CLI::App* completion = app.add_subcommand("completion", "Print the shell completion script: eval \"$(vestra completion bash)\"");
+  std::string shell = "bash";
+  completion->add_option("shell", shell, "The shell")->check(CLI::IsMember({"bash"}))->capture_default_str();
+
+  // Each command's help lists only the exit codes it can end with.
+  demo->footer(ExitCodesHelp({0, 1, 2}));
+  scriptsApp->footer(ExitCodesHelp({0, 1, 2}));
+  keygenApp->footer(ExitCodesHelp({0, 1, 2}));
+  server->footer(ExitCodesHelp({0, 1, 2}));
+  packer->footer(ExitCodesHelp({0, 1, 2}));
+  inspector->footer(ExitCodesHelp({0, 1, 2, 5}));
+  player->footer(ExitCodesHelp({0, 1, 2, 3, 4, 5, 6, 7, 130}));
+  completion->footer(ExitCodesHelp({0, 2}));
+
+  const std::vector<CLI::App*> commands = app.get_subcommands([](const CLI::App*) { return true; });
   // A word that names no command is refused by name (CLI11 would only say that one is required).
   if (argc > 1 && argv[1][0] != '-') {
-    bool known = false;
-    std::string names;
-    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-      known = known || sub->get_name() == argv[1];
-      names += (names.empty() ? "" : ", ") + sub->get_name();
-    }
-    if (!known) {
-      std::fprintf(stderr, "vestra: unknown command '%s'; the commands are %s (vestra --help)\n", argv[1], names.c_str());
-      return kExitUsage;
-    }
+    if (!CommandNamed(commands, argv[1])) return UnknownCommand(commands, argv[1], WantsJson(argc, argv));
   }
+  const std::string command = CommandOf(commands, argc, argv);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -188,11 +314,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    std::fprintf(stderr, "Run 'vestra --help' or 'vestra <command> --help' for the options.\n");
-    return kExitUsage;
+    return UsageError(command, e.what(), WantsJson(argc, argv));
   }
-  ApplyOutputOptions(output);
+  if (std::string problem = ApplyOutputOptions(output); !problem.empty())
+    return UsageError(command, problem, WantsJson(argc, argv), kExitError);
+  if (*completion) {
+    std::fputs(BashCompletion(app).c_str(), stdout);
+    return kExitSuccess;
+  }
   if (playJson) play.ui = "json";
   UseInstalledBuiltinResources();
 

@@ -129,6 +129,10 @@ void Download::Start() {
     return;
   }
   position = int64_t(st.st_size);
+  if (!_opened) {
+    _opened = true;
+    resumed = std::min(position, len);
+  }
   _crc = 0xFFFFFFFFu;
   _crcValid = false;
   _shaValid = false;
@@ -279,6 +283,8 @@ std::shared_ptr<Download> Download::Clone() const {
   copy->lowSpeedLimit = lowSpeedLimit;
   copy->lowSpeedTime = lowSpeedTime;
   copy->maxRedirects = maxRedirects;
+  copy->resumed = resumed;
+  copy->_opened = _opened;
   return copy;
 }
 
@@ -295,6 +301,7 @@ void Download::RestartFromZero() {
                       url);
   position = 0;
   _resumedFrom = 0;
+  resumed = 0;
   _crc = 0xFFFFFFFFu;
   _crcValid = true;
   if (_sha) _sha->Reset();
