@@ -20,6 +20,12 @@
 #include "vestra/binding/ClassBindMgr.h"
 #include "vestra/launcher/InitVestra.h"
 #include "vestra/launcher/InternalCalls.h"
+#include "vestra/launcher/VStream.h"
+#include "vestra/platform/assets/AssetTypes.h"
+#include "vestra/resources/AssetType.h"
+#include "vestra/resources/AssetMgr.h"
+#include "vestra/resources/Assets.h"
+#include "vestra/updater/UpdateTypes.h"
 #include "vestra/managed/ManagedApi.h"
 #include "vestra/platform/assets/BuiltinResources.h"
 #include "vestra/platform/assets/Places.h"
@@ -81,6 +87,35 @@ std::string StartScriptRuntime(const PlayOptions& options) {
     return std::string("the script runtime did not start: ") + e.what();
   }
   return {};
+}
+
+// The debug symbols `vestra build-scripts --debug` ships beside the script assembly (encrypted the
+// same way), for the runtime to name files and lines in the traces of script exceptions. The
+// launcher itself never loads symbols; the player looks them up when the assembly loads.
+void LoadShippedSymbols(const std::string& key) {
+  platform::script::ScriptDomain::SetSymbolSource([key](const std::string& name) -> std::optional<std::vector<uint8_t>> {
+    static constexpr const char* kSymbols = "Assets/HotUpdateResources/Dll/HotUpdateScripts.mdb.bytes";
+    std::string bundle;
+    if (name != "HotUpdateScripts.dll" || !Tessel::Assets::GetBundleName(kSymbols, bundle)) return std::nullopt;
+    auto* text = dynamic_cast<platform::assets::TextAsset*>(Vestra::Core::AssetMgr::Load(kSymbols, Tessel::TextAssetType()));
+    if (!text) return std::nullopt;
+    auto copy = std::make_shared<std::vector<uint8_t>>(text->bytes());
+    Vestra::Core::AssetMgr::Unload(kSymbols, true);
+    try {
+      Vestra::Core::VStream stream(copy, key.empty() ? Vestra::Core::VStream::Key() : Vestra::Core::VStream::Key(key));
+      std::vector<uint8_t> plain(size_t(stream.Length()));
+      int done = 0;
+      while (size_t(done) < plain.size()) {
+        const int n = stream.Read(plain, done, int(plain.size()) - done);
+        if (n <= 0) break;
+        done += n;
+      }
+      plain.resize(size_t(done));
+      return plain;
+    } catch (const std::exception&) {
+      return std::nullopt;  // not decryptable with this key: the assembly will say so itself
+    }
+  });
 }
 
 // The end of a run that stops before the update pass: a usage error (2), a first scene that
@@ -301,6 +336,7 @@ int RunPlay(const PlayOptions& given) {
   if (options.scripts) {
     auto* launcher = platform::engine::SceneObject::Create("Launcher")->AddComponent<InitVestra>();
     if (!options.key.empty()) launcher->key = options.key;
+    LoadShippedSymbols(options.key);
   }
   // The hand-over ends the update pass; the launcher's handler (when there is one) goes on with it.
   std::string handedOver;
