@@ -410,7 +410,9 @@ int RunPlay(const PlayOptions& given) {
     if (end != End::HandedOver && pass)
       if (Tessel::Downloader* d = pass->downloader()) d->Stop();
   }
-  if (!json) renderer.reset();  // the terminal's screen ends with the update pass
+  // The terminal's screen ends with the update pass; in a pipe the same renderer goes on, so the
+  // texts it printed are not printed again for the game.
+  if (renderer->mode() == TerminalRenderer::Mode::Terminal) renderer.reset();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Tessel::Updater::OnAssetsInitialized = nullptr;
 
@@ -516,6 +518,7 @@ int RunPlay(const PlayOptions& given) {
     std::fflush(stdout);
     std::fprintf(stderr, "vestra play: %s\n", why.c_str());
   }
+  renderer.reset();
   std::fflush(stdout);
   Engine::Reset();
   Vestra::Core::ClassBindMgr::ResetState();  // its scenes went with the reset
