@@ -363,7 +363,7 @@ int RunPlay(const PlayOptions& given) {
     screen.textFilter = [](const std::string&, const std::string& text) { return !text.starts_with("Downloading..."); };
   screen.progressFields = [&pass]() -> std::vector<std::pair<std::string, double>> {
     const Tessel::Downloader* d = pass ? pass->downloader() : nullptr;
-    if (!d || !d->started() || d->size() <= 0) return {};
+    if (!d || d->size() <= 0) return {};  // events are written a frame later: the download may have ended
     const double position = double(std::min(d->position(), d->size())), size = double(d->size());
     std::vector<std::pair<std::string, double>> fields = {{"bytes", position}, {"total", size}, {"rate", std::round(d->speed())}};
     if (d->speed() > 0) fields.emplace_back("eta", std::ceil((size - position) / d->speed()));
