@@ -13,6 +13,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -546,6 +547,182 @@ TEST_F(CommandsTest, KeygenSigningPackSignAndInspectTheSignature) {
                 &status);
   EXPECT_EQ(status, 0) << text;
   EXPECT_EQ(text.find("a long passphrase"), std::string::npos);
+}
+
+// pack over an output of the same or a higher version: refused without --allow-downgrade (players
+// that take any list would go back, or keep the old content), the output left as it was.
+TEST_F(CommandsTest, PackRefusesAVersionAtOrBelowTheOneItReplaces) {
+  vestra::test::WriteFile(dir_ / "src/Assets/A/a.txt", "a");
+  const fs::path out = dir_ / "site/hot/DLC/Linux";
+  int status = -1;
+  ASSERT_EQ((Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 6", &status), status), 0);
+  const std::string six = vestra::test::ReadFile(out / "ver");
+  struct Case {
+    const char* what;
+    std::string options;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the same version", "--version 6", 1, "version 6 is the version 6 that "},
+      {"a lower version", "--version 2", 1, "version 2 is below the version 6 that "},
+      {"a lower version, allowed", "--version 2 --allow-downgrade", 0, "warning: version 2 is below the version 6"},
+      {"a higher version", "--version 7", 0, "version 7: wrote"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = vestra::test::ReadFile(out / "ver");
+    std::string text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " " + c.options, &status);
+    EXPECT_EQ(status, c.status) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << c.says << "\n" << text;
+    if (c.status != 0) {
+      EXPECT_NE(text.find("or --allow-downgrade to write it anyway"), std::string::npos) << text;
+      EXPECT_EQ(vestra::test::ReadFile(out / "ver"), before) << "a refused pack leaves the output as it was";
+    }
+  }
+}
+
+// What -q leaves of each command's output, and the bundle table's columns.
+TEST_F(CommandsTest, QuietLeavesTheResultAndTheTableIsAligned) {
+  vestra::test::WriteFile(dir_ / "src/Assets/A/a.txt", "a");
+  vestra::test::WriteFile(dir_ / "src/Assets/LongerFolderName/b.txt", std::string(612, 'b'));
+  int status = -1;
+  std::string text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(dir_ / "out") + " --version 1 --no-compress", &status);
+  ASSERT_EQ(status, 0) << text;
+  std::vector<size_t> columns;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("  ")) columns.push_back(line.find(" bytes"));
+  ASSERT_EQ(columns.size(), 3u) << text;  // two bundles and the manifest
+  EXPECT_EQ(columns[0], columns[1]) << text;
+  EXPECT_EQ(columns[1], columns[2]) << text;
+  EXPECT_EQ(text.find(".00B)"), std::string::npos) << "sizes have real decimals\n" << text;
+  text = Vestra("-q pack " + Quote(dir_ / "src") + " " + Quote(dir_ / "out") + " --version 2", &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("packed 2 assets into 2 bundles"), std::string::npos) << text;
+  EXPECT_NE(text.find("version 2: wrote"), std::string::npos) << text;
+  EXPECT_EQ(text.find(" bytes  "), std::string::npos) << "no table with -q\n" << text;
+}
+
+// Help and usage errors: each command's help has its own exit codes; a usage error names the
+// command and points at --help once; a misspelt command gets a suggestion; bash completion.
+TEST_F(CommandsTest, HelpAndUsageErrorsSpeakForTheCommand) {
+  int status = -1;
+  std::string text = Vestra("keygen --help", &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("  2    usage"), std::string::npos) << text;
+  EXPECT_EQ(text.find("play --timeout"), std::string::npos) << "keygen never times out\n" << text;
+  text = Vestra("play --help", &status);
+  EXPECT_NE(text.find("  7    play --timeout elapsed"), std::string::npos) << text;
+  EXPECT_NE(text.find("--key-file"), std::string::npos) << text;
+
+  struct Case {
+    std::string args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"pack", "vestra pack: folder is required"},
+      {"serve " + Quote(dir_.path()) + " --port 99999", "vestra serve: --port: Value 99999 not in range"},
+      {"inspect --as nothing x", "vestra inspect: --as: nothing not in {ver,res,bundle,sig}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    text = Vestra(c.args, &status);
+    EXPECT_EQ(status, 2) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << c.says << "\n" << text;
+    size_t runs = 0;
+    for (size_t at = text.find("Run with --help"); at != std::string::npos; at = text.find("Run with --help", at + 1)) ++runs;
+    EXPECT_EQ(runs, 1u) << text;
+  }
+  const std::pair<const char*, const char*> misspelt[] = {{"plya", "Did you mean 'vestra play'?"},
+                                                          {"inspct", "Did you mean 'vestra inspect'?"},
+                                                          {"build", "Did you mean 'vestra build-scripts'?"}};
+  for (const auto& [word, says] : misspelt) {
+    text = Vestra(word, &status);
+    EXPECT_EQ(status, 2) << text;
+    EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << text;
+  }
+  text = Vestra("xyzzy", &status);
+  EXPECT_EQ(text.find("Did you mean"), std::string::npos) << text;
+
+  // The completion script is valid bash and offers every command and its options.
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " completion bash > " + Quote(dir_ / "vestra.bash") + " && bash -n " +
+                   Quote(dir_ / "vestra.bash") + " 2>&1",
+               &status);
+  EXPECT_EQ(status, 0) << text;
+  const std::string script = vestra::test::ReadFile(dir_ / "vestra.bash");
+  for (const char* word : {"complete -o filenames -F _vestra vestra", "build-scripts", "--allow-downgrade", "--key-file",
+                           "--fail-on-script-error", "--log"})
+    EXPECT_NE(script.find(word), std::string::npos) << word;
+  text = Shell("bash -c " + Quote(". " + (dir_ / "vestra.bash").string() +
+                                  "; COMP_WORDS=(vestra pack --allow); COMP_CWORD=2; _vestra; echo ${COMPREPLY[@]}"),
+               &status);
+  EXPECT_EQ(text, "--allow-downgrade\n");
+}
+
+// keygen --signing into a folder that does not exist yet makes it (for the owner only); a
+// relative path is the working directory's.
+TEST_F(CommandsTest, KeygenMakesTheFolderOfTheSigningKey) {
+  int status = -1;
+  std::string text = Shell("cd " + Quote(dir_.path()) + " && " + VESTRA_EXECUTABLE + " keygen --signing keys/release.key 2>&1", &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_TRUE(fs::exists(dir_ / "keys/release.key"));
+  EXPECT_TRUE(fs::exists(dir_ / "keys/release.key.pub"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "keys").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_NE(text.find("made the folder"), std::string::npos) << text;
+}
+
+// A script that throws in its start method: the exception is shown once, with the file and line
+// when the assembly was built with --debug; --fail-on-script-error turns it into exit 3.
+TEST_F(CommandsTest, AScriptExceptionIsShownOnceWithItsLine) {
+  int status = -1;
+  const fs::path work = dir_ / "work";
+  std::string text = Vestra("demo --ui lines --seconds 0.1 --work " + Quote(work) + " </dev/null", &status);
+  ASSERT_EQ(status, 0) << text;
+  fs::copy(work / "v1/Scripts", dir_ / "scripts", fs::copy_options::recursive);
+  std::string table = vestra::test::ReadFile(dir_ / "scripts/Table.cs");
+  const std::string start = "void OnStart()\n        {\n";
+  const size_t at = table.find(start);
+  ASSERT_NE(at, std::string::npos) << "the sample changed";
+  table.insert(at + start.size(), "            throw new System.InvalidOperationException(\"boom in OnStart\");\n");
+  vestra::test::WriteFile(dir_ / "scripts/Table.cs", table);
+  vestra::test::WriteFile(dir_ / "key.txt", "Scripts-Key-0123456789-AES-256!!\n");
+  const std::string key = " --key-file " + Quote(dir_ / "key.txt");
+  text = Vestra("build-scripts " + Quote(dir_ / "scripts") + " " + Quote(work / "v1/Game") + key + " --debug", &status);
+  ASSERT_EQ(status, 0) << text;
+  text = Vestra("pack " + Quote(work / "v1/Game") + " " + Quote(work / "server/hot/DLC/Linux") + " --version 3", &status);
+  ASSERT_EQ(status, 0) << text;
+  vestra::test::TestServer server;
+  server.ServeDirectory(work / "server");
+  const std::string play = "play --app " + Quote(work / "app") + " --platform LinuxPlayer --base-url " +
+                           server.Url("/hot/DLC/") + " --game-scene Game.scene --scripts --game-seconds 0.3 --timeout 60" +
+                           key + " </dev/null";
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  text = Vestra(play + " --ui lines --data " + Quote(dir_ / "data1"), &status);
+  EXPECT_EQ(status, 0) << "the game ran on\n" << text;
+  EXPECT_EQ(count(text, "System.InvalidOperationException: boom in OnStart"), 1u) << text;
+  EXPECT_NE(text.find("at HotUpdateScripts.Table.OnStart () "), std::string::npos) << text;
+  EXPECT_NE(text.find("/Table.cs:"), std::string::npos) << "the symbols name the file and line\n" << text;
+
+  text = Vestra(play + " --ui lines --fail-on-script-error --data " + Quote(dir_ / "data1"), &status);
+  EXPECT_EQ(status, 3) << text;
+  EXPECT_NE(text.find("vestra play: the game's scripts raised 1 exception (--fail-on-script-error); the first: "
+                      "System.InvalidOperationException: boom in OnStart"),
+            std::string::npos) << text;
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " " + play + " --json --fail-on-script-error --data " + Quote(dir_ / "data1") +
+                   " 2>/dev/null",
+               &status);
+  EXPECT_EQ(status, 3) << text;
+  const nlohmann::json result = nlohmann::json::parse(text.substr(text.rfind('\n', text.size() - 2) + 1), nullptr, false);
+  ASSERT_FALSE(result.is_discarded()) << text;
+  EXPECT_EQ(result["result"], "script-error") << text;
+  EXPECT_EQ(result["exit"], 3) << text;
 }
 
 }  // namespace
