@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "vestra/tools/Output.h"
 #include "vestra/tools/Pack.h"
 #include "vestra/tools/Play.h"
+#include "vestra/tools/Project.h"
 #include "vestra/tools/Serve.h"
 
 #ifndef VESTRA_VERSION
@@ -193,8 +195,8 @@ int main(int argc, char** argv) {
   BuildScriptsCommand scripts;
   CLI::App* scriptsApp = app.add_subcommand(
       "build-scripts", "Compile a folder of C# scripts against the managed API and encrypt them where `pack` expects them");
-  scriptsApp->add_option("sources", scripts.sources, "Folder of C# sources (*.cs, at any depth)")->required();
-  scriptsApp->add_option("game", scripts.game, "The game's resource folder (the one `pack` reads)")->required();
+  scriptsApp->add_option("sources", scripts.sources, "Folder of C# sources (*.cs, at any depth; default: the project's)");
+  scriptsApp->add_option("game", scripts.game, "The game's resource folder (the one `pack` reads; default: the project's)");
   scriptsApp->add_option("--key", scripts.key, "Key of the script assembly: 16, 24 or 32 bytes (vestra keygen)");
   scriptsApp->add_option("--key-file", scripts.keyFile, "Read the key from the first line of this file instead");
   scriptsApp->add_flag("--debug", scripts.debug, "Compile with debug symbols (also written, encrypted)");
@@ -215,15 +217,15 @@ int main(int argc, char** argv) {
 
   ServeCommand serve;
   CLI::App* server = app.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1, with byte ranges");
-  server->add_option("folder", serve.root, "Folder to serve (for the player: the one holding hot/DLC/<platform>/)")->required();
+  server->add_option("folder", serve.root, "Folder to serve (for the player: the one holding hot/DLC/<platform>/; default: the project's site)");
   server->add_option("--port", serve.port, "Port 1-65535, or 0 for a free one (printed)")
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
 
   PackCommand pack;
   CLI::App* packer = app.add_subcommand("pack", "Build bundles and the manifest from a folder of resources (rules: docs/packing.md)");
-  packer->add_option("folder", pack.folder, "Resource folder (the project root holding Assets/...)")->required();
-  packer->add_option("output", pack.output, "Output directory for the bundles")->required();
+  packer->add_option("folder", pack.folder, "Resource folder (the project root holding Assets/...; default: the project's game)");
+  packer->add_option("output", pack.output, "Output directory for the bundles (default: the project's site/hot/DLC/<platform>)");
   packer->add_option("--version", pack.version, "Also write the version list \"ver\" and the virtual disk \"res\" with this version (0 or more)")
       ->check(CLI::Validator(
           [](std::string& v) { return v.starts_with("-") ? "a version is 0 or more, not " + v : std::string(); },
@@ -285,6 +287,14 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   player->add_option("--game-seconds", play.gameSeconds, "With --scripts: how long the game scene runs, in game time (60 frames a second, paced in real time)")->capture_default_str();
 
+  InitCommand init;
+  CLI::App* initApp = app.add_subcommand("init", "Make a game folder with a project file (vestra.json) that builds, packs, serves and plays as it is");
+  initApp->add_option("name", init.name, "The folder to make (its name is the game's)")->required();
+  initApp->add_option("--platform", init.platform, "The player's platform")->capture_default_str();
+  initApp->add_option("--port", init.port, "The port `vestra serve` uses and the player asks")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+
   CLI::App* completion = app.add_subcommand("completion", "Print the shell completion script: eval \"$(vestra completion bash)\"");
   std::string shell = "bash";
   completion->add_option("shell", shell, "The shell")->check(CLI::IsMember({"bash"}))->capture_default_str();
@@ -298,6 +308,7 @@ int main(int argc, char** argv) {
   inspector->footer(ExitCodesHelp({0, 1, 2, 5}));
   player->footer(ExitCodesHelp({0, 1, 2, 3, 4, 5, 6, 7, 130}));
   completion->footer(ExitCodesHelp({0, 2}));
+  initApp->footer(ExitCodesHelp({0, 1, 2}));
 
   const std::vector<CLI::App*> commands = app.get_subcommands([](const CLI::App*) { return true; });
   // A word that names no command is refused by name (CLI11 would only say that one is required).
@@ -325,6 +336,30 @@ int main(int argc, char** argv) {
   if (playJson) play.ui = "json";
   UseInstalledBuiltinResources();
 
+  if (*initApp) return RunInit(init);
+  // The project file of the game folder fills in what the command line leaves out.
+  if (*scriptsApp || *packer || *server || *player) {
+    try {
+      if (std::optional<Project> project = FindProject()) {
+        if (*scriptsApp) ApplyProject(*project, scripts);
+        if (*packer) ApplyProject(*project, pack);
+        if (*server) ApplyProject(*project, serve, server->count("--port") > 0);
+        if (*player) ApplyProject(*project, play);
+      }
+    } catch (const std::exception& e) {
+      return UsageError(command, e.what(), WantsJson(argc, argv), kExitError);
+    }
+    const char* missing = *scriptsApp && scripts.sources.empty() ? "sources"
+                          : *scriptsApp && scripts.game.empty()  ? "game"
+                          : *packer && pack.folder.empty()       ? "folder"
+                          : *packer && pack.output.empty()       ? "output"
+                          : *server && serve.root.empty()        ? "folder"
+                                                                 : nullptr;
+    if (missing)
+      return UsageError(command, std::string(missing) + " is required (or run it in a game folder with a " + kProjectFile +
+                                     ": vestra init NAME)",
+                        WantsJson(argc, argv));
+  }
   if (*demo) return RunDemo(demoOptions);
   if (*keygenApp) return RunKeygen(keygen);
   if (*scriptsApp) return RunBuildScripts(scripts);
