@@ -20,6 +20,7 @@
 #include "vestra/platform/assets/BundleFormat.h"
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/io/FileStream.h"
+#include "vestra/tools/Diff.h"
 #include "vestra/tools/ExitCodes.h"
 #include "vestra/tools/Keys.h"
 #include "vestra/tools/Output.h"
@@ -193,6 +194,19 @@ int RunPack(const PackCommand& command) {
       if (command.json) quiet.emplace();
       result = Tessel::Pack(command.folder, fresh.string(), options);
       if (command.version >= 0) Tessel::Versions::BuildVersions(fresh.string(), result.bundles, command.version);
+    }
+    if (command.dryRun) {
+      // The preview: the list this pack would write against the one in place; nothing moves.
+      if (command.version < 0) Tessel::Versions::BuildVersions(fresh.string(), result.bundles, 0);
+      std::error_code none;
+      const bool replacing = fs::is_regular_file(output / Tessel::Versions::Filename, none);
+      const Changes changes = ListChanges(replacing ? output.string() : "none", fresh.string());
+      PrintChanges(changes, "pack --dry-run: " + std::to_string(result.manifest.assets.size()) + " assets into " +
+                                std::to_string(result.manifest.bundles.size()) + " bundles for " + output.string() +
+                                " (nothing written)",
+                   command.json);
+      fs::remove_all(fresh, none);
+      return kExitSuccess;
     }
     std::optional<Tessel::VersionSignature> signature;
     if (key) signature = Tessel::SignRelease(fresh.string(), *key);

@@ -27,6 +27,7 @@ struct PackCommand {
   std::string signKey;         // private key file: also write "ver.sig" (needs version >= 0)
   std::string passphraseFile;  // first line: the passphrase of an encrypted key file
   bool allowDowngrade = false;  // write a version at or below the one in the output (refused otherwise)
+  bool dryRun = false;          // write nothing: print what players of the output would download (vestra diff)
 };
 
 

@@ -23,6 +23,7 @@
 #include "vestra/platform/io/Files.h"
 #include "vestra/tools/BuildScripts.h"
 #include "vestra/tools/Demo.h"
+#include "vestra/tools/Diff.h"
 #include "vestra/tools/ExitCodes.h"
 #include "vestra/tools/Inspect.h"
 #include "vestra/tools/Keys.h"
@@ -237,6 +238,7 @@ int main(int argc, char** argv) {
                      "Sign the release with this private key (vestra keygen --signing): writes \"ver.sig\" beside "
                      "\"ver\" (needs --version)");
   packer->add_option("--passphrase-file", pack.passphraseFile, "The passphrase of an encrypted --sign key: this file's first line");
+  packer->add_flag("--dry-run", pack.dryRun, "Write nothing: show what players of the output would download from this pack");
   packer->add_flag("--allow-downgrade", pack.allowDowngrade,
                    "Write a --version at or below the one the output holds (refused otherwise: players would go back)");
 
@@ -287,6 +289,12 @@ int main(int argc, char** argv) {
       ->capture_default_str();
   player->add_option("--game-seconds", play.gameSeconds, "With --scripts: how long the game scene runs, in game time (60 frames a second, paced in real time)")->capture_default_str();
 
+  DiffCommand diff;
+  CLI::App* differ = app.add_subcommand("diff", "What a player on OLD downloads to reach NEW (packed outputs, a player's <data>/DLC, or ver files)");
+  differ->add_option("old", diff.from, "The release installed (\"none\": a first start without packaged data)")->required();
+  differ->add_option("new", diff.to, "The release to reach")->required();
+  differ->add_flag("--json", diff.json, "One JSON document instead of the table");
+
   InitCommand init;
   CLI::App* initApp = app.add_subcommand("init", "Make a game folder with a project file (vestra.json) that builds, packs, serves and plays as it is");
   initApp->add_option("name", init.name, "The folder to make (its name is the game's)")->required();
@@ -309,6 +317,7 @@ int main(int argc, char** argv) {
   player->footer(ExitCodesHelp({0, 1, 2, 3, 4, 5, 6, 7, 130}));
   completion->footer(ExitCodesHelp({0, 2}));
   initApp->footer(ExitCodesHelp({0, 1, 2}));
+  differ->footer(ExitCodesHelp({0, 1, 2}));
 
   const std::vector<CLI::App*> commands = app.get_subcommands([](const CLI::App*) { return true; });
   // A word that names no command is refused by name (CLI11 would only say that one is required).
@@ -337,6 +346,7 @@ int main(int argc, char** argv) {
   UseInstalledBuiltinResources();
 
   if (*initApp) return RunInit(init);
+  if (*differ) return RunDiff(diff);
   // The project file of the game folder fills in what the command line leaves out.
   if (*scriptsApp || *packer || *server || *player) {
     try {

@@ -1,0 +1,52 @@
+// `vestra diff OLD NEW` and `vestra pack --dry-run`: what a player on OLD downloads to reach NEW.
+//
+// OLD and NEW are packed outputs (folders with a version list "ver"), a player's installed data
+// folder (<data>/DLC, its "ver" is what is installed), or "ver" files themselves; OLD may be
+// "none" (a first start without packaged data: the data file "res" comes whole). A file of NEW's
+// list is downloaded when OLD lists no file of that name with the same length and hash text, as
+// the updater decides it; OLD's files that NEW no longer lists are named too. Printed as a table,
+// or with --json as one document:
+//
+//   {"from": 1, "to": 2, "download": {"files": 2, "bytes": 7000}, "total": {"files": 6, "bytes": 9800},
+//    "files": [{"name": "...", "bytes": 6270, "change": "changed"}, ...], "removed": ["..."]}
+//
+// When patches between releases exist, a changed file that has one will count the patch's bytes
+// (a "patch" field of its entry): ListChanges is where they join.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vestra::tools {
+
+struct DiffCommand {
+  std::string from;  // OLD, or "none"
+  std::string to;    // NEW
+  bool json = false;
+};
+
+struct FileChange {
+  std::string name;
+  int64_t bytes = 0;
+  std::string change;  // "new" or "changed"
+};
+
+struct Changes {
+  int from = -1, to = -1;  // versions (-1: none)
+  std::vector<FileChange> download;
+  std::vector<std::string> removed;
+  int totalFiles = 0;      // NEW's files (its data file not counted)
+  int64_t totalBytes = 0;
+  int64_t downloadBytes() const;
+};
+
+// What a player on `from` downloads to reach `to` (folders or "ver" files, as above). Throws
+// std::runtime_error naming what cannot be read.
+Changes ListChanges(const std::string& from, const std::string& to);
+// The table (`heading` names the two sides), or the JSON document.
+void PrintChanges(const Changes& changes, const std::string& heading, bool json);
+
+int RunDiff(const DiffCommand& command);
+
+}  // namespace vestra::tools
