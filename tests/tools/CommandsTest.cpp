@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -723,6 +724,87 @@ TEST_F(CommandsTest, AScriptExceptionIsShownOnceWithItsLine) {
   ASSERT_FALSE(result.is_discarded()) << text;
   EXPECT_EQ(result["result"], "script-error") << text;
   EXPECT_EQ(result["exit"], 3) << text;
+}
+
+// The way a game team starts: `vestra init NAME`, then in the folder every command without flags
+// (the project file names the folders, keys, platform and scene); previews with pack --dry-run
+// and diff.
+TEST_F(CommandsTest, AGameFolderFromInitBuildsPacksServesAndPlaysWithoutFlags) {
+  int status = -1;
+  const fs::path game = dir_ / "mygame";
+  auto inGame = [&](const std::string& args) {
+    return Shell("cd " + Quote(game) + " && " + VESTRA_EXECUTABLE + " " + args + " 2>&1 </dev/null", &status);
+  };
+  std::string text = Shell("cd " + Quote(dir_.path()) + " && " + VESTRA_EXECUTABLE + " init mygame 2>&1", &status);
+  ASSERT_EQ(status, 0) << text;
+  for (const char* file : {"vestra.json", "Scripts/Program.cs", "Scripts/Hello.cs", "Game/Assets/HotUpdateResources/Scene/Game.scene",
+                           "key.txt", "keys/release.key", "keys/release.key.pub", ".gitignore"})
+    EXPECT_TRUE(fs::exists(game / file)) << file;
+  struct stat st {};
+  ASSERT_EQ(::stat((game / "key.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the script key is the owner's";
+  text = Shell("cd " + Quote(dir_.path()) + " && " + VESTRA_EXECUTABLE + " init mygame 2>&1", &status);
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_NE(text.find("exists already and is not empty"), std::string::npos) << text;
+
+  text = inGame("build-scripts");
+  ASSERT_EQ(status, 0) << text;
+  text = inGame("pack");
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("version 1: wrote " + (game / "site/hot/DLC/Linux/ver").string()), std::string::npos) << text;
+  EXPECT_NE(text.find("signed: wrote"), std::string::npos) << "the project's signing key signs\n" << text;
+  text = inGame("pack");
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("version 2: wrote"), std::string::npos) << "the next version\n" << text;
+
+  {  // serve serves the project's site
+    const fs::path out = dir_ / "serve.out";
+    vestra::test::Process server(
+        {"sh", "-c", "cd " + Quote(game) + " && exec " + VESTRA_EXECUTABLE + " serve --port 0 -q >" + Quote(out) + " 2>&1"});
+    std::string served;
+    for (int i = 0; i < 400 && served.find("serving") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      served = fs::exists(out) ? vestra::test::ReadFile(out) : std::string();
+    }
+    server.Signal(SIGTERM);
+    server.Wait();
+    EXPECT_NE(served.find("serving " + (game / "site").string() + " on http://127.0.0.1:"), std::string::npos) << served;
+  }
+  vestra::test::TestServer server;
+  server.ServeDirectory(game / "site");
+  text = inGame("play --base-url " + server.Url("/hot/DLC/") + " --ui lines --game-seconds 0.3 --timeout 60");
+  EXPECT_EQ(status, 0) << text;
+  for (const char* line : {"Updater: only version lists signed with the key", "Handing over to the game scene 'Game.scene'.\n",
+                           "[Vestra] mygame: scripts loaded\n", "[Vestra] Hello: Hello from mygame, version 1\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n--- output:\n" << text;
+  EXPECT_TRUE(fs::exists(game / "player/DLC/ver")) << "the project's data folder";
+
+  // Previews: a changed text, before it is packed, and between what is installed and the site.
+  vestra::test::WriteFile(game / "Game/Assets/HotUpdateResources/TextAsset/Greeting.txt", "Hello, version 3\n");
+  const std::string before = vestra::test::ReadFile(game / "site/hot/DLC/Linux/ver");
+  text = inGame("pack --dry-run");
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("(nothing written)"), std::string::npos) << text;
+  EXPECT_NE(text.find("assets_hotupdateresources_textasset.oriel3d"), std::string::npos) << text;
+  EXPECT_EQ(text.find("assets_hotupdateresources_dll.oriel3d"), std::string::npos) << "the scripts did not change\n" << text;
+  EXPECT_NE(text.find("a player on version 2 downloads 2 of 4 files"), std::string::npos) << text;
+  EXPECT_EQ(vestra::test::ReadFile(game / "site/hot/DLC/Linux/ver"), before) << "a dry run writes nothing";
+  text = inGame("diff player/DLC site/hot/DLC/Linux --json");
+  ASSERT_EQ(status, 0) << text;
+  const nlohmann::json same = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(same.is_discarded()) << text;
+  EXPECT_EQ(same["download"]["files"], 0) << text;
+  EXPECT_EQ(same["total"]["files"], 4) << text;
+  text = inGame("diff none site/hot/DLC/Linux");
+  EXPECT_NE(text.find("downloads the data file \"res\" whole: "), std::string::npos) << text;
+  text = inGame("diff nowhere site/hot/DLC/Linux");
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_NE(text.find("vestra diff: nowhere holds no version list"), std::string::npos) << text;
+
+  vestra::test::WriteFile(game / "vestra.json", "{\"port\": \"eighty\"}");
+  text = inGame("pack");
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_NE(text.find("\"port\" is a number from 0 to 65535"), std::string::npos) << text;
 }
 
 }  // namespace
