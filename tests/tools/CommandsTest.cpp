@@ -807,4 +807,43 @@ TEST_F(CommandsTest, AGameFolderFromInitBuildsPacksServesAndPlaysWithoutFlags) {
   EXPECT_NE(text.find("\"port\" is a number from 0 to 65535"), std::string::npos) << text;
 }
 
+// inspect tells a file's kind by its content, names the records of a signature beside their
+// digests, and shows the manifest's asset -> bundle map.
+TEST_F(CommandsTest, InspectReadsKindsFromContentAndNamesWhatItShows) {
+  vestra::test::WriteFile(dir_ / "src/Assets/A/a.txt", "a");
+  vestra::test::WriteFile(dir_ / "src/Assets/B/b.txt", "b");
+  const fs::path out = dir_ / "out";
+  int status = -1;
+  ASSERT_EQ((Vestra("keygen --signing " + Quote(dir_ / "release.key"), &status), status), 0);
+  std::string text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 2 --sign " + Quote(dir_ / "release.key"), &status);
+  ASSERT_EQ(status, 0) << text;
+  fs::copy_file(out / "ver", dir_ / "list.bin");
+  fs::copy_file(out / "res", dir_ / "disk.bin");
+  const std::pair<const char*, const char*> kinds[] = {{"list.bin", "version list, version 2"}, {"disk.bin", "virtual disk, "}};
+  for (const auto& [name, says] : kinds) {
+    text = Vestra("inspect " + Quote(dir_ / name), &status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find(says), std::string::npos) << name << "\n" << text;
+  }
+  text = Vestra("inspect " + Quote(out / "ver.sig"), &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("record 0    res "), std::string::npos) << text;
+  EXPECT_NE(text.find(" manifest.oriel3d "), std::string::npos) << text;
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " inspect --json " + Quote(out / "ver.sig"), &status);
+  const nlohmann::json sig = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(sig.is_discarded()) << text;
+  EXPECT_EQ(sig["records"][0]["name"], "res") << text;
+  EXPECT_EQ(sig["records"][0]["sha256"], sig["files"][0]) << text;
+
+  text = Vestra("inspect " + Quote(out / "manifest.oriel3d"), &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("asset -> bundle:"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Assets/A/a.txt -> assets_a.oriel3d\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Assets/B/b.txt -> assets_b.oriel3d\n"), std::string::npos) << text;
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " inspect --json " + Quote(out / "manifest.oriel3d"), &status);
+  const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(manifest.is_discarded()) << text;
+  EXPECT_EQ(manifest["manifest"]["assets"]["Assets/B/b.txt"], "assets_b.oriel3d") << text;
+}
+
 }  // namespace
