@@ -603,6 +603,18 @@ TEST_F(CommandsTest, QuietLeavesTheResultAndTheTableIsAligned) {
   EXPECT_NE(text.find("packed 2 assets into 2 bundles"), std::string::npos) << text;
   EXPECT_NE(text.find("version 2: wrote"), std::string::npos) << text;
   EXPECT_EQ(text.find(" bytes  "), std::string::npos) << "no table with -q\n" << text;
+
+  // build-scripts -q: the result line, and the compiler's messages only when it fails.
+  vestra::test::WriteFile(dir_ / "scripts/Good.cs", "public class Good { }\n");
+  const std::string key = " --key Scripts-Key-0123456789-AES-256!!";
+  text = Vestra("-q build-scripts " + Quote(dir_ / "scripts") + " " + Quote(dir_ / "game") + key, &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("wrote "), std::string::npos) << text;
+  EXPECT_EQ(text.find("compiling"), std::string::npos) << text;
+  vestra::test::WriteFile(dir_ / "scripts/Bad.cs", "class Bad { int x = y; }\n");
+  text = Vestra("-q build-scripts " + Quote(dir_ / "scripts") + " " + Quote(dir_ / "game") + key, &status);
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_NE(text.find("error CS0103"), std::string::npos) << "a failure shows mcs's messages\n" << text;
 }
 
 // Help and usage errors: each command's help has its own exit codes; a usage error names the

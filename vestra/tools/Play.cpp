@@ -306,17 +306,15 @@ int RunPlay(const PlayOptions& given) {
   Vestra::Core::ClassBind::RegisterType();  // game scenes declare their script behaviours
   platform::assets::BuiltinResources::EnableScenes();
   if (!platform::engine::SceneManager::CanLoad(options.firstScene)) {
-    std::fprintf(stderr,
-                 "vestra play: the first scene '%s' is not among the built-in resources in %s; pass the "
-                 "application directory with --app\n",
-                 options.firstScene.c_str(), Places::builtinResourcesPath().c_str());
-    return kExitError;
+    return EndBeforePass(options, kExitError,
+                         "the first scene '" + options.firstScene + "' is not among the built-in resources in " +
+                             Places::builtinResourcesPath() + "; pass the application directory with --app");
   }
-  if (!platform::engine::SceneManager::LoadScene(options.firstScene)) return kExitError;
+  if (!platform::engine::SceneManager::LoadScene(options.firstScene))
+    return EndBeforePass(options, kExitError, "the first scene '" + options.firstScene + "' did not load (the lines above say why)");
   Tessel::Updater* updater = platform::engine::FindComponentOfType<Tessel::Updater>(true);
   if (!updater) {
-    std::fprintf(stderr, "vestra play: the first scene '%s' has no updater\n", options.firstScene.c_str());
-    return kExitError;
+    return EndBeforePass(options, kExitError, "the first scene '" + options.firstScene + "' has no updater");
   }
   platform::engine::Ref<Tessel::Updater> pass = updater;
   if (!options.baseURL.empty()) updater->baseURL = options.baseURL;
