@@ -1,8 +1,9 @@
 // Loading many small text assets from bundles against reading the same bytes with plain reads.
 //
 // Fixture: 100 bundles of 100 small text assets each (64..255 bytes, stored raw), 10,000 assets.
-//   BM_PlainReads        open each bundle file, pread every asset's byte range into its own
-//                        buffer, close
+//   BM_PlainReads        what plain code does best, as the bundle reader does: open each bundle
+//                        file, read it whole in one read, close, and copy every asset's bytes
+//                        into a buffer of its own
 //   BM_BundleLoads       Bundle::LoadFromFile, LoadAsset<TextAsset> for every asset
 // Both keep what they loaded until the end of the iteration; releasing it (Unload(true), freeing
 // the buffers) is not timed, as it is not loading.
@@ -11,6 +12,7 @@
 //   BM_RawLargeLoads     those larger texts stored raw (does compression pay on load?)
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -104,12 +106,13 @@ void BM_PlainReads(benchmark::State& state) {
   for (auto _ : state) {
     for (int b = 0; b < kBundles; ++b) {
       int fd = ::open(f.small[b].c_str(), O_RDONLY | O_CLOEXEC);
-      for (auto [offset, size] : f.ranges[b]) {
-        std::vector<uint8_t> bytes(size);
-        if (::pread(fd, bytes.data(), size, off_t(offset)) != ssize_t(size)) state.SkipWithError("short read");
-        kept.push_back(std::move(bytes));
-      }
+      struct stat st {};
+      ::fstat(fd, &st);
+      std::vector<uint8_t> whole(size_t(st.st_size));
+      if (::read(fd, whole.data(), whole.size()) != ssize_t(whole.size())) state.SkipWithError("short read");
       ::close(fd);
+      for (auto [offset, size] : f.ranges[b]) kept.emplace_back(whole.begin() + ptrdiff_t(offset),
+                                                               whole.begin() + ptrdiff_t(offset + size));
     }
     state.PauseTiming();
     kept.clear();

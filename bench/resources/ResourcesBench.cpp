@@ -6,7 +6,8 @@
 //   cached Load          AssetMgr::Load of a cached path against one hash-map lookup  at most 3x
 //   asynchronous loads   5,000 assets from 500 bundles with dependencies through
 //                        Assets::LoadAssetAsync, against the same bytes loaded straight from the
-//                        platform's asynchronous bundle reader: time             at most 1.5x
+//                        platform's asynchronous bundle reader, each bundle's assets started as
+//                        soon as it is loaded: time                              at most 1.5x
 //                        and, for 4,000 assets of 64 KiB from 400 bundles (a load of many frames),
 //                        frames at 60 frames per second                          at most 1.5x
 #include <benchmark/benchmark.h>
@@ -172,25 +173,31 @@ bool AllDone(Ops& ops) {
   return true;
 }
 
+// The best plain code can do with the platform's reader: every bundle load started at once, and
+// each bundle's asset loads started in the frame its bundle is there (not after all bundles).
 struct DirectLoad {
   std::vector<std::shared_ptr<platform::assets::BundleLoadOperation>> bundles;
   std::vector<std::shared_ptr<platform::assets::AssetLoadOperation>> assets;
-  bool started = false;
+  std::vector<bool> started;  // per bundle: its asset loads were started
+  size_t waiting = 0;         // bundles whose asset loads are not started yet
 
   void Start(const Packed& packed) {
     for (const auto& name : packed.bundles) bundles.push_back(platform::assets::Bundle::LoadFromFileAsync(packed.out() + name));
+    started.assign(bundles.size(), false);
+    waiting = bundles.size();
   }
-  // One frame's work: start the asset loads once the bundles are there.
+  // One frame's work: start the asset loads of the bundles that are there.
   bool Done(const Packed& packed) {
-    if (!started) {
-      if (!AllDone(bundles)) return false;
-      for (size_t i = 0; i < packed.paths.size(); ++i) {
-        auto* bundle = bundles[i / size_t(packed.perBundle)]->bundle();
+    for (size_t b = 0; waiting > 0 && b < bundles.size(); ++b) {
+      if (started[b] || !bundles[b]->IsDone()) continue;
+      auto* bundle = bundles[b]->bundle();
+      const size_t first = b * size_t(packed.perBundle);
+      for (size_t i = first; i < first + size_t(packed.perBundle); ++i)
         assets.push_back(bundle->LoadAssetAsync(Tessel::FileNameOf(packed.paths[i]), Tessel::TextAssetType()));
-      }
-      started = true;
+      started[b] = true;
+      --waiting;
     }
-    return AllDone(assets);
+    return waiting == 0 && AllDone(assets);
   }
   void Unload() {
     for (auto& op : bundles) op->bundle()->Unload(true);

@@ -1,10 +1,13 @@
-// CRC-32 against zlib's crc32, and building / rewriting the virtual disk against copying the
-// same bytes with cat, all measured in this run.
+// CRC-32 against libdeflate's (the fastest Debian ships: carry-less multiplication; zlib's crc32
+// is shown beside them, without a target), the CRC-32 combination against hashing the bytes, and
+// building / rewriting the virtual disk against copying the same bytes with cat, all measured in
+// this run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -51,6 +54,21 @@ void BM_Crc32Slicing16(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
 }
 
+void BM_Crc32Clmul128(benchmark::State& state) {
+  const auto& data = Data();
+  size_t n = size_t(state.range(0));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(Tessel::Crc32Kernels::UpdateWith(Tessel::Crc32Kernels::Path::Clmul128, ~0u, data.data(), n));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
+void BM_LibdeflateCrc32(benchmark::State& state) {
+  const auto& data = Data();
+  size_t n = size_t(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(libdeflate_crc32(0, data.data(), n));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(n));
+}
+
 void BM_ZlibCrc32(benchmark::State& state) {
   const auto& data = Data();
   size_t n = size_t(state.range(0));
@@ -59,12 +77,27 @@ void BM_ZlibCrc32(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Crc32)->Arg(64 << 10)->Arg(64 << 20);
+BENCHMARK(BM_LibdeflateCrc32)->Arg(64 << 10)->Arg(64 << 20);
+BENCHMARK(BM_Crc32Clmul128)->Arg(64 << 10)->Arg(64 << 20);
 BENCHMARK(BM_Crc32Slicing16)->Arg(64 << 10)->Arg(64 << 20);
 BENCHMARK(BM_ZlibCrc32)->Arg(64 << 10)->Arg(64 << 20);
-VESTRA_TARGET("crc32 64KiB vs zlib", "BM_Crc32/65536", "BM_ZlibCrc32/65536", vestra::bench::Metric::BytesPerSecond,
-              vestra::bench::AtLeast, 1.0);
-VESTRA_TARGET("crc32 64MiB vs zlib", "BM_Crc32/67108864", "BM_ZlibCrc32/67108864",
+VESTRA_TARGET("crc32 64KiB vs libdeflate", "BM_Crc32/65536", "BM_LibdeflateCrc32/65536",
               vestra::bench::Metric::BytesPerSecond, vestra::bench::AtLeast, 1.0);
+VESTRA_TARGET("crc32 64MiB vs libdeflate", "BM_Crc32/67108864", "BM_LibdeflateCrc32/67108864",
+              vestra::bench::Metric::BytesPerSecond, vestra::bench::AtLeast, 1.0);
+
+// The CRC-32 of a 64 MiB file from the CRCs of its 1,024 pieces of 64 KiB (as the packer hashes
+// "res"), against hashing the 64 MiB.
+void BM_Crc32Combine(benchmark::State& state) {
+  std::vector<uint32_t> pieces(1024, 0x12345678u);
+  for (auto _ : state) {
+    uint32_t crc = 0;
+    for (uint32_t piece : pieces) crc = Tessel::Crc32Kernels::Combine(crc, piece, 64 << 10);
+    benchmark::DoNotOptimize(crc);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * (int64_t(64) << 20));
+}
+BENCHMARK(BM_Crc32Combine);
 
 // 2,000 bundles of 64 KiB in a scratch directory; "master" holds the originals, loose files
 // for UpdateDisk are hard links to them, so re-creating them costs no copying.

@@ -346,6 +346,41 @@ TEST_F(CommandsTest, PackWritesTheSameBytesForTheSameInput) {
             (std::set<std::string>{"assets_b.oriel3d", "manifest.oriel3d", "ver", "res", "ver.sig"}));
 }
 
+// -j sets the threads that read and compress: the output is the same bytes for any count, and a
+// count below 1 is refused with what is wrong.
+TEST_F(CommandsTest, PackJobsGiveTheSameBytes) {
+  int status = -1;
+  std::string words;
+  for (int i = 0; i < 3000; ++i) words += "word " + std::to_string(i % 97) + " ";
+  for (int i = 0; i < 30; ++i) {
+    vestra::test::WriteFile(dir_ / ("src/Assets/A/t" + std::to_string(i) + ".txt"), words.substr(size_t(i) * 100));
+    std::string noise(20000 + i, '\0');
+    for (size_t k = 0; k < noise.size(); ++k) noise[k] = char((k * 2654435761u + unsigned(i)) >> 13);
+    vestra::test::WriteFile(dir_ / ("src/Assets/B/n" + std::to_string(i) + ".bin"), noise);
+  }
+  std::map<std::string, std::string> first;
+  int run = 0;
+  for (const char* jobs : {"", " -j 1", " -j 3", " --jobs 16"}) {
+    const fs::path out = dir_ / ("out" + std::to_string(run++));
+    std::string text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 2" + jobs, &status);
+    ASSERT_EQ(status, 0) << jobs << ": " << text;
+    const auto files = FilesOf(out);
+    if (first.empty()) {
+      first = files;
+      EXPECT_EQ(first.size(), 5u);  // 2 bundles, the manifest, ver, res
+    } else {
+      EXPECT_TRUE(Differing(first, files).empty()) << jobs;
+    }
+  }
+  for (const char* jobs : {"0", "-2", "many"}) {
+    std::string text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(dir_ / "refused") + " -j " + jobs, &status);
+    EXPECT_EQ(status, 2) << jobs;
+    EXPECT_NE(text.find(std::string("--jobs: a thread count is a whole number of 1 or more, not ") + jobs), std::string::npos)
+        << text;
+    EXPECT_FALSE(fs::exists(dir_ / "refused")) << jobs;
+  }
+}
+
 // mcs writes the same assembly for the same sources (its module id comes from the content, its
 // time stamp is 0), and AES in ECB mode has no random part: the encrypted script assembly is the
 // same bytes every time, so an unchanged script folder does not make a new download.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 #include <random>
 #include <string_view>
 
@@ -105,4 +107,76 @@ TEST(Crc32, SplitFeedsGiveTheSameHash) {
     auto b = crc.HashFinal();
     EXPECT_EQ(uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3], whole) << split;
   }
+}
+
+// Known CRC-32 values (IEEE 802.3, as zlib and PNG compute them) through every engine, the
+// 128-bit carry-less engine among them, at lengths that reach each engine's block loop.
+TEST(Crc32, EveryEngineGivesTheKnownValues) {
+  std::vector<uint8_t> zeros(1 << 20, 0), ones(4097, 0xFF), ramp(65536);
+  for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = uint8_t(i);
+  std::string digits;
+  for (int i = 0; i < 8; ++i) digits += "1234567890";
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  struct Case {
+    const char* what;
+    std::span<const uint8_t> bytes;
+    uint32_t crc;
+  };
+  const Case cases[] = {
+      {"empty", bytes(""), 0x00000000u},
+      {"a", bytes("a"), 0xE8B7BE43u},
+      {"abc", bytes("abc"), 0x352441C2u},
+      {"message digest", bytes("message digest"), 0x20159D7Fu},
+      {"the alphabet", bytes(letters), 0x4C2750BDu},
+      {"80 digits", bytes(digits), 0x7CA94A72u},
+      {"4097 bytes 0xFF", ones, 0x1F24BD79u},
+      {"65536 bytes 0, 1, ... 255, 0, ...", ramp, 0xB11DE6A1u},
+      {"1 MiB of zeros", zeros, 0xA738EA1Cu},
+  };
+  for (K::Path path : {K::Path::Bytewise, K::Path::Slicing8, K::Path::Slicing16, K::Path::Clmul, K::Path::Clmul128}) {
+    if (!K::Available(path)) continue;
+    for (const Case& c : cases)
+      EXPECT_EQ(~K::UpdateWith(path, ~0u, c.bytes.data(), c.bytes.size()), c.crc) << K::PathName(path) << ": " << c.what;
+  }
+  for (const Case& c : cases) EXPECT_EQ(CRC32::Compute(c.bytes), c.crc) << c.what;
+}
+
+// The carry-less engines against the bit-at-a-time definition at random lengths (up to past
+// several 256-byte blocks) and every start offset within 32 bytes, from random registers.
+TEST(Crc32, CarrylessEnginesMatchTheReferenceAtRandomLengthsAndOffsets) {
+  std::mt19937 random(2027);
+  std::vector<uint8_t> data(20000 + 32);
+  for (auto& b : data) b = uint8_t(random());
+  for (K::Path path : {K::Path::Clmul, K::Path::Clmul128}) {
+    if (!K::Available(path)) {
+      std::printf("%s is not available on this processor\n", K::PathName(path));
+      continue;
+    }
+    for (int trial = 0; trial < 3000; ++trial) {
+      const size_t offset = random() % 32, n = random() % 20000;
+      const uint32_t seed = uint32_t(random());
+      ASSERT_EQ(K::UpdateWith(path, seed, data.data() + offset, n), Reference(seed, data.data() + offset, n))
+          << K::PathName(path) << " offset " << offset << " length " << n;
+    }
+  }
+}
+
+TEST(Crc32, CombineGivesTheCrcOfTheJoinedBytes) {
+  std::mt19937 random(5);
+  std::vector<uint8_t> data(200000);
+  for (auto& b : data) b = uint8_t(random());
+  const std::span<const uint8_t> all(data);
+  for (size_t split : {size_t(0), size_t(1), size_t(7), size_t(4096), size_t(65536), size_t(199999), size_t(200000)}) {
+    const uint32_t first = CRC32::Compute(all.first(split)), second = CRC32::Compute(all.subspan(split));
+    EXPECT_EQ(K::Combine(first, second, data.size() - split), CRC32::Compute(all)) << split;
+  }
+  // Many pieces, as a file written from its parts is hashed.
+  uint32_t crc = 0;
+  for (size_t at = 0; at < data.size();) {
+    const size_t n = std::min<size_t>(random() % 5000, data.size() - at);
+    crc = K::Combine(crc, CRC32::Compute(all.subspan(at, n)), n);
+    at += n;
+  }
+  EXPECT_EQ(crc, CRC32::Compute(all));
+  EXPECT_EQ(K::Combine(0xCBF43926u, 0, 0), 0xCBF43926u);  // nothing appended
 }

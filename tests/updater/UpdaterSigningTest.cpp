@@ -293,6 +293,72 @@ TEST_F(UpdaterSigningTest, ALooseFileForgedToMatchItsCrcIsFetchedAgain) {
   }
 }
 
+// A record vouches for its file by length and CRC-32, and a pass without a key writes records
+// for what it checked by CRC-32 alone. When a key is set later, a forged file such a pass took
+// (kept loose with a record, or folded into the disk) is found by its signed SHA-256 on the first
+// pass with the key and fetched again; once that pass completes, the next one checks nothing
+// again and fetches nothing.
+TEST_F(UpdaterSigningTest, RecordsWrittenWithoutAKeyAreCheckedByTheSignedSha256OnceAKeyIsSet) {
+  struct Case {
+    const char* what;
+    float foldShare;  // of the pass without a key: 0 folds its download into the disk
+  } cases[] = {{"folded into the disk", 0.0f}, {"kept loose with a record", 0.99f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    fs::remove_all(root_ / "writable");
+    fs::remove_all(root_ / "server/hot/DLC/Linux");
+    // v1 installed by a pass with the key, which leaves its records stamped as checked under it.
+    Publish(Signed("v1", 1, kV1, key));
+    MakeTrustingUpdater(key);
+    ASSERT_TRUE(RunToHandOver());
+    ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "");
+    // A pass without a key takes a v2 whose bundle was forged to keep its CRC-32.
+    SetUp();
+    Release v2 = Signed("v2", 2, kV2, key);
+    const std::string name = "assets_game.oriel3d";
+    const std::string original = v2.Read(name);
+    std::string forged = original;
+    forged[forged.size() / 2] ^= 0x01;
+    vestra::test::ForgeCrc32(forged, vestra::test::Crc32(original));
+    Publish(v2);
+    vestra::test::WriteFile(root_ / ("server/hot/DLC/Linux/" + name), forged);
+    const float share = c.foldShare;
+    MakeUpdater([&](Tessel::Updater& u) { u.foldShare = share; });
+    ASSERT_TRUE(RunToHandOver());
+    ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "");
+    ASSERT_EQ(fs::exists(Dlc(name)), c.foldShare > 0) << "the forged bundle is installed as the case says";
+
+    // The genuine release, and a key.
+    vestra::test::WriteFile(root_ / ("server/hot/DLC/Linux/" + name), original);
+    SetUp();
+    platform::engine::ConsoleCapture capture;
+    MakeTrustingUpdater(key);
+    updater->foldShare = 0;
+    ASSERT_TRUE(RunToHandOver());
+    ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "");
+    Strings downloaded;
+    for (const auto& d : downloader->downloads()) downloaded.push_back(d->name);
+    EXPECT_EQ(downloaded, Strings{name}) << "only the forged bundle is fetched again";
+    EXPECT_TRUE(capture.Contains("Updater: the installed copy of " + name +
+                                 " matches the version list by its CRC-32 but not by its signed SHA-256; downloading it again"));
+    for (const auto& [file, content] : Snapshot(root_ / "writable/DLC"))
+      EXPECT_EQ(content.find(forged.substr(forged.size() / 2 - 8, 16)), std::string::npos) << file << " holds the forged bytes";
+    EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v2, longer");
+
+    // Checked once: the next pass with the key finds everything in place.
+    SetUp();
+    platform::engine::ConsoleCapture again;
+    MakeTrustingUpdater(key);
+    ASSERT_TRUE(RunToHandOver());
+    ASSERT_EQ(handedOver.size(), 1u);
+    EXPECT_TRUE(downloader->downloads().empty());
+    EXPECT_FALSE(again.Contains("downloading it again"));
+    MessageBox::Dispose();
+    TearDown();
+  }
+}
+
 // Without a key nothing asks for a signature; with or without one the version list is asked for
 // past every cache ("Cache-Control: no-cache"), and content URLs name their conten
 TEST_F(UpdaterSigningTest, TheVersionListIsRevalidatedAndContentURLsCarryTheirHashText) {

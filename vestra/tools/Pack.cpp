@@ -19,7 +19,6 @@
 
 #include "vestra/platform/assets/BundleFormat.h"
 #include "vestra/platform/engine/Console.h"
-#include "vestra/platform/io/FileStream.h"
 #include "vestra/tools/Diff.h"
 #include "vestra/tools/ExitCodes.h"
 #include "vestra/tools/Keys.h"
@@ -27,7 +26,6 @@
 #include "vestra/tools/packer/Packer.h"
 #include "vestra/tools/packer/Signing.h"
 #include "vestra/updater/Downloader.h"
-#include "vestra/update/Utility.h"
 #include "vestra/update/Versions.h"
 
 namespace vestra::tools {
@@ -64,11 +62,6 @@ struct Written {
   int64_t bytes = 0;
   std::string hash;
 };
-
-Written Describe(const fs::path& dir, const std::string& name) {
-  platform::io::FileStream stream((dir / name).string(), platform::io::FileMode::Open);
-  return {name, stream.Length(), Tessel::Utility::GetCRC32Hash(stream)};
-}
 
 // A new folder named `prefix` and six random characters, made as a plain mkdir makes one: the
 // umask decides its mode. (mkdtemp's folder is private, 0700, and it becomes the output: a web
@@ -187,17 +180,18 @@ int RunPack(const PackCommand& command) {
 
     Tessel::PackOptions options;
     options.compress = command.compress;
+    options.version = command.version;  // "ver" and "res" written with the bundles, from the same memory
+    if (command.dryRun && options.version < 0) options.version = 0;  // the preview compares version lists
+    options.threads = command.jobs;
     Tessel::PackResult result;
     {
       // The pack's own console lines would break the JSON document.
       std::optional<platform::engine::ConsoleCapture> quiet;
       if (command.json) quiet.emplace();
       result = Tessel::Pack(command.folder, fresh.string(), options);
-      if (command.version >= 0) Tessel::Versions::BuildVersions(fresh.string(), result.bundles, command.version);
     }
     if (command.dryRun) {
       // The preview: the list this pack would write against the one in place; nothing moves.
-      if (command.version < 0) Tessel::Versions::BuildVersions(fresh.string(), result.bundles, 0);
       std::error_code none;
       const bool replacing = fs::is_regular_file(output / Tessel::Versions::Filename, none);
       const Changes changes = ListChanges(replacing ? output.string() : "none", fresh.string());
@@ -227,12 +221,12 @@ int RunPack(const PackCommand& command) {
       kept.push_back(name);
     }
 
+    // As the pack wrote them: nothing is read back.
     std::vector<Written> bundles;
     for (const auto& bundle : result.manifest.bundles) bundles.push_back({bundle.name, bundle.len, bundle.hash});
-    bundles.push_back(Describe(fresh, Tessel::ManifestBundleName()));
+    bundles.push_back({result.manifestBundle.name, result.manifestBundle.bytes, result.manifestBundle.hash});
     std::vector<Written> versions;
-    if (command.version >= 0)
-      for (const char* name : {Tessel::Versions::Filename, Tessel::Versions::Dataname}) versions.push_back(Describe(fresh, name));
+    for (const Tessel::PackedFile& file : result.versionFiles) versions.push_back({file.name, file.bytes, file.hash});
     int64_t signatureBytes = 0;
     if (signature) signatureBytes = int64_t(fs::file_size(fresh / Tessel::VersionSignature::Filename));
 

@@ -22,6 +22,7 @@ struct PackCommand {
   std::string output;
   int version = -1;  // >= 0: also write "ver" and "res"
   bool compress = true;
+  int jobs = 0;  // workers that read and compress; 0: one per processor this process may run on
   bool clean = false;  // remove every file of the old output that this pack does not write
   bool json = false;   // one JSON document on standard output instead of the lines
   std::string signKey;         // private key file: also write "ver.sig" (needs version >= 0)

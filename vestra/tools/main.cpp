@@ -232,6 +232,14 @@ int main(int argc, char** argv) {
           [](std::string& v) { return v.starts_with("-") ? "a version is 0 or more, not " + v : std::string(); },
           "0 or more", "NonNegativeVersion"));
   packer->add_flag("--compress,!--no-compress", pack.compress, "Compress assets with zstd where it pays (default on)");
+  packer->add_option("-j,--jobs", pack.jobs,
+                     "Read and compress on this many threads (default: one per processor this process may run on)")
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            const bool number = !v.empty() && v.size() <= 6 && v.find_first_not_of("0123456789") == std::string::npos;
+            return number && std::stoi(v) >= 1 ? std::string() : "a thread count is a whole number of 1 or more, not " + v;
+          },
+          "1 or more", "ThreadCount"));
   packer->add_flag("--clean", pack.clean, "Also remove files of the old output that no pack wrote (stale bundles always go)");
   packer->add_flag("--json", pack.json, "Print what was written (names, sizes, hashes) as one JSON document");
   packer->add_option("--sign", pack.signKey,

@@ -66,7 +66,8 @@ Sha256::Digest Sha256::Of(std::string_view data) {
   return Of(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(data.data()), data.size()));
 }
 
-std::optional<Sha256::Digest> Sha256::OfFile(const std::string& path, int64_t length) {
+std::optional<Sha256::Digest> Sha256::OfFile(const std::string& path, int64_t length, int64_t offset) {
+  if (offset < 0) return std::nullopt;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   Sha256 sha;
@@ -76,7 +77,7 @@ std::optional<Sha256::Digest> Sha256::OfFile(const std::string& path, int64_t le
   while (length < 0 || done < length) {
     size_t want = buffer.size();
     if (length >= 0) want = size_t(std::min<int64_t>(int64_t(want), length - done));
-    ssize_t got = ::pread(fd, buffer.data(), want, done);
+    ssize_t got = ::pread(fd, buffer.data(), want, offset + done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 || (got == 0 && length >= 0)) {
       ok = false;

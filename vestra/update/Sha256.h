@@ -36,9 +36,9 @@ class Sha256 {
 
   static Digest Of(std::span<const uint8_t> data);
   static Digest Of(std::string_view data);
-  // The digest of the first `length` bytes of the file at path (its whole content for -1);
+  // The digest of `length` bytes of the file at path from `offset` on (the rest of it for -1);
   // nothing when the file cannot be read or is shorter.
-  static std::optional<Digest> OfFile(const std::string& path, int64_t length = -1);
+  static std::optional<Digest> OfFile(const std::string& path, int64_t length = -1, int64_t offset = 0);
 
   // 64 lower-case hexadecimal digits.
   static std::string Text(const Digest& digest);

@@ -156,10 +156,14 @@ void VDisk::Save() {
 void VDisk::SaveTo(platform::io::Stream& out) {
   std::string dir = Paths::DirectoryOf(name);
   BinaryWriter writer(out);
-  writer.Write(int32_t(files_.size()));
-  for (const auto& file : files_) file->Serialize(writer);
+  WriteIndex(writer);
   for (const auto& file : files_) WriteFile(Paths::Join(dir, file->name), writer);
   writer.Flush();
+}
+
+void VDisk::WriteIndex(BinaryWriter& writer) const {
+  writer.Write(int32_t(files_.size()));
+  for (const auto& file : files_) file->Serialize(writer);
 }
 
 void VDisk::Update(const std::string& dataPath, std::vector<VFilePtr>& newFiles,

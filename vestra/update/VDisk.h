@@ -68,6 +68,8 @@ class VDisk {
   void Save();
   // The same bytes written to `out` (the loose files are read from beside `name`).
   void SaveTo(platform::io::Stream& out);
+  // The index alone, as Save starts the data file: the record count, then every record of files().
+  void WriteIndex(platform::io::BinaryWriter& writer) const;
   void WriteFile(const std::string& path, platform::io::BinaryWriter& writer);
   // Copies len bytes from stream to writer, at most BufferSize per step; a source that ends
   // early is an EndOfStreamException naming it and the offset.

@@ -15,6 +15,7 @@
 #include "vestra/platform/io/Errors.h"
 #include "vestra/platform/io/FileStream.h"
 #include "vestra/services/TextOf.h"
+#include "vestra/update/KeyStamp.h"
 #include "vestra/update/Paths.h"
 #include "vestra/update/Repair.h"
 #include "vestra/update/Signature.h"
@@ -67,7 +68,8 @@ std::string DirectoryReason(std::string_view name) {
   static const std::string ver = Versions::Filename, sig = VersionSignature::Filename, data = Versions::Dataname,
                            loose = data + Versions::LooseSuffix;
   static const std::string owns[] = {ver,         ver + ".new", ver + ".tmp", sig,           sig + ".new",
-                                     data,        data + ".tmp", loose,       loose + ".tmp", Repair::Filename};
+                                     data,        data + ".tmp", loose,       loose + ".tmp", Repair::Filename,
+                                     KeyStamp::Filename, std::string(KeyStamp::Filename) + ".tmp"};
   for (const std::string& own : owns)
     if (first == own) return "its directory \"" + own + "\" would take the place of the update's own file of that name";
   return {};
@@ -399,12 +401,17 @@ void Versions::BuildVersions(const std::string& outputPath, const std::vector<st
     res.len = hashing.Written();
     res.hash = hashing.HashText();
   }
-  FileStream stream(verPath, FileMode::Create);
+  WriteVersionList(verPath, version, res, disk.files());
+}
+
+void Versions::WriteVersionList(const std::string& path, int32_t version, const VFile& res,
+                                const std::vector<VFilePtr>& files) {
+  FileStream stream(path, FileMode::Create);
   BinaryWriter writer(stream);
   writer.Write(int32_t(version));
-  writer.Write(int32_t(bundles.size() + 1));
+  writer.Write(int32_t(files.size() + 1));
   res.Serialize(writer);
-  for (const auto& file : disk.files()) file->Serialize(writer);
+  for (const auto& file : files) file->Serialize(writer);
   stream.Dispose();
 }
 

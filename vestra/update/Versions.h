@@ -109,6 +109,10 @@ class Versions {
   static std::shared_ptr<platform::assets::BundleLoadOperation> LoadBundleFromFileAsync(const std::string& url);
   // Writes outputPath/"ver" and outputPath/"res" for the bundles (names relative to outputPath).
   static void BuildVersions(const std::string& outputPath, const std::vector<std::string>& bundles, int32_t version);
+  // The version list file as BuildVersions ends: `version`, the record count, the data file's
+  // record `res`, then `files` in order. For writers that made the data file themselves.
+  static void WriteVersionList(const std::string& path, int32_t version, const VFile& res,
+                               const std::vector<VFilePtr>& files);
 
   static VDisk& Disk();
   static const Map& UpdateData();

@@ -18,6 +18,7 @@
 #include "vestra/resources/Assets.h"
 #include "vestra/platform/io/Errors.h"
 #include "vestra/updater/MessageBox.h"
+#include "vestra/update/KeyStamp.h"
 #include "vestra/update/Repair.h"
 #include "vestra/update/Signature.h"
 #include "vestra/update/Paths.h"
@@ -264,7 +265,12 @@ Routine Updater::UpdateCopy(std::vector<VFilePtr> versions, std::string basePath
     }
     // The packaged disk is as new as the local resources or newer: loose downloads of before
     // would shadow its copies.
-    if (request->error().empty()) Versions::DropLoose(path);
+    if (request->error().empty()) {
+      Versions::DropLoose(path);
+      // The packaged disk is as trusted as the application: its records need no check under the key.
+      if (auto key = SigningPublicKey::Parse(publicKey); !publicKey.empty() && key.ok())
+        KeyStamp::Write(_savePath, Sha256::Text(key.value().Id()));
+    }
     co_return;
   }
   const size_t count = versions.size();
@@ -300,6 +306,7 @@ Routine Updater::RequestVersions() {
   _serverListSigned = false;
   _signedRecords.clear();
   _signedByName.clear();
+  _stampKey.clear();  // set again once this pass has checked the records (PrepareDownloads)
   // A failed request is asked again a few times, further apart each time (and after the
   // player's Retry too, until one succeeds), before the player is asked.
   std::string error;
@@ -498,6 +505,17 @@ void Updater::RefuseServerList(const Refusal& refusal) {
 }
 
 void Updater::PrepareDownloads() {
+  // Whether the records of the disk and the loose records were checked under this pass's key
+  // (KeyStamp.h): a pass without a key may record files by their CRC-32 alone, so it takes the
+  // stamp away before it downloads anything.
+  _stampKey.clear();
+  bool recordsChecked = true;
+  if (publicKey.empty()) {
+    KeyStamp::Remove(_savePath);
+  } else if (auto key = SigningPublicKey::Parse(publicKey); key.ok()) {
+    _stampKey = Sha256::Text(key.value().Id());
+    recordsChecked = KeyStamp::Holds(_savePath, _stampKey);
+  }
   const std::vector<Repair::Entry> damaged = Repair::Damaged();
   _repairing = !damaged.empty();
   const std::string data = _savePath + Versions::Dataname;
@@ -555,6 +573,23 @@ void Updater::PrepareDownloads() {
         Console::LogWarning("Updater: the loose file " + _savePath + item.name +
                             " matches the version list by its CRC-32 but not by its signed SHA-256; downloading it again");
         Delete(_savePath + item.name);  // it would shadow the download's fold
+        source = Versions::Source::None;
+      }
+    }
+    if (!recordsChecked && (source == Versions::Source::LooseRecord || source == Versions::Source::Disk)) {
+      // A record that a pass without this key may have written: its file stays only with its
+      // signed SHA-256, checked once (the stamp written when this pass completes spares the next).
+      const SignedRecord* signedRecord = SignedRecordOf(item);
+      std::optional<Sha256::Digest> digest;
+      if (source == Versions::Source::LooseRecord) {
+        digest = Sha256::OfFile(_savePath + item.name, item.len);
+      } else if (VFilePtr record = Versions::Disk().GetFile(_savePath + item.name)) {
+        digest = Sha256::OfFile(Versions::Disk().name, item.len, record->offset);
+      }
+      if (!signedRecord || !digest || *digest != signedRecord->sha256) {
+        Console::LogWarning("Updater: the installed copy of " + item.name +
+                            " matches the version list by its CRC-32 but not by its signed SHA-256; downloading it again");
+        if (source == Versions::Source::LooseRecord) Delete(_savePath + item.name);  // it would shadow the download's fold
         source = Versions::Source::None;
       }
     }
@@ -667,10 +702,13 @@ void Updater::OnComplete() {
     }
     try {
       Versions::LoadDisk(dataPath);
+      // Every record left vouches for a file checked by its signed SHA-256 now.
+      if (!_stampKey.empty()) KeyStamp::Write(_savePath, _stampKey);
     } catch (const std::exception& e) {
       // A disk as published that cannot be read: initializing the resource library fails and says so.
       Console::LogException(std::string("Updater: the virtual disk could not be read: ") + e.what());
     }
+    _stampKey.clear();
   }
   if (_serverListRead) InstallServerList();
   if (_repairing) Repair::Clear();  // what was damaged is in place again

@@ -212,6 +212,7 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   std::unordered_multimap<std::string_view, size_t> _signedByName;  // into _signedRecords
   int32_t _versionFailures = 0;  // version list requests failed in a row
   bool _repairing = false;       // this pass downloads what failed its checks (Repair.h)
+  std::string _stampKey;  // the key id text whose stamp the completed pass writes (KeyStamp.h)
   std::vector<VFilePtr> _looseChecked;  // listed loose files no record vouched for, found whole by their CRC-32
   uint64_t _generation = 0;  // of the running Checking
   platform::engine::RoutineHandle _checking;

@@ -1,8 +1,5 @@
 #include "vestra/platform/assets/BundleWriter.h"
 
-#include <zlib.h>
-#include <zstd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,104 +28,120 @@ void BundleWriter::CheckJson(const std::string& name, const char* what, std::str
     throw BundleError(std::string(what) + " '" + name + "' is not a JSON document");
 }
 
-void BundleWriter::Add(AssetEntry entry, std::span<const uint8_t> bytes) {
-  if (entry.name.empty()) throw BundleError("an asset needs a name");
-  if (entry.name.size() > 0xFFFF) throw BundleError("asset name longer than 65535 bytes");
-  if (entry.typeName.size() > 0xFFFF)
-    throw BundleError("type name of '" + entry.name + "' longer than 65535 bytes");
-  if (!names_.insert(entry.name).second)
-    throw BundleError("asset '" + entry.name + "' is added twice");
-  Pending p;
-  entry.size = bytes.size();
+AssetEntry BundleWriter::Describe(AssetKind kind, std::string name, std::span<const uint8_t> bytes,
+                                  std::string typeName) {
+  AssetEntry e;
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  switch (kind) {
+    case AssetKind::Texture: {
+      auto info = ReadPngInfo(bytes);
+      if (!info.ok()) throw BundleError("texture '" + name + "': " + info.error());
+      e.width = info.value().width;
+      e.height = info.value().height;
+      break;
+    }
+    case AssetKind::Audio: {
+      auto read = ReadWavInfo(bytes);
+      if (!read.ok()) throw BundleError("audio clip '" + name + "': " + read.error());
+      const WavInfo& info = read.value();
+      e.channels = info.channels;
+      e.bitsPerSample = info.bitsPerSample;
+      e.frequency = info.frequency;
+      e.samples = info.samples;
+      break;
+    }
+    case AssetKind::Data:
+      if (typeName.empty()) throw BundleError("data asset '" + name + "' needs a type name");
+      CheckJson(name, "data asset", text);
+      e.typeName = std::move(typeName);
+      break;
+    case AssetKind::Prefab: CheckJson(name, "prefab", text); break;
+    case AssetKind::Scene: CheckJson(name, "scene", text); break;
+    default: break;
+  }
+  e.name = std::move(name);
+  e.kind = kind;
+  if (e.name.empty()) throw BundleError("an asset needs a name");
+  if (e.name.size() > 0xFFFF) throw BundleError("asset name longer than 65535 bytes");
+  if (e.typeName.size() > 0xFFFF)
+    throw BundleError("type name of '" + e.name + "' longer than 65535 bytes");
+  e.size = bytes.size();
+  return e;
+}
+
+BundleWriter::Prepared BundleWriter::Store(AssetEntry entry, std::span<const uint8_t> bytes,
+                                           std::vector<uint8_t>* owned, const Options& options) {
+  Prepared p;
   entry.compression = Compression::None;
-  if (options_.compress && bytes.size() >= kCompressMinimum) {
-    std::vector<uint8_t> packed(ZSTD_compressBound(bytes.size()));
-    size_t n = ZSTD_compress(packed.data(), packed.size(), bytes.data(), bytes.size(),
-                             options_.level);
-    // Worth it only when it saves an eighth; never past what the reader accepts.
-    if (!ZSTD_isError(n) && n <= bytes.size() - bytes.size() / 8 &&
-        bytes.size() / kMaxExpansion <= n) {
-      packed.resize(n);
-      p.stored = std::move(packed);
+  if (options.compress) {
+    StoredForm form = CompressForBundle(bytes, options.level);
+    if (form.compressed) {
+      p.stored = std::move(form.bytes);
       entry.compression = Compression::Zstd;
     }
   }
-  if (entry.compression == Compression::None) p.stored.assign(bytes.begin(), bytes.end());
+  if (entry.compression == Compression::None) {
+    if (owned)
+      p.stored = std::move(*owned);
+    else
+      p.stored.assign(bytes.begin(), bytes.end());
+  }
   entry.storedSize = p.stored.size();
   entry.crc = Crc32c(p.stored.data(), p.stored.size());
   p.entry = std::move(entry);
-  assets_.push_back(std::move(p));
+  return p;
+}
+
+BundleWriter::Prepared BundleWriter::Prepare(AssetKind kind, std::string name, std::span<const uint8_t> bytes,
+                                             const Options& options, std::string typeName) {
+  AssetEntry entry = Describe(kind, std::move(name), bytes, std::move(typeName));
+  return Store(std::move(entry), bytes, nullptr, options);
+}
+
+BundleWriter::Prepared BundleWriter::Prepare(AssetKind kind, std::string name, std::vector<uint8_t>&& bytes,
+                                             const Options& options, std::string typeName) {
+  AssetEntry entry = Describe(kind, std::move(name), bytes, std::move(typeName));
+  return Store(std::move(entry), bytes, &bytes, options);
+}
+
+void BundleWriter::Add(Prepared asset) {
+  if (!names_.insert(asset.entry.name).second)
+    throw BundleError("asset '" + asset.entry.name + "' is added twice");
+  assets_.push_back(std::move(asset));
 }
 
 void BundleWriter::AddText(std::string name, std::string_view text) {
-  AssetEntry e;
-  e.name = std::move(name);
-  e.kind = AssetKind::Text;
-  Add(std::move(e), AsBytes(text));
+  Add(Prepare(AssetKind::Text, std::move(name), AsBytes(text), options_));
 }
 
 void BundleWriter::AddBytes(std::string name, std::span<const uint8_t> bytes) {
-  AssetEntry e;
-  e.name = std::move(name);
-  e.kind = AssetKind::Bytes;
-  Add(std::move(e), bytes);
+  Add(Prepare(AssetKind::Bytes, std::move(name), bytes, options_));
 }
 
 void BundleWriter::AddTexture(std::string name, std::span<const uint8_t> png) {
-  auto info = ReadPngInfo(png);
-  if (!info.ok()) throw BundleError("texture '" + name + "': " + info.error());
-  AssetEntry e;
-  e.name = std::move(name);
-  e.kind = AssetKind::Texture;
-  e.width = info.value().width;
-  e.height = info.value().height;
-  Add(std::move(e), png);
+  Add(Prepare(AssetKind::Texture, std::move(name), png, options_));
 }
 
 void BundleWriter::AddAudio(std::string name, std::span<const uint8_t> wav) {
-  auto read = ReadWavInfo(wav);
-  if (!read.ok()) throw BundleError("audio clip '" + name + "': " + read.error());
-  const WavInfo& info = read.value();
-  AssetEntry e;
-  e.name = std::move(name);
-  e.kind = AssetKind::Audio;
-  e.channels = info.channels;
-  e.bitsPerSample = info.bitsPerSample;
-  e.frequency = info.frequency;
-  e.samples = info.samples;
-  Add(std::move(e), wav);
+  Add(Prepare(AssetKind::Audio, std::move(name), wav, options_));
 }
 
 void BundleWriter::AddData(std::string name, std::string typeName, std::string_view json) {
-  if (typeName.empty()) throw BundleError("data asset '" + name + "' needs a type name");
-  CheckJson(name, "data asset", json);
-  AssetEntry e;
-  e.name = std::move(name);
-  e.kind = AssetKind::Data;
-  e.typeName = std::move(typeName);
-  Add(std::move(e), AsBytes(json));
+  Add(Prepare(AssetKind::Data, std::move(name), AsBytes(json), options_, std::move(typeName)));
 }
 
 void BundleWriter::AddPrefab(std::string name, std::string_view json) {
-  CheckJson(name, "prefab", json);
-  AssetEntry e;
-  e.name = std::move(name);
-  e.kind = AssetKind::Prefab;
-  Add(std::move(e), AsBytes(json));
+  Add(Prepare(AssetKind::Prefab, std::move(name), AsBytes(json), options_));
 }
 
 void BundleWriter::AddScene(std::string name, std::string_view json) {
-  CheckJson(name, "scene", json);
-  AssetEntry e;
-  e.name = std::move(name);
-  e.kind = AssetKind::Scene;
-  Add(std::move(e), AsBytes(json));
+  Add(Prepare(AssetKind::Scene, std::move(name), AsBytes(json), options_));
 }
 
-std::vector<uint8_t> BundleWriter::ToBytes() const {
+std::vector<uint8_t> BundleWriter::Head() const {
   std::vector<uint8_t> table;
   uint64_t content = 0;
-  for (const Pending& p : assets_) {
+  for (const Prepared& p : assets_) {
     const AssetEntry& e = p.entry;
     std::vector<uint8_t> meta;
     switch (e.kind) {
@@ -161,7 +174,7 @@ std::vector<uint8_t> BundleWriter::ToBytes() const {
   if (table.size() > 0xFFFFFFFFu) throw BundleError("bundle table larger than 4 GiB");
   if (assets_.size() > 0xFFFFFFFFu) throw BundleError("too many assets for one bundle");
 
-  std::vector<uint8_t> out(kBundleHeaderSize + table.size() + content);
+  std::vector<uint8_t> out(kBundleHeaderSize + table.size());
   std::memcpy(out.data(), kBundleMagic, 8);
   out.resize(8);
   AppendLE32(out, kBundleVersion);
@@ -172,7 +185,22 @@ std::vector<uint8_t> BundleWriter::ToBytes() const {
   AppendLE32(out, 0);  // reserved
   AppendLE64(out, content);
   out.insert(out.end(), table.begin(), table.end());
-  for (const Pending& p : assets_) out.insert(out.end(), p.stored.begin(), p.stored.end());
+  return out;
+}
+
+std::vector<std::span<const uint8_t>> BundleWriter::Contents() const {
+  std::vector<std::span<const uint8_t>> pieces;
+  pieces.reserve(assets_.size());
+  for (const Prepared& p : assets_) pieces.emplace_back(p.stored);
+  return pieces;
+}
+
+std::vector<uint8_t> BundleWriter::ToBytes() const {
+  std::vector<uint8_t> out = Head();
+  size_t total = out.size();
+  for (const Prepared& p : assets_) total += p.stored.size();
+  out.reserve(total);
+  for (const Prepared& p : assets_) out.insert(out.end(), p.stored.begin(), p.stored.end());
   return out;
 }
 

@@ -14,7 +14,16 @@
 // Compression: with `compress` on (the default) every asset of at least kCompressMinimum bytes
 // is compressed with zstd and kept compressed only when that saves at least an eighth of its
 // size; otherwise it is stored as is. Small assets, already-compressed PNGs and the like stay
-// raw and cost no decompression on load.
+// raw and cost no decompression on load. A cheap probe spares the real pass where it cannot pay
+// (platform/assets/AssetCompression.h).
+//
+// Many assets at once: Prepare does all the work of an Add* (checks, compression, checksum) apart
+// from any writer, on any thread; Add(Prepared) then puts the results into the bundle in the
+// order wanted. `writer.AddText(n, t)` is `writer.Add(BundleWriter::Prepare(AssetKind::Text, n,
+// t, options))`, byte for byte.
+//
+// Writing without assembling: Head() is the header and the table, Contents() the stored bytes
+// of the assets in order; the bundle is Head() followed by every piece of Contents() (ToBytes).
 #pragma once
 
 #include <cstdint>
@@ -25,6 +34,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "vestra/platform/assets/AssetCompression.h"
 #include "vestra/platform/assets/BundleFormat.h"
 
 namespace platform::assets {
@@ -36,7 +46,7 @@ class BundleError : public std::runtime_error {
 
 class BundleWriter {
  public:
-  static constexpr size_t kCompressMinimum = 256;
+  static constexpr size_t kCompressMinimum = platform::assets::kCompressMinimum;
 
   struct Options {
     bool compress = true;
@@ -53,25 +63,42 @@ class BundleWriter {
   void AddPrefab(std::string name, std::string_view json);
   void AddScene(std::string name, std::string_view json);
 
+  // An asset ready for a bundle. Prepare checks what an Add* of `kind` checks and throws the same
+  // BundleError (the duplicate name aside: that is the writer's to know); `typeName` is for
+  // AssetKind::Data only. Thread-safe. The overload taking the bytes by value keeps them as the
+  // stored bytes when they stay raw, without a copy.
+  struct Prepared {
+    AssetEntry entry;
+    std::vector<uint8_t> stored;
+  };
+  static Prepared Prepare(AssetKind kind, std::string name, std::span<const uint8_t> bytes, const Options& options,
+                          std::string typeName = {});
+  static Prepared Prepare(AssetKind kind, std::string name, std::vector<uint8_t>&& bytes, const Options& options,
+                          std::string typeName = {});
+  // Throws BundleError when the name is taken.
+  void Add(Prepared asset);
+
   size_t count() const { return assets_.size(); }
   bool Contains(std::string_view name) const;
 
   // The whole bundle.
   std::vector<uint8_t> ToBytes() const;
+  // The bundle's header and table; what follows them is Contents(), in order.
+  std::vector<uint8_t> Head() const;
+  std::vector<std::span<const uint8_t>> Contents() const;
   // Writes the bundle to `path` through a temporary file renamed into place; throws BundleError
   // when the file cannot be written.
   void WriteTo(const std::string& path) const;
 
  private:
-  struct Pending {
-    AssetEntry entry;
-    std::vector<uint8_t> stored;
-  };
-  void Add(AssetEntry entry, std::span<const uint8_t> bytes);
+  // The entry of an asset of `kind`, its kind's checks done, its size set.
+  static AssetEntry Describe(AssetKind kind, std::string name, std::span<const uint8_t> bytes, std::string typeName);
+  static Prepared Store(AssetEntry entry, std::span<const uint8_t> bytes, std::vector<uint8_t>* owned,
+                        const Options& options);
   static void CheckJson(const std::string& name, const char* what, std::string_view json);
 
   Options options_;
-  std::vector<Pending> assets_;
+  std::vector<Prepared> assets_;
   std::unordered_set<std::string> names_;
 };
 

@@ -1,5 +1,10 @@
 // Phase 2 of Pack: the resource files of the folder, and the file helpers of every phase.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 #include <fmt/format.h>
@@ -31,10 +36,27 @@ std::string ExtensionOf(const std::string& name) {
 }
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PackError(fmt::format("cannot read {0}", path.string()));
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) throw PackError(fmt::format("cannot read {0}", path.string()));
+  // One read of the size the file has (then on to its end, should it have grown).
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw PackError(fmt::format("cannot read {0}", path.string()));
+  struct stat st {};
+  std::vector<uint8_t> bytes;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok) bytes.resize(size_t(std::max<off_t>(st.st_size, 0)) + 1);
+  size_t have = 0;
+  while (ok) {
+    if (have == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    have += size_t(got);
+  }
+  ::close(fd);
+  if (!ok) throw PackError(fmt::format("cannot read {0}", path.string()));
+  bytes.resize(have);
   return bytes;
 }
 
@@ -69,7 +91,7 @@ std::vector<std::string> CollectSources(const fs::path& root, const fs::path& ou
       continue;
     }
     if (!fs::is_regular_file(status)) continue;  // links and specials are not followed
-    const std::string rel = fs::relative(p, root).generic_string();
+    const std::string rel = p.lexically_relative(root).generic_string();  // p is root/...: no lookups
     if (rel == kRuleFile || ExtensionOf(name) == ".meta") continue;
     files.push_back(rel);
   }
