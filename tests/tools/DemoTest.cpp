@@ -105,7 +105,8 @@ TEST_P(DemoTest, TheSampleGameGetsItsSecondVersionWithoutANewInstall) {
   // The default transcript is the story: no script trace, no load lines of the resource library,
   // no debug lines of the version lists, no internal hints (all of them with -v, below).
   for (const char* detail : {"==========Klarex StackTrace==========", "[Assets]", "LoadVersions:",
-                             "[HotUpdateLoadedHelper.Init]", "本地流目录版本高于或等于网络目录版本", "basePath"})
+                             "[HotUpdateLoadedHelper.Init]", "本地流目录版本高于或等于网络目录版本", "basePath",
+                             "  manifest.oriel3d "})
     EXPECT_EQ(out.find(detail), std::string::npos) << detail << "\n--- output:\n" << out;
   // The player's summary and the demo's report tell the same sizes.
   EXPECT_NE(out.find("Fetched 3 of 3 files ("), std::string::npos) << out;
@@ -161,7 +162,8 @@ TEST(DemoVerboseTest, VerboseShowsTheDetailsAndTheScriptTrace) {
   EXPECT_EQ(status, 0) << out;
   for (const char* detail : {"[Vestra] Deck: 13 cards from \"Deck\"\n\n==========Klarex StackTrace==========\n  at ",
                              "[Assets]LoadBundle: ", "[Assets]LoadAsset:Assets/HotUpdateResources/Dll/HotUpdateScripts.bytes\n",
-                             "LoadVersions:1\n", "[HotUpdateLoadedHelper.Init] ", "basePath：", "Start Download"})
+                             "LoadVersions:1\n", "[HotUpdateLoadedHelper.Init] ", "basePath：", "Start Download",
+                             "  manifest.oriel3d "})
     EXPECT_NE(out.find(detail), std::string::npos) << detail << "\n--- output:\n" << out;
 }
 

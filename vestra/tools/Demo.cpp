@@ -138,6 +138,7 @@ void BuildVersion(const fs::path& sources, const fs::path& output, const std::st
   pack.folder = (sources / "Game").string();
   pack.output = output.string();
   pack.version = version;
+  pack.listBundles = CurrentVerbosity() == Verbosity::Verbose;  // the story says what was packed, -v each bundle
   Run("vestra pack", RunPack(pack));
 }
 
@@ -234,6 +235,7 @@ int RunDemo(const DemoOptions& options) {
     shipped.folder = (work / "shipped/Game").string();
     shipped.output = (work / "shipped/out").string();
     shipped.version = 0;
+    shipped.listBundles = CurrentVerbosity() == Verbosity::Verbose;
     Run("vestra pack", RunPack(shipped));
     for (const char* name : {"ver", "res"}) fs::copy_file(work / "shipped/out" / name, app / "data" / name);
     Listed inApp = ReadList(app / "data/ver");

@@ -260,7 +260,7 @@ int RunPack(const PackCommand& command) {
                 result.manifest.bundles.size(), output.string().c_str());
     const bool quiet = CurrentVerbosity() == Verbosity::Quiet;
     const int width = NameWidth(bundles);
-    if (!quiet)
+    if (!quiet && command.listBundles)
       for (const Written& w : bundles)
         std::printf("  %-*s %10lld bytes  %s\n", width, w.name.c_str(), static_cast<long long>(w.bytes), w.hash.c_str());
     if (command.version >= 0)

@@ -29,6 +29,7 @@ struct PackCommand {
   std::string passphraseFile;  // first line: the passphrase of an encrypted key file
   bool allowDowngrade = false;  // write a version at or below the one in the output (refused otherwise)
   bool dryRun = false;          // write nothing: print what players of the output would download (vestra diff)
+  bool listBundles = true;      // a line per bundle written (-q: none)
 };
 
 
