@@ -157,9 +157,13 @@ TEST(DemoVerboseTest, VerboseShowsTheDetailsAndTheScriptTrace) {
   vestra::test::TempDir dir;
   int status = -1;
   const std::string out = Shell(std::string(VESTRA_EXECUTABLE) + " -v demo --ui lines --seconds 0.5 --work '" +
-                                    (dir / "work").string() + "' 2>&1 </dev/null",
+                                    (dir / "work").string() + "' --log '" + (dir / "demo.log").string() + "' 2>&1 </dev/null",
                                 &status);
   EXPECT_EQ(status, 0) << out;
+  // The log file has the players' console lines too.
+  const std::string log = vestra::test::ReadFile(dir / "demo.log");
+  EXPECT_NE(log.find("Message: [Vestra] Deck: 13 cards from \"Deck\"\n\n==========Klarex StackTrace==========\n"),
+            std::string::npos) << log;
   for (const char* detail : {"[Vestra] Deck: 13 cards from \"Deck\"\n\n==========Klarex StackTrace==========\n  at ",
                              "[Assets]LoadBundle: ", "[Assets]LoadAsset:Assets/HotUpdateResources/Dll/HotUpdateScripts.bytes\n",
                              "LoadVersions:1\n", "[HotUpdateLoadedHelper.Init] ", "basePath：", "Start Download",

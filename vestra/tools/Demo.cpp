@@ -258,6 +258,7 @@ int RunDemo(const DemoOptions& options) {
     // The player shows as much as the demo does.
     if (CurrentVerbosity() == Verbosity::Verbose) play.insert(play.begin(), "-v");
     if (CurrentVerbosity() == Verbosity::Quiet) play.insert(play.begin(), "-q");
+    if (!CurrentLogFile().empty()) play.insert(play.begin(), {"--log", CurrentLogFile()});
 
     Heading("3/6 First start: copies what ships with the app, downloads the rest, plays version 1");
     Run("the first start", Start(play));

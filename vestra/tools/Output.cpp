@@ -21,6 +21,7 @@ using platform::engine::LogLevel;
 namespace {
 
 Verbosity current = Verbosity::Normal;
+std::string logFile;
 
 // What script log calls append to their text (managed/ScriptTrace.cs).
 constexpr std::string_view kTraceSeparator = "\n\n==========Klarex StackTrace==========\n";
@@ -86,6 +87,7 @@ std::string ApplyOutputOptions(const OutputOptions& options) {
            " does not exist; create it first or pass another file";
   std::FILE* file = std::fopen(path.c_str(), "a");
   if (!file) return "--log " + options.logFile + ": cannot write it: " + std::strerror(errno);
+  logFile = path.string();
   // Every entry, exact, for the life of the process: "Message: text" (a multi-line entry stays
   // on its lines, the next entry starts with its level).
   std::shared_ptr<std::FILE> out(file, [](std::FILE* f) { std::fclose(f); });
@@ -97,6 +99,8 @@ std::string ApplyOutputOptions(const OutputOptions& options) {
 }
 
 Verbosity CurrentVerbosity() { return current; }
+
+const std::string& CurrentLogFile() { return logFile; }
 
 std::string FormatSize(int64_t bytes) {
   const double b = double(bytes);

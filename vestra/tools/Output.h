@@ -54,6 +54,8 @@ platform::engine::Console::Shape ConsoleShape(Verbosity verbosity);
 std::string ApplyOutputOptions(const OutputOptions& options);
 // The verbosity ApplyOutputOptions set (Normal before).
 Verbosity CurrentVerbosity();
+// The log file ApplyOutputOptions opened, as an absolute path ("" when none).
+const std::string& CurrentLogFile();
 
 // A size for people, with real decimals: "612B", "2.19KB", "3.00MB", "1.25GB".
 std::string FormatSize(int64_t bytes);

@@ -160,6 +160,8 @@ struct Fetched {
   int64_t bytes = 0;
   int64_t resumed = 0;
   int64_t totalBytes = 0;
+  // Once downloads can be patches of the installed files, the bytes they save join here (a
+  // patched count beside `resumed`), told by SummaryText and the result event.
 };
 
 Fetched Count(const Tessel::Downloader* downloader) {
