@@ -316,7 +316,7 @@ TEST_F(PlayTest, EachConsoleLevelShowsWhatItIsFor) {
   const Case cases[] = {
       {"the default", "--ui lines",
        {"Updating game resources\n", "Getting version information...\n", "Fetched 1 of 1 files (3.00MB) in ",
-        "Handing over to the game scene 'Load.scene'.\n"},
+        "; version 4 has 2 files, ", "Handing over to the game scene 'Load.scene'.\n"},
        {"LoadVersions:", "[Assets]", "Start Download", "Downloading...", "basePath"}},
       {"-v", "--ui lines -v",
        {"LoadVersions:4\n", "[Assets]Initialize with: runtimeMode=True\n", "[Assets]LoadBundle: ", "Start Download：",
@@ -391,6 +391,8 @@ TEST_F(PlayTest, TheSummaryCountsAnInterruptedAndAResumedRunRight) {
   EXPECT_EQ(result["bytes"], ResSize() - (1 << 20)) << "what this run moved";
   EXPECT_EQ(result["resumed"], 1 << 20) << "what the earlier run had fetched";
   EXPECT_EQ(result["total"], ResSize());
+  EXPECT_EQ(result["installed"]["version"], 4) << "what the installed list has";
+  EXPECT_EQ(result["installed"]["files"], 2);
   // Progress during the download has numbers: bytes, total (of this run's transfer, as the
   // screen's message: the resumed part not counted), rate (bytes a second), eta (seconds).
   bool numeric = false;

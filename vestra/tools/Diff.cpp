@@ -126,6 +126,22 @@ void PrintChanges(const Changes& c, const std::string& heading, bool json) {
               static_cast<long long>(c.totalBytes), c.to);
 }
 
+std::optional<ListTotals> ReadListTotals(const std::string& path) {
+  try {
+    const List list = ReadList(path);
+    ListTotals totals;
+    totals.version = list.version;
+    for (const Tessel::VFile& f : list.files)
+      if (f.name != Tessel::Versions::Dataname) {
+        ++totals.files;
+        totals.bytes += f.len;
+      }
+    return totals;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 int RunDiff(const DiffCommand& command) {
   try {
     const Changes changes = ListChanges(command.from, command.to);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,15 @@ struct Changes {
 Changes ListChanges(const std::string& from, const std::string& to);
 // The table (`heading` names the two sides), or the JSON document.
 void PrintChanges(const Changes& changes, const std::string& heading, bool json);
+
+// A version list's version and what it lists besides its data file "res": files and bytes.
+// Nothing when `path` (a folder or a ver file) holds no readable list.
+struct ListTotals {
+  int version = -1;
+  int files = 0;
+  int64_t bytes = 0;
+};
+std::optional<ListTotals> ReadListTotals(const std::string& path);
 
 int RunDiff(const DiffCommand& command);
 

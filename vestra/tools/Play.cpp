@@ -39,6 +39,7 @@
 #include "vestra/platform/script/ScriptRuntime.h"
 #include "vestra/platform/ui/TerminalRenderer.h"
 #include "vestra/platform/web/Reachability.h"
+#include "vestra/tools/Diff.h"
 #include "vestra/tools/ExitCodes.h"
 #include "vestra/tools/Keys.h"
 #include "vestra/tools/Output.h"
@@ -181,11 +182,16 @@ Fetched Count(const Tessel::Downloader* downloader) {
 
 // "Fetched 1 of 1 files (3.00MB) in 1.4 s.", "Fetched 0 of 1 files (570.00KB of 3.00MB) in 2.0
 // s.", "Fetched 1 of 1 files (2.00MB, and 1.00MB an earlier run had fetched) in 1.0 s."
-std::string SummaryText(const Fetched& f, double seconds) {
+// Then what the installed version lists: "; version 2 has 7 files, 9.61KB."
+std::string SummaryText(const Fetched& f, double seconds, const std::optional<ListTotals>& installed) {
   std::string size = FormatSize(f.bytes);
   if (f.files < f.total) size += " of " + FormatSize(f.totalBytes);
   if (f.resumed > 0) size += ", and " + FormatSize(f.resumed) + " an earlier run had fetched";
-  return fmt::format("Fetched {} of {} files ({}) in {:.1f} s.", f.files, f.total, size, seconds);
+  std::string text = fmt::format("Fetched {} of {} files ({}) in {:.1f} s", f.files, f.total, size, seconds);
+  if (installed)
+    text += fmt::format("; version {} has {} file{}, {}", installed->version, installed->files,
+                        installed->files == 1 ? "" : "s", FormatSize(installed->bytes));
+  return text + ".";
 }
 
 // In a pipe the download's progress is a sparse line: at every tenth of the way, or after 5 s.
@@ -416,6 +422,9 @@ int RunPlay(const PlayOptions& given) {
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   Tessel::Updater::OnAssetsInitialized = nullptr;
 
+  // What the installed version lists, after a hand-over: the totals the summary is against.
+  std::optional<ListTotals> installed;
+  if (end == End::HandedOver) installed = ReadListTotals(Places::writableDataPath() + "/DLC");
   const Tessel::PassFailure failure = pass ? pass->failure() : Tessel::PassFailure::None;
   const std::string failureText = pass ? pass->failureText() : std::string();
   int status = kExitSuccess;
@@ -450,7 +459,7 @@ int RunPlay(const PlayOptions& given) {
   }
 
   if (!json) {
-    if (fetched.files > 0 || fetched.total > 0) std::printf("%s\n", SummaryText(fetched, seconds).c_str());
+    if (fetched.files > 0 || fetched.total > 0) std::printf("%s\n", SummaryText(fetched, seconds, installed).c_str());
     else if (end == End::HandedOver)
       std::printf("Nothing to fetch: the local resources are up to date.\n");
   }
@@ -507,6 +516,8 @@ int RunPlay(const PlayOptions& given) {
                             {"files", fetched.files}, {"of", fetched.total}, {"bytes", fetched.bytes},
                             {"resumed", fetched.resumed}, {"total", fetched.totalBytes}, {"seconds", seconds}};
     if (end == End::HandedOver) event["scene"] = handedOver;
+    if (installed)
+      event["installed"] = {{"version", installed->version}, {"files", installed->files}, {"bytes", installed->bytes}};
     if (failure != Tessel::PassFailure::None) {
       event["failure"] = Tessel::PassFailureName(failure);
       event["prompt"] = failureText;
