@@ -7,6 +7,12 @@
 //   vestra inspect FILE          what a "ver", "res" or bundle file holds
 //   vestra serve FOLDER          a resource server on 127.0.0.1 (vestra serve --help)
 //   vestra play [options]        the player: the update pass of the first scene (vestra play --help)
+//   vestra init NAME             a game folder with its project file vestra.json (tools/Project.h)
+//   vestra diff OLD NEW          what a player on OLD downloads to reach NEW (tools/Diff.h)
+//   vestra completion bash       the bash completion script (tools/Help.h)
+//
+// build-scripts, pack, serve and play take from the project file what their command line leaves
+// out; -q, -v, --log and --color (tools/Output.h) go before or after the command.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
