@@ -98,7 +98,8 @@ void ApplyProject(const Project& p, BuildScriptsCommand& c) {
 
 void ApplyProject(const Project& p, PackCommand& c) {
   if (c.folder.empty()) c.folder = p.Path(p.game);
-  if (c.output.empty()) c.output = p.Output();
+  if (!c.output.empty()) return;  // another output than the project's: only what was asked for
+  c.output = p.Output();
   // A project's pack is a release: the next version after the one the output holds.
   if (c.version < 0) {
     std::error_code ec;

@@ -21,7 +21,8 @@
 // vestra.json. build-scripts, pack, serve and play look for vestra.json in the working directory
 // and its parents, and take from it what their command line leaves out: in a game folder a team
 // types `vestra build-scripts`, `vestra pack` (the next version: one above the output's), `vestra
-// serve` and `vestra play`. An option on the command line always wins.
+// serve` and `vestra play`. An option on the command line always wins; a pack into another
+// output than the project's takes only the game folder from it.
 #pragma once
 
 #include <filesystem>
