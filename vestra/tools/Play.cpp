@@ -1,15 +1,15 @@
 #include "vestra/tools/Play.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <cstdio>
 #include <thread>
 
 #include <fmt/format.h>
@@ -21,12 +21,8 @@
 #include "vestra/launcher/InitVestra.h"
 #include "vestra/launcher/InternalCalls.h"
 #include "vestra/launcher/VStream.h"
-#include "vestra/platform/assets/AssetTypes.h"
-#include "vestra/resources/AssetType.h"
-#include "vestra/resources/AssetMgr.h"
-#include "vestra/resources/Assets.h"
-#include "vestra/updater/UpdateTypes.h"
 #include "vestra/managed/ManagedApi.h"
+#include "vestra/platform/assets/AssetTypes.h"
 #include "vestra/platform/assets/BuiltinResources.h"
 #include "vestra/platform/assets/Places.h"
 #include "vestra/platform/engine/Clock.h"
@@ -39,14 +35,17 @@
 #include "vestra/platform/script/ScriptRuntime.h"
 #include "vestra/platform/ui/TerminalRenderer.h"
 #include "vestra/platform/web/Reachability.h"
+#include "vestra/resources/AssetMgr.h"
+#include "vestra/resources/Assets.h"
+#include "vestra/resources/AssetType.h"
 #include "vestra/tools/Diff.h"
 #include "vestra/tools/ExitCodes.h"
 #include "vestra/tools/Keys.h"
 #include "vestra/tools/Output.h"
-#include "vestra/updater/UpdateTypes.h"
-#include "vestra/updater/Updater.h"
 #include "vestra/update/Repair.h"
 #include "vestra/update/Signature.h"
+#include "vestra/updater/Updater.h"
+#include "vestra/updater/UpdateTypes.h"
 
 namespace vestra::tools {
 
