@@ -11,7 +11,8 @@ enum ExitCode : int {
   kExitSuccess = 0,
   kExitError = 1,          // bad input or environment: a missing folder, an unwritable output, a port in use
   kExitUsage = 2,          // unknown command or option, a value out of range
-  kExitScriptLoad = 3,     // play --scripts: the game's scripts cannot run (no managed API, not loaded, start failed)
+  kExitScriptLoad = 3,     // play --scripts: the game's scripts cannot run (no managed API, not loaded, start failed;
+                           // --fail-on-script-error: an exception while the game ran)
   kExitNetwork = 4,        // the server could not be reached or kept failing, and no answer said retry
   kExitVerification = 5,   // files kept failing their checks (downloaded or local), and no answer said retry
   kExitQuit = 6,           // the player (a key or --answer) chose Quit at a failure prompt
@@ -27,7 +28,8 @@ inline constexpr const char* kExitCodesHelp =
     "  1    error: bad input or environment (the message says which)\n"
     "  2    usage: unknown command or option, or a value out of range\n"
     "  3    play --scripts: the game's scripts cannot run: the managed API is missing, the script assembly\n"
-    "       did not load (wrong key, missing assembly), or its start failed\n"
+    "       did not load (wrong key, missing assembly), or its start failed; with --fail-on-script-error\n"
+    "       also an exception the scripts raised while the game ran\n"
     "  4    network: the server could not be reached or kept failing, and no answer said retry\n"
     "  5    verification: files kept failing their checks, or the version list was refused (--public-key),\n"
     "       and no answer said retry\n"
