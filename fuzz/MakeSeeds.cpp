@@ -9,6 +9,7 @@
 // size or 4096 bytes, and small inputs run fast.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +29,8 @@
 #include "vestra/resources/Manifest.h"
 #include "tests/platform/assets/AssetFixtures.h"
 #include "vestra/updater/UpdateTypes.h"
+#include "vestra/update/Patch.h"
+#include "vestra/update/PatchList.h"
 #include "vestra/update/Signature.h"
 #include "vestra/update/Versions.h"
 
@@ -290,6 +293,52 @@ void CryptoSeeds() {
 
 }  // namespace
 
+// Patch lists (unsigned, signed by the harness's key, empty) and patches with their sources.
+void PatchSeeds() {
+  Tessel::PatchList list;
+  list.version = 3;
+  const std::vector<uint8_t> ver(40, 0x5A);  // what the patch_list target checks against
+  list.listLength = int64_t(ver.size());
+  list.listDigest = Tessel::Sha256::Of(ver);
+  Seed("patch_list", "empty.patches", list.Serialize());
+  for (const char* name : {"a.oriel3d", "UI/b.oriel3d"}) {
+    Tessel::PatchEntry e;
+    e.name = name;
+    e.len = 4096;
+    e.hash = "cbf43926";
+    e.sourceLen = 4000;
+    e.sourceHash = "0a1b2c3d";
+    e.patch = Tessel::PatchList::PatchPath(e.sourceHash, e.hash);
+    e.patchLen = 120;
+    e.patchHash = "deadbeef";
+    list.entries.push_back(e);
+  }
+  Seed("patch_list", "two.patches", list.Serialize());
+  list.algorithm = Tessel::PatchList::kEd25519;
+  list.keyId = Tessel::SigningPublicKey::FromRaw(vestra::fuzz::FuzzPublicKey()).Id();
+  list.signature = vestra::fuzz::FuzzSign(list.SignedMessage());
+  Seed("patch_list", "two-signed.patches", list.Serialize());
+
+  auto applySeed = [](const std::string& name, const std::vector<uint8_t>& source, const std::vector<uint8_t>& target) {
+    const std::vector<uint8_t> patch = Tessel::MakePatch(source, target);
+    std::vector<uint8_t> in(8);
+    const uint32_t len = uint32_t(target.size()), sourceLen = uint32_t(source.size());
+    std::memcpy(in.data(), &len, 4);
+    std::memcpy(in.data() + 4, &sourceLen, 4);
+    in.insert(in.end(), source.begin(), source.end());
+    in.insert(in.end(), patch.begin(), patch.end());
+    Seed("patch_apply", name, in);
+  };
+  std::vector<uint8_t> source(2000);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t((i * 2654435761u) >> 13);
+  std::vector<uint8_t> edited = source;
+  edited.insert(edited.begin() + 700, {1, 2, 3, 4, 5});
+  edited[1500] ^= 0xFF;
+  applySeed("edit.apply", source, edited);
+  applySeed("same.apply", source, source);
+  applySeed("from-nothing.apply", {}, std::vector<uint8_t>(300, 'x'));
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_make_seeds OUT_DIR SOURCE_DIR\n");
@@ -307,6 +356,7 @@ int main(int argc, char** argv) {
     ManifestSeeds();
     SocketSeeds();
     CryptoSeeds();
+    PatchSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_make_seeds: %s\n", e.what());
     return 1;

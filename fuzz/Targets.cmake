@@ -20,3 +20,5 @@ vestra_fuzz(crypto SOURCES CryptoHelperFuzz.cpp DEPS vestra_launcher)
 vestra_fuzz(localization SOURCES LocalizationFuzz.cpp DEPS vestra_localization DICT localization.dict)
 vestra_fuzz(scene_binding SOURCES SceneBindingFuzz.cpp DEPS vestra_binding vestra_assets vestra_updater
             DICT scene_binding.dict)
+vestra_fuzz(patch_list SOURCES PatchListFuzz.cpp DEPS vestra_update OpenSSL::Crypto)
+vestra_fuzz(patch_apply SOURCES PatchApplyFuzz.cpp DEPS vestra_update)

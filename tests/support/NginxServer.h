@@ -28,20 +28,36 @@
 namespace vestra::test {
 
 class TempDir;
+struct TestCertificate;
 
 class NginxServer {
  public:
-  explicit NginxServer(std::filesystem::path root);
+  struct Options {
+    // Every request is a line of AccessLog(): "<connection number> <status> <bytes sent>
+    // \"<request line>\" \"<Range header>\"" (the request line with its query and protocol,
+    // "GET /x?v=1 HTTP/2.0"; "-" for no range).
+    bool accessLog = false;
+    // An https server with this certificate, over HTTP/2 where the client offers it (ALPN), as
+    // docs/deploy.md shows: "listen ... ssl http2" and the certificate lines in the site's server.
+    const TestCertificate* tls = nullptr;
+    // Run in this network namespace (MobileLink.h), listening on `address` there.
+    std::string netns;
+    std::string address = "127.0.0.1";
+  };
+  explicit NginxServer(std::filesystem::path root) : NginxServer(std::move(root), Options{}) {}
+  NginxServer(std::filesystem::path root, const Options& options);
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:<port>" + path; path starts with "/".
+  // "http://<address>:<port>" + path (https with Options::tls); path starts with "/".
   std::string Url(std::string_view path) const;
   const std::filesystem::path& root() const { return root_; }
   // The error log so far (startup problems, refused requests).
   std::string ErrorLog() const;
+  // The access log so far (empty without accessLog).
+  std::string AccessLog() const;
 
   // True when the nginx executable is installed.
   static bool Available();
@@ -52,6 +68,10 @@ class NginxServer {
 
   std::filesystem::path root_;
   std::unique_ptr<TempDir> work_;
+  bool accessLog_ = false;
+  std::string tlsLines_;  // "ssl_certificate ...;" for an https server
+  std::string netns_;
+  std::string address_ = "127.0.0.1";
   pid_t pid_ = -1;
   int port_ = 0;
 };

@@ -201,8 +201,8 @@ struct TestServer::State {
       res.set_content("moved", "text/plain");
       return;
     }
-    if (fault.kind == Fault::Status500) {
-      res.status = 500;
+    if (fault.kind == Fault::Status500 || fault.kind == Fault::Status503) {
+      res.status = fault.kind == Fault::Status500 ? 500 : 503;
       res.set_content("failing on purpose", "text/plain");
       return;
     }

@@ -17,6 +17,7 @@
 // normally again), -1 for every request:
 //
 //   Status500    500 "Internal Server Error" with a short text body
+//   Status503    503 "Service Unavailable" with a short text body (an overloaded CDN edge)
 //   IgnoreRange  200 and the whole body, even when a range was asked
 //   DropMidBody  announces the full length, sends `at` body bytes, closes the connection
 //   ShortBody    announces the full length, sends all but the last `at` bytes (at least 1), closes
@@ -48,7 +49,7 @@ namespace vestra::test {
 inline uint8_t GeneratedByte(uint64_t offset) { return uint8_t(offset % 251); }
 std::string GeneratedBody(uint64_t offset, size_t length);
 
-enum class Fault { None, Status500, IgnoreRange, DropMidBody, ShortBody, WrongBytes, Stall, Trickle, Redirect };
+enum class Fault { None, Status500, Status503, IgnoreRange, DropMidBody, ShortBody, WrongBytes, Stall, Trickle, Redirect };
 
 struct FaultPlan {
   Fault kind = Fault::None;

@@ -671,7 +671,7 @@ TEST_F(CommandsTest, HelpAndUsageErrorsSpeakForTheCommand) {
   const Case cases[] = {
       {"pack", "vestra pack: folder is required"},
       {"serve " + Quote(dir_.path()) + " --port 99999", "vestra serve: --port: Value 99999 not in range"},
-      {"inspect --as nothing x", "vestra inspect: --as: nothing not in {ver,res,bundle,sig}"},
+      {"inspect --as nothing x", "vestra inspect: --as: nothing not in {ver,res,bundle,sig"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

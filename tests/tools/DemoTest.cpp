@@ -58,6 +58,8 @@ class DemoTest : public ::testing::TestWithParam<const char*> {};
 // The whole story: version 1 built from the sample's sources and served, a first start that copies
 // what ships with the app and downloads the card art, version 2 with one rule, one card and one
 // text changed, and a next start that downloads exactly the changed bundles and plays the new rule.
+// Version 2 is packed without patches here (--whole-files): every changed bundle comes whole;
+// DemoPatchesTest runs the demo as it is by default.
 TEST_P(DemoTest, TheSampleGameGetsItsSecondVersionWithoutANewInstall) {
   vestra::test::TempDir dir;
   const std::string work = (dir / "work").string();
@@ -69,7 +71,7 @@ TEST_P(DemoTest, TheSampleGameGetsItsSecondVersionWithoutANewInstall) {
   };
   const std::string kKingV1 = shown("|K      |\n|   ♠   |\n"), kKingV2 = shown("|K      |\n|  (♠)  |\n");
   int status = -1;
-  std::string out = Shell(std::string(VESTRA_EXECUTABLE) + " demo --ui lines --seconds 1.5 --work '" + work +
+  std::string out = Shell(std::string(VESTRA_EXECUTABLE) + " demo --ui lines --seconds 1.5 --whole-files --work '" + work +
                               "' --script-engine " + GetParam() + " 2>&1 </dev/null",
                           &status);
   EXPECT_EQ(status, 0) << out;
@@ -169,6 +171,53 @@ TEST(DemoVerboseTest, VerboseShowsTheDetailsAndTheScriptTrace) {
                              "LoadVersions:1\n", "[HotUpdateLoadedHelper.Init] ", "basePath：", "Start Download",
                              "  manifest.oriel3d "})
     EXPECT_NE(out.find(detail), std::string::npos) << detail << "\n--- output:\n" << out;
+}
+
+// The demo as it runs by default: version 2 is packed with patches from version 1, and the next
+// start fetches the script bundle as a patch (the other changed bundles are too small for one to
+// pay), plays the new rule from the rebuilt assembly, and says what the patch saved.
+TEST(DemoPatchesTest, VersionTwoComesAsPatchesAndTheDemoSaysWhatTheySaved) {
+  vestra::test::TempDir dir;
+  const std::string work = (dir / "work").string();
+  int status = -1;
+  std::string out = Shell(std::string(VESTRA_EXECUTABLE) + " demo --ui lines --seconds 1 --work '" + work +
+                              "' 2>&1 </dev/null",
+                          &status);
+  ASSERT_EQ(status, 0) << out;
+  const size_t build2 = out.find("== 4/6 Build version 2");
+  const size_t next = out.find("== 5/6 Next start");
+  ASSERT_NE(build2, std::string::npos) << out;
+  ASSERT_NE(next, std::string::npos) << out;
+  EXPECT_NE(out.find("patches from version 1", build2), std::string::npos) << out;
+  EXPECT_NE(out.find("patch assets_hotupdateresources_dll.oriel3d from ", build2), std::string::npos) << out;
+  EXPECT_NE(out.find("[Vestra] Higher or Lower: scripts loaded, 2 point(s) for a right guess\n", next), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("1 of them came as patches: ", next), std::string::npos) << out;
+
+  Report second = ReadReport(out, next);
+  const fs::path server = fs::path(work) / "server/hot/DLC/Linux";
+  const long long dll = static_cast<long long>(fs::file_size(server / "assets_hotupdateresources_dll.oriel3d"));
+  EXPECT_EQ(second.count, 4);
+  EXPECT_EQ(second.files.count("assets_hotupdateresources_dll.oriel3d"), 0u) << "the script bundle never came whole";
+  long long patchBytes = -1, whole = -1, listBytes = -1;
+  const size_t line = out.find("patches: 1 file came as a patch, ", next);
+  ASSERT_NE(line, std::string::npos) << out;
+  ASSERT_EQ(std::sscanf(out.c_str() + line,
+                        "patches: 1 file came as a patch, %lld bytes fetched instead of %lld for the whole file (and "
+                        "the patch list, %lld bytes)",
+                        &patchBytes, &whole, &listBytes),
+            3)
+      << out.substr(line, 200);
+  EXPECT_EQ(whole, dll);
+  EXPECT_LT(patchBytes, whole / 2);
+  EXPECT_EQ(listBytes, static_cast<long long>(fs::file_size(server / "ver.patches")));
+  bool listed = false;
+  for (const auto& [name, n] : second.files)
+    if (name.starts_with("patches/")) {
+      listed = true;
+      EXPECT_EQ(n, patchBytes);
+    }
+  EXPECT_TRUE(listed) << out;
 }
 
 // The pieces one by one: the demo's game kept with --work, `vestra serve` as its own process, and

@@ -17,6 +17,7 @@
 
 #include "vestra/platform/engine/Console.h"
 #include "vestra/tools/packer/Packer.h"
+#include "vestra/tools/packer/Patches.h"
 #include "vestra/tools/packer/Signing.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
@@ -222,6 +223,60 @@ TEST_F(PlayTest, JsonOutputIsOneEventPerLine) {
   EXPECT_EQ(result["files"], 1);
   EXPECT_EQ(result["bytes"], ResSize());
   EXPECT_EQ(result["failure"], "network") << "the prompt that came before";
+}
+
+// A release with patches (docs/patches.md): the next start fetches the changed bundle as a patch
+// of its record in the installed "res"; the summary and the JSON result count the patch's bytes,
+// and the JSON says per file that it came as a patch and what that saved.
+TEST_F(PlayTest, APatchedFileCountsItsPatchInTheSummaryAndTheJson) {
+  int status = -1;
+  std::string out = Shell(PlayCommand("--ui lines") + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  fs::copy(dir_ / "data", dir_ / "data2", fs::copy_options::recursive);
+  // Version 5: 8 KiB of the large asset changed, packed with patches from version 4.
+  fs::copy(dir_ / "server/hot/DLC/Linux", dir_ / "v4", fs::copy_options::recursive);
+  std::string big = vestra::test::ReadFile(dir_ / "src/Assets/Game/big.bytes");
+  for (size_t i = 1000000; i < 1000000 + 8192; ++i) big[i] = char(~big[i]);
+  vestra::test::WriteFile(dir_ / "src/Assets/Game/big.bytes", big);
+  {
+    platform::engine::ConsoleCapture quiet;
+    fs::remove_all(dir_ / "server/hot/DLC/Linux");
+    auto packed = Tessel::Pack((dir_ / "src").string(), (dir_ / "server/hot/DLC/Linux").string());
+    Tessel::Versions::BuildVersions((dir_ / "server/hot/DLC/Linux").string(), packed.bundles, 5);
+    ASSERT_GT(Tessel::WritePatches((dir_ / "server/hot/DLC/Linux").string(), {(dir_ / "v4").string()}).listBytes, 0);
+  }
+  const int64_t whole = int64_t(fs::file_size(dir_ / "server/hot/DLC/Linux/assets_game.oriel3d"));
+
+  out = Shell(PlayCommand("--json") + " 2>/dev/null", &status);
+  ASSERT_EQ(status, 0) << out;
+  nlohmann::json result = nlohmann::json::parse(out.substr(out.rfind("\n{", out.size() - 2) + 1), nullptr, false);
+  ASSERT_FALSE(result.is_discarded()) << out;
+  EXPECT_EQ(result["event"], "result");
+  int64_t moved = 0, patchBytes = -1;
+  for (const auto& d : result["downloads"]) {
+    moved += d["bytes"].get<int64_t>();
+    if (d["name"] == "assets_game.oriel3d") {
+      EXPECT_EQ(d["patch"], true);
+      EXPECT_EQ(d["len"], whole);
+      patchBytes = d["bytes"].get<int64_t>();
+      EXPECT_EQ(d["saved"], whole - patchBytes);
+    } else {
+      EXPECT_EQ(d["patch"], false) << d.dump();
+      EXPECT_EQ(d["saved"], 0);
+    }
+  }
+  EXPECT_GT(patchBytes, 8192);
+  EXPECT_LT(patchBytes, whole / 10);
+  EXPECT_EQ(result["files"], 2);
+  EXPECT_EQ(result["bytes"], moved) << "the bytes moved, the patch's for the patched file";
+
+  out = Shell(PlayCommand("--ui lines", "data2") + " 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Updater: 1 of 2 files come as patches: " + std::to_string(patchBytes) + " bytes instead of " +
+                     std::to_string(whole)),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("1 of them came as patches: "), std::string::npos) << out;
 }
 
 // Ctrl-C during a download: a clean stop with 130, the partial file kept and resumed next time.

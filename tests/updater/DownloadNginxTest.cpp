@@ -6,9 +6,12 @@
 #include <httplib.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 
 #include "tests/updater/DownloadFixture.h"
 #include "tests/support/NginxServer.h"
+#include "tests/support/TestCertificate.h"
 
 using namespace downloadtest;
 using platform::engine::Engine;
@@ -167,3 +170,61 @@ TEST_F(DownloadNginxTest, StopAndRestartResumeLargeTransfersWithRanges) {
 }
 
 }  // namespace
+
+// Over https (the site with "listen ... ssl http2" and a certificate) the downloads speak HTTP/2
+// and share one connection as streams, however many run at once; over plain http they stay
+// HTTP/1.1 on a few connections of their own. The origin's access log tells both.
+TEST_F(DownloadNginxTest, OverHttpsManyDownloadsShareOneHttp2ConnectionAndPlainHttpStaysHttp11) {
+  TempDir certs;
+  const auto certificate = vestra::test::TestCertificate::Make(certs.path(), {"IP:127.0.0.1"});
+  platform::web::TransportSettings settings = platform::web::GetTransportSettings();
+  const platform::web::TransportSettings before = settings;
+  settings.certificateAuthorityFile = certificate.certificateFile.string();
+  platform::web::SetTransportSettings(settings);
+  constexpr int kFiles = 60;
+  struct Case {
+    const char* what;
+    bool tls;
+    const char* protocol;
+    size_t minConnections, maxConnections;
+  } cases[] = {
+      {"https", true, "HTTP/2.0", 1, 1},
+      // one request at a time per connection: several (up to maxConnectionsPerHost at once)
+      {"plain http", false, "HTTP/1.1", 2, size_t(kFiles)},
+  };
+  for (int i = 0; i < kFiles; ++i) WriteFile(served / ("Android/f" + std::to_string(i)), Body(16384, uint32_t(i)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(Dlc());
+    NginxServer::Options options;
+    options.accessLog = true;
+    options.tls = c.tls ? &certificate : nullptr;
+    NginxServer nginx(served.path(), options);
+    auto* downloader = NewDownloader();
+    downloader->maxDownloads = 16;
+    int finished = 0;
+    downloader->onFinished = [&] { ++finished; };
+    for (int i = 0; i < kFiles; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      const std::string body = Body(16384, uint32_t(i));
+      downloader->AddDownload(nginx.Url("/Android/" + name + "?v=" + HashOf(body)), name, Dlc() + name, HashOf(body),
+                              int64_t(body.size()));
+    }
+    downloader->StartDownload();
+    ASSERT_TRUE(RunUntil([&] { return finished > 0; })) << nginx.ErrorLog();
+    for (int i = 0; i < kFiles; ++i) EXPECT_EQ(ReadFile(Dlc() + "f" + std::to_string(i)), Body(16384, uint32_t(i)));
+    // "<connection> <status> <bytes> "<request line>"" per request.
+    std::set<std::string> connections;
+    size_t requests = 0;
+    std::istringstream log(nginx.AccessLog());
+    for (std::string line; std::getline(log, line);) {
+      ++requests;
+      connections.insert(line.substr(0, line.find(' ')));
+      EXPECT_NE(line.find(std::string(" ") + c.protocol + "\""), std::string::npos) << line;
+    }
+    EXPECT_EQ(requests, size_t(kFiles));
+    EXPECT_GE(connections.size(), c.minConnections);
+    EXPECT_LE(connections.size(), c.maxConnections);
+  }
+  platform::web::SetTransportSettings(before);
+}

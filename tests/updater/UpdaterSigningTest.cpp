@@ -79,7 +79,8 @@ TEST_F(UpdaterSigningTest, ASignedReleaseInstallsWithItsSignatureAndTheNextOneDo
   Publish(v2);
   SetUp();
   const size_t mark = server_.Requests().size();
-  MakeTrustingUpdater(key);
+  // Whole files only: the patch list's request is UpdaterPatchTest's.
+  MakeTrustingUpdater(key)->usePatches = false;
   ASSERT_TRUE(RunToHandOver());
   ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "");
   Strings paths = PathsSince(mark);

@@ -9,6 +9,8 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -29,6 +31,7 @@
 #include "vestra/tools/Pack.h"
 #include "vestra/tools/Serve.h"
 #include "vestra/updater/Updater.h"
+#include "vestra/update/PatchList.h"
 #include "vestra/update/Versions.h"
 
 extern char** environ;
@@ -92,6 +95,7 @@ class FetchLog {
     if (!(in >> method >> path >> range >> status >> bytes) || method != "GET" || !path.starts_with(prefix_)) return;
     if (status != 200 && status != 206) return;
     std::string name = path.substr(prefix_.size());
+    if (const size_t query = name.find('?'); query != std::string::npos) name.resize(query);
     if (name == "ver") return;
     std::lock_guard lock(mutex_);
     files_[name] += bytes;
@@ -128,7 +132,8 @@ void Run(const char* what, int status) {
 }
 
 // `vestra build-scripts` and `vestra pack` over one copy of the sample's sources.
-void BuildVersion(const fs::path& sources, const fs::path& output, const std::string& key, int version) {
+void BuildVersion(const fs::path& sources, const fs::path& output, const std::string& key, int version,
+                  const std::vector<std::string>& patchFrom = {}) {
   BuildScriptsCommand scripts;
   scripts.sources = (sources / "Scripts").string();
   scripts.game = (sources / "Game").string();
@@ -139,6 +144,8 @@ void BuildVersion(const fs::path& sources, const fs::path& output, const std::st
   pack.output = output.string();
   pack.version = version;
   pack.listBundles = CurrentVerbosity() == Verbosity::Verbose;  // the story says what was packed, -v each bundle
+  pack.patchFrom = patchFrom;
+  if (!patchFrom.empty()) pack.assemblyKey = key;  // also a patch over the decrypted scripts
   Run("vestra pack", RunPack(pack));
 }
 
@@ -170,16 +177,47 @@ int Start(const std::vector<std::string>& args) {
 }
 
 // What one start fetched, file by file, against what the server's version list holds.
+// Patches (docs/patches.md) count as the files they rebuild; the patch list beside "ver" is told
+// on a line of its own, with the bytes the patches saved.
 void Report(FetchLog& log, const fs::path& serverList) {
   Listed all = ReadList(serverList);
   long long bytes = 0;
   auto files = log.Take();
+  long long listBytes = -1;
+  if (auto it = files.find(Tessel::PatchList::Filename); it != files.end()) {
+    listBytes = it->second;
+    files.erase(it);
+  }
+  std::map<std::string, const Tessel::PatchEntry*> patches;
+  std::optional<Tessel::PatchList> list;
+  if (listBytes >= 0) {
+    const std::string text = Read(serverList.parent_path() / Tessel::PatchList::Filename);
+    auto parsed = Tessel::PatchList::Parse({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
+    if (parsed.ok()) list = std::move(parsed.value());
+    if (list)
+      for (const Tessel::PatchEntry& e : list->entries) patches[e.patch] = &e;
+  }
+  long long patchBytes = 0, wholeBytes = 0;
+  int patched = 0;
   for (const auto& [name, n] : files) {
-    std::printf("  fetched %s: %lld bytes\n", name.c_str(), n);
+    if (auto it = patches.find(name); it != patches.end()) {
+      std::printf("  fetched %s: %lld bytes (a patch rebuilding %s, %lld bytes whole)\n", name.c_str(), n,
+                  it->second->name.c_str(), static_cast<long long>(it->second->len));
+      ++patched;
+      patchBytes += n;
+      wholeBytes += it->second->len;
+    } else {
+      std::printf("  fetched %s: %lld bytes\n", name.c_str(), n);
+    }
     bytes += n;
   }
   std::printf("downloaded %zu of %d files, %lld of %lld bytes (%s of %s)\n", files.size(), all.files, bytes, all.bytes,
               FormatSize(bytes).c_str(), FormatSize(all.bytes).c_str());
+  if (listBytes >= 0)
+    std::printf("patches: %d %s, %lld bytes fetched instead of %lld for the whole file%s (and the patch list, %lld "
+                "bytes)\n",
+                patched, patched == 1 ? "file came as a patch" : "files came as patches", patchBytes, wholeBytes,
+                patched == 1 ? "" : "s", listBytes);
 }
 
 }  // namespace
@@ -264,14 +302,17 @@ int RunDemo(const DemoOptions& options) {
     Run("the first start", Start(play));
     Report(log, folder / "ver");
 
-    Heading("4/6 Build version 2 from the same sources: one rule, one card, one text changed");
+    Heading(options.wholeFiles ? "4/6 Build version 2 from the same sources: one rule, one card, one text changed"
+                               : "4/6 Build version 2 from the same sources: one rule, one card, one text changed; "
+                                 "patches from version 1");
     fs::create_directories(work / "v2");
     fs::copy(work / "v1", work / "v2", copy);
     Edit(work / "v2/Scripts/Rules.cs", "PointsForRight = 1;", "PointsForRight = 2;");
     Edit(work / "v2/Game/Assets/HotUpdateResources/Art/High/K.txt", "|   ♠   |", "|  (♠)  |");
     Edit(work / "v2/Game/Assets/HotUpdateResources/TextAsset/Localization.csv", "title,Higher or Lower,",
          "title,Higher or Lower: double points week,");
-    BuildVersion(work / "v2", folder, key, 2);
+    // The output still holds version 1: the pack reads it before version 2 replaces it.
+    BuildVersion(work / "v2", folder, key, 2, options.wholeFiles ? std::vector<std::string>{} : std::vector<std::string>{folder.string()});
 
     Heading("5/6 Next start: downloads only the changed files, plays version 2");
     Run("the next start", Start(play));

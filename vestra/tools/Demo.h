@@ -6,7 +6,8 @@
 //   3. started (`vestra play` as a process of its own): the update pass copies what the
 //      application ships, downloads the rest, and the game plays a few rounds by itself;
 //   4. built as version 2 from the same sources with one rule, one card and one text changed;
-//   5. started again: only the changed files are downloaded, and the new rule plays.
+//   5. started again: only the changed files are downloaded (as patches from version 1 where
+//      they are clearly smaller), and the new rule plays.
 // After each start the files and bytes fetched are printed against the server's totals.
 #pragma once
 
@@ -19,6 +20,7 @@ struct DemoOptions {
   std::string scriptEngine = "jit";  // jit, interpreter
   std::string ui = "auto";           // auto, terminal, lines
   std::string workDir;               // "" = a temporary directory, removed afterwards
+  bool wholeFiles = false;           // version 2 without patches (docs/patches.md): every changed file whole
 };
 
 // The native behaviour of the feature-tour game in tools/demo/ ("Demo.Heartbeat"), so that

@@ -24,6 +24,7 @@
 #include "vestra/update/CRC32.h"
 #include "vestra/update/Crc32Kernels.h"
 #include "vestra/update/Sha256.h"
+#include "vestra/update/PatchList.h"
 #include "vestra/update/Signature.h"
 #include "vestra/update/Utility.h"
 #include "vestra/update/VDisk.h"
@@ -106,11 +107,13 @@ std::string Kind(const InspectCommand& command) {
       std::memcmp(magic, platform::assets::kBundleMagic, sizeof magic) == 0)
     return "bundle";
   if (in.gcount() >= 4 && std::memcmp(magic, Tessel::VersionSignature::kMagic, 4) == 0) return "sig";
+  if (in.gcount() >= 4 && std::memcmp(magic, Tessel::PatchList::kMagic, 4) == 0) return "patches";
   // No magic: a version list is read whole by its own structure; else a disk by its index.
   if (LooksLikeVersionList(command.file)) return "ver";
   if (LooksLikeDisk(command.file)) return "res";
   const std::string name = fs::path(command.file).filename().string();
   if (name == Tessel::VersionSignature::Filename) return "sig";
+  if (name == Tessel::PatchList::Filename) return "patches";
   if (name == "ver" || name == "ver.tmp") return "ver";
   if (name == "res") return "res";
   return "";
@@ -358,6 +361,63 @@ int InspectSig(const InspectCommand& command) {
   return status;
 }
 
+// A patch list "ver.patches" (docs/patches.md): the "ver" it belongs to and whether the one beside
+// it is that one, then each patch; with --public-key, whether the key signed it (exit 5 if not).
+int InspectPatches(const InspectCommand& command) {
+  const std::vector<uint8_t> bytes = Bytes(command.file);
+  auto parsed = Tessel::PatchList::Parse(bytes);
+  if (!parsed.ok()) throw std::runtime_error(parsed.error());
+  const Tessel::PatchList& list = parsed.value();
+  const std::string listPath = (fs::path(command.file).parent_path() / "ver").string();
+  std::error_code ec;
+  std::string matches = "no ver beside it";
+  std::vector<uint8_t> ver;
+  if (fs::is_regular_file(listPath, ec)) {
+    ver = Bytes(listPath);
+    matches = Tessel::PatchList::Check(list, ver, nullptr).ok() ? "the ver beside it matches"
+                                                                 : "the ver beside it does NOT match";
+  }
+  std::string verdict;
+  int status = kExitSuccess;
+  if (!command.publicKey.empty()) {
+    std::string text = command.publicKey;
+    if (!Tessel::SigningPublicKey::Parse(text).ok()) {
+      std::ifstream in(command.publicKey, std::ios::binary);
+      if (!in) throw Usage("cannot read " + command.publicKey);
+      text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto key = Tessel::SigningPublicKey::Parse(text);
+    if (!key.ok()) throw Usage(key.error());
+    auto checked = Tessel::PatchList::Check(list, ver, &key.value());
+    verdict = checked.ok() ? "verified: the key signed this list" : "REFUSED: " + checked.error();
+    if (!checked.ok()) status = kExitVerification;
+  }
+  if (command.json) {
+    json entries = json::array();
+    for (const Tessel::PatchEntry& e : list.entries)
+      entries.push_back({{"name", e.name}, {"bytes", e.len}, {"hash", e.hash}, {"sourceBytes", e.sourceLen},
+                         {"sourceHash", e.sourceHash}, {"patch", e.patch}, {"patchBytes", e.patchLen},
+                         {"patchHash", e.patchHash}, {"scriptsDecrypted", e.transform == Tessel::PatchEntry::kScriptAssemblyDecrypted}});
+    json doc = {{"file", command.file}, {"kind", "patches"}, {"version", list.version}, {"listBytes", list.listLength},
+                {"listSha256", Tessel::Sha256::Text(list.listDigest)}, {"ver", matches},
+                {"signed", list.algorithm == Tessel::PatchList::kEd25519}, {"patches", entries}};
+    if (!verdict.empty()) doc["verdict"] = verdict;
+    std::printf("%s\n", doc.dump(2).c_str());
+    return status;
+  }
+  std::printf("%s: patch list, version %d, %zu patch%s, %s\n", command.file.c_str(), list.version,
+              list.entries.size(), list.entries.size() == 1 ? "" : "es", list.algorithm == Tessel::PatchList::kEd25519 ? "signed (Ed25519)" : "unsigned");
+  std::printf("  ver     %lld bytes, SHA-256 %s (%s)\n", static_cast<long long>(list.listLength),
+              Tessel::Sha256::Text(list.listDigest).c_str(), matches.c_str());
+  for (const Tessel::PatchEntry& e : list.entries)
+    std::printf("  %-40s %s (%lld bytes) -> %s (%lld bytes): %s, %lld bytes%s\n", e.name.c_str(), e.sourceHash.c_str(),
+                static_cast<long long>(e.sourceLen), e.hash.c_str(), static_cast<long long>(e.len), e.patch.c_str(),
+                static_cast<long long>(e.patchLen),
+                e.transform == Tessel::PatchEntry::kScriptAssemblyDecrypted ? " (over the decrypted scripts)" : "");
+  if (!verdict.empty()) std::printf("  %s\n", verdict.c_str());
+  return status;
+}
+
 }  // namespace
 
 int RunInspect(const InspectCommand& command) {
@@ -372,6 +432,7 @@ int RunInspect(const InspectCommand& command) {
     if (kind == "res") return InspectRes(command);
     if (kind == "bundle") return InspectBundle(command);
     if (kind == "sig") return InspectSig(command);
+    if (kind == "patches") return InspectPatches(command);
   } catch (const Usage& e) {
     std::fprintf(stderr, "vestra inspect: --public-key: %s\n", e.what());
     return kExitUsage;

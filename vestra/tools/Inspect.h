@@ -10,6 +10,9 @@
 //   sig     a signature "ver.sig": the key id, the signed version, the list's length and SHA-256
 //           (and whether the "ver" beside it matches them), the SHA-256 of each listed file; with
 //           --public-key, whether that key verifies it with the "ver" beside it (exit 5 if not)
+//   patches a patch list "ver.patches" (docs/patches.md): the "ver" it belongs to (and whether
+//           the one beside it is that one), each patch; with --public-key, whether the key
+//           signed it (exit 5 if not)
 #pragma once
 
 #include <string>
@@ -18,7 +21,7 @@ namespace vestra::tools {
 
 struct InspectCommand {
   std::string file;
-  std::string as;  // "", "ver", "res", "bundle", "sig"
+  std::string as;  // "", "ver", "res", "bundle", "sig", "patches"
   bool json = false;
   std::string publicKey;  // sig: a public key file or the key's 64 hexadecimal digits
 };

@@ -24,7 +24,9 @@
 #include "vestra/tools/Keys.h"
 #include "vestra/tools/Output.h"
 #include "vestra/tools/packer/Packer.h"
+#include "vestra/tools/packer/Patches.h"
 #include "vestra/tools/packer/Signing.h"
+#include "vestra/update/PatchList.h"
 #include "vestra/updater/Downloader.h"
 #include "vestra/update/Versions.h"
 
@@ -37,7 +39,8 @@ namespace {
 // A file an earlier pack wrote: a bundle (its magic), or the version list and data file.
 bool WrittenByPack(const fs::path& file, const std::string& relative) {
   if (relative == Tessel::Versions::Filename || relative == Tessel::Versions::Dataname ||
-      relative == Tessel::VersionSignature::Filename)
+      relative == Tessel::VersionSignature::Filename || relative == Tessel::PatchList::Filename ||
+      relative.starts_with(std::string(Tessel::PatchList::kDirectory) + "/"))
     return true;
   std::ifstream in(file, std::ios::binary);
   char magic[sizeof platform::assets::kBundleMagic] = {};
@@ -146,6 +149,10 @@ int RunPack(const PackCommand& command) {
     std::fprintf(stderr, "vestra pack: --sign needs --version: the signature covers the version list \"ver\"\n");
     return kExitUsage;
   }
+  if (!command.patchFrom.empty() && command.version < 0) {
+    std::fprintf(stderr, "vestra pack: --patch-from needs --version: patches are listed beside the version list \"ver\"\n");
+    return kExitUsage;
+  }
   // The key is read before anything is packed, so a wrong key file or passphrase costs nothing.
   std::optional<Tessel::SigningKey> key;
   if (!command.signKey.empty()) {
@@ -204,6 +211,10 @@ int RunPack(const PackCommand& command) {
     }
     std::optional<Tessel::VersionSignature> signature;
     if (key) signature = Tessel::SignRelease(fresh.string(), *key);
+    // The earlier releases are read before the swap: one of them may be the output itself.
+    std::optional<Tessel::PatchesWritten> patches;
+    if (!command.patchFrom.empty())
+      patches = Tessel::WritePatches(fresh.string(), command.patchFrom, key ? &*key : nullptr, 0, command.assemblyKey);
 
     // What the old output holds that this pack did not write: stale bundles go, other files stay
     // unless --clean.
@@ -253,6 +264,22 @@ int RunPack(const PackCommand& command) {
                             {"bytes", signatureBytes},
                             {"keyId", Tessel::Sha256::Text(signature->keyId)},
                             {"files", signature->files.size()}};
+      if (patches) {
+        nlohmann::json files = nlohmann::json::array();
+        for (const Tessel::PatchStep& p : patches->files) {
+          nlohmann::json f = {{"name", p.name}, {"from", p.from}, {"bytes", p.len}, {"sourceBytes", p.sourceLen},
+                              {"patchBytes", p.patchLen}, {"kept", !p.patch.empty() || !p.scriptsPatch.empty()}};
+          if (!p.patch.empty()) f["patch"] = p.patch;
+          else f["why"] = p.why;
+          if (!p.scriptsPatch.empty()) {
+            f["scriptsPatch"] = p.scriptsPatch;
+            f["scriptsPatchBytes"] = p.scriptsPatchLen;
+          }
+          files.push_back(std::move(f));
+        }
+        doc["patches"] = {{"name", Tessel::PatchList::Filename}, {"bytes", patches->listBytes},
+                          {"signed", patches->listSigned}, {"files", files}};
+      }
       std::printf("%s\n", doc.dump(2).c_str());
       return kExitSuccess;
     }
@@ -271,6 +298,25 @@ int RunPack(const PackCommand& command) {
       std::printf("signed: wrote %s/%s (%lld bytes; the list and %zu files, key id %s)\n", output.string().c_str(),
                   Tessel::VersionSignature::Filename, static_cast<long long>(signatureBytes), signature->files.size(),
                   Tessel::Sha256::Text(signature->keyId).substr(0, 16).c_str());
+    if (patches) {
+      for (const Tessel::PatchStep& p : patches->files) {
+        if (!p.patch.empty())
+          std::printf("patch %s from %s: %lld bytes instead of %lld (%.1f%%)\n", p.name.c_str(), p.from.c_str(),
+                      static_cast<long long>(p.patchLen), static_cast<long long>(p.len),
+                      100.0 * double(p.patchLen) / double(std::max<int64_t>(p.len, 1)));
+        else
+          std::printf("no patch for %s from %s: %s\n", p.name.c_str(), p.from.c_str(), p.why.c_str());
+        if (!p.scriptsPatch.empty())
+          std::printf("patch %s from %s over the decrypted script assembly: %lld bytes instead of %lld (%.1f%%)\n",
+                      p.name.c_str(), p.from.c_str(), static_cast<long long>(p.scriptsPatchLen),
+                      static_cast<long long>(p.len), 100.0 * double(p.scriptsPatchLen) / double(std::max<int64_t>(p.len, 1)));
+      }
+      if (patches->listBytes > 0)
+        std::printf("patches: wrote %s/%s (%lld bytes%s)\n", output.string().c_str(), Tessel::PatchList::Filename,
+                    static_cast<long long>(patches->listBytes), patches->listSigned ? ", signed" : "");
+      else
+        std::printf("patches: none kept, no %s written\n", Tessel::PatchList::Filename);
+    }
     if (quiet) return kExitSuccess;
     for (const std::string& name : removed)
       std::printf("removed %s (%s)\n", name.c_str(), command.clean ? "--clean" : "stale: not in this pack");

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vestra::tools {
 
@@ -30,6 +31,12 @@ struct PackCommand {
   bool allowDowngrade = false;  // write a version at or below the one in the output (refused otherwise)
   bool dryRun = false;          // write nothing: print what players of the output would download (vestra diff)
   bool listBundles = true;      // a line per bundle written (-q: none)
+  // Earlier releases' folders: also write patches from them and the patch list "ver.patches"
+  // (needs version >= 0; signed with signKey when given).
+  std::vector<std::string> patchFrom;
+  // The script assembly's key (as build-scripts takes it): with patchFrom, also patches over the
+  // decrypted assembly for players that hold the key.
+  std::string assemblyKey;
 };
 
 

@@ -39,6 +39,7 @@
 #include "vestra/resources/Assets.h"
 #include "vestra/resources/AssetType.h"
 #include "vestra/tools/Diff.h"
+#include "vestra/platform/web/Transport.h"
 #include "vestra/tools/ExitCodes.h"
 #include "vestra/tools/Keys.h"
 #include "vestra/tools/Output.h"
@@ -151,17 +152,21 @@ std::string StartFailureText(const std::string& failure) {
   return text;
 }
 
-// What the pass fetched: completed downloads out of how many, the bytes this run added to the
-// files (also to those that did not finish), those an earlier run had fetched, and the bytes of
-// every download. Counted before a stop, which replaces the running downloads by fresh copies.
+// What the pass fetched: completed downloads out of how many, the bytes this run moved for the
+// files (also for those that did not finish; a patch's bytes when a file came as one), those an
+// earlier run had fetched, the bytes of every download; how many came as patches, and what their
+// whole files would have cost. Counted before a stop, which replaces the running downloads by
+// fresh copies.
 struct Fetched {
   int files = 0;
   int total = 0;
   int64_t bytes = 0;
   int64_t resumed = 0;
   int64_t totalBytes = 0;
-  // Once downloads can be patches of the installed files, the bytes they save join here (a
-  // patched count beside `resumed`), told by SummaryText and the result event.
+  int patched = 0;
+  int64_t patchedWhole = 0;
+  int64_t patchBytes = 0;
+  nlohmann::json list = nlohmann::json::array();  // per completed file
 };
 
 Fetched Count(const Tessel::Downloader* downloader) {
@@ -169,12 +174,22 @@ Fetched Count(const Tessel::Downloader* downloader) {
   if (!downloader) return f;
   for (const Tessel::DownloadPtr& d : downloader->downloads()) {
     ++f.total;
-    f.totalBytes += d->len;
-    // What this run added to the file: a break-off fetched again counts once.
+    // What this run moved for the file: a break-off fetched again counts once.
     const bool completed = downloader->IsCompleted(d->id);
-    f.bytes += std::max<int64_t>(0, (completed ? d->len : std::min(d->position, d->len)) - d->resumed);
+    const int64_t need = completed ? d->transferred() : d->transferLength();
+    f.totalBytes += need;
+    f.bytes += std::max<int64_t>(0, (completed ? need : std::min(d->position, need)) - d->resumed);
     f.resumed += d->resumed;
-    if (completed) ++f.files;
+    if (completed) {
+      ++f.files;
+      if (d->patched) {
+        ++f.patched;
+        f.patchedWhole += d->len;
+        f.patchBytes += d->transferred();
+      }
+      f.list.push_back({{"name", d->name}, {"bytes", d->transferred()}, {"len", d->len}, {"patch", d->patched},
+                        {"saved", d->len - d->transferred()}});
+    }
   }
   return f;
 }
@@ -324,17 +339,34 @@ int RunPlay(const PlayOptions& given) {
     return EndBeforePass(options, kExitError, "the first scene '" + options.firstScene + "' has no updater");
   }
   platform::engine::Ref<Tessel::Updater> pass = updater;
-  if (!options.baseURL.empty()) updater->baseURL = options.baseURL;
+  if (!options.baseURLs.empty()) {
+    updater->baseURL = options.baseURLs.front();
+    if (options.baseURLs.size() > 1) {
+      updater->baseURLs.clear();
+      for (const std::string& base : options.baseURLs) updater->baseURLs += (updater->baseURLs.empty() ? "" : " ") + base;
+    }
+  }
+  if (!options.caFile.empty()) {
+    platform::web::TransportSettings transport = platform::web::GetTransportSettings();
+    transport.certificateAuthorityFile = options.caFile;
+    platform::web::SetTransportSettings(transport);
+  }
+  if (options.maxDownloads > 0)
+    if (auto* d = updater->GetComponent<Tessel::Downloader>())
+      d->maxDownloads = options.maxDownloads;
   if (!options.gameScene.empty()) updater->gameScene = options.gameScene;
   updater->offline = options.offline;
   updater->enableVFS = options.enableVFS;
   updater->development = options.development;
   if (!publicKey.empty()) updater->publicKey = publicKey;
+  // The key the launcher decrypts the scripts with also opens patches over the decrypted assembly.
+  if (!options.key.empty()) updater->assemblyKey = options.key;
 
   // A server on this machine (or a file:// folder) is always reachable, also on a host without a
   // network interface (the device's reachability would say "not reachable" there).
   std::optional<platform::web::ScopedReachability> loopback;
-  if (IsLoopbackURL(updater->baseURL))
+  const std::vector<std::string> bases = Tessel::BaseUrlList::Split(updater->baseURLs);
+  if (IsLoopbackURL(updater->baseURL) && std::all_of(bases.begin(), bases.end(), IsLoopbackURL))
     loopback.emplace(platform::web::NetworkReachability::ReachableViaLocalAreaNetwork);
 
   // The launcher survives into the game scene; its creation hook takes the hand-over.
@@ -459,6 +491,9 @@ int RunPlay(const PlayOptions& given) {
 
   if (!json) {
     if (fetched.files > 0 || fetched.total > 0) std::printf("%s\n", SummaryText(fetched, seconds, installed).c_str());
+    if (fetched.patched > 0)
+      std::printf("%d of them came as patches: %s instead of %s for the whole files.\n", fetched.patched,
+                  FormatSize(fetched.patchBytes).c_str(), FormatSize(fetched.patchedWhole).c_str());
     else if (end == End::HandedOver)
       std::printf("Nothing to fetch: the local resources are up to date.\n");
   }
@@ -513,7 +548,8 @@ int RunPlay(const PlayOptions& given) {
   if (json) {
     nlohmann::json event = {{"event", "result"}, {"result", result},     {"exit", status},
                             {"files", fetched.files}, {"of", fetched.total}, {"bytes", fetched.bytes},
-                            {"resumed", fetched.resumed}, {"total", fetched.totalBytes}, {"seconds", seconds}};
+                            {"resumed", fetched.resumed}, {"total", fetched.totalBytes}, {"seconds", seconds},
+                            {"downloads", fetched.list}};
     if (end == End::HandedOver) event["scene"] = handedOver;
     if (installed)
       event["installed"] = {{"version", installed->version}, {"files", installed->files}, {"bytes", installed->bytes}};

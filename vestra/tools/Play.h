@@ -15,11 +15,15 @@ struct PlayOptions {
   std::string platform;     // running platform name ("" = the host's)
   std::string firstScene = "Launch";
   // The updater's settings.
-  std::string baseURL;      // http(s)://..., or file:///... (a folder of this machine)
+  // http(s)://..., or file:///... (a folder of this machine); two or more: servers of the same
+  // releases, tried in turn (the updater's baseURLs)
+  std::vector<std::string> baseURLs;
   bool offline = false;
   bool enableVFS = true;
   bool development = false;
   std::string gameScene;
+  int maxDownloads = 0;     // downloads at once; 0: the first scene's (3)
+  std::string caFile;       // certificate authorities to trust instead of the system's store (PEM)
   std::string publicKey;    // a public key file, or the key as 64 hexadecimal digits: signed releases only
   // The screen.
   std::string ui = "auto";  // auto, terminal, lines, json (one JSON event per line)

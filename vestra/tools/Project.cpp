@@ -115,7 +115,7 @@ void ApplyProject(const Project& p, ServeCommand& c, bool portGiven) {
 }
 
 void ApplyProject(const Project& p, PlayOptions& o) {
-  if (o.baseURL.empty() && !p.baseUrls.empty()) o.baseURL = p.baseUrls.front();
+  if (o.baseURLs.empty()) o.baseURLs = p.baseUrls;  // every server of the project, tried in turn
   if (o.platform.empty()) o.platform = p.platform;
   if (o.gameScene.empty()) o.gameScene = p.scene;
   if (o.dataDir.empty()) o.dataDir = p.Path(p.data);

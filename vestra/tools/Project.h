@@ -9,7 +9,7 @@
 //     "site": "site",                                     what serve serves; pack writes
 //                                                         site/hot/DLC/<platform folder>
 //     "port": 8000,                                       serve's port
-//     "baseUrls": ["http://127.0.0.1:8000/hot/DLC/"],     the player's servers (play uses the first)
+//     "baseUrls": ["http://127.0.0.1:8000/hot/DLC/"],     the player's servers, tried in turn
 //     "keyFile": "key.txt",                               the script key (build-scripts, play)
 //     "signingKey": "keys/release.key",                   pack --sign ("" or missing file: unsigned)
 //     "publicKey": "keys/release.key.pub",                play --public-key (when the file is there)

@@ -84,6 +84,7 @@ int main(int argc, char** argv) {
   demo->add_option("--ui", demoOptions.ui, "Screen: auto (a terminal when there is one), terminal, lines")
       ->check(CLI::IsMember({"auto", "terminal", "lines"}))
       ->capture_default_str();
+  demo->add_flag("--whole-files", demoOptions.wholeFiles, "Pack version 2 without patches: the next start fetches every changed file whole");
   demo->add_option("--work", demoOptions.workDir, "Keep the game, the server folder and the player's data here (default: a temporary directory, removed)");
 
   BuildScriptsCommand scripts;
@@ -142,13 +143,20 @@ int main(int argc, char** argv) {
   packer->add_flag("--dry-run", pack.dryRun, "Write nothing: show what players of the output would download from this pack");
   packer->add_flag("--allow-downgrade", pack.allowDowngrade,
                    "Write a --version at or below the one the output holds (refused otherwise: players would go back)");
+  packer->add_option("--patch-from", pack.patchFrom,
+                     "Earlier packed releases (folders holding their \"ver\"): also write a patch from each to every "
+                     "changed file that it makes clearly smaller, listed in \"ver.patches\" (needs --version; "
+                     "docs/patches.md)");
+  packer->add_option("--assembly-key", pack.assemblyKey,
+                     "The script assembly's key (build-scripts --key): with --patch-from, also patches over the "
+                     "decrypted assembly, for players that hold the key");
 
   InspectCommand inspect;
   CLI::App* inspector = app.add_subcommand(
       "inspect", "Show what a version list \"ver\", a virtual disk \"res\", a bundle or a signature \"ver.sig\" holds");
   inspector->add_option("file", inspect.file, "The file")->required();
-  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle, sig (default: from its content and name)")
-      ->check(CLI::IsMember({"ver", "res", "bundle", "sig"}));
+  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle, sig, patches (default: from its content and name)")
+      ->check(CLI::IsMember({"ver", "res", "bundle", "sig", "patches"}));
   inspector->add_option("--public-key", inspect.publicKey,
                         "For a signature: check it with this public key (file, or 64 hexadecimal digits) and the ver beside it");
   inspector->add_flag("--json", inspect.json, "One JSON document instead of the text");
@@ -159,7 +167,15 @@ int main(int argc, char** argv) {
   player->add_option("--data", play.dataDir, "Writable data directory (the update goes to <data>/DLC)");
   player->add_option("--platform", play.platform, "Running platform: LinuxPlayer, Android, WindowsPlayer, OSXPlayer, IPhonePlayer, WebGLPlayer, ...");
   player->add_option("--scene", play.firstScene, "First scene among the built-in resources")->capture_default_str();
-  player->add_option("--base-url", play.baseURL, "Resource server base URL (its path ends in /hot/DLC/); file:///... reads a folder of this machine");
+  player->add_option("--base-url", play.baseURLs,
+                     "Resource server base URL (its path ends in /hot/DLC/); file:///... reads a folder of this machine. "
+                     "Repeat it (or separate by commas) for several servers of the same releases, tried in turn")
+      ->delimiter(',');
+  player->add_option("--max-downloads", play.maxDownloads, "Downloads at once (default: the first scene's, 3)")
+      ->check(CLI::Range(1, 256));
+  player->add_option("--ca-file", play.caFile,
+                     "Trust the certificate authorities of this PEM file for https instead of the system's store")
+      ->check(CLI::ExistingFile);
   player->add_flag("--offline", play.offline, "Never ask the server; only copy the packaged resources");
   player->add_flag("--vfs,!--no-vfs", play.enableVFS, "Keep downloaded files in the virtual disk (default on)");
   player->add_flag("--development", play.development, "Initialize the resource library in development mode");

@@ -116,7 +116,16 @@ void Download::Start() {
     return;
   }
 
-  const std::string temp = tempPath();
+  if (patch && Paths::FileLength(tempPath()) >= 0) {
+    // The whole file was started already (or rebuilt and not moved yet): it goes on from there,
+    // and the bytes still to fetch are its own instead of the patch's (as Downloader counts them).
+    const int64_t whole = Paths::FileLength(tempPath()), part = Paths::FileLength(patchPath());
+    const int64_t delta = std::max<int64_t>(0, len - whole) - (part >= 0 ? std::max<int64_t>(0, patch->len - part) : patch->len);
+    ::unlink(patchPath().c_str());
+    patch.reset();
+    if (resized) resized(delta);
+  }
+  const std::string temp = TransferPath();
   std::error_code ignored;
   std::filesystem::create_directories(Paths::DirectoryOf(savePath), ignored);
   _stream = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -136,14 +145,14 @@ void Download::Start() {
   _crc = 0xFFFFFFFFu;
   _crcValid = false;
   _shaValid = false;
-  if (!sha256.empty()) {
+  if (!(patch ? patch->sha256 : sha256).empty()) {
     if (_sha) _sha->Reset();
     else _sha = std::make_unique<Sha256>();
   } else {
     _sha.reset();
   }
 
-  if (position >= len) {
+  if (position >= transferLength()) {
     // An earlier run fetched the whole file already: verify it without a request.
     Dispose();
     CheckError();
@@ -153,9 +162,9 @@ void Download::Start() {
   if (position == 0) {
     _crcValid = true;
     _shaValid = _sha != nullptr;
-  } else if (Versions::verifyBy == VerifyBy::Hash || _sha) {
+  } else if (Versions::verifyBy == VerifyBy::Hash || _sha || patch) {
     // Hash the kept prefix once now, so the finished file needs no second read.
-    const bool crc = Versions::verifyBy == VerifyBy::Hash;
+    const bool crc = Versions::verifyBy == VerifyBy::Hash || patch;
     const bool ok = HashFile(temp, position, crc ? &_crc : nullptr, _sha.get());
     _crcValid = ok && crc;
     _shaValid = ok && _sha;
@@ -163,19 +172,24 @@ void Download::Start() {
 
   _resumedFrom = position;
   _sawFirstBlock = false;
-  _request = std::make_unique<platform::web::WebRequest>(url);
+  _request = std::make_unique<platform::web::WebRequest>(TransferUrl());
   _request->SetRequestHeader("Range", "bytes=" + std::to_string(position) + "-");
   _request->SetLowSpeedLimit(lowSpeedLimit, lowSpeedTime);
   _request->SetMaxRedirects(maxRedirects);
   _request->SetDownloadHandler(*this);
   _request->Send();
-  Console::Log("Start Download：" + url);
+  Console::Log("Start Download：" + TransferUrl());
 }
 
 void Download::Update() {
+  if (_fallBack) {
+    _fallBack = false;
+    Start();
+    return;
+  }
   if (!_running || !_request) return;
   position = _resumedFrom + int64_t(_request->downloadedBytes());
-  if (_request->IsDone() && position < len) error = "unknown error: downloadedBytes < len";
+  if (_request->IsDone() && position < transferLength()) error = "unknown error: downloadedBytes < len";
   if (!_request->error().empty()) error = _request->error();
 }
 
@@ -205,13 +219,13 @@ void Download::Complete(bool stop) {
 std::string Download::FileHashText(int64_t length) {
   if (_crcValid && position == length) return HashText(_crc);
   uint32_t crc = 0xFFFFFFFFu;
-  if (!HashFile(tempPath(), length, &crc, nullptr)) return {};
+  if (!HashFile(TransferPath(), length, &crc, nullptr)) return {};
   return HashText(crc);
 }
 
 std::string Download::FileSha256Text(int64_t length) {
   if (_sha && _shaValid && position == length) return Sha256::Text(_sha->Final());
-  auto digest = Sha256::OfFile(tempPath(), length);
+  auto digest = Sha256::OfFile(TransferPath(), length);
   return digest ? Sha256::Text(*digest) : std::string();
 }
 
@@ -219,6 +233,10 @@ void Download::CheckError() {
   std::string why = RefusalReason();
   if (!why.empty()) {
     error = why;
+    return;
+  }
+  if (patch) {
+    CheckPatch();
     return;
   }
   const std::string temp = tempPath();
@@ -285,6 +303,13 @@ std::shared_ptr<Download> Download::Clone() const {
   copy->maxRedirects = maxRedirects;
   copy->resumed = resumed;
   copy->_opened = _opened;
+  copy->sourcePath = sourcePath;
+  copy->source = source;
+  copy->patch = patch;
+  copy->patched = patched;
+  copy->patchLen = patchLen;
+  copy->patchFetched = patchFetched;
+  copy->resized = resized;
   return copy;
 }
 
@@ -294,11 +319,11 @@ void Download::RestartFromZero() {
   // The server ignored the range and sends the whole body: the kept prefix must go, or the
   // file would be the prefix followed by the whole body.
   if (::ftruncate(_stream, 0) != 0) {
-    error = "Cannot truncate the temporary file " + tempPath() + ": " + SystemReason(errno);
+    error = "Cannot truncate the temporary file " + TransferPath() + ": " + SystemReason(errno);
     return;
   }
   Console::LogWarning("The server ignored the range request and sent the whole file; downloading it from the start: " +
-                      url);
+                      TransferUrl());
   position = 0;
   _resumedFrom = 0;
   resumed = 0;
@@ -309,7 +334,7 @@ void Download::RestartFromZero() {
 }
 
 bool Download::WriteBlock(const uint8_t* data, size_t size) {
-  if (position + int64_t(size) > len) {
+  if (position + int64_t(size) > transferLength()) {
     // More than the list announces: the result cannot verify, and an endless body must not fill
     // the storage.
     error = "下载文件长度异常:" + std::to_string(position + int64_t(size));
@@ -321,7 +346,7 @@ bool Download::WriteBlock(const uint8_t* data, size_t size) {
     if (wrote < 0 && errno == EINTR) continue;
     if (wrote <= 0) {
       const int err = wrote < 0 ? errno : ENOSPC;
-      FailLocally(err, "Cannot write the temporary file " + tempPath() + ": " + SystemReason(err) +
+      FailLocally(err, "Cannot write the temporary file " + TransferPath() + ": " + SystemReason(err) +
                            ". Free some storage and try again.");
       return false;
     }

@@ -35,6 +35,14 @@
 // absolute or climbs with "..", is refused (refused() true, error() says why) and Start touches
 // no file.
 //
+// With `patch` set (docs/patches.md) the download first fetches that patch instead of the whole
+// file, into its own temporary file patchPath() (resumed like the file's), checks its length and
+// hashes, applies it against the installed copy, checks the result's CRC-32 (and SHA-256 when
+// signed) in memory and only then writes it as the temporary file and goes on as above (the move
+// into place, "Complete Download：", completed). Any failure of the patch (its transfer, its
+// checks, the apply, the result's checks, not enough memory) is one warning line and the same
+// download fetches the whole file instead, once; nothing half-applied is ever written.
+//
 // Console lines: "Start Download：" + url when the request is sent, "Complete Download：" + url
 // after the move into place.
 //
@@ -54,6 +62,20 @@
 
 namespace Tessel {
 
+// A patch to fetch instead of a whole file, and the installed copy it applies to.
+struct DownloadPatch {
+  std::string url;          // the patch's URL
+  int64_t len = 0;          // its length
+  std::string hash;         // its CRC-32 hash text (8 hexadecimal digits)
+  std::string sha256;       // its signed SHA-256 (64 hexadecimal digits); empty: not checked
+  std::string sourcePath;   // the installed copy: a loose file, or the data file "res"
+  int64_t sourceOffset = 0; // where the copy starts in it
+  int64_t sourceLen = 0;
+  // Not empty: the patch is taken over the script assembly decrypted with this key (the installed
+  // copy is decrypted before, the result encrypted after the apply; update/Patch.h).
+  std::string assemblyKey;
+};
+
 class Download : public platform::web::StreamingDownloadHandler, public std::enable_shared_from_this<Download> {
  public:
   using Completed = std::function<void(Download&)>;
@@ -72,6 +94,17 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   std::string savePath;    // final path of the file
   std::string sha256;      // the signed SHA-256 as 64 hexadecimal digits; empty: not checked
   Completed completed;     // called once after a verified success, then cleared
+  // Fetch and apply this patch instead of the whole file (the Downloader's UsePatch sets it);
+  // cleared once it was applied or given up.
+  std::shared_ptr<const DownloadPatch> patch;
+  // How the file came: as a patch of patchLen bytes (patched), or whole; patchFetched counts the
+  // bytes of a patch that was fetched and then given up for the whole file.
+  bool patched = false;
+  int64_t patchLen = 0;
+  int64_t patchFetched = 0;
+  // Called with the change of the bytes this download has to fetch (a patch given up for the
+  // whole file); the Downloader keeps its size with it.
+  std::function<void(int64_t delta)> resized;
   // The low-speed limit: a transfer that moves fewer than lowSpeedLimit bytes per second on
   // average over lowSpeedTime seconds fails ("Operation too slow. ..."), keeping what arrived
   // for the retry to resume. 0 for either turns it off. The Downloader sets both.
@@ -84,6 +117,10 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   // Redirects the request may follow; one more fails it ("Maximum (<n>) redirects followed").
   // The Downloader sets it before every attempt from what is left of the download's retries.
   long maxRedirects = 32;
+  // With several servers (Downloader::sources): the file's URL below a base, and the base of the
+  // next attempt; url is then that base + sourcePath. Empty sourcePath: url is the only source.
+  std::string sourcePath;
+  size_t source = 0;
 
   Download() = default;
   ~Download() override;
@@ -104,8 +141,8 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   // Verifies the temporary file and finishes the download (see the top of this file).
   void CheckError();
   float GetProgress() const override;
-  // Same id, hash, sha256, url, len, savePath, completed, name, low-speed limit and redirect limit; everything
-  // else fresh.
+  // Same id, hash, sha256, url, len, savePath, completed, name, low-speed limit, redirect limit and
+  // source; everything else fresh.
   std::shared_ptr<Download> Clone() const;
   // "<url>, size:<len>, hash:<hash>".
   std::string ToString() const;
@@ -120,6 +157,13 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   // The error text of that failure (error itself may have been replaced by the verification).
   const std::string& storageError() const { return _storageError; }
   std::string tempPath() const;
+  // The temporary file of the patch: next to tempPath(), named by the patch's hash text.
+  std::string patchPath() const;
+  // Bytes this download moved over the network for its file: the patch's when it came as one,
+  // else the whole file's (and any patch given up before it).
+  int64_t transferred() const { return patched ? patchLen : len + patchFetched; }
+  // The length of what is being fetched: the patch's while there is one, else len.
+  int64_t transferLength() const { return patch ? patch->len : len; }
   // Why the hash text or the name may not become a path; empty when they may.
   std::string RefusalReason() const;
   bool refused() const { return !RefusalReason().empty(); }
@@ -134,6 +178,15 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   // error = message; an errno of a full storage also sets storageFull and storageError.
   void FailLocally(int err, std::string message);
   void RestartFromZero();
+  // Patch mode (DownloadPatch.cpp): the temporary file, URL and hashes of what is fetched.
+  std::string TransferPath() const { return patch ? patchPath() : tempPath(); }
+  const std::string& TransferUrl() const { return patch ? patch->url : url; }
+  // Checks and applies the fetched patch; on success goes on as CheckError does for the file.
+  void CheckPatch();
+  // Gives the patch up (one warning line with the reason): the whole file is fetched at the next
+  // Update, by the same download.
+  void FallBack(const std::string& reason);
+  bool _fallBack = false;      // the whole file is to be started at the next Update
   std::string FileHashText(int64_t length);
   std::string FileSha256Text(int64_t length);
 

@@ -46,6 +46,7 @@ DownloadPtr Downloader::AddDownload(const std::string& url, const std::string& f
   d->completed = [this](Download& done) { OnDownloadFinished(done); };
   d->lowSpeedLimit = lowSpeedLimit;
   d->lowSpeedTime = lowSpeedTime;
+  d->resized = [this](int64_t delta) { _size += delta; };
   _downloads.push_back(d);
   _completed.push_back(false);
   _failures.push_back(0);
@@ -90,6 +91,7 @@ void Downloader::Restart() {
   std::fill(_failures.begin(), _failures.end(), 0);
   _passRetries = 0;
   _gaveUp = false;
+  if (sources) sources->ClearFailures();
   int32_t queued = 0;
   int32_t last = -1;
   for (int32_t i = 0; i < int32_t(_downloads.size()) && queued < maxDownloads; ++i) {
@@ -140,9 +142,22 @@ int64_t Downloader::GetDownloadSize() const {
   int64_t position = 0, len = 0;
   for (const DownloadPtr& d : _downloads) {
     position += d->position;
-    len += d->len;
+    len += d->transferLength();
   }
   return _size + position - len;
+}
+
+bool Downloader::UsePatch(const DownloadPtr& download, std::shared_ptr<const DownloadPatch> patch) {
+  if (!download || !patch || download->patch || download->running() || IsCompleted(download->id) ||
+      download->refused() || _started)
+    return false;
+  // A whole file already begun goes on from where it is.
+  if (Paths::FileLength(download->tempPath()) >= 0) return false;
+  download->patch = std::move(patch);
+  const int64_t kept = Paths::FileLength(download->patchPath());
+  _size -= download->len;
+  _size += kept >= 0 ? std::max<int64_t>(0, download->patch->len - kept) : download->patch->len;
+  return true;
 }
 
 void Downloader::OnDownloadFinished(Download& download) {
@@ -189,6 +204,8 @@ void Downloader::StartQueued() {
       continue;
     }
     _tostart.erase(_tostart.begin() + std::ptrdiff_t(i));
+    // A fresh start goes where the last failure over left the list.
+    if (sources && !d->sourcePath.empty()) UseSource(*d, sources->preferred());
     d->maxRedirects = RedirectBudget(*d);
     d->Start();
     Console::Log("Start Download:" + d->url);
@@ -242,11 +259,12 @@ void Downloader::RefreshProgressing(bool retry) {
     // Every redirect the failed attempt followed was a request too: they count as attempts.
     failures += 1 + d->redirects();
     _passRetries += d->redirects();
-    if (failures > maxRetries || _passRetries >= maxPassRetries) {
+    const bool freshSource = FailOver(*d);
+    if (failures > RetryLimit() || _passRetries >= maxPassRetries) {
       GiveUp(*d, failures);  // stops everything: the running list is gone
       return;
     }
-    ++_passRetries;
+    if (!freshSource) ++_passRetries;
     _retryAt[d.get()] = now + backoff.Delay(failures);
     ++i;
   }
@@ -255,7 +273,27 @@ void Downloader::RefreshProgressing(bool retry) {
 long Downloader::RedirectBudget(const Download& download) const {
   const int32_t failures =
       download.id >= 0 && size_t(download.id) < _failures.size() ? _failures[size_t(download.id)] : 0;
-  return std::max<long>(0, std::min<long>(maxRetries - failures, maxPassRetries - _passRetries));
+  return std::max<long>(0, std::min<long>(RetryLimit() - failures, maxPassRetries - _passRetries));
+}
+
+int32_t Downloader::RetryLimit() const {
+  return sources ? std::max<int32_t>(maxRetries, int32_t(sources->size()) - 1) : maxRetries;
+}
+
+void Downloader::UseSource(Download& download, size_t index) const {
+  if (index >= sources->size()) return;
+  download.source = index;
+  download.url = (*sources)[index] + download.sourcePath;
+}
+
+bool Downloader::FailOver(Download& download) {
+  if (!sources || download.sourcePath.empty() || sources->size() < 2) return false;
+  const size_t failed = download.source;
+  sources->Failed(failed);
+  const size_t next = sources->NextFor(failed);
+  UseSource(download, next);
+  Console::LogWarning(fmt::format("Download: {0} goes on from the next server, {1}", download.name, (*sources)[next]));
+  return !sources->HasFailed(next);
 }
 
 bool Downloader::IsVerificationError(const std::string& error) {

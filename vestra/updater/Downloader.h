@@ -53,11 +53,13 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "vestra/platform/engine/Component.h"
 #include "vestra/updater/Backoff.h"
+#include "vestra/updater/BaseUrlList.h"
 #include "vestra/updater/Download.h"
 
 namespace Tessel {
@@ -84,6 +86,14 @@ class Downloader : public platform::engine::Behaviour {
   float frameBudget = DefaultFrameBudget;  // seconds per frame the downloader may wait for its transfers
   long lowSpeedLimit = Download::DefaultLowSpeedLimit;  // bytes per second, given to every download added
   long lowSpeedTime = Download::DefaultLowSpeedTime;    // seconds
+  // Several servers of the same files (docs/deploy.md): a download with a sourcePath starts on
+  // the preferred base, and a failed attempt (any failure but a full storage) goes again, with
+  // the backoff, through the next base. A download then gives up only after it has been tried
+  // through every base (max(maxRetries + 1, bases) attempts); a failure that moves it to a base
+  // that has not failed since the last Restart does not count against maxPassRetries, so one
+  // dead server does not end a pass that runs many slots. Null (or a sourcePath left empty):
+  // every download has its one url.
+  std::shared_ptr<BaseUrlList> sources;
 
   // Registers "Tessel.Downloader" (fields maxDownloads, sampleTime, frameBudget, lowSpeedLimit,
   // lowSpeedTime) with the
@@ -106,11 +116,16 @@ class Downloader : public platform::engine::Behaviour {
   // list) makes the download check that digest too (Download::sha256); empty: no such check.
   DownloadPtr AddDownload(const std::string& url, const std::string& filename, const std::string& savePath,
                           const std::string& hash, int64_t len, const std::string& sha256 = {});
+  // Lets the download fetch `patch` instead of its whole file (Download::patch), before the
+  // downloads start; size counts the patch's bytes instead. False (nothing changes) for a
+  // download that is running, completed, refused or already has a patch, or whose whole file was
+  // begun (its temporary file exists: it goes on from there).
+  bool UsePatch(const DownloadPtr& download, std::shared_ptr<const DownloadPatch> patch);
   void StartDownload();
   void Restart();
   void Stop();
   void Clear();
-  // size + sum of position - sum of len over every download.
+  // size + sum of position - sum of transferLength over every download.
   int64_t GetDownloadSize() const;
   // "1023.00B", "1.00KB" (whole kibibytes), "1.00MB".
   static std::string GetDisplaySize(int64_t downloadSize);
@@ -138,6 +153,14 @@ class Downloader : public platform::engine::Behaviour {
   // The redirects the download's next attempt may follow: what is left of its retries and of
   // the pass's, so that a redirect loop costs no more requests than failing attempts do.
   long RedirectBudget(const Download& download) const;
+  // The retries a download may have: maxRetries, and at least one through every other base.
+  int32_t RetryLimit() const;
+  // Points a download with a sourcePath at base index.
+  void UseSource(Download& download, size_t index) const;
+  // The download failed through its base: marks it, and moves the download to the next base.
+  // Answers whether that base had not failed since the last Restart (the retry is then free for
+  // the pass's bound).
+  bool FailOver(Download& download);
 
   std::vector<DownloadPtr> _downloads;
   std::vector<DownloadPtr> _tostart;

@@ -20,12 +20,16 @@ void RegisterUpdateTypes() {
     TypeRegistry::Register<NetworkMonitor>("Tessel.NetworkMonitor").Field("sampleTime", &NetworkMonitor::sampleTime);
     TypeRegistry::Register<Updater>("Tessel.Updater")
         .Field("baseURL", &Updater::baseURL)
+        .Field("baseURLs", &Updater::baseURLs)
         .Field("gameScene", &Updater::gameScene)
         .Field("development", &Updater::development)
         .Field("enableVFS", &Updater::enableVFS)
         .Field("offline", &Updater::offline)
         .Field("foldShare", &Updater::foldShare)
         .Field("publicKey", &Updater::publicKey)
+        .Field("usePatches", &Updater::usePatches)
+        .Field("patchLimit", &Updater::patchLimit)
+        .Field("assemblyKey", &Updater::assemblyKey)
         .Method("Clear", &Updater::Clear)
         .Method("StartUpdate", &Updater::StartUpdate)
         .Method("Quit", &Updater::Quit);

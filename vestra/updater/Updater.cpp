@@ -64,10 +64,14 @@ constexpr const char* kFetchedSignature = "ver.sig.new";
 // maxLength bytes (0: no limit) fails the request. `revalidate` asks every cache on the way to
 // check with the server first ("Cache-Control: no-cache"): the version list and its signature
 // must never come from a cache that holds an older release.
+// `lowSpeed` (bytes per second, seconds; 0: none) fails a request that moves slower, so that a
+// stalled server is left for the next base.
 std::unique_ptr<platform::web::WebRequest> Fetch(const std::string& url, const std::string& path,
-                                                 uint64_t maxLength = 0, bool revalidate = false) {
+                                                 uint64_t maxLength = 0, bool revalidate = false,
+                                                 std::pair<long, long> lowSpeed = {0, 0}) {
   auto request = std::make_unique<platform::web::WebRequest>(url);
   if (revalidate) request->SetRequestHeader("Cache-Control", "no-cache");
+  if (lowSpeed.first > 0 && lowSpeed.second > 0) request->SetLowSpeedLimit(lowSpeed.first, lowSpeed.second);
   auto handler = std::make_unique<platform::web::FileDownloadHandler>(path);
   handler->SetMaxLength(maxLength);
   request->SetDownloadHandler(std::move(handler));
@@ -113,8 +117,14 @@ std::shared_ptr<MessageBox> Updater::ShowFailure(PassFailure failure, const std:
 void Updater::OnStart() {
   platform::ui::Display::SetSleepTimeout(platform::ui::SleepTimeout::NeverSleep);
   if (baseURL.empty() || baseURL.back() != '/') baseURL += "/";
+  std::vector<std::string> bases = BaseUrlList::Split(baseURLs);
+  if (bases.empty()) bases.push_back(baseURL);
+  _bases = std::make_shared<BaseUrlList>(std::move(bases));
+  if (!_bases->empty()) baseURL = (*_bases)[0];  // the first of the list is the base of one-base code
+  _listBase = _bases->preferred();
   _downloader = GetComponent<Downloader>();
   if (Downloader* d = _downloader.Get()) {
+    if (SeveralBases()) d->sources = _bases;
     d->onUpdate = [this](int64_t p, int64_t s, float v) { OnUpdate(p, s, v); };
     d->onFinished = [this] { OnComplete(); };
     d->onFixedUpdate = [this](float v) { OnFixedUpdate(v); };
@@ -216,6 +226,8 @@ Routine Updater::Checking() {
     if (!Current(generation)) co_return;
   }
   if (_step == Step::Prepared) {
+    co_await RequestPatches();
+    if (!Current(generation)) co_return;
     OnMessage("Checking version information...");
     Downloader* d = _downloader.Get();
     // Also when there is nothing left to fetch: a download whose temporary file is already whole
@@ -311,20 +323,31 @@ Routine Updater::RequestVersions() {
   // player's Retry too, until one succeeds), before the player is asked.
   std::string error;
   std::string missingSignature;  // the server answered that the signature is not there
-  for (int32_t attempt = 0; attempt < std::max(versionAttempts, 1); ++attempt) {
-    if (_versionFailures > 0) {
+  // With several bases each attempt asks the preferred one, and a failure moves on to the next:
+  // every base is asked at least once, and a base not yet asked in this pass is asked at once.
+  const bool several = SeveralBases();
+  if (several) _bases->ClearFailures();
+  const int32_t attempts = std::max(versionAttempts, several ? int32_t(_bases->size()) : 1);
+  for (int32_t attempt = 0; attempt < attempts; ++attempt) {
+    if (several) _listBase = _bases->preferred();
+    if (_versionFailures > 0 && (!several || attempt == 0 || _bases->HasFailed(_listBase))) {
       const float wait = versionBackoff.Delay(_versionFailures);
       Console::Log(fmt::format("Updater: asking the server for its version list again in {:.1f} s", wait));
       co_await platform::engine::WaitRealSeconds{wait};
       if (!Current(generation)) co_return;
     }
+    // With several bases a stalled one is left like a failed one: the list requests get the
+    // downloads' low-speed limit.
+    std::pair<long, long> lowSpeed{0, 0};
+    if (Downloader* d = _downloader.Get(); d && several) lowSpeed = {d->lowSpeedLimit, d->lowSpeedTime};
     // The signature is asked for together with the list: one round trip, not two.
     std::unique_ptr<platform::web::WebRequest> signature;
     if (signedOnly) {
       Delete(fetchedSignature);
-      signature = Fetch(GetDownloadURL(VersionSignature::Filename), fetchedSignature, kMaxVersionListBytes, true);
+      signature =
+          Fetch(GetDownloadURL(VersionSignature::Filename), fetchedSignature, kMaxVersionListBytes, true, lowSpeed);
     }
-    auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes, true);
+    auto request = Fetch(GetDownloadURL(Versions::Filename), fetched, kMaxVersionListBytes, true, lowSpeed);
     co_await *request;
     if (!Current(generation)) co_return;
     error = request->error();
@@ -344,10 +367,16 @@ Routine Updater::RequestVersions() {
       break;
     }
     ++_versionFailures;
-    Console::LogWarning("Updater: the version list request failed: " + error);
+    if (several) {
+      _bases->Failed(_listBase);
+      Console::LogWarning("Updater: the version list request failed: " + error + " (" + (*_bases)[_listBase] + ")");
+    } else {
+      Console::LogWarning("Updater: the version list request failed: " + error);
+    }
   }
   if (!error.empty()) {
-    auto box = ShowFailure(PassFailure::Network, fmt::format("Failed to get server version：{0}", error), "Retry", "Quit");
+    auto box = ShowFailure(PassFailure::Network, fmt::format("Failed to get server version：{0}", error) + AllServersFailed(),
+                           "Retry", "Quit");
     co_await box;
     if (!Current(generation)) co_return;
     if (box->isOk) StartUpdate();
@@ -384,6 +413,8 @@ Routine Updater::RequestVersions() {
   } catch (const std::exception& e) {
     Console::LogException(e.what());
     Delete(fetched);
+    // The Retry's pass asks the next base: this one serves a list that cannot be read.
+    if (several) _bases->Failed(_listBase);
     auto box = ShowFailure(PassFailure::Verification, "Version file loading failed.", "Retry", "Quit");
     platform::engine::Ref<Updater> self = this;
     box->onComplete = [self](MessageBox::EventId id) {
@@ -557,6 +588,8 @@ void Updater::PrepareDownloads() {
     }
   }
   _looseChecked.clear();
+  _patchSources.clear();
+  _patchRequest.reset();
   std::vector<std::string> fetched;
   std::vector<std::string> names;
   for (size_t i = 1; i < _versions.size(); ++i) names.push_back(_versions[i]->name);
@@ -603,6 +636,7 @@ void Updater::PrepareDownloads() {
     }
     if (fetch) {
       AddDownload(item);
+      NotePatchSource(item, loose[i - 1]);
       fetched.push_back(item.name);
     }
   }
@@ -629,7 +663,18 @@ void Updater::AddDownload(const VFile& item) {
   // likes, and the next release's content of the same name has another URL (docs/deploy.md).
   std::string url = GetDownloadURL(item.name);
   if (url.starts_with("http://") || url.starts_with("https://")) url += "?v=" + item.hash;
-  d->AddDownload(url, item.name, _savePath + item.name, item.hash, item.len, sha256);
+  DownloadPtr download = d->AddDownload(url, item.name, _savePath + item.name, item.hash, item.len, sha256);
+  if (SeveralBases()) {  // the same file below every base
+    download->sourcePath = url.substr(base().size());
+    download->source = _listBase;
+  }
+}
+
+const std::string& Updater::base() const { return SeveralBases() ? (*_bases)[_listBase] : baseURL; }
+
+std::string Updater::AllServersFailed() const {
+  if (!SeveralBases() || !_bases->AllFailed()) return {};
+  return fmt::format(" (all {} servers failed)", _bases->size());
 }
 
 const SignedRecord* Updater::SignedRecordOf(const VFile& item) const {
@@ -641,7 +686,7 @@ const SignedRecord* Updater::SignedRecordOf(const VFile& item) const {
 }
 
 std::string Updater::GetDownloadURL(const std::string& filename) const {
-  return fmt::format("{0}{1}/{2}", baseURL, _platform, filename);
+  return fmt::format("{0}{1}/{2}", base(), _platform, filename);
 }
 
 std::string Updater::GetPlatformForBundles(RuntimePlatform platform) {
@@ -759,18 +804,28 @@ void Updater::OnGiveUp(bool verification) {
   // The downloader's retries ran out (it has paused itself): the pass ends with the download
   // prompt, as a stall does; Restart counts the retries afresh.
   if (_timeoutBox && !_timeoutBox->IsDone()) return;
-  ShowDownloadTimeout(verification ? PassFailure::Verification : PassFailure::Network);
+  ShowDownloadTimeout(verification ? PassFailure::Verification : PassFailure::Network, AllServersFailed());
 }
 
-void Updater::ShowDownloadTimeout(PassFailure failure) {
+void Updater::ShowDownloadTimeout(PassFailure failure, const std::string& why) {
   // Restart runs the downloads again with fresh retry counts and arms the watchdog; Quit quits.
   isStartDownLoadDelay = false;
-  _timeoutBox = ShowFailure(failure, "Resource download timeout!", "Restart", "Quit");
+  _timeoutBox = ShowFailure(failure, "Resource download timeout!" + why, "Restart", "Quit");
   platform::engine::Ref<Updater> self = this;
-  _timeoutBox->onComplete = [self](MessageBox::EventId id) {
+  _timeoutBox->onComplete = [self, failure](MessageBox::EventId id) {
     if (!self) return;
     self->_timeoutBox.reset();
-    if (id == MessageBox::EventId::Ok) {
+    if (id == MessageBox::EventId::Ok && failure == PassFailure::Verification) {
+      // The server's files did not match the list the pass holds: a release published since
+      // (whose bytes a cache may now keep under this list's URLs) or a damaged one. The new
+      // pass asks for the list again; the downloads that verified stay as loose files.
+      Console::Log("Updater: files did not match the version list; asking the server for the list again");
+      self->_step = Step::Versions;
+      if (Downloader* d = self->_downloader.Get()) d->Clear();
+      delayTime = 0;
+      isStartDownLoadDelay = true;
+      self->StartUpdate();
+    } else if (id == MessageBox::EventId::Ok) {
       if (Downloader* d = self->_downloader.Get()) d->Restart();
       delayTime = 0;
       isStartDownLoadDelay = true;

@@ -44,7 +44,9 @@
 #include "vestra/platform/engine/Routine.h"
 #include "vestra/platform/errors/Result.h"
 #include "vestra/platform/web/Reachability.h"
+#include "vestra/platform/web/WebRequest.h"
 #include "vestra/updater/Backoff.h"
+#include "vestra/updater/BaseUrlList.h"
 #include "vestra/updater/Downloader.h"
 #include "vestra/updater/INetworkMonitorListener.h"
 #include "vestra/updater/IUpdater.h"
@@ -75,6 +77,12 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
  public:
   // Settings of the scene object.
   std::string baseURL = "http://127.0.0.1:8000/hot/DLC/";
+  // Several servers of the same releases (CDNs in front of one origin), separated by spaces or
+  // commas; empty (the default): baseURL alone. With two or more, each pass asks the preferred one
+  // for the version list (and its signature), going on to the next when a request fails; content
+  // downloads move to the next base when an attempt through one fails (BaseUrlList.h,
+  // docs/deploy.md). The pass fails only when every base has failed, and its prompt says so.
+  std::string baseURLs;
   std::string gameScene = "Load.scene";
   bool development = false;
   bool enableVFS = true;
@@ -89,6 +97,17 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // must have the SHA-256 the signature gives it. A key that cannot be read refuses every list.
   // Empty (the default): no signature is asked for.
   std::string publicKey;
+  // Byte-level patches (docs/patches.md): a file to download whose installed copy is the source
+  // of a patch the server's patch list "ver.patches" offers comes as that patch, applied on the
+  // device; every failure of a patch fetches the whole file instead. Files (or installed copies)
+  // above patchLimit bytes always come whole: applying one needs its installed copy, the result
+  // and the patch in memory at once, at most about 2 x patchLimit plus the patch.
+  bool usePatches = true;
+  int64_t patchLimit = int64_t(64) << 20;
+  // The script assembly's key (the launcher's): with it, a patch taken over the decrypted script
+  // assembly is used too (decrypted, patched and encrypted again on the device, then checked as
+  // any patched file). Empty: only patches over the files as they are.
+  std::string assemblyKey;
 
   // Installed by the launcher; called once the resource library is initialized, with the game
   // scene's name and a callback that shows a progress fraction on the update screen.
@@ -136,9 +155,16 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   platform::engine::Routine UpdateCopy(std::vector<VFilePtr> versions, std::string basePath);
   platform::engine::Routine RequestVersions();
   platform::engine::Routine LoadGameScene();
+  // Before the downloads start: fetches the patch list and lets each download whose installed
+  // copy is a listed patch's source fetch that patch instead (UpdaterPatches.cpp).
+  platform::engine::Routine RequestPatches();
 
   // Inspection.
   Step step() const { return _step; }
+  // The servers of this updater (from baseURLs, or baseURL alone), once started.
+  const std::shared_ptr<BaseUrlList>& bases() const { return _bases; }
+  // The base the pass's version list comes from (the one base of a single baseURL).
+  const std::string& base() const;
   const std::string& savePath() const { return _savePath; }
   const std::string& platformFolder() const { return _platform; }
   const std::vector<VFilePtr>& versions() const { return _versions; }
@@ -177,7 +203,11 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // The downloader's retries ran out: the download prompt; Restart goes on with fresh counts.
   void OnGiveUp(bool verification);
   // The prompt "Resource download timeout!" (a stall, or the downloader's retries ran out).
-  void ShowDownloadTimeout(PassFailure failure);
+  void ShowDownloadTimeout(PassFailure failure, const std::string& why = {});
+  // With several bases: " (all <n> servers failed)", added to a failure prompt when every base
+  // has failed; empty otherwise.
+  std::string AllServersFailed() const;
+  bool SeveralBases() const { return _bases && _bases->size() > 1; }
   // The server's list, fetched as "ver.new" and read, becomes "ver" (when the pass completes);
   // its signature "ver.sig.new" becomes "ver.sig".
   void InstallServerList();
@@ -193,8 +223,19 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   platform::errors::Result<void, Refusal> CheckSignedList(const std::string& missingSignature);
   // Refuses the fetched list: one error line, the fetched files go, and the prompt.
   void RefuseServerList(const Refusal& refusal);
+  // Remembers the installed copy of item (a recorded loose file, or its record inside "res") as
+  // the source a patch may apply to; nothing when there is none. looseLength: -1 for no loose file.
+  void NotePatchSource(const VFile& item, int64_t looseLength);
+  struct PatchSource {
+    std::string path;  // the loose file or the data file
+    int64_t offset = 0;
+    int64_t len = 0;
+    std::string hash;
+  };
 
   Step _step = Step::Wait;
+  std::shared_ptr<BaseUrlList> _bases;
+  size_t _listBase = 0;  // index in _bases of the base this pass's version list comes from
   platform::engine::Ref<Downloader> _downloader;
   platform::engine::Ref<NetworkMonitor> _monitor;
   std::string _platform;
@@ -213,6 +254,8 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   int32_t _versionFailures = 0;  // version list requests failed in a row
   bool _repairing = false;       // this pass downloads what failed its checks (Repair.h)
   std::string _stampKey;  // the key id text whose stamp the completed pass writes (KeyStamp.h)
+  std::unordered_map<std::string, PatchSource> _patchSources;  // by name: installed copies of the files to fetch
+  std::unique_ptr<platform::web::WebRequest> _patchRequest;    // the patch list, asked for with the first source
   std::vector<VFilePtr> _looseChecked;  // listed loose files no record vouched for, found whole by their CRC-32
   uint64_t _generation = 0;  // of the running Checking
   platform::engine::RoutineHandle _checking;

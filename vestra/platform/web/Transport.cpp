@@ -196,6 +196,11 @@ class Transport {
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, "Vestra");
     curl_easy_setopt(easy, CURLOPT_TCP_KEEPALIVE, 1L);
+    // HTTP/2 where a TLS server offers it (ALPN), HTTP/1.1 for plain http. A request to a host
+    // whose connection is being set up waits for it, to multiplex on it as a stream, instead of
+    // opening a connection of its own: many small files share one connection.
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
+    if (t.wireUrl.starts_with("https://")) curl_easy_setopt(easy, CURLOPT_PIPEWAIT, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!settings.certificateAuthorityFile.empty())

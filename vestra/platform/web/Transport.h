@@ -50,8 +50,9 @@ struct TransportSettings {
   std::string certificateAuthorityFile;
   // Seconds allowed for connecting (0: libcurl's default of 300).
   long connectTimeoutSeconds = 30;
-  // Connections open to one host at once; further requests to it wait for a free one.
-  // Read when the worker starts.
+  // Connections open to one host at once; further requests to it wait for a free one (over
+  // HTTP/2, which https uses where the server offers it, requests share one connection as
+  // streams). Read when the worker starts.
   long maxConnectionsPerHost = 6;
 };
 
