@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -891,6 +892,44 @@ TEST_F(CommandsTest, InspectReadsKindsFromContentAndNamesWhatItShows) {
   const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
   ASSERT_FALSE(manifest.is_discarded()) << text;
   EXPECT_EQ(manifest["manifest"]["assets"]["Assets/B/b.txt"], "assets_b.oriel3d") << text;
+}
+
+// diff counts a changed file that the new release's patch list has a patch for as that patch.
+TEST_F(CommandsTest, DiffCountsAPatchInsteadOfTheWholeFile) {
+  std::string bytes(64 << 10, '\0');
+  std::mt19937 random(5);
+  for (char& c : bytes) c = char(random());
+  vestra::test::WriteFile(dir_ / "src/Assets/Big/big.bytes", bytes);
+  vestra::test::WriteFile(dir_ / "src/Assets/Small/a.txt", "a");
+  int status = -1;
+  std::string text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(dir_ / "rel1") + " --version 1", &status);
+  ASSERT_EQ(status, 0) << text;
+  for (size_t i = 0; i < 16; ++i) bytes[bytes.size() / 2 + i] ^= 0x55;
+  vestra::test::WriteFile(dir_ / "src/Assets/Big/big.bytes", bytes);
+  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(dir_ / "rel2") + " --version 2 --patch-from " + Quote(dir_ / "rel1"),
+                &status);
+  ASSERT_EQ(status, 0) << text;
+  ASSERT_TRUE(fs::exists(dir_ / "rel2/ver.patches")) << text;
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " diff --json " + Quote(dir_ / "rel1") + " " + Quote(dir_ / "rel2"), &status);
+  ASSERT_EQ(status, 0) << text;
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << text;
+  bool patched = false;
+  int64_t sum = 0;
+  for (const auto& f : doc["files"]) {
+    sum += f.contains("patchBytes") ? f["patchBytes"].get<int64_t>() : f["bytes"].get<int64_t>();
+    if (f["name"] == "assets_big.oriel3d") {
+      patched = true;
+      EXPECT_EQ(f["change"], "patch") << text;
+      EXPECT_LT(f["patchBytes"].get<int64_t>(), f["bytes"].get<int64_t>() / 4) << text;
+    }
+  }
+  EXPECT_TRUE(patched) << text;
+  EXPECT_EQ(doc["download"]["bytes"], sum) << "a patch counts its own bytes\n" << text;
+  EXPECT_EQ(doc["patchList"], int64_t(fs::file_size(dir_ / "rel2/ver.patches"))) << text;
+  text = Vestra("diff " + Quote(dir_ / "rel1") + " " + Quote(dir_ / "rel2"), &status);
+  EXPECT_NE(text.find(" bytes  patch (instead of "), std::string::npos) << text;
+  EXPECT_NE(text.find("and the patch list ver.patches, "), std::string::npos) << text;
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 //   {"from": 1, "to": 2, "download": {"files": 2, "bytes": 7000}, "total": {"files": 6, "bytes": 9800},
 //    "files": [{"name": "...", "bytes": 6270, "change": "changed"}, ...], "removed": ["..."]}
 //
-// When patches between releases exist, a changed file that has one will count the patch's bytes
-// (a "patch" field of its entry): ListChanges is where they join.
+// A changed file that NEW's patch list "ver.patches" offers a patch for (from OLD's content of it,
+// docs/patches.md) comes as that patch: its entry says "patch" and counts the patch's bytes
+// (`patchBytes` beside the whole file's `bytes` in JSON). Patches over the decrypted script
+// assembly, which only a player holding the key applies, are not counted.
 #pragma once
 
 #include <cstdint>
@@ -29,14 +31,18 @@ struct DiffCommand {
 
 struct FileChange {
   std::string name;
-  int64_t bytes = 0;
-  std::string change;  // "new" or "changed"
+  int64_t bytes = 0;       // the whole file
+  std::string change;      // "new", "changed" or "patch"
+  int64_t patchBytes = -1; // with "patch": what the player fetches instead
+  // What a player fetches for it.
+  int64_t fetched() const { return patchBytes >= 0 ? patchBytes : bytes; }
 };
 
 struct Changes {
   int from = -1, to = -1;  // versions (-1: none)
   std::vector<FileChange> download;
   std::vector<std::string> removed;
+  int64_t patchListBytes = -1;  // NEW's "ver.patches", which a player fetches when a file comes as a patch
   int totalFiles = 0;      // NEW's files (its data file not counted)
   int64_t totalBytes = 0;
   int64_t downloadBytes() const;

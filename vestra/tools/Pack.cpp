@@ -300,6 +300,7 @@ int RunPack(const PackCommand& command) {
                   Tessel::Sha256::Text(signature->keyId).substr(0, 16).c_str());
     if (patches) {
       for (const Tessel::PatchStep& p : patches->files) {
+        if (quiet) break;  // -q: only the list's result line
         if (!p.patch.empty())
           std::printf("patch %s from %s: %lld bytes instead of %lld (%.1f%%)\n", p.name.c_str(), p.from.c_str(),
                       static_cast<long long>(p.patchLen), static_cast<long long>(p.len),
