@@ -41,6 +41,7 @@
 #include "vestra/tools/Diff.h"
 #include "vestra/platform/web/Transport.h"
 #include "vestra/tools/ExitCodes.h"
+#include "vestra/tools/GameWatchdog.h"
 #include "vestra/tools/Keys.h"
 #include "vestra/tools/Output.h"
 #include "vestra/update/Repair.h"
@@ -247,12 +248,12 @@ std::string DamageText() {
 // The game scene after the hand-over: `seconds` of 60 fps frames, paced in real time, drawn by the
 // renderer, whose keys press the game's buttons. The length is counted in frames, not read off
 // the wall clock, so a busy machine stretches the run instead of cutting the game short.
-void RunGame(double seconds, TerminalRenderer& renderer) {
+void RunGame(double seconds, TerminalRenderer& renderer, const std::function<void()>& engineFrame) {
   const auto frame = std::chrono::duration<double>(1.0 / 60);
   const long frames = std::lround(std::ceil(seconds * 60));
   for (long i = 0; i < frames && Engine::IsRunning(); ++i) {
     const auto begin = std::chrono::steady_clock::now();
-    Engine::Frame();
+    engineFrame();
     renderer.Frame();
     std::this_thread::sleep_until(begin + frame);
   }
@@ -416,11 +417,18 @@ int RunPlay(const PlayOptions& given) {
   const auto start = std::chrono::steady_clock::now();
   Fetched fetched;
   std::optional<TerminalRenderer> renderer(std::in_place, screen);
+  // With the game's scripts, every frame runs under the watchdog (tools/GameWatchdog.h).
+  std::optional<GameWatchdog> watchdog;
+  if (options.scripts) watchdog.emplace(options.timeout, options.gameSeconds, json, start);
+  const auto engineFrame = [&watchdog] {
+    if (watchdog) watchdog->Run([] { Engine::Frame(); });
+    else Engine::Frame();
+  };
   {
     const auto frame = std::chrono::duration<double>(1.0 / 60);
     while (Engine::IsRunning() && !done) {
       const auto begin = std::chrono::steady_clock::now();
-      Engine::Frame();
+      engineFrame();
       renderer->Frame();
       if (progressLines && pass) progressLines->Frame(pass->downloader());
       if (options.timeout > 0 && std::chrono::steady_clock::now() - start > std::chrono::duration<double>(options.timeout)) {
@@ -513,7 +521,8 @@ int RunPlay(const PlayOptions& given) {
         std::lock_guard<std::mutex> hold(scriptErrorsLock);
         scriptErrors.push_back(e.text.substr(0, e.text.find('\n')));
       });
-      RunGame(options.gameSeconds, gameRenderer);
+      watchdog->StartGame(fetched.files, fetched.total, fetched.bytes);
+      RunGame(options.gameSeconds, gameRenderer, engineFrame);
       platform::engine::Console::RemoveSink(errorSink);
       const bool started = InitVestra::Success && InitVestra::StartFailure.empty();
       if (gameRenderer.interrupted() && started) {
@@ -545,6 +554,12 @@ int RunPlay(const PlayOptions& given) {
   } else if (!json && end == End::Quit) {
     std::printf("Quit.\n");
   }
+  if (watchdog && watchdog->Fired()) {
+    // A script call that did not return ended the run: that is what the run's end says.
+    status = watchdog->Status();
+    result = watchdog->Result();
+    why = watchdog->Why();
+  }
   if (json) {
     nlohmann::json event = {{"event", "result"}, {"result", result},     {"exit", status},
                             {"files", fetched.files}, {"of", fetched.total}, {"bytes", fetched.bytes},
@@ -566,7 +581,9 @@ int RunPlay(const PlayOptions& given) {
   }
   renderer.reset();
   std::fflush(stdout);
-  Engine::Reset();
+  // The scripts' destruction callbacks run here: under the watchdog too.
+  if (watchdog) watchdog->Run([] { Engine::Reset(); });
+  else Engine::Reset();
   Vestra::Core::ClassBindMgr::ResetState();  // its scenes went with the reset
   InitVestra::Appdomain.reset();
   return status;
