@@ -200,6 +200,15 @@ void ScriptDomain::MakeCurrent() const {
   if (mono_domain_get() != domain_) mono_domain_set(domain_, false);
 }
 
+namespace {
+ScriptDomain::SymbolSource& SymbolSourceSlot() {
+  static ScriptDomain::SymbolSource source;
+  return source;
+}
+}  // namespace
+
+void ScriptDomain::SetSymbolSource(SymbolSource source) { SymbolSourceSlot() = std::move(source); }
+
 MonoAssembly* ScriptDomain::LoadAssembly(platform::io::Stream& assembly, platform::io::Stream* symbols, std::string name) {
   if (name.empty()) name = "HotUpdateScripts.dll";
   std::vector<std::uint8_t> symbolBytes;
@@ -208,6 +217,15 @@ MonoAssembly* ScriptDomain::LoadAssembly(platform::io::Stream& assembly, platfor
   // domain still holds would be handed out again. Each load gets a name of its own.
   std::string imageName = "domain-" + std::to_string(serial_) + "-" + std::to_string(images_.size()) + "/" + name;
   ScriptImage image = ScriptImage::Read(assembly, imageName);
+  if (symbols == nullptr && SymbolSourceSlot()) {
+    if (std::optional<std::vector<std::uint8_t>> found = SymbolSourceSlot()(name); found) {
+      if (!SymbolsMatch(*found, image.Handle()))
+        platform::engine::Console::LogWarning("The debug symbols found for " + name +
+                                              " do not belong to it (written for another build); traces show no lines");
+      else if (mono_debug_enabled())
+        mono_debug_open_image_from_memory(image.Handle(), found->data(), int(found->size()));
+    }
+  }
   if (symbols != nullptr) {
     symbolBytes = ReadToEnd(*symbols);
     if (!SymbolsMatch(symbolBytes, image.Handle()))

@@ -20,6 +20,7 @@
 #include <mono/metadata/object.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -72,6 +73,12 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   // to the assembly throw ScriptException (kind System.BadImageFormatException); the stream's
   // own failures pass through unchanged. Either way the domain is left as it was.
   MonoAssembly* LoadAssembly(platform::io::Stream& assembly, platform::io::Stream* symbols = nullptr, std::string name = {});
+  // Where LoadAssembly looks for debug symbols when it is given none: a process-wide source (a
+  // tool that knows where a game ships its symbols) that answers the symbol file's bytes for an
+  // assembly name, or nothing. Symbols from it that do not belong to the assembly are skipped
+  // with a warning (the load goes on without them). None by default.
+  using SymbolSource = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& name)>;
+  static void SetSymbolSource(SymbolSource source);
   // Loads an assembly file (the managed API, a library); its types do not join the table.
   MonoAssembly* LoadAssemblyFile(const std::string& path);
 
