@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 #include "vestra/platform/assets/ByteOrder.h"
 #include "vestra/platform/assets/Crc32c.h"
@@ -129,7 +130,20 @@ Result<std::shared_ptr<BundleFile>> BundleFile::Open(const std::string& path, ui
     ReportDamage(path, offset, error);
     return Failure{std::move(error)};
   }
-  auto parsed = Parse(std::move(file), size - offset);
+  // A small bundle standing alone (or at the end of its file) is read whole with one read, and
+  // its file closed: its header, table and assets then cost no system call each.
+  uint64_t available = size - offset;
+  if (available <= kReadWholeLimit) {
+    std::vector<uint8_t> whole(available);
+    if (auto read = file->ReadAt(0, whole.data(), whole.size()); !read.ok()) {
+      ReportDamage(path, offset, read.error());
+      return Failure{read.error()};
+    }
+    file->memory_ = std::move(whole);
+    ::close(file->fd_);
+    file->fd_ = -1;
+  }
+  auto parsed = Parse(std::move(file), available);
   if (!parsed.ok()) ReportDamage(path, offset, parsed.error());
   return parsed;
 }
@@ -210,8 +224,17 @@ Result<std::shared_ptr<BundleFile>> BundleFile::Parse(std::shared_ptr<BundleFile
     file->fd_ = -1;
   }
 
-  std::vector<uint8_t> table(table_size);
-  if (auto read = file->ReadAt(kBundleHeaderSize, table.data(), table.size()); !read.ok()) return Failure{read.error()};
+  // The table: a view of the bytes in memory, or read from the file.
+  std::vector<uint8_t> read_table;
+  std::span<const uint8_t> table;
+  if (file->fd_ < 0 && kBundleHeaderSize + uint64_t(table_size) <= file->memory_.size()) {
+    table = std::span<const uint8_t>(file->memory_.data() + kBundleHeaderSize, table_size);
+  } else {
+    read_table.resize(table_size);
+    if (auto read = file->ReadAt(kBundleHeaderSize, read_table.data(), read_table.size()); !read.ok())
+      return Failure{read.error()};
+    table = read_table;
+  }
   if (Crc32c(table.data(), table.size()) != table_crc)
     return fail("corrupt table (CRC mismatch)");
 
@@ -365,28 +388,37 @@ Result<std::vector<uint8_t>> BundleFile::Read(const AssetEntry& entry) const {
 }
 
 Result<std::vector<uint8_t>> BundleFile::ReadChecked(const AssetEntry& entry) const {
-  const std::string at = "asset " + Quoted(entry.name);
-  if (entry.compression == Compression::None) {
+  // The message is made only on a failure: a read that succeeds allocates nothing but its bytes.
+  auto corrupt = [&](std::string_view why) -> Failure<std::string> {
+    return Failure{Fail("asset " + Quoted(entry.name) + " is corrupt (" + std::string(why) + ")")};
+  };
+  const uint64_t position = content_ + entry.offset;
+  const uint8_t* stored = nullptr;
+  thread_local std::vector<uint8_t> scratch;
+  if (fd_ < 0 && position <= memory_.size() && entry.storedSize <= memory_.size() - position) {
+    stored = memory_.data() + position;  // checked where it lies, copied once
+  } else if (entry.compression == Compression::None) {
     std::vector<uint8_t> out(entry.size);
-    if (auto read = ReadAt(content_ + entry.offset, out.data(), out.size()); !read.ok()) return Failure{read.error()};
-    if (Crc32c(out.data(), out.size()) != entry.crc) return Failure{Fail(at + " is corrupt (CRC mismatch)")};
+    if (auto read = ReadAt(position, out.data(), out.size()); !read.ok()) return Failure{read.error()};
+    if (Crc32c(out.data(), out.size()) != entry.crc) return corrupt("CRC mismatch");
     return out;
+  } else {
+    scratch.resize(entry.storedSize);
+    if (auto read = ReadAt(position, scratch.data(), scratch.size()); !read.ok()) return Failure{read.error()};
+    stored = scratch.data();
   }
-  thread_local std::vector<uint8_t> stored;
+  if (Crc32c(stored, entry.storedSize) != entry.crc) return corrupt("CRC mismatch");
+  if (entry.compression == Compression::None) return std::vector<uint8_t>(stored, stored + entry.storedSize);
+
   thread_local DCtx dctx;
-  stored.resize(entry.storedSize);
-  if (auto read = ReadAt(content_ + entry.offset, stored.data(), stored.size()); !read.ok())
-    return Failure{read.error()};
-  if (Crc32c(stored.data(), stored.size()) != entry.crc) return Failure{Fail(at + " is corrupt (CRC mismatch)")};
-  unsigned long long frame = ZSTD_getFrameContentSize(stored.data(), stored.size());
+  unsigned long long frame = ZSTD_getFrameContentSize(stored, entry.storedSize);
   if (frame != entry.size)
-    return Failure{Fail(at + " is corrupt (compressed stream does not hold " + std::to_string(entry.size) + " bytes)")};
+    return corrupt("compressed stream does not hold " + std::to_string(entry.size) + " bytes");
   std::vector<uint8_t> out(entry.size);
-  size_t got = ZSTD_decompressDCtx(dctx.ctx, out.data(), out.size(), stored.data(), stored.size());
+  size_t got = ZSTD_decompressDCtx(dctx.ctx, out.data(), out.size(), stored, entry.storedSize);
+  if (scratch.capacity() > (size_t(1) << 22)) std::vector<uint8_t>().swap(scratch);
   if (ZSTD_isError(got) || got != entry.size)
-    return Failure{Fail(at + " is corrupt (" +
-                        (ZSTD_isError(got) ? std::string(ZSTD_getErrorName(got)) : "short stream") + ")")};
-  if (stored.capacity() > (size_t(1) << 22)) std::vector<uint8_t>().swap(stored);
+    return corrupt(ZSTD_isError(got) ? std::string(ZSTD_getErrorName(got)) : "short stream");
   return out;
 }
 
