@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,11 +25,28 @@ using errors::Failure;
 using errors::Result;
 using platform::text::Quoted;
 
-// FNV-1a: names are short.
+// Eight bytes a step (a byte a step made hashing most of the cost of opening a small bundle),
+// then mixed so that the low bits, which pick the slot, depend on every byte. Only in memory:
+// nothing stored depends on it.
 size_t NameHash(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  for (char c : s) h = (h ^ uint8_t(c)) * 1099511628211ull;
-  return size_t(h ^ (h >> 29));
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = uint64_t(s.size()) * kMul;
+  const char* p = s.data();
+  size_t n = s.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (std::rotl(h, 23) ^ word) * kMul;
+  }
+  if (n > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, p, n);
+    h = (std::rotl(h, 23) ^ word) * kMul;
+  }
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return size_t(h);
 }
 
 // The metadata bytes each kind carries (Data: any length, the type name).
@@ -243,7 +261,6 @@ Result<std::shared_ptr<BundleFile>> BundleFile::Parse(std::shared_ptr<BundleFile
   file->length_ = file->content_ + content_size;
   file->entries_.reserve(count);
   size_t pos = 0;
-  size_t name_bytes = 0;
   for (uint32_t i = 0; i < count; ++i) {
     auto numbered = [i] { return "asset #" + std::to_string(i); };
     if (table.size() - pos < kBundleEntryFixedSize) return fail("corrupt table (" + numbered() + " cut short)");
@@ -297,49 +314,68 @@ Result<std::shared_ptr<BundleFile>> BundleFile::Parse(std::shared_ptr<BundleFile
         (e.storedSize == 0 || e.size / kMaxExpansion > e.storedSize))
       return fail("corrupt table (" + at() + " claims " + std::to_string(e.size) + " bytes from " +
                   std::to_string(e.storedSize) + " compressed)");
-    name_bytes += e.name.size();
     file->entries_.push_back(std::move(e));
   }
   if (pos != table.size()) return fail("corrupt table (bytes left after the last asset)");
 
-  // Name indexes over one buffer of lower-cased names.
-  file->lower_.resize(name_bytes);
-  file->lower_start_.resize(count);
-  char* out = file->lower_.data();
-  for (uint32_t i = 0; i < count; ++i) {
-    file->lower_start_[i] = uint32_t(out - file->lower_.data());
-    for (char c : file->entries_[i].name) *out++ = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-  }
+  // The index of exact names, which every lookup tries first; the case-blind ones are built by
+  // the first lookup that needs them (most never do).
   size_t slots = 4;
   while (slots < size_t(count) * 2) slots *= 2;
   file->by_name_.assign(slots, 0);
-  file->by_file_name_.assign(slots, 0);
   for (uint32_t i = 0; i < count; ++i) {
-    std::string_view lower = file->LowerName(i);
-    for (size_t at = NameHash(lower) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+    const std::string& name = file->entries_[i].name;
+    for (size_t at = NameHash(name) & (slots - 1);; at = (at + 1) & (slots - 1)) {
       uint32_t& slot = file->by_name_[at];
       if (slot == 0) {
         slot = i + 1;
         break;
       }
-      if (file->LowerName(slot - 1) == lower) {
-        if (file->entries_[slot - 1].name == file->entries_[i].name)
-          return fail("corrupt table (asset " + Quoted(file->entries_[i].name) + " appears twice)");
-        file->case_collision_ = true;
-        break;
-      }
-    }
-    std::string_view lower_file = file->LowerFileName(i);
-    for (size_t at = NameHash(lower_file) & (slots - 1);; at = (at + 1) & (slots - 1)) {
-      uint32_t& slot = file->by_file_name_[at];
-      if (slot == 0) {
-        slot = i + 1;
-        break;
-      }
-      if (file->LowerFileName(slot - 1) == lower_file) break;  // the first one keeps the name
+      if (file->entries_[slot - 1].name == name)
+        return fail("corrupt table (asset " + Quoted(name) + " appears twice)");
     }
   }
   return file;
+}
+
+namespace {
+
+void Lower(std::string_view from, char* to) {
+  for (char c : from) *to++ = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Puts entry `index` under `key` unless an earlier entry holds that key.
+template <class KeyOf>
+void Insert(std::vector<uint32_t>& slots, uint32_t index, std::string_view key, KeyOf keyOf) {
+  const size_t mask = slots.size() - 1;
+  for (size_t at = NameHash(key) & mask;; at = (at + 1) & mask) {
+    uint32_t& slot = slots[at];
+    if (slot == 0) {
+      slot = index + 1;
+      return;
+    }
+    if (keyOf(slot - 1) == key) return;  // the first one keeps the name
+  }
+}
+
+}  // namespace
+
+void BundleFile::BuildCaseBlindIndexes() const {
+  const uint32_t count = uint32_t(entries_.size());
+  size_t name_bytes = 0;
+  for (const AssetEntry& e : entries_) name_bytes += e.name.size();
+  lower_.resize(name_bytes);
+  lower_start_.resize(count);
+  for (uint32_t i = 0, at = 0; i < count; at += uint32_t(entries_[i].name.size()), ++i) {
+    lower_start_[i] = at;
+    Lower(entries_[i].name, lower_.data() + at);
+  }
+  by_lower_name_.assign(by_name_.size(), 0);
+  by_lower_file_name_.assign(by_name_.size(), 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    Insert(by_lower_name_, i, LowerName(i), [this](uint32_t j) { return LowerName(j); });
+    Insert(by_lower_file_name_, i, LowerFileName(i), [this](uint32_t j) { return LowerFileName(j); });
+  }
 }
 
 std::string_view BundleFile::LowerName(uint32_t index) const {
@@ -348,17 +384,21 @@ std::string_view BundleFile::LowerName(uint32_t index) const {
 
 std::string_view BundleFile::LowerFileName(uint32_t index) const { return FileNameOf(LowerName(index)); }
 
-const AssetEntry* BundleFile::Probe(const std::vector<uint32_t>& slots, std::string_view key, bool fileName) const {
+template <class KeyOf>
+const AssetEntry* BundleFile::Probe(const std::vector<uint32_t>& slots, std::string_view key, KeyOf keyOf) const {
   if (slots.empty()) return nullptr;
-  size_t mask = slots.size() - 1;
+  const size_t mask = slots.size() - 1;
   for (size_t at = NameHash(key) & mask;; at = (at + 1) & mask) {
     uint32_t slot = slots[at];
     if (slot == 0) return nullptr;
-    if ((fileName ? LowerFileName(slot - 1) : LowerName(slot - 1)) == key) return &entries_[slot - 1];
+    if (keyOf(slot - 1) == key) return &entries_[slot - 1];
   }
 }
 
 const AssetEntry* BundleFile::Find(std::string_view name) const {
+  if (const AssetEntry* e = Probe(by_name_, name, [this](uint32_t i) -> std::string_view { return entries_[i].name; }))
+    return e;
+  std::call_once(case_blind_once_, [this] { BuildCaseBlindIndexes(); });
   char buffer[256];
   std::string heap;
   char* out = buffer;
@@ -366,19 +406,10 @@ const AssetEntry* BundleFile::Find(std::string_view name) const {
     heap.resize(name.size());
     out = heap.data();
   }
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    out[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-  }
+  Lower(name, out);
   std::string_view lower(out, name.size());
-  if (const AssetEntry* e = Probe(by_name_, lower, false)) {
-    if (case_collision_ && e->name != name) {
-      for (const AssetEntry& exact : entries_)
-        if (exact.name == name) return &exact;
-    }
-    return e;
-  }
-  return Probe(by_file_name_, lower, true);
+  if (const AssetEntry* e = Probe(by_lower_name_, lower, [this](uint32_t i) { return LowerName(i); })) return e;
+  return Probe(by_lower_file_name_, lower, [this](uint32_t i) { return LowerFileName(i); });
 }
 
 Result<std::vector<uint8_t>> BundleFile::Read(const AssetEntry& entry) const {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,15 +91,19 @@ class BundleFile {
   uint64_t length_ = 0;
   uint64_t content_ = 0;  // position of the content section from the bundle's start
   std::vector<AssetEntry> entries_;
-  // Name lookup: open-addressing tables of entry index + 1 (0: free), hashed on the lower-cased
-  // full name and on the lower-cased last component.
+  // Name lookup: open-addressing tables of entry index + 1 (0: free). by_name_, hashed on the
+  // exact name, is built by Open; the lower-cased full names and last components are indexed by
+  // the first lookup that the exact names do not answer (once, whatever the thread).
+  template <class KeyOf>
+  const AssetEntry* Probe(const std::vector<uint32_t>& slots, std::string_view key, KeyOf keyOf) const;
+  void BuildCaseBlindIndexes() const;
   std::string_view LowerName(uint32_t index) const;
   std::string_view LowerFileName(uint32_t index) const;
-  const AssetEntry* Probe(const std::vector<uint32_t>& slots, std::string_view key, bool fileName) const;
-  std::string lower_;                  // every name lower-cased, back to back
-  std::vector<uint32_t> lower_start_;  // where each entry's lower-cased name starts in lower_
-  std::vector<uint32_t> by_name_, by_file_name_;
-  bool case_collision_ = false;  // two names differ only in case: exact matches need a scan
+  std::vector<uint32_t> by_name_;
+  mutable std::once_flag case_blind_once_;
+  mutable std::string lower_;                  // every name lower-cased, back to back
+  mutable std::vector<uint32_t> lower_start_;  // where each entry's lower-cased name starts in lower_
+  mutable std::vector<uint32_t> by_lower_name_, by_lower_file_name_;
 };
 
 }  // namespace platform::assets
