@@ -26,22 +26,35 @@ using errors::Result;
 using platform::text::Quoted;
 
 // Eight bytes a step (a byte a step made hashing most of the cost of opening a small bundle),
-// then mixed so that the low bits, which pick the slot, depend on every byte. Only in memory:
-// nothing stored depends on it.
+// then mixed so that the low bits, which pick the slot, depend on every byte. A tail is read with
+// whole loads (the last eight bytes again, overlapping), never assembled byte by byte. Only in
+// memory: nothing stored depends on it.
+uint64_t Load64(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+uint32_t Load32(const char* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
 size_t NameHash(std::string_view s) {
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
-  uint64_t h = uint64_t(s.size()) * kMul;
   const char* p = s.data();
-  size_t n = s.size();
-  for (; n >= 8; p += 8, n -= 8) {
-    uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (std::rotl(h, 23) ^ word) * kMul;
-  }
-  if (n > 0) {
-    uint64_t word = 0;
-    std::memcpy(&word, p, n);
-    h = (std::rotl(h, 23) ^ word) * kMul;
+  const size_t n = s.size();
+  uint64_t h = uint64_t(n) * kMul;
+  auto mix = [&h](uint64_t word) { h = (std::rotl(h, 23) ^ word) * kMul; };
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) mix(Load64(p + i));
+    if (i < n) mix(Load64(p + n - 8));
+  } else if (n >= 4) {
+    mix(uint64_t(Load32(p)) << 32 | Load32(p + n - 4));
+  } else if (n > 0) {
+    mix(uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[n / 2])) << 8 | uint8_t(p[n - 1]));
   }
   h ^= h >> 32;
   h *= 0xD6E8FEB86659FD93ull;
