@@ -165,14 +165,10 @@ Result<std::shared_ptr<BundleFile>> BundleFile::Open(const std::string& path, ui
   // its file closed: its header, table and assets then cost no system call each.
   uint64_t available = size - offset;
   if (available <= kReadWholeLimit) {
-    std::vector<uint8_t> whole(available);
-    if (auto read = file->ReadAt(0, whole.data(), whole.size()); !read.ok()) {
+    if (auto read = file->ReadWhole(available); !read.ok()) {
       ReportDamage(path, offset, read.error());
       return Failure{read.error()};
     }
-    file->memory_ = std::move(whole);
-    ::close(file->fd_);
-    file->fd_ = -1;
   }
   auto parsed = Parse(std::move(file), available);
   if (!parsed.ok()) ReportDamage(path, offset, parsed.error());
@@ -182,9 +178,21 @@ Result<std::shared_ptr<BundleFile>> BundleFile::Open(const std::string& path, ui
 Result<std::shared_ptr<BundleFile>> BundleFile::FromMemory(std::vector<uint8_t> bytes, std::string label) {
   std::shared_ptr<BundleFile> file(new BundleFile());
   file->path_ = std::move(label);
-  file->memory_ = std::move(bytes);
+  file->given_ = std::move(bytes);
+  file->memory_ = file->given_;
   uint64_t available = file->memory_.size();
   return Parse(std::move(file), available);
+}
+
+Result<void> BundleFile::ReadWhole(uint64_t size) {
+  // Not zeroed first: every byte is read over.
+  auto whole = std::make_unique_for_overwrite<uint8_t[]>(size_t(size));
+  if (auto read = ReadAt(0, whole.get(), size_t(size)); !read.ok()) return read;
+  read_ = std::move(whole);
+  memory_ = std::span<const uint8_t>(read_.get(), size_t(size));
+  ::close(fd_);
+  fd_ = -1;
+  return {};
 }
 
 Result<void> BundleFile::ReadAt(uint64_t position, void* into, size_t size) const {
@@ -247,13 +255,8 @@ Result<std::shared_ptr<BundleFile>> BundleFile::Parse(std::shared_ptr<BundleFile
   // A small bundle is read whole, in one read, and its file closed: its assets then cost no
   // system call each, and hundreds of loaded bundles hold no file descriptors.
   uint64_t total = kBundleHeaderSize + uint64_t(table_size) + content_size;
-  if (file->fd_ >= 0 && total <= kReadWholeLimit) {
-    std::vector<uint8_t> whole(total);
-    if (auto read = file->ReadAt(0, whole.data(), whole.size()); !read.ok()) return Failure{read.error()};
-    file->memory_ = std::move(whole);
-    ::close(file->fd_);
-    file->fd_ = -1;
-  }
+  if (file->fd_ >= 0 && total <= kReadWholeLimit)
+    if (auto read = file->ReadWhole(total); !read.ok()) return Failure{read.error()};
 
   // The table: a view of the bytes in memory, or read from the file.
   std::vector<uint8_t> read_table;

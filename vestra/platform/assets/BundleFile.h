@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,13 +81,18 @@ class BundleFile {
   BundleFile() = default;
   static errors::Result<std::shared_ptr<BundleFile>> Parse(std::shared_ptr<BundleFile> file, uint64_t available);
   errors::Result<void> ReadAt(uint64_t position, void* into, size_t size) const;
+  // Reads the first `size` bytes into memory and closes the file.
+  errors::Result<void> ReadWhole(uint64_t size);
   std::string Fail(const std::string& what) const;
 
   std::string path_;
   uint64_t offset_ = 0;
   int fd_ = -1;
   bool fromFile_ = false;  // opened from a file (also when read whole and closed): its damage is reported
-  std::vector<uint8_t> memory_;  // the bundle's bytes when it came from memory
+  // The bundle's bytes when it came from memory (given_) or was read whole (read_).
+  std::span<const uint8_t> memory_;
+  std::vector<uint8_t> given_;
+  std::unique_ptr<uint8_t[]> read_;
   uint32_t version_ = 0;
   uint64_t length_ = 0;
   uint64_t content_ = 0;  // position of the content section from the bundle's start
