@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "vestra/platform/assets/ByteOrder.h"
 #include "vestra/platform/assets/Crc32c.h"
@@ -141,6 +144,57 @@ TEST(BundleFile, FindsByFullNameIgnoringCaseAndByFileName) {
   EXPECT_EQ(Text(Read(*file, "ASSETS/B/OTHER.TXT")), "other");
   EXPECT_EQ(file->Find("missing.txt"), nullptr);
   EXPECT_EQ(file->Find("same"), nullptr);  // the extension is part of the name
+}
+
+TEST(BundleFile, ManyNamesThatShareTheirStartOrEndAreEachFoundByEveryForm) {
+  // Lengths from one byte on (short names, names of whole eight-byte words and ones with a tail),
+  // long shared prefixes, and file names shared by several paths.
+  std::vector<std::string> names = {"a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi", "b"};
+  for (int i = 0; i < 600; ++i) names.push_back("Assets/Text/Very/Long/Shared/Prefix/t" + std::to_string(i) + ".txt");
+  for (int i = 0; i < 40; ++i) names.push_back("Assets/Dir" + std::to_string(i) + "/same.txt");
+  BundleWriter w;
+  for (size_t i = 0; i < names.size(); ++i) w.AddText(names[i], "#" + std::to_string(i));
+  auto file = Opened(BundleFile::FromMemory(w.ToBytes(), "mem"));
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->entries().size(), names.size());
+  auto upper = [](std::string s) {
+    for (char& c : s) c = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    return s;
+  };
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(file->Find(names[i]), &file->entries()[i]) << names[i];
+    EXPECT_EQ(file->Find(upper(names[i])), &file->entries()[i]) << names[i];
+    const AssetEntry* byFileName = file->Find(upper(std::string(FileNameOf(names[i]))));
+    ASSERT_NE(byFileName, nullptr) << names[i];
+    if (FileNameOf(names[i]) != "same.txt") {
+      EXPECT_EQ(byFileName, &file->entries()[i]) << names[i];
+    }
+  }
+  EXPECT_EQ(Text(Read(*file, "SAME.TXT")), "#" + std::to_string(names.size() - 40));  // the first of them
+  for (std::string_view missing : {"", "c", "abcde", "abcdefghij", "t600.txt", "Assets/Text/Very/Long/Shared/Prefix/t6.tx"})
+    EXPECT_EQ(file->Find(missing), nullptr) << missing;
+}
+
+TEST(BundleFile, FirstCaseBlindLookupsFromManyThreadsAtOnceAgree) {
+  // The case-blind indexes are made by the first lookup that needs them, whichever thread it is on.
+  BundleWriter w;
+  for (int i = 0; i < 200; ++i) w.AddText("Assets/T/Name" + std::to_string(i) + ".txt", std::to_string(i));
+  std::vector<uint8_t> bytes = w.ToBytes();
+  for (int round = 0; round < 20; ++round) {
+    auto file = Opened(BundleFile::FromMemory(bytes, "mem"));
+    ASSERT_TRUE(file);
+    std::vector<int> wrong(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 200; ++i) {
+          const AssetEntry* e = file->Find(t % 2 ? "name" + std::to_string(i) + ".TXT" : "assets/t/name" + std::to_string(i) + ".txt");
+          if (e != &file->entries()[size_t(i)]) ++wrong[size_t(t)];
+        }
+      });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(8, 0)) << "round " << round;
+  }
 }
 
 TEST(BundleFile, CompressesOnlyWhenItPays) {
