@@ -9,8 +9,9 @@
 // Open reads and checks the header and the whole table (sizes, offsets, names, CRC) once, so a
 // file that opens has a consistent table; the bytes of an asset are read, checked against their
 // CRC-32C and decompressed only when asked for. A bundle of at most kReadWholeLimit bytes is read
-// whole by Open and its file closed; larger ones keep the file open and read each asset with one
-// positioned read. Nothing is allocated beyond what the file holds
+// whole by Open and its file closed (in the one read that also gets the header when no more than
+// that lies from the offset to the end of the file); larger ones keep the file open and read each
+// asset with one positioned read. Nothing is allocated beyond what the file holds
 // (a compressed asset may claim at most kMaxExpansion times its stored size).
 //
 // A BundleFile is immutable once open: Find and Read may be called from any thread at once.
