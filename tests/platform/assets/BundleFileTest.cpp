@@ -282,6 +282,25 @@ TEST(Crc32c, KnownValuesAndRunningSums) {
   EXPECT_EQ(Crc32c(bytes.data() + 333, 668, Crc32c(bytes.data(), 333)), whole);
 }
 
+TEST(Crc32c, EveryLengthAndAlignmentMatchesTheBitwiseDefinition) {
+  // Long inputs run as interleaved streams that are joined again; the bitwise definition is the
+  // judge at every length around and across the stream sizes, from every alignment.
+  auto bitwise = [](const uint8_t* p, size_t n, uint32_t crc) {
+    uint32_t c = ~crc;
+    while (n--) {
+      c ^= *p++;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0x82F63B78u & (0u - (c & 1)));
+    }
+    return ~c;
+  };
+  auto bytes = RandomBytes(8192 + 16, 9);
+  for (size_t n = 0; n <= 3 * 512 + 3 * 64 + 20; ++n)
+    for (size_t at : {size_t(0), size_t(1), size_t(5)})
+      ASSERT_EQ(Crc32c(bytes.data() + at, n), bitwise(bytes.data() + at, n, 0)) << n << " from " << at;
+  for (size_t n : {size_t(3 * 512 * 2), size_t(4099), size_t(8192)})
+    ASSERT_EQ(Crc32c(bytes.data() + 3, n, 0x12345678u), bitwise(bytes.data() + 3, n, 0x12345678u)) << n;
+}
+
 // ---- corrupt and hostile bundles ----------------------------------------------------------
 
 // Layout of the test bundle: header, then table entries; the first entry starts at byte 40.
