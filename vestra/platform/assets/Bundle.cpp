@@ -170,12 +170,12 @@ Result<Object*> Bundle::Materialize(const AssetEntry& e, std::vector<uint8_t> by
   Object* made = nullptr;
   switch (e.kind) {
     case AssetKind::Text:
-    case AssetKind::Bytes: made = engine::NewObject<TextAsset>(name, std::move(bytes)); break;
+    case AssetKind::Bytes: made = engine::NewObject<TextAsset>(std::move(name), std::move(bytes)); break;
     case AssetKind::Texture:
-      made = engine::NewObject<Texture2D>(name, e.width, e.height, std::move(bytes));
+      made = engine::NewObject<Texture2D>(std::move(name), e.width, e.height, std::move(bytes));
       break;
     case AssetKind::Audio:
-      made = engine::NewObject<AudioClip>(name, e.channels, e.frequency, e.bitsPerSample, e.samples, std::move(bytes));
+      made = engine::NewObject<AudioClip>(std::move(name), e.channels, e.frequency, e.bitsPerSample, e.samples, std::move(bytes));
       break;
     case AssetKind::Data: {
       std::string text(bytes.begin(), bytes.end());

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "vestra/platform/engine/Clock.h"
@@ -95,7 +94,9 @@ struct World {
   std::vector<Invocation> invocations;
   std::vector<Object*> graveyard;  // dead, freed at the end of the frame (or by Reset)
   int depth = 0;
-  std::unordered_set<Object*> freeObjects;
+  // Free-standing objects (NewObject) that are alive; each knows its place (Object::freeIndex_),
+  // so adding and removing one is a push and a swap, without a node to allocate.
+  std::vector<Object*> freeObjects;
   std::vector<std::shared_ptr<RoutineState>> routines;
   bool routineStep = false;
 
@@ -136,6 +137,7 @@ struct Lifecycle {
   static void FreeGraveyard();
   static bool IsEngineOwned(const Object* o) { return o->engineOwned_; }
   static void SetEngineOwned(Object* o) { o->engineOwned_ = true; }
+  static void AdoptFree(Object* o);  // engine-owned and in World::freeObjects
 
   // waking and sleeping
   static bool CanWake(const SceneObject* o);
