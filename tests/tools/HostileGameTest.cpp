@@ -84,7 +84,7 @@ TEST_F(HostileGameTest, ACallThatNeverReturnsEndsTheRunWithTheCodeOfWhatEndedIt)
   } cases[] = {
       {"rings of small methods, never called", "", {"--ui", "lines", "--game-seconds", "0.2", "--timeout", "60"}, 0,
        "[Vestra] RunGame: 7"},
-      {"OnUpdate spins past the game's end", "spin", {"--ui", "lines", "--game-seconds", "0.5", "--timeout", "60"}, 7,
+      {"OnUpdate spins past the game's end", "spin", {"--ui", "lines", "--game-seconds", "0.5", "--stuck-after", "1", "--timeout", "60"}, 7,
        "vestra play: the script method HotUpdateScripts.Spinner.OnUpdate was still running when the game's 0.5 seconds "
        "(--game-seconds) were over; it was interrupted after "},
       {"OnUpdate spins past --timeout", "spin", {"--ui", "lines", "--game-seconds", "600", "--timeout", "8"}, 7,
@@ -93,10 +93,10 @@ TEST_F(HostileGameTest, ACallThatNeverReturnsEndsTheRunWithTheCodeOfWhatEndedIt)
       {"SetupGame spins past --timeout", "setup", {"--ui", "lines", "--game-seconds", "600", "--timeout", "8"}, 7,
        "vestra play: the script method HotUpdateScripts.Program.Wait did not return within --timeout (8 s); it was "
        "interrupted after "},
-      {"OnUpdate never leaves a finally block", "finally", {"--ui", "lines", "--game-seconds", "0.5", "--timeout", "60"}, 7,
+      {"OnUpdate never leaves a finally block", "finally", {"--ui", "lines", "--game-seconds", "0.5", "--stuck-after", "1", "--timeout", "60"}, 7,
        "vestra play: a script call kept running after it was interrupted for the game's 0.5 seconds (--game-seconds) (it "
        "had run ", "", false},
-      {"OnUpdate spins in a loop that calls nothing", "empty", {"--ui", "lines", "--game-seconds", "0.5", "--timeout", "60"},
+      {"OnUpdate spins in a loop that calls nothing", "empty", {"--ui", "lines", "--game-seconds", "0.5", "--stuck-after", "1", "--timeout", "60"},
        7,
        "vestra play: the script method HotUpdateScripts.Spinner.OnUpdate was still running when the game's 0.5 seconds "
        "(--game-seconds) were over; it was interrupted after ",
@@ -123,7 +123,7 @@ TEST_F(HostileGameTest, ACallThatNeverReturnsEndsTheRunWithTheCodeOfWhatEndedIt)
               {"finally", "a script call kept running after it was interrupted"}};
   for (const auto& j : json) {
     SCOPED_TRACE(std::string("--json, ") + j.mode);
-    auto argv = Play(j.mode, "jit", {"--json", "--game-seconds", "0.5", "--timeout", "60"});
+    auto argv = Play(j.mode, "jit", {"--json", "--game-seconds", "0.5", "--stuck-after", "1", "--timeout", "60"});
     options_.errors = vestra::test::Errors::Capture;
     const vestra::test::RunResult run = vestra::test::RunProcess(argv, options_);
     EXPECT_EQ(run.status, 7) << run.out << run.err;

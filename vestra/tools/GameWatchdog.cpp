@@ -21,8 +21,9 @@ double Seconds(GameWatchdog::Clock::duration d) { return std::chrono::duration<d
 
 }  // namespace
 
-GameWatchdog::GameWatchdog(double timeoutSeconds, double gameSeconds, bool json, Clock::time_point start)
-    : timeout_(timeoutSeconds), gameSeconds_(gameSeconds), json_(json), start_(start),
+GameWatchdog::GameWatchdog(double timeoutSeconds, double gameSeconds, double stuckSeconds, bool json,
+                           Clock::time_point start)
+    : timeout_(timeoutSeconds), gameSeconds_(gameSeconds), stuckSeconds_(stuckSeconds), json_(json), start_(start),
       watchdog_([this](Clock::duration running) { return Verdict(running); },
                 [this](const platform::script::ScriptWatchdog::Interruption& hit) { EndStuck(hit); }) {}
 
@@ -55,7 +56,7 @@ int GameWatchdog::Verdict(Clock::duration running) {
   if (running < kRanTooLong) return 0;
   if (timeout_ > 0 && Seconds(now - start_) >= timeout_) return kTimeout;
   const std::int64_t gameEnd = gameEnd_;
-  if (gameEnd != 0 && ticks >= gameEnd) return kGameOver;
+  if (gameEnd != 0 && ticks >= gameEnd && Seconds(running) >= stuckSeconds_) return kGameOver;
   return 0;
 }
 

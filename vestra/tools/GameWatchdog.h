@@ -6,7 +6,9 @@
 //   - --timeout has elapsed since the player started, and the call has run for a second: 7,
 //     "timeout";
 //   - the game's --game-seconds are over (in real time since the game scene's first frame), and
-//     the call has run for a second: 7, "timeout".
+//     the call has run for --stuck-after seconds (10 by default): 7, "timeout". The game's length
+//     is game time, which a call that blocks its frame does not spend, so a slow call on a busy
+//     machine (a first call compiled, a large scene loaded) must not count as stuck.
 // The run then ends as the reason says, with a line naming the script method that ran too long
 // ("the script method HotUpdateScripts.Spinner.OnUpdate did not return within --timeout (5 s);
 // it was interrupted after 3.0 s"). A call that keeps running even so (an endless finally block,
@@ -31,7 +33,7 @@ class GameWatchdog {
   using Clock = std::chrono::steady_clock;
   // On the main thread, with the script runtime started. `json`: the end of a stuck run is told as
   // the result event on standard output, otherwise as a line on standard error.
-  GameWatchdog(double timeoutSeconds, double gameSeconds, bool json, Clock::time_point start);
+  GameWatchdog(double timeoutSeconds, double gameSeconds, double stuckSeconds, bool json, Clock::time_point start);
 
   // The game scene's frames begin: its --game-seconds count from now. `files`, `of`, `bytes`: what
   // the update pass fetched, for the result event of a run that ends stuck.
@@ -51,7 +53,7 @@ class GameWatchdog {
   std::string Limit(int reason) const;
   [[noreturn]] void EndStuck(const platform::script::ScriptWatchdog::Interruption& hit);
 
-  double timeout_, gameSeconds_;
+  double timeout_, gameSeconds_, stuckSeconds_;
   bool json_;
   Clock::time_point start_;
   std::atomic<std::int64_t> gameEnd_{0};      // steady-clock ticks; 0 before the game

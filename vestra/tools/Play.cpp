@@ -419,7 +419,7 @@ int RunPlay(const PlayOptions& given) {
   std::optional<TerminalRenderer> renderer(std::in_place, screen);
   // With the game's scripts, every frame runs under the watchdog (tools/GameWatchdog.h).
   std::optional<GameWatchdog> watchdog;
-  if (options.scripts) watchdog.emplace(options.timeout, options.gameSeconds, json, start);
+  if (options.scripts) watchdog.emplace(options.timeout, options.gameSeconds, options.stuckSeconds, json, start);
   const auto engineFrame = [&watchdog] {
     if (watchdog) watchdog->Run([] { Engine::Frame(); });
     else Engine::Frame();

@@ -36,6 +36,7 @@ struct PlayOptions {
   bool failOnScriptError = false;  // an exception of the game's scripts ends the run with 3
   std::string scriptEngine = "jit";  // jit, interpreter
   double gameSeconds = 3;      // how long the game scene runs, in 60 fps frames (game time)
+  double stuckSeconds = 10;    // a script call running this long past the game's end is stuck
 };
 
 // The exit code (tools/ExitCodes.h): 0 after the hand-over (and, with `scripts`, scripts that

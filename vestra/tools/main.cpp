@@ -205,6 +205,9 @@ int main(int argc, char** argv) {
       ->check(CLI::IsMember({"jit", "interpreter"}))
       ->capture_default_str();
   player->add_option("--game-seconds", play.gameSeconds, "With --scripts: how long the game scene runs, in game time (60 frames a second, paced in real time)")->capture_default_str();
+  player->add_option("--stuck-after", play.stuckSeconds, "With --scripts: a script call still running this many seconds when the game's time is over is interrupted (exit 7)")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
 
   DiffCommand diff;
   CLI::App* differ = app.add_subcommand("diff", "What a player on OLD downloads to reach NEW (packed outputs, a player's <data>/DLC, or ver files)");
