@@ -32,6 +32,7 @@
 #include "vestra/platform/web/Reachability.h"
 #include "vestra/platform/web/Transport.h"
 #include "vestra/tools/ExitCodes.h"
+#include "vestra/update/Channel.h"
 #include "vestra/tools/Keys.h"
 #include "vestra/tools/Output.h"
 #include "vestra/updater/UpdateTypes.h"
@@ -192,6 +193,11 @@ int RunPlay(const PlayOptions& options) {
     }
     publicKey = std::move(text).value();
   }
+  if (std::string problem = Tessel::Channel::Problem(options.channel); !problem.empty()) {
+    std::fprintf(stderr, "vestra play: --channel %s: %s; a channel is a plain name (letters, digits, '-' and '_')\n",
+                 options.channel.c_str(), problem.c_str());
+    return kExitUsage;
+  }
   if (!options.key.empty()) {
     if (std::string problem = KeyLengthProblem(options.key); !problem.empty()) {
       std::fprintf(stderr, "vestra play: --key: %s\n", problem.c_str());
@@ -260,6 +266,7 @@ int RunPlay(const PlayOptions& options) {
   updater->enableVFS = options.enableVFS;
   updater->development = options.development;
   if (!publicKey.empty()) updater->publicKey = publicKey;
+  if (!options.channel.empty()) updater->channel = options.channel;
   // The key the launcher decrypts the scripts with also opens patches over the decrypted assembly.
   if (!options.key.empty()) updater->assemblyKey = options.key;
 

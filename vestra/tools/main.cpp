@@ -25,6 +25,7 @@
 #include "vestra/tools/Output.h"
 #include "vestra/tools/Pack.h"
 #include "vestra/tools/Play.h"
+#include "vestra/tools/ReleaseOptions.h"
 #include "vestra/tools/Serve.h"
 
 #ifndef VESTRA_VERSION
@@ -136,6 +137,13 @@ int main(int argc, char** argv) {
                      "The script assembly's key (build-scripts --key): with --patch-from, also patches over the "
                      "decrypted assembly, for players that hold the key");
 
+  packer->add_option("--channel", pack.channel,
+                     "Publish into this channel: OUTPUT is then the served tree's root (the base URL's folder); the "
+                     "release is kept in OUTPUT/.releases/ and served from OUTPUT/<channel>/<platform>/ "
+                     "(needs --version, --platform; docs/releasing.md)");
+  packer->add_option("--platform", pack.platform, "With --channel: the platform folder (Linux, Android, iOS, ...)");
+  AddReleaseCommands(app);
+
   InspectCommand inspect;
   CLI::App* inspector = app.add_subcommand(
       "inspect", "Show what a version list \"ver\", a virtual disk \"res\", a bundle or a signature \"ver.sig\" holds");
@@ -184,6 +192,8 @@ int main(int argc, char** argv) {
   player->add_option("--public-key", play.publicKey,
                      "Accept only releases signed with this key: the public key file (KEY.pub of vestra keygen "
                      "--signing) or its 64 hexadecimal digits");
+  player->add_option("--channel", play.channel,
+                     "Release channel: ask <base-url><channel>/<platform>/ (default: none, <base-url><platform>/)");
   player->add_option("--key", play.key, "Key of the encrypted script assembly, 16, 24 or 32 bytes (default: the launcher's)");
   player->add_option("--script-engine", play.scriptEngine, "Script execution engine: jit, interpreter")
       ->check(CLI::IsMember({"jit", "interpreter"}))
@@ -225,6 +235,7 @@ int main(int argc, char** argv) {
   if (*scriptsApp) return RunBuildScripts(scripts);
   if (*packer) return RunPack(pack);
   if (*inspector) return RunInspect(inspect);
+  if (int code = RunReleaseCommand(app); code >= 0) return code;
   if (*server) {
     serve.accessLog = !output.quiet;
     return RunServe(serve);

@@ -302,6 +302,14 @@ Routine Updater::RequestVersions() {
     co_return;
   }
   const uint64_t generation = _generation;
+  if (!UseChannel()) {
+    auto box = ShowFailure(PassFailure::Verification, "Version file loading failed.", "Retry", "Quit");
+    co_await box;
+    if (!Current(generation)) co_return;
+    if (box->isOk) StartUpdate();
+    else Quit();
+    co_return;
+  }
   OnMessage("Getting version information...");
   if (platform::web::InternetReachability() == NetworkReachability::NotReachable) {
     auto box = ShowFailure(PassFailure::Network, "Failed to connect to the server.", "Retry", "Quit");

@@ -108,6 +108,14 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // assembly is used too (decrypted, patched and encrypted again on the device, then checked as
   // any patched file). Empty: only patches over the files as they are.
   std::string assemblyKey;
+  // The release channel (docs/releasing.md): a folder between the base URL and the platform
+  // folder, so the pass asks for <base>channel/<platform>/ver. Empty (the default): <base><platform>/ver,
+  // the tree without channels. Read at the start of every pass, so a change takes effect on the
+  // next one. A name Tessel::Channel refuses (a path, a hidden folder) refuses the pass before
+  // anything is asked of the server. The signed list of another channel is accepted only when its
+  // version is not below the installed one, as on the same channel: a channel switch never
+  // installs an older version.
+  std::string channel;
 
   // Installed by the launcher; called once the resource library is initialized, with the game
   // scene's name and a callback that shows a progress fraction on the update screen.
@@ -223,6 +231,9 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   platform::errors::Result<void, Refusal> CheckSignedList(const std::string& missingSignature);
   // Refuses the fetched list: one error line, the fetched files go, and the prompt.
   void RefuseServerList(const Refusal& refusal);
+  // Sets this pass's folder below the base from `channel` (UpdaterChannel.cpp); false, with an
+  // error line, when the name cannot be used.
+  bool UseChannel();
   // Remembers the installed copy of item (a recorded loose file, or its record inside "res") as
   // the source a patch may apply to; nothing when there is none. looseLength: -1 for no loose file.
   void NotePatchSource(const VFile& item, int64_t looseLength);
