@@ -16,6 +16,7 @@
 #include "vestra/tools/packer/Signing.h"
 #include "vestra/update/Channel.h"
 #include "vestra/update/PatchList.h"
+#include "vestra/update/ReleaseInfo.h"
 #include "vestra/update/Sha256.h"
 #include "vestra/update/Signature.h"
 #include "vestra/update/Versions.h"
@@ -84,36 +85,63 @@ nlohmann::json DigestOf(const fs::path& file) {
 
 }  // namespace
 
-nlohmann::json ReleaseTree::Publish(int version, nlohmann::json entry) const {
-  const fs::path release = Release(version);
-  const fs::path served = Served();
+namespace {
+
+// Fills a fresh folder beside the served one and swaps it into place.
+template <typename Fill>
+void Swap(const ReleaseTree& tree, Fill fill) {
+  const fs::path served = tree.Served();
   fs::create_directories(served.parent_path());
-  const fs::path fresh = MakeTemporaryFolder(served.parent_path() / ("." + platform + ".vestra-publish-"));
+  const fs::path fresh = MakeTemporaryFolder(served.parent_path() / ("." + tree.platform + ".vestra-publish-"));
   if (fresh.empty()) throw std::runtime_error("cannot create a temporary directory beside " + served.string());
   try {
     fs::remove(fresh);
-    LinkTree(release, fresh);
+    fill(fresh);
     SwapIntoPlace(fresh, served);
   } catch (...) {
     std::error_code ec;
     fs::remove_all(fresh, ec);
     throw;
   }
+}
+
+nlohmann::json Append(const ReleaseTree& tree, int version, nlohmann::json entry) {
+  const fs::path release = tree.Release(version);
   entry["version"] = version;
   entry["time"] = Now();
   entry["ver"] = DigestOf(release / Tessel::Versions::Filename);
   entry["signature"] = DigestOf(release / Tessel::VersionSignature::Filename);
   // The history is rewritten whole through a temporary file: a reader sees the old or the new one.
-  nlohmann::json history = LoadHistory();
+  nlohmann::json history = tree.LoadHistory();
   history.push_back(entry);
-  const fs::path temporary = History().string() + ".tmp";
+  const fs::path temporary = tree.History().string() + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << history.dump(2) << "\n";
     if (!out) throw std::runtime_error("cannot write " + temporary.string());
   }
-  fs::rename(temporary, History());
+  fs::rename(temporary, tree.History());
   return entry;
+}
+
+}  // namespace
+
+nlohmann::json ReleaseTree::Publish(int version, nlohmann::json entry) const {
+  Swap(*this, [&](const fs::path& fresh) { LinkTree(Release(version), fresh); });
+  return Append(*this, version, std::move(entry));
+}
+
+nlohmann::json ReleaseTree::PublishRollout(int stable, int candidate, const std::string& folder,
+                                           const std::vector<uint8_t>& info, nlohmann::json entry) const {
+  Swap(*this, [&](const fs::path& fresh) {
+    LinkTree(Release(stable), fresh);
+    LinkTree(Release(candidate), fresh / folder);
+    std::ofstream out(fresh / Tessel::ReleaseInfo::Filename, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(info.data()), std::streamsize(info.size()));
+    if (!out) throw std::runtime_error("cannot write " + (fresh / Tessel::ReleaseInfo::Filename).string());
+  });
+  entry["stable"] = stable;
+  return Append(*this, candidate, std::move(entry));
 }
 
 int ReadListVersion(const fs::path& ver) {
@@ -198,6 +226,138 @@ int RunPromote(const PromoteCommand& command) {
     return kExitSuccess;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "vestra promote: %s\n", e.what());
+    return kExitError;
+  }
+}
+
+namespace {
+
+std::optional<Tessel::SigningKey> LoadKey(const std::string& file, const std::string& passphraseFile, const char* command) {
+  if (file.empty()) return std::nullopt;
+  std::string passphrase;
+  if (!passphraseFile.empty()) passphrase = ReadFirstLine(passphraseFile, "the passphrase");
+  std::string warning;
+  std::optional<Tessel::SigningKey> key(Tessel::SigningKey::Load(file, passphrase, &warning));
+  if (!warning.empty()) std::fprintf(stderr, "vestra %s: warning: %s\n", command, warning.c_str());
+  return key;
+}
+
+// Keeps a copy (links) of `source` as the tree's release `version`.
+void Keep(const fs::path& source, const ReleaseTree& tree, int version) {
+  fs::create_directories(tree.Kept());
+  const fs::path fresh = internal::MakeTemporaryFolder(tree.Kept() / ".keep-");
+  if (fresh.empty()) throw std::runtime_error("cannot create a temporary directory in " + tree.Kept().string());
+  try {
+    fs::remove(fresh);
+    internal::LinkTree(source, fresh);
+    fs::rename(fresh, tree.Release(version));
+  } catch (...) {
+    std::error_code ec;
+    fs::remove_all(fresh, ec);
+    throw;
+  }
+}
+
+Tessel::Sha256::Digest ListDigest(const fs::path& release) {
+  auto digest = Tessel::Sha256::OfFile((release / Tessel::Versions::Filename).string());
+  if (!digest) throw std::runtime_error("cannot read " + (release / Tessel::Versions::Filename).string());
+  return *digest;
+}
+
+}  // namespace
+
+int RunRollout(const RolloutCommand& command) {
+  const ReleaseTree tree{fs::path(command.root).lexically_normal(), command.channel, command.platform};
+  auto usage = [](const std::string& why) {
+    std::fprintf(stderr, "vestra rollout: %s\n", why.c_str());
+    return kExitUsage;
+  };
+  if (std::string why = tree.Problem(); !why.empty()) return usage(why);
+  if (command.percent > 100) return usage("--percent " + std::to_string(command.percent) + ": a share is 0-100");
+  if (command.pause && command.resume) return usage("--pause and --resume contradict each other");
+  if (!command.from.empty() && (command.version < 0 || command.percent < 0))
+    return usage("starting a rollout (--from) needs --version N (the release of --from) and --percent P");
+  if (command.from.empty() && command.version >= 0)
+    return usage("--version names the release of --from to roll out; to change a rollout under way, omit it");
+  try {
+    std::optional<Tessel::SigningKey> key = LoadKey(command.signKey, command.passphraseFile, "rollout");
+    std::error_code ec;
+    Tessel::ReleaseInfo info;
+    const fs::path infoFile = tree.Served() / Tessel::ReleaseInfo::Filename;
+    if (!command.from.empty()) {
+      const ReleaseTree from{tree.root, command.from, command.platform};
+      if (std::string why = from.Problem(); !why.empty()) return usage(why);
+      const fs::path source = from.Release(command.version);
+      if (!fs::exists(source / Tessel::Versions::Filename, ec))
+        throw std::runtime_error("the channel \"" + from.channel + "\" keeps no release " +
+                                 std::to_string(command.version) + " (" + source.string() + ")");
+      if (!fs::exists(tree.Served() / Tessel::Versions::Filename, ec))
+        throw std::runtime_error("the channel \"" + tree.channel +
+                                 "\" serves no release yet: its first release goes to everyone (vestra promote)");
+      const int stable = internal::ReadListVersion(tree.Served() / Tessel::Versions::Filename);
+      if (fs::exists(infoFile, ec))
+        throw std::runtime_error("the channel \"" + tree.channel +
+                                 "\" has a rollout under way; change it, or end it with --finish, first");
+      if (const int latest = tree.Latest(); command.version <= latest)
+        throw std::runtime_error("the channel \"" + tree.channel + "\" has published version " +
+                                 std::to_string(latest) + " already, and version " + std::to_string(command.version) +
+                                 " is not above it");
+      Keep(source, tree, command.version);
+      info.channel = tree.channel;
+      info.platform = tree.platform;
+      info.stableVersion = stable;
+      info.stableSha256 = ListDigest(tree.Release(stable));
+      info.candidateVersion = command.version;
+      info.candidateSha256 = ListDigest(tree.Release(command.version));
+      info.candidateFolder = "candidate";
+    } else {
+      std::ifstream in(infoFile, std::ios::binary);
+      const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (!in.is_open())
+        throw std::runtime_error("the channel \"" + tree.channel + "\" has no rollout under way (no " +
+                                 infoFile.string() + "); start one with --from CHANNEL --version N --percent P");
+      auto parsed = Tessel::ReleaseInfo::Parse(bytes);
+      if (!parsed.ok()) throw std::runtime_error("the release info " + infoFile.string() + " cannot be read: " + parsed.error());
+      info = std::move(parsed).value();
+    }
+    if (command.finish) {
+      const nlohmann::json entry = tree.Publish(info.candidateVersion, {{"action", "rollout-finished"}});
+      PrintEntry("rollout", entry, tree, command.json);
+      return kExitSuccess;
+    }
+    if (command.percent >= 0) info.percent = command.percent;
+    if (command.pause) info.paused = true;
+    if (command.resume) info.paused = false;
+    if (!command.minAppVersion.empty()) info.minAppVersion = command.minAppVersion == "-" ? "" : command.minAppVersion;
+    if (command.minApiVersion >= 0) info.minApiVersion = command.minApiVersion;
+    if (!key && fs::exists(tree.Release(info.stableVersion) / Tessel::VersionSignature::Filename, ec))
+      return usage("the channel's releases are signed; players with the public key accept the release info only "
+                   "signed: pass --sign KEYFILE");
+    info.algorithm = key ? 1 : 0;
+    if (key) {
+      info.keyId = key->Public().Id();
+      std::vector<uint8_t> message(Tessel::ReleaseInfo::kContext.begin(), Tessel::ReleaseInfo::kContext.end());
+      const std::vector<uint8_t> part = info.SignedPart();
+      message.insert(message.end(), part.begin(), part.end());
+      info.signature = key->Sign(message);
+    }
+    nlohmann::json entry = tree.PublishRollout(info.stableVersion, info.candidateVersion, info.candidateFolder,
+                                               info.Serialize(),
+                                               {{"action", "rollout"}, {"percent", info.percent}, {"paused", info.paused}});
+    if (command.json) {
+      PrintEntry("rollout", entry, tree, true);
+      return kExitSuccess;
+    }
+    std::printf("rollout: channel %s (%s) offers version %d to %d%% of installs%s; the others stay on version %d\n",
+                tree.channel.c_str(), tree.platform.c_str(), info.candidateVersion, info.percent,
+                info.paused ? " (paused: to no new install)" : "", info.stableVersion);
+    if (!info.minAppVersion.empty() || info.minApiVersion > 0)
+      std::printf("  it needs app version %s, managed API version %d\n",
+                  info.minAppVersion.empty() ? "(any)" : info.minAppVersion.c_str(), info.minApiVersion);
+    std::printf("  %s%s\n", infoFile.string().c_str(), key ? " (signed)" : "");
+    return kExitSuccess;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vestra rollout: %s\n", e.what());
     return kExitError;
   }
 }

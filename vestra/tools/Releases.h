@@ -44,7 +44,30 @@ struct RollbackCommand {
   bool json = false;
 };
 
+// `vestra rollout ROOT --platform P --channel C --from S --version N --percent X [--sign KEY]`
+// offers kept release N of channel S to X% of C's installs: C's folder keeps serving its stable
+// release, with N in its folder "candidate/" and the signed release info "ver.release" beside
+// "ver". Without --from it changes the rollout under way (--percent, --pause, --resume, the
+// minimum versions); --finish serves the candidate to everyone.
+struct RolloutCommand {
+  std::string root;
+  std::string platform;
+  std::string channel;
+  std::string from;
+  int version = -1;
+  int percent = -1;  // -1: unchanged
+  bool pause = false;
+  bool resume = false;
+  bool finish = false;
+  std::string minAppVersion;  // "-": none
+  int minApiVersion = -1;     // -1: unchanged
+  std::string signKey;
+  std::string passphraseFile;
+  bool json = false;
+};
+
 int RunPromote(const PromoteCommand& command);
+int RunRollout(const RolloutCommand& command);
 int RunRollback(const RollbackCommand& command);
 
 }  // namespace vestra::tools

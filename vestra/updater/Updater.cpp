@@ -391,6 +391,9 @@ Routine Updater::RequestVersions() {
     else Quit();
     co_return;
   }
+  bool proceed = true;
+  co_await ResolveRollout(generation, &proceed);
+  if (!proceed || !Current(generation)) co_return;
   if (signedOnly) {
     // Checked before the list is read at all: reading it creates the directories its names need.
     if (auto checked = CheckSignedList(missingSignature); !checked.ok()) {

@@ -116,6 +116,11 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // version is not below the installed one, as on the same channel: a channel switch never
   // installs an older version.
   std::string channel;
+  // What a staged rollout's minimum versions are compared with (docs/releasing.md): the app's
+  // version as dotted numbers ("2.4.1") and the managed API's version. "" and 0 (the defaults)
+  // are below every minimum: a release that names one is offered to players that say theirs.
+  std::string appVersion;
+  int32_t apiVersion = 0;
 
   // Installed by the launcher; called once the resource library is initialized, with the game
   // scene's name and a callback that shows a progress fraction on the update screen.
@@ -234,6 +239,12 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // Sets this pass's folder below the base from `channel` (UpdaterChannel.cpp); false, with an
   // error line, when the name cannot be used.
   bool UseChannel();
+  // With the channel's list fetched (a channel set; the empty channel has no rollouts): the channel's release info "ver.release" (UpdaterRollout.cpp)
+  // decides whether this install takes the candidate (its list and signature then replace the
+  // fetched ones, and the pass downloads from the candidate's folder), stays on the channel's
+  // stable release, or keeps what it has (the pass completes). *proceed is false when the pass
+  // ended here (refused, kept, or superseded).
+  platform::engine::Routine ResolveRollout(uint64_t generation, bool* proceed);
   // Remembers the installed copy of item (a recorded loose file, or its record inside "res") as
   // the source a patch may apply to; nothing when there is none. looseLength: -1 for no loose file.
   void NotePatchSource(const VFile& item, int64_t looseLength);

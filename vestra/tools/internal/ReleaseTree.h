@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 namespace vestra::tools::internal {
 
@@ -29,6 +30,10 @@ struct ReleaseTree {
   // appends `entry` to the history with the version, the time, and the SHA-256 of "ver" and of
   // "ver.sig". Returns the completed entry.
   nlohmann::json Publish(int version, nlohmann::json entry) const;
+  // Serves kept release `stable` with kept release `candidate` in the folder `folder` below it and
+  // the release info `info` ("ver.release") beside its "ver", in one swap; appends `entry`.
+  nlohmann::json PublishRollout(int stable, int candidate, const std::string& folder,
+                                const std::vector<uint8_t>& info, nlohmann::json entry) const;
 };
 
 // The version number of a "ver" file (its first 4 bytes, little-endian); throws when unreadable.
