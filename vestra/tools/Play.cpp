@@ -267,6 +267,8 @@ int RunPlay(const PlayOptions& options) {
   updater->development = options.development;
   if (!publicKey.empty()) updater->publicKey = publicKey;
   if (!options.channel.empty()) updater->channel = options.channel;
+  if (!options.appVersion.empty()) updater->appVersion = options.appVersion;
+  if (options.apiVersion > 0) updater->apiVersion = options.apiVersion;
   // The key the launcher decrypts the scripts with also opens patches over the decrypted assembly.
   if (!options.key.empty()) updater->assemblyKey = options.key;
 

@@ -194,6 +194,8 @@ int main(int argc, char** argv) {
                      "--signing) or its 64 hexadecimal digits");
   player->add_option("--channel", play.channel,
                      "Release channel: ask <base-url><channel>/<platform>/ (default: none, <base-url><platform>/)");
+  player->add_option("--app-version", play.appVersion, "This app's version (dotted numbers), for a rollout's minimum");
+  player->add_option("--api-version", play.apiVersion, "This app's managed API version, for a rollout's minimum");
   player->add_option("--key", play.key, "Key of the encrypted script assembly, 16, 24 or 32 bytes (default: the launcher's)");
   player->add_option("--script-engine", play.scriptEngine, "Script execution engine: jit, interpreter")
       ->check(CLI::IsMember({"jit", "interpreter"}))
