@@ -14,6 +14,7 @@
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "vestra/update/Channel.h"
+#include "vestra/update/ReleaseInfo.h"
 
 namespace {
 
@@ -261,6 +262,128 @@ TEST_F(ReleaseTest, AChannelSwitchNeverInstallsAnOlderVersion) {
   EXPECT_TRUE(Read(dir_ / "tester/DLC/ver") == Read(tree() / "production/Linux/ver"));
   // A channel of its own for the tree without channels: the old URLs, exactly.
   EXPECT_EQ(out.find("/hot/DLC/Linux/"), std::string::npos) << out;
+}
+
+// A staged rollout of staging's v2 to half of production's installs: each install takes the
+// candidate or the stable v1 by its identifier, the same on the next start; paused, those on v2
+// keep it and no other takes it; a minimum app version holds older apps back; a changed or
+// unsigned release info is refused like a bad signature; --finish serves v2 to everyone.
+TEST_F(ReleaseTest, ARolloutReachesItsShareOfInstallsByTheirIdentifiers) {
+  vestra::test::NginxServer nginx(dir_ / "server");
+  int status = -1;
+  std::string out;
+  for (int v : {1, 2}) {
+    out = Pack(v, "staging", &status);
+    ASSERT_EQ(status, 0) << out;
+  }
+  out = Vestra("promote " + Quote(tree()) + " --platform Linux --from staging --to production --version 1", &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string key = " --sign " + Quote(dir_ / "release.key");
+  const std::string rollout = "rollout " + Quote(tree()) + " --platform Linux --channel production";
+  out = Vestra(rollout + " --from staging --version 2 --percent 50", &status);
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_NE(out.find("the channel's releases are signed"), std::string::npos) << out;
+  out = Vestra(rollout + " --from staging --version 2 --percent 50" + key, &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("rollout: channel production (Linux) offers version 2 to 50% of installs; the others stay on version 1"),
+            std::string::npos)
+      << out;
+  const std::string v1 = Read(tree() / ".releases/staging/Linux/1/ver"), v2 = Read(tree() / ".releases/staging/Linux/2/ver");
+  EXPECT_TRUE(Read(tree() / "production/Linux/ver") == v1) << "the channel's folder keeps serving the stable release";
+  EXPECT_TRUE(Read(tree() / "production/Linux/candidate/ver") == v2);
+
+  constexpr int kPlayers = 8;
+  std::vector<bool> in(kPlayers);
+  auto player = [](int i) { return "player" + std::to_string(i); };
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < kPlayers; ++i) {
+      SCOPED_TRACE(player(i) + " round " + std::to_string(round));
+      out = Play(nginx, player(i), "--channel production", &status);
+      ASSERT_EQ(status, 0) << out;
+      const std::string id = Read(dir_ / player(i) / "install.id").substr(0, 32);
+      if (round == 0) in[size_t(i)] = Tessel::ReleaseInfo::Bucket(id, "production", 2) < 50;
+      EXPECT_TRUE(Read(dir_ / player(i) / "DLC/ver") == (in[size_t(i)] ? v2 : v1)) << out;
+      EXPECT_NE(out.find(in[size_t(i)] ? "Updater: this install takes version 2 of the rollout (50% of installs, place "
+                                       : "reaches 50% of installs and this one is not among them"),
+                std::string::npos)
+          << out;
+    }
+
+  // Paused: an install on v2 keeps it, one on v1 stays there.
+  out = Vestra(rollout + " --pause" + key, &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("(paused: to no new install)"), std::string::npos) << out;
+  for (int i = 0; i < kPlayers; ++i) {
+    SCOPED_TRACE(player(i));
+    out = Play(nginx, player(i), "--channel production", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(Read(dir_ / player(i) / "DLC/ver") == (in[size_t(i)] ? v2 : v1)) << out;
+    EXPECT_NE(out.find(in[size_t(i)] ? "the rollout of version 2 is paused; this install keeps its version 2"
+                                     : "the rollout of version 2 is paused; this install takes the stable version 1"),
+              std::string::npos)
+        << out;
+  }
+
+  // Every install, from an app of at least 3.0.
+  out = Vestra(rollout + " --resume --percent 100 --min-app-version 3.0" + key, &status);
+  ASSERT_EQ(status, 0) << out;
+  out = Play(nginx, "old-app", "--channel production --app-version 2.5", &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Updater: version 2 needs app version 3.0 (this app is 2.5); this install takes the stable version 1"),
+            std::string::npos)
+      << out;
+  EXPECT_TRUE(Read(dir_ / "old-app/DLC/ver") == v1);
+  out = Play(nginx, "old-app", "--channel production --app-version 3.0.1", &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_TRUE(Read(dir_ / "old-app/DLC/ver") == v2) << out;
+
+  // A release info that was changed, or that is not signed: refused like a bad signature.
+  const fs::path info = tree() / "production/Linux/ver.release";
+  const std::string good = Read(info);
+  auto parsed = Tessel::ReleaseInfo::Parse(std::span(reinterpret_cast<const uint8_t*>(good.data()), good.size()));
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  Tessel::ReleaseInfo unsignedInfo = parsed.value();
+  unsignedInfo.algorithm = 0;
+  const std::vector<uint8_t> unsignedBytes = unsignedInfo.Serialize();
+  std::string changed = good;
+  changed[changed.size() - 104] ^= 0x01;  // the low byte of the minimum API version
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string says;
+  } cases[] = {
+      {"changed", changed, "is refused: its signature does not verify"},
+      {"unsigned", std::string(unsignedBytes.begin(), unsignedBytes.end()), "is refused: it is not signed"},
+      {"not a release info", "hello", "cannot be read: it is not a release info"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(info);
+    vestra::test::WriteFile(info, c.bytes);
+    out = Play(nginx, "fresh-" + std::string(c.what), "--channel production --app-version 4", &status);
+    EXPECT_EQ(status, 5) << out;
+    EXPECT_NE(out.find("Updater: the server's version list " + nginx.Url("/hot/DLC/production/Linux/ver") +
+                       " is refused: its release info " + nginx.Url("/hot/DLC/production/Linux/ver.release") + " " +
+                       c.says),
+              std::string::npos)
+        << out;
+  }
+  fs::remove(info);
+  vestra::test::WriteFile(info, good);
+
+  out = Vestra(rollout + " --finish", &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_TRUE(Read(tree() / "production/Linux/ver") == v2);
+  EXPECT_FALSE(fs::exists(info));
+  out = Play(nginx, "old-app-2", "--channel production", &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_TRUE(Read(dir_ / "old-app-2/DLC/ver") == v2) << "finished: every install, whatever its app";
+  const nlohmann::json history = History("production");
+  ASSERT_EQ(history.size(), 5u) << history.dump(2);
+  EXPECT_EQ(history[1]["action"], "rollout");
+  EXPECT_EQ(history[1]["percent"], 50);
+  EXPECT_EQ(history[1]["stable"], 1);
+  EXPECT_EQ(history[4]["action"], "rollout-finished");
 }
 
 }  // namespace

@@ -266,6 +266,10 @@ Tessel::Sha256::Digest ListDigest(const fs::path& release) {
 
 }  // namespace
 
+constexpr const char* kSignedNeedsKey =
+    "the channel's releases are signed; players with the public key accept the release info only signed: pass "
+    "--sign KEYFILE";
+
 int RunRollout(const RolloutCommand& command) {
   const ReleaseTree tree{fs::path(command.root).lexically_normal(), command.channel, command.platform};
   auto usage = [](const std::string& why) {
@@ -302,6 +306,8 @@ int RunRollout(const RolloutCommand& command) {
         throw std::runtime_error("the channel \"" + tree.channel + "\" has published version " +
                                  std::to_string(latest) + " already, and version " + std::to_string(command.version) +
                                  " is not above it");
+      if (!key && !command.finish && fs::exists(tree.Release(stable) / Tessel::VersionSignature::Filename, ec))
+        return usage(kSignedNeedsKey);
       Keep(source, tree, command.version);
       info.channel = tree.channel;
       info.platform = tree.platform;
@@ -325,14 +331,13 @@ int RunRollout(const RolloutCommand& command) {
       PrintEntry("rollout", entry, tree, command.json);
       return kExitSuccess;
     }
+    if (!key && fs::exists(tree.Release(info.stableVersion) / Tessel::VersionSignature::Filename, ec))
+      return usage(kSignedNeedsKey);
     if (command.percent >= 0) info.percent = command.percent;
     if (command.pause) info.paused = true;
     if (command.resume) info.paused = false;
     if (!command.minAppVersion.empty()) info.minAppVersion = command.minAppVersion == "-" ? "" : command.minAppVersion;
     if (command.minApiVersion >= 0) info.minApiVersion = command.minApiVersion;
-    if (!key && fs::exists(tree.Release(info.stableVersion) / Tessel::VersionSignature::Filename, ec))
-      return usage("the channel's releases are signed; players with the public key accept the release info only "
-                   "signed: pass --sign KEYFILE");
     info.algorithm = key ? 1 : 0;
     if (key) {
       info.keyId = key->Public().Id();
