@@ -228,8 +228,9 @@ TEST_F(ReleaseTest, PromoteServesTheSameBytesAndRollbackMovesPlayersForward) {
 }
 
 // A player that switches channel asks the new channel's folder on its next pass; a signed list
-// there below its installed version is refused (no channel switch installs an older version),
-// until that channel publishes a version above it.
+// there below its installed version is not installed (no channel switch installs an older
+// version): the install keeps what it has and starts, until that channel publishes a version
+// above it. On its own channel an older list served again stays refused.
 TEST_F(ReleaseTest, AChannelSwitchNeverInstallsAnOlderVersion) {
   vestra::test::NginxServer nginx(dir_ / "server");
   int status = -1;
@@ -242,15 +243,20 @@ TEST_F(ReleaseTest, AChannelSwitchNeverInstallsAnOlderVersion) {
   ASSERT_EQ(status, 0) << out;
   out = Play(nginx, "tester", "--channel staging", &status);
   ASSERT_EQ(status, 0) << out;
+  EXPECT_EQ(Read(dir_ / "tester/DLC/channel"), "staging\n");
   const std::string installed = Read(dir_ / "tester/DLC/ver");
 
-  out = Play(nginx, "tester", "--channel production", &status);
-  EXPECT_EQ(status, 5) << out;
-  EXPECT_NE(out.find("Updater: the server's version list " + nginx.Url("/hot/DLC/production/Linux/ver") +
-                     " is refused: its version 1 is below the installed version 2"),
-            std::string::npos)
-      << out;
-  EXPECT_TRUE(Read(dir_ / "tester/DLC/ver") == installed) << "the installed version stays";
+  for (int start = 0; start < 2; ++start) {
+    SCOPED_TRACE(start);
+    out = Play(nginx, "tester", "--channel production", &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("Updater: the channel \"production\" serves " + nginx.Url("/hot/DLC/production/Linux/ver") +
+                       ", but its version 1 is below the installed version 2 (from another channel): this install "
+                       "keeps what it has"),
+              std::string::npos)
+        << out;
+    EXPECT_TRUE(Read(dir_ / "tester/DLC/ver") == installed) << "the installed version stays";
+  }
 
   // Production moves past the tester's version: the switch goes through.
   out = Vestra("rollback " + Quote(tree()) + " --platform Linux --channel production --to 1 --version 5 --sign " +
@@ -260,8 +266,21 @@ TEST_F(ReleaseTest, AChannelSwitchNeverInstallsAnOlderVersion) {
   out = Play(nginx, "tester", "--channel production", &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_TRUE(Read(dir_ / "tester/DLC/ver") == Read(tree() / "production/Linux/ver"));
-  // A channel of its own for the tree without channels: the old URLs, exactly.
-  EXPECT_EQ(out.find("/hot/DLC/Linux/"), std::string::npos) << out;
+  EXPECT_EQ(Read(dir_ / "tester/DLC/channel"), "production\n");
+
+  // Now on production, production's older release served again is refused as always.
+  for (const char* name : {"ver", "ver.sig"}) {
+    fs::remove(tree() / "production/Linux" / name);
+    fs::copy_file(tree() / ".releases/production/Linux/1" / name, tree() / "production/Linux" / name);
+  }
+  out = Play(nginx, "tester", "--channel production", &status);
+  EXPECT_EQ(status, 5) << out;
+  EXPECT_NE(out.find("is refused: its version 1 is below the installed version 5 (an older signed list served again)"),
+            std::string::npos)
+      << out;
+  // Back to the tree without channels: a player that never set one writes no channel file.
+  out = Play(nginx, "plain", "", &status);
+  EXPECT_FALSE(fs::exists(dir_ / "plain/DLC/channel"));
 }
 
 // A staged rollout of staging's v2 to half of production's installs: each install takes the

@@ -397,6 +397,10 @@ Routine Updater::RequestVersions() {
   if (signedOnly) {
     // Checked before the list is read at all: reading it creates the directories its names need.
     if (auto checked = CheckSignedList(missingSignature); !checked.ok()) {
+      if (checked.error().keepInstalled) {
+        KeepInstalledOnSwitch(checked.error());
+        co_return;
+      }
       RefuseServerList(checked.error());
       co_return;
     }
@@ -476,6 +480,7 @@ void Updater::InstallServerList() {
     fs::rename(_savePath + kFetchedSignature, signature, ec);
     if (ec) Console::LogError("Updater: cannot replace " + signature + ": " + ec.message());
   }
+  RecordChannel();
 }
 
 namespace {
@@ -512,6 +517,10 @@ platform::errors::Result<void, Updater::Refusal> Updater::CheckSignedList(const 
   auto verified = VerifyVersionList(*list, *signature, key.value());
   if (!verified.ok()) return Failure{Refusal{verified.error(), republish}};
   const int32_t installed = Versions::LoadVersion(_savePath + Versions::Filename);
+  if (verified.value().version < installed && ChannelSwitched())
+    return Failure{Refusal{fmt::format("its version {} is below the installed version {}", verified.value().version,
+                                       installed),
+                           {}, true}};
   if (verified.value().version < installed)
     return Failure{Refusal{
         fmt::format("its version {} is below the installed version {} (an older signed list served again)",

@@ -230,6 +230,9 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // Why a fetched list is refused, and what the publisher or the game's developer can do.
   struct Refusal {
     std::string reason, advice;
+    // A list below the installed version from a channel other than the installed one's (the
+    // player's own setting changed): kept, not refused (UpdaterChannel.cpp).
+    bool keepInstalled = false;
   };
   // With publicKey: checks the fetched list against its fetched signature and the installed
   // version, and keeps the signed SHA-256 of every record. Fails with the refusal.
@@ -239,6 +242,12 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // Sets this pass's folder below the base from `channel` (UpdaterChannel.cpp); false, with an
   // error line, when the name cannot be used.
   bool UseChannel();
+  // The channel the installed "ver" came from, in "channel" beside it: written when a pass
+  // installs a list (only once a channel was used), compared when a list is below it.
+  void RecordChannel();
+  bool ChannelSwitched() const;
+  // Ends the pass on the installed version after a channel switch to a lower version.
+  void KeepInstalledOnSwitch(const Refusal& refusal);
   // With the channel's list fetched (a channel set; the empty channel has no rollouts): the channel's release info "ver.release" (UpdaterRollout.cpp)
   // decides whether this install takes the candidate (its list and signature then replace the
   // fetched ones, and the pass downloads from the candidate's folder), stays on the channel's
