@@ -4,6 +4,7 @@
 //   vestra build-scripts SRC OUT compile and encrypt a folder of C# scripts for `pack`
 //   vestra keygen                a random key for the script assembly (--signing: a release signing key pair)
 //   vestra pack FOLDER OUTPUT    bundles and manifest from a folder of resources (vestra pack --help)
+//   vestra promote/rollback/rollout  release channels (ReleaseOptions.h, docs/releasing.md)
 //   vestra inspect FILE          what a "ver", "res" or bundle file holds
 //   vestra serve FOLDER          a resource server on 127.0.0.1 (vestra serve --help)
 //   vestra play [options]        the player: the update pass of the first scene (vestra play --help)

@@ -112,9 +112,11 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // folder, so the pass asks for <base>channel/<platform>/ver. Empty (the default): <base><platform>/ver,
   // the tree without channels. Read at the start of every pass, so a change takes effect on the
   // next one. A name Tessel::Channel refuses (a path, a hidden folder) refuses the pass before
-  // anything is asked of the server. The signed list of another channel is accepted only when its
-  // version is not below the installed one, as on the same channel: a channel switch never
-  // installs an older version.
+  // anything is asked of the server. A signed list below the installed version is never
+  // installed: on the installed list's own channel (recorded in "channel" beside "ver") it is
+  // refused as an older list served again; after a switch the install keeps what it has and the
+  // pass ends, until the new channel publishes a higher version. Staged rollouts ("ver.release")
+  // exist on channels only.
   std::string channel;
   // What a staged rollout's minimum versions are compared with (docs/releasing.md): the app's
   // version as dotted numbers ("2.4.1") and the managed API's version. "" and 0 (the defaults)
