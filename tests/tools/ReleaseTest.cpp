@@ -5,6 +5,8 @@
 // installs an older signed list on a channel switch.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -127,10 +129,16 @@ TEST_F(ReleaseTest, PromoteServesTheSameBytesAndRollbackMovesPlayersForward) {
     EXPECT_TRUE(Read(tree() / "staging/Linux" / name) == Read(v1 / name));
   }
   // The kept releases are not served; the channel's folder is.
-  out = Shell("curl -s -o /dev/null -w '%{http_code}' " + nginx.Url("/hot/DLC/.releases/staging/Linux/1/ver"), &status);
-  EXPECT_EQ(out, "404");
-  out = Shell("curl -s -o /dev/null -w '%{http_code}' " + nginx.Url("/hot/DLC/staging/Linux/ver"), &status);
-  EXPECT_EQ(out, "200");
+  {
+    httplib::Client client("127.0.0.1", nginx.port());
+    for (const auto& [path, expected] : {std::pair{"/hot/DLC/.releases/staging/Linux/1/ver", 404},
+                                         {"/hot/DLC/.releases/staging/Linux/history.json", 404},
+                                         {"/hot/DLC/staging/Linux/ver", 200}}) {
+      httplib::Result r = client.Get(path);
+      ASSERT_TRUE(r) << httplib::to_string(r.error());
+      EXPECT_EQ(r->status, expected) << path;
+    }
+  }
 
   // A version is published once, and only above what the channel has.
   out = Pack(1, "staging", &status);
