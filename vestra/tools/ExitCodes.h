@@ -12,7 +12,7 @@ enum ExitCode : int {
   kExitNetwork = 4,        // the server could not be reached or kept failing, and no answer said retry
   kExitVerification = 5,   // files kept failing their checks (downloaded or local), and no answer said retry
   kExitQuit = 6,           // the player (a key or --answer) chose Quit at a failure prompt
-  kExitTimeout = 7,        // play --timeout elapsed
+  kExitTimeout = 7,        // play --timeout elapsed (with --scripts: or a script call outran it or the game)
   kExitInterrupted = 130,  // Ctrl-C or SIGTERM: stopped cleanly, partial downloads kept for the next start
 };
 
@@ -28,7 +28,8 @@ inline constexpr const char* kExitCodesHelp =
     "  5    verification: files kept failing their checks, or the version list was refused (--public-key),\n"
     "       and no answer said retry\n"
     "  6    quit: Quit was chosen at a failure prompt (a key or --answer)\n"
-    "  7    play --timeout elapsed\n"
+    "  7    play --timeout elapsed; with --scripts also a script call that did not return by then or by\n"
+    "       the end of --game-seconds\n"
     "  130  interrupted (Ctrl-C): stopped cleanly, partial downloads are kept and resumed next time\n";
 
 }  // namespace vestra::tools

@@ -32,6 +32,7 @@
 #include "vestra/platform/web/Reachability.h"
 #include "vestra/platform/web/Transport.h"
 #include "vestra/tools/ExitCodes.h"
+#include "vestra/tools/GameWatchdog.h"
 #include "vestra/update/Channel.h"
 #include "vestra/tools/Keys.h"
 #include "vestra/tools/Output.h"
@@ -157,12 +158,12 @@ std::string DamageText() {
 // The game scene after the hand-over: `seconds` of 60 fps frames, paced in real time, drawn by the
 // renderer, whose keys press the game's buttons. The length is counted in frames, not read off
 // the wall clock, so a busy machine stretches the run instead of cutting the game short.
-void RunGame(double seconds, TerminalRenderer& renderer) {
+void RunGame(double seconds, TerminalRenderer& renderer, const std::function<void()>& engineFrame) {
   const auto frame = std::chrono::duration<double>(1.0 / 60);
   const long frames = std::lround(std::ceil(seconds * 60));
   for (long i = 0; i < frames && Engine::IsRunning(); ++i) {
     const auto begin = std::chrono::steady_clock::now();
-    Engine::Frame();
+    engineFrame();
     renderer.Frame();
     std::this_thread::sleep_until(begin + frame);
   }
@@ -309,17 +310,26 @@ int RunPlay(const PlayOptions& options) {
   const auto start = std::chrono::steady_clock::now();
   Fetched fetched;
   std::optional<TerminalRenderer> renderer(std::in_place, screen);
+  // With the game's scripts, every frame runs under the watchdog (tools/GameWatchdog.h).
+  std::optional<GameWatchdog> watchdog;
+  if (options.scripts) watchdog.emplace(options.timeout, options.gameSeconds, json, start);
+  const auto engineFrame = [&watchdog] {
+    if (watchdog) watchdog->Run([] { Engine::Frame(); });
+    else Engine::Frame();
+  };
   {
-    const auto frame = std::chrono::duration<double>(1.0 / 60);
     while (Engine::IsRunning() && !done) {
-      const auto begin = std::chrono::steady_clock::now();
-      Engine::Frame();
+      const double beginClock = Engine::clock().Now();
+      engineFrame();
       renderer->Frame();
       if (options.timeout > 0 && std::chrono::steady_clock::now() - start > std::chrono::duration<double>(options.timeout)) {
         end = End::Timeout;
         break;
       }
-      std::this_thread::sleep_until(begin + frame);
+      // At most 60 frames a second, but a frame that the transfers or the pass's own work ask for
+      // runs at once: the frame rate paces the screen, not the network and the disk
+      // (docs/updater.md, "Frames and transfers").
+      Engine::WaitForNextFrame(beginClock, 60);
     }
     if (done) {
       end = End::HandedOver;
@@ -394,7 +404,8 @@ int RunPlay(const PlayOptions& options) {
       std::optional<TerminalRenderer> gameScreen;
       if (!renderer) gameScreen.emplace(screen);
       TerminalRenderer& gameRenderer = renderer ? *renderer : *gameScreen;
-      RunGame(options.gameSeconds, gameRenderer);
+      watchdog->StartGame(fetched.files, fetched.total, fetched.bytes);
+      RunGame(options.gameSeconds, gameRenderer, engineFrame);
       const bool started = InitVestra::Success && InitVestra::StartFailure.empty();
       if (gameRenderer.interrupted() && started) {
         // Ctrl-C ends the game as it ends the update pass: cleanly, with its own code.
@@ -420,6 +431,12 @@ int RunPlay(const PlayOptions& options) {
   } else if (!json && end == End::Quit) {
     std::printf("Quit.\n");
   }
+  if (watchdog && watchdog->Fired()) {
+    // A script call that did not return ended the run: that is what the run's end says.
+    status = watchdog->Status();
+    result = watchdog->Result();
+    why = watchdog->Why();
+  }
   if (json) {
     nlohmann::json event = {{"event", "result"}, {"result", result},     {"exit", status},
                             {"files", fetched.files}, {"of", fetched.total}, {"bytes", fetched.bytes},
@@ -437,7 +454,9 @@ int RunPlay(const PlayOptions& options) {
     std::fprintf(stderr, "vestra play: %s\n", why.c_str());
   }
   std::fflush(stdout);
-  Engine::Reset();
+  // The scripts' destruction callbacks run here: under the watchdog too.
+  if (watchdog) watchdog->Run([] { Engine::Reset(); });
+  else Engine::Reset();
   Vestra::Core::ClassBindMgr::ResetState();  // its scenes went with the reset
   InitVestra::Appdomain.reset();
   return status;

@@ -55,6 +55,9 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   void MakeCurrent() const;
   // How many script domains are loaded in the process right now.
   static int LiveCount();
+  // How many dropped domains the runtime keeps because the interpreter cannot unload them
+  // soundly (docs/script-host.md, "Reloads"): under the JIT always 0.
+  static int RetiredCount();
   // The live script domain of a runtime domain (internal calls ask for the caller's:
   // Of(mono_domain_get())); null for the root domain or one that is being unloaded.
   static std::shared_ptr<ScriptDomain> Of(MonoDomain* domain);

@@ -215,6 +215,8 @@ void TerminalRenderer::ReadKeys() {
   }
 }
 
+bool TerminalRenderer::InterruptPending() { return signalled.load(); }
+
 void TerminalRenderer::Frame() {
   if (signalled.exchange(false)) {
     interrupted_ = true;

@@ -83,6 +83,9 @@ class TerminalRenderer {
   Mode mode() const { return options_.mode; }
   // Whether Ctrl-C or SIGTERM stopped the engine during this renderer's life.
   bool interrupted() const { return interrupted_; }
+  // Whether Ctrl-C or SIGTERM came and the next Frame has not taken it yet. Safe from any thread
+  // (a watchdog asks while the main thread is busy).
+  static bool InterruptPending();
   // Terminal mode: the last drawing, one string per row.
   const std::vector<std::string>& lastDrawing() const { return drawn_; }
 
