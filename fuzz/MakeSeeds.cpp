@@ -31,6 +31,7 @@
 #include "vestra/updater/UpdateTypes.h"
 #include "vestra/update/Patch.h"
 #include "vestra/update/PatchList.h"
+#include "vestra/update/ReleaseInfo.h"
 #include "vestra/update/Signature.h"
 #include "vestra/update/Versions.h"
 
@@ -344,6 +345,28 @@ void PatchSeeds() {
   applySeed("from-nothing.apply", {}, std::vector<uint8_t>(300, 'x'));
 }
 
+// Release infos: unsigned, signed by the harness's key, paused with minimum versions.
+void ReleaseInfoSeeds() {
+  Tessel::ReleaseInfo info;
+  info.channel = "production";
+  info.platform = "Linux";
+  info.stableVersion = 7;
+  info.candidateVersion = 8;
+  info.candidateFolder = "candidate";
+  info.percent = 20;
+  Seed("release_info", "unsigned.release", info.Serialize());
+  info.paused = true;
+  info.minAppVersion = "2.4.1";
+  info.minApiVersion = 3;
+  info.algorithm = 1;
+  info.keyId = Tessel::SigningPublicKey::FromRaw(vestra::fuzz::FuzzPublicKey()).Id();
+  std::vector<uint8_t> message(Tessel::ReleaseInfo::kContext.begin(), Tessel::ReleaseInfo::kContext.end());
+  const std::vector<uint8_t> part = info.SignedPart();
+  message.insert(message.end(), part.begin(), part.end());
+  info.signature = vestra::fuzz::FuzzSign(message);
+  Seed("release_info", "signed.release", info.Serialize());
+}
+
 int main(int argc, char** argv) {
   if (argc != 3) {
     std::fprintf(stderr, "usage: fuzz_make_seeds OUT_DIR SOURCE_DIR\n");
@@ -362,6 +385,7 @@ int main(int argc, char** argv) {
     SocketSeeds();
     CryptoSeeds();
     PatchSeeds();
+    ReleaseInfoSeeds();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fuzz_make_seeds: %s\n", e.what());
     return 1;

@@ -22,3 +22,4 @@ vestra_fuzz(scene_binding SOURCES SceneBindingFuzz.cpp DEPS vestra_binding vestr
             DICT scene_binding.dict)
 vestra_fuzz(patch_list SOURCES PatchListFuzz.cpp DEPS vestra_update OpenSSL::Crypto)
 vestra_fuzz(patch_apply SOURCES PatchApplyFuzz.cpp DEPS vestra_update)
+vestra_fuzz(release_info SOURCES ReleaseInfoFuzz.cpp DEPS vestra_update OpenSSL::Crypto)

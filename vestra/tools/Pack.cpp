@@ -21,6 +21,8 @@
 #include "vestra/platform/engine/Console.h"
 #include "vestra/tools/Diff.h"
 #include "vestra/tools/ExitCodes.h"
+#include "vestra/tools/internal/Publish.h"
+#include "vestra/tools/internal/ReleaseTree.h"
 #include "vestra/tools/Keys.h"
 #include "vestra/tools/Output.h"
 #include "vestra/tools/packer/Packer.h"
@@ -33,6 +35,8 @@
 namespace vestra::tools {
 
 namespace fs = std::filesystem;
+using internal::MakeTemporaryFolder;
+using internal::SwapIntoPlace;
 
 namespace {
 
@@ -65,46 +69,6 @@ struct Written {
   int64_t bytes = 0;
   std::string hash;
 };
-
-// A new folder named `prefix` and six random characters, made as a plain mkdir makes one: the
-// umask decides its mode. (mkdtemp's folder is private, 0700, and it becomes the output: a web
-// server running as another user could not read the release.) Empty, with errno set, on failure.
-fs::path MakeTemporaryFolder(const fs::path& prefix) {
-  static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  std::random_device device;
-  std::mt19937 random(device());
-  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = prefix.string();
-    for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
-    if (::mkdir(name.c_str(), 0777) == 0) return name;
-    if (errno != EEXIST) return {};
-  }
-  return {};
-}
-
-// Puts `fresh` where `output` is, in one step when `output` exists: the two directories trade
-// places (a server reading the folder sees the old version or the new one, never a mix), then the
-// old one, now at `fresh`, goes.
-void SwapIntoPlace(const fs::path& fresh, const fs::path& output) {
-  std::error_code ec;
-  if (!fs::exists(output, ec)) {
-    fs::rename(fresh, output);
-    return;
-  }
-  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, output.c_str(), RENAME_EXCHANGE) != 0) {
-    if (errno != EINVAL && errno != ENOSYS)
-      throw std::runtime_error("cannot move the new output into place at " + output.string() + ": " +
-                               std::strerror(errno));
-    // A file system without the exchange: two renames, a moment without the folder.
-    const fs::path old = fresh.string() + ".old";
-    fs::rename(output, old);
-    fs::rename(fresh, output);
-    fs::remove_all(old, ec);
-    return;
-  }
-  fs::remove_all(fresh, ec);
-}
 
 // A version at or below the one the output holds: refused without --allow-downgrade (a player
 // without a public key takes whatever list the server has, and would go back), a warning with it.
@@ -167,7 +131,33 @@ int RunPack(const PackCommand& command) {
       return kExitError;
     }
   }
-  const fs::path output = fs::path(command.output).lexically_normal();
+  fs::path output = fs::path(command.output).lexically_normal();
+  // Into a channel: the output is a kept release of the tree, then served (Releases.h).
+  std::optional<internal::ReleaseTree> tree;
+  if (!command.channel.empty() || !command.platform.empty()) {
+    tree = internal::ReleaseTree{output, command.channel, command.platform};
+    if (std::string why = tree->Problem(); !why.empty()) {
+      std::fprintf(stderr, "vestra pack: %s\n", why.c_str());
+      return kExitUsage;
+    }
+    if (command.version < 0) {
+      std::fprintf(stderr, "vestra pack: --channel needs --version: each release of a channel has its own number\n");
+      return kExitUsage;
+    }
+    try {
+      if (const int latest = tree->Latest(); command.version <= latest) {
+        std::fprintf(stderr,
+                     "vestra pack: the channel \"%s\" has published version %d already; publish with a --version "
+                     "above it (kept releases are never replaced, and players move forward only)\n",
+                     command.channel.c_str(), latest);
+        return kExitError;
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "vestra pack: %s\n", e.what());
+      return kExitError;
+    }
+    output = tree->Release(command.version);
+  }
   if (std::string refused = DowngradeProblem(command, output); !refused.empty()) {
     std::fprintf(stderr, "vestra pack: %s\n", refused.c_str());
     return kExitError;
@@ -243,6 +233,8 @@ int RunPack(const PackCommand& command) {
 
     SwapIntoPlace(fresh, output);
     fresh.clear();
+    nlohmann::json published;
+    if (tree) published = tree->Publish(command.version, {{"action", "pack"}});
 
     if (command.json) {
       auto list = [](const std::vector<Written>& files) {
@@ -255,6 +247,8 @@ int RunPack(const PackCommand& command) {
                             {"bundles", list(bundles)},
                             {"removed", removed},
                             {"kept", kept}};
+      if (tree) doc["published"] = {{"channel", tree->channel}, {"platform", tree->platform},
+                                    {"served", tree->Served().string()}, {"history", published}};
       if (command.version >= 0) {
         doc["version"] = command.version;
         doc["versionFiles"] = list(versions);
@@ -318,6 +312,9 @@ int RunPack(const PackCommand& command) {
       else
         std::printf("patches: none kept, no %s written\n", Tessel::PatchList::Filename);
     }
+    if (tree)
+      std::printf("published: channel %s (%s) now serves version %d from %s\n", tree->channel.c_str(),
+                  tree->platform.c_str(), command.version, tree->Served().string().c_str());
     if (quiet) return kExitSuccess;
     for (const std::string& name : removed)
       std::printf("removed %s (%s)\n", name.c_str(), command.clean ? "--clean" : "stale: not in this pack");

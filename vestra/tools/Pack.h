@@ -37,6 +37,12 @@ struct PackCommand {
   // The script assembly's key (as build-scripts takes it): with patchFrom, also patches over the
   // decrypted assembly for players that hold the key.
   std::string assemblyKey;
+  // With a channel (docs/releasing.md), `output` is the root of the served tree (the folder of
+  // the players' base URL): the release is kept as output/.releases/<channel>/<platform>/<version>/
+  // (never replaced: a version is published once) and served from output/<channel>/<platform>/,
+  // recorded in the channel's history. Needs version above every release of the channel.
+  std::string channel;
+  std::string platform;
 };
 
 

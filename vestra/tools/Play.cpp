@@ -42,6 +42,7 @@
 #include "vestra/platform/web/Transport.h"
 #include "vestra/tools/ExitCodes.h"
 #include "vestra/tools/GameWatchdog.h"
+#include "vestra/update/Channel.h"
 #include "vestra/tools/Keys.h"
 #include "vestra/tools/Output.h"
 #include "vestra/update/Repair.h"
@@ -296,6 +297,11 @@ int RunPlay(const PlayOptions& given) {
     }
     publicKey = std::move(text).value();
   }
+  if (std::string problem = Tessel::Channel::Problem(options.channel); !problem.empty()) {
+    std::fprintf(stderr, "vestra play: --channel %s: %s; a channel is a plain name (letters, digits, '-' and '_')\n",
+                 options.channel.c_str(), problem.c_str());
+    return kExitUsage;
+  }
   if (!options.key.empty()) {
     if (std::string problem = KeyLengthProblem(options.key); !problem.empty()) {
       return EndBeforePass(options, kExitUsage, fmt::sprintf("%s: %s", !given.key.empty() ? "--key" : !given.keyFile.empty() ? "--key-file" : kScriptKeyVariable,
@@ -360,6 +366,9 @@ int RunPlay(const PlayOptions& given) {
   updater->enableVFS = options.enableVFS;
   updater->development = options.development;
   if (!publicKey.empty()) updater->publicKey = publicKey;
+  if (!options.channel.empty()) updater->channel = options.channel;
+  if (!options.appVersion.empty()) updater->appVersion = options.appVersion;
+  if (options.apiVersion > 0) updater->apiVersion = options.apiVersion;
   // The key the launcher decrypts the scripts with also opens patches over the decrypted assembly.
   if (!options.key.empty()) updater->assemblyKey = options.key;
 

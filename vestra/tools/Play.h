@@ -25,6 +25,9 @@ struct PlayOptions {
   int maxDownloads = 0;     // downloads at once; 0: the first scene's (3)
   std::string caFile;       // certificate authorities to trust instead of the system's store (PEM)
   std::string publicKey;    // a public key file, or the key as 64 hexadecimal digits: signed releases only
+  std::string channel;      // the release channel ("" = the tree without channels; docs/releasing.md)
+  std::string appVersion;   // the updater's appVersion and apiVersion: what a rollout's minimums are compared with
+  int apiVersion = 0;
   // The screen.
   std::string ui = "auto";  // auto, terminal, lines, json (one JSON event per line)
   std::vector<std::string> answers;

@@ -4,6 +4,7 @@
 //   vestra build-scripts SRC OUT compile and encrypt a folder of C# scripts for `pack`
 //   vestra keygen                a random key for the script assembly (--signing: a release signing key pair)
 //   vestra pack FOLDER OUTPUT    bundles and manifest from a folder of resources (vestra pack --help)
+//   vestra promote/rollback/rollout  release channels (ReleaseOptions.h, docs/releasing.md)
 //   vestra inspect FILE          what a "ver", "res" or bundle file holds
 //   vestra serve FOLDER          a resource server on 127.0.0.1 (vestra serve --help)
 //   vestra play [options]        the player: the update pass of the first scene (vestra play --help)
@@ -36,6 +37,7 @@
 #include "vestra/tools/Pack.h"
 #include "vestra/tools/Play.h"
 #include "vestra/tools/Project.h"
+#include "vestra/tools/ReleaseOptions.h"
 #include "vestra/tools/Serve.h"
 
 #ifndef VESTRA_VERSION
@@ -151,6 +153,13 @@ int main(int argc, char** argv) {
                      "The script assembly's key (build-scripts --key): with --patch-from, also patches over the "
                      "decrypted assembly, for players that hold the key");
 
+  packer->add_option("--channel", pack.channel,
+                     "Publish into this channel: OUTPUT is then the served tree's root (the base URL's folder); the "
+                     "release is kept in OUTPUT/.releases/ and served from OUTPUT/<channel>/<platform>/ "
+                     "(needs --version, --platform; docs/releasing.md)");
+  packer->add_option("--platform", pack.platform, "With --channel: the platform folder (Linux, Android, iOS, ...)");
+  AddReleaseCommands(app);
+
   InspectCommand inspect;
   CLI::App* inspector = app.add_subcommand(
       "inspect", "Show what a version list \"ver\", a virtual disk \"res\", a bundle or a signature \"ver.sig\" holds");
@@ -201,6 +210,10 @@ int main(int argc, char** argv) {
   player->add_option("--key", play.key, "Key of the encrypted script assembly, 16, 24 or 32 bytes (default: --key-file, $VESTRA_SCRIPT_KEY, the launcher's)");
   player->add_option("--key-file", play.keyFile, "Read the script key from the first line of this file (keeps it out of `ps`)");
   player->add_flag("--fail-on-script-error", play.failOnScriptError, "With --scripts: exit 3 when the game's scripts raise an exception");
+  player->add_option("--channel", play.channel,
+                     "Release channel: ask <base-url><channel>/<platform>/ (default: none, <base-url><platform>/)");
+  player->add_option("--app-version", play.appVersion, "This app's version (dotted numbers), for a rollout's minimum");
+  player->add_option("--api-version", play.apiVersion, "This app's managed API version, for a rollout's minimum");
   player->add_option("--script-engine", play.scriptEngine, "Script execution engine: jit, interpreter")
       ->check(CLI::IsMember({"jit", "interpreter"}))
       ->capture_default_str();
@@ -295,6 +308,7 @@ int main(int argc, char** argv) {
   if (*scriptsApp) return RunBuildScripts(scripts);
   if (*packer) return RunPack(pack);
   if (*inspector) return RunInspect(inspect);
+  if (int code = RunReleaseCommand(app); code >= 0) return code;
   if (*server) {
     serve.accessLog = !output.quiet;
     return RunServe(serve);

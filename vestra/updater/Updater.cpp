@@ -302,6 +302,14 @@ Routine Updater::RequestVersions() {
     co_return;
   }
   const uint64_t generation = _generation;
+  if (!UseChannel()) {
+    auto box = ShowFailure(PassFailure::Verification, "Version file loading failed.", "Retry", "Quit");
+    co_await box;
+    if (!Current(generation)) co_return;
+    if (box->isOk) StartUpdate();
+    else Quit();
+    co_return;
+  }
   OnMessage("Getting version information...");
   if (platform::web::InternetReachability() == NetworkReachability::NotReachable) {
     auto box = ShowFailure(PassFailure::Network, "Failed to connect to the server.", "Retry", "Quit");
@@ -383,9 +391,16 @@ Routine Updater::RequestVersions() {
     else Quit();
     co_return;
   }
+  bool proceed = true;
+  co_await ResolveRollout(generation, &proceed);
+  if (!proceed || !Current(generation)) co_return;
   if (signedOnly) {
     // Checked before the list is read at all: reading it creates the directories its names need.
     if (auto checked = CheckSignedList(missingSignature); !checked.ok()) {
+      if (checked.error().keepInstalled) {
+        KeepInstalledOnSwitch(checked.error());
+        co_return;
+      }
       RefuseServerList(checked.error());
       co_return;
     }
@@ -465,6 +480,7 @@ void Updater::InstallServerList() {
     fs::rename(_savePath + kFetchedSignature, signature, ec);
     if (ec) Console::LogError("Updater: cannot replace " + signature + ": " + ec.message());
   }
+  RecordChannel();
 }
 
 namespace {
@@ -501,6 +517,10 @@ platform::errors::Result<void, Updater::Refusal> Updater::CheckSignedList(const 
   auto verified = VerifyVersionList(*list, *signature, key.value());
   if (!verified.ok()) return Failure{Refusal{verified.error(), republish}};
   const int32_t installed = Versions::LoadVersion(_savePath + Versions::Filename);
+  if (verified.value().version < installed && ChannelSwitched())
+    return Failure{Refusal{fmt::format("its version {} is below the installed version {}", verified.value().version,
+                                       installed),
+                           {}, true}};
   if (verified.value().version < installed)
     return Failure{Refusal{
         fmt::format("its version {} is below the installed version {} (an older signed list served again)",

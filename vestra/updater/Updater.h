@@ -108,6 +108,21 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // assembly is used too (decrypted, patched and encrypted again on the device, then checked as
   // any patched file). Empty: only patches over the files as they are.
   std::string assemblyKey;
+  // The release channel (docs/releasing.md): a folder between the base URL and the platform
+  // folder, so the pass asks for <base>channel/<platform>/ver. Empty (the default): <base><platform>/ver,
+  // the tree without channels. Read at the start of every pass, so a change takes effect on the
+  // next one. A name Tessel::Channel refuses (a path, a hidden folder) refuses the pass before
+  // anything is asked of the server. A signed list below the installed version is never
+  // installed: on the installed list's own channel (recorded in "channel" beside "ver") it is
+  // refused as an older list served again; after a switch the install keeps what it has and the
+  // pass ends, until the new channel publishes a higher version. Staged rollouts ("ver.release")
+  // exist on channels only.
+  std::string channel;
+  // What a staged rollout's minimum versions are compared with (docs/releasing.md): the app's
+  // version as dotted numbers ("2.4.1") and the managed API's version. "" and 0 (the defaults)
+  // are below every minimum: a release that names one is offered to players that say theirs.
+  std::string appVersion;
+  int32_t apiVersion = 0;
 
   // Installed by the launcher; called once the resource library is initialized, with the game
   // scene's name and a callback that shows a progress fraction on the update screen.
@@ -217,12 +232,30 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // Why a fetched list is refused, and what the publisher or the game's developer can do.
   struct Refusal {
     std::string reason, advice;
+    // A list below the installed version from a channel other than the installed one's (the
+    // player's own setting changed): kept, not refused (UpdaterChannel.cpp).
+    bool keepInstalled = false;
   };
   // With publicKey: checks the fetched list against its fetched signature and the installed
   // version, and keeps the signed SHA-256 of every record. Fails with the refusal.
   platform::errors::Result<void, Refusal> CheckSignedList(const std::string& missingSignature);
   // Refuses the fetched list: one error line, the fetched files go, and the prompt.
   void RefuseServerList(const Refusal& refusal);
+  // Sets this pass's folder below the base from `channel` (UpdaterChannel.cpp); false, with an
+  // error line, when the name cannot be used.
+  bool UseChannel();
+  // The channel the installed "ver" came from, in "channel" beside it: written when a pass
+  // installs a list (only once a channel was used), compared when a list is below it.
+  void RecordChannel();
+  bool ChannelSwitched() const;
+  // Ends the pass on the installed version after a channel switch to a lower version.
+  void KeepInstalledOnSwitch(const Refusal& refusal);
+  // With the channel's list fetched (a channel set; the empty channel has no rollouts): the channel's release info "ver.release" (UpdaterRollout.cpp)
+  // decides whether this install takes the candidate (its list and signature then replace the
+  // fetched ones, and the pass downloads from the candidate's folder), stays on the channel's
+  // stable release, or keeps what it has (the pass completes). *proceed is false when the pass
+  // ended here (refused, kept, or superseded).
+  platform::engine::Routine ResolveRollout(uint64_t generation, bool* proceed);
   // Remembers the installed copy of item (a recorded loose file, or its record inside "res") as
   // the source a patch may apply to; nothing when there is none. looseLength: -1 for no loose file.
   void NotePatchSource(const VFile& item, int64_t looseLength);
