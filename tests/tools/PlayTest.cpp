@@ -75,6 +75,7 @@ TEST_F(PlayTest, WithoutATerminalEachMessageIsALineAndPromptsAreAnsweredFromTheO
   EXPECT_TRUE(fs::exists(dir_ / "data/DLC/res"));
 
   EXPECT_NE(out.find("Fetched 1 of 1 files (3.00MB) in "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Nothing to fetch"), std::string::npos) << "a pass that fetched says so only\n" << out;
   EXPECT_EQ(out.find("Start Download"), std::string::npos) << "per-file lines only with -v\n" << out;
 }
 

@@ -509,12 +509,14 @@ int RunPlay(const PlayOptions& given) {
   }
 
   if (!json) {
-    if (fetched.files > 0 || fetched.total > 0) std::printf("%s\n", SummaryText(fetched, seconds, installed).c_str());
-    if (fetched.patched > 0)
-      std::printf("%d of them came as patches: %s instead of %s for the whole files.\n", fetched.patched,
-                  FormatSize(fetched.patchBytes).c_str(), FormatSize(fetched.patchedWhole).c_str());
-    else if (end == End::HandedOver)
+    if (fetched.files > 0 || fetched.total > 0) {
+      std::printf("%s\n", SummaryText(fetched, seconds, installed).c_str());
+      if (fetched.patched > 0)
+        std::printf("%d of them came as patches: %s instead of %s for the whole files.\n", fetched.patched,
+                    FormatSize(fetched.patchBytes).c_str(), FormatSize(fetched.patchedWhole).c_str());
+    } else if (end == End::HandedOver) {
       std::printf("Nothing to fetch: the local resources are up to date.\n");
+    }
   }
   if (end == End::HandedOver) {
     if (!json) std::printf("The update pass finished. Handing over to the game scene '%s'.\n", handedOver.c_str());

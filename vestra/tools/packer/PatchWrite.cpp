@@ -146,8 +146,12 @@ PatchesWritten WritePatches(const std::string& dir, const std::vector<std::strin
         const bool plain = Clearly(patch.size(), len);
         if (plain) job.step.patch = keep(patch, PatchEntry::kPlain);
         else
-          job.step.why = fmt::format("the patch would be {:.0f}% of the file",
-                                     100.0 * double(patch.size()) / double(std::max<int64_t>(len, 1)));
+          job.step.why = double(patch.size()) > kMaxPatchShare * double(len)
+                             ? fmt::format("the patch would be {:.0f}% of the file",
+                                           100.0 * double(patch.size()) / double(std::max<int64_t>(len, 1)))
+                             : fmt::format("the patch would be {} bytes, saving {} of {}, less than the {} bytes a "
+                                           "patch must save",
+                                           patch.size(), len - int64_t(patch.size()), len, kMinPatchSaving);
         if (!assemblyKey.empty()) {
           // The same over the decrypted script assembly, when both versions hold one.
           std::vector<uint8_t> plainSource = source, plainTarget = target;
