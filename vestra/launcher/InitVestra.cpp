@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vestra/script_bridge/ScriptRuntimeLoader.h"
+#include "vestra/launcher/LauncherTrial.h"
 #include "vestra/launcher/VStream.h"
 #include "vestra/platform/assets/AssetTypes.h"
 #include "vestra/platform/engine/Destroy.h"
@@ -48,6 +49,8 @@ const std::function<void(bool)>& SceneLoadedHandler() {
     InitVestra* launcher = InitVestra::Instance.Get();
     if (launcher == nullptr) return;
     InitVestra::StartFailure.clear();
+    // A version on trial counts this start before its scripts run, so that a kill counts too.
+    const bool onTrial = Vestra::Core::LauncherTrial::CountStart();
     try {
       launcher->LoadHotFixAssembly();
       launcher->InvokeHotUpdate(InitVestra::SetupGameMethod);
@@ -56,8 +59,10 @@ const std::function<void(bool)>& SceneLoadedHandler() {
     } catch (...) {
       // Not handled here: the failure goes on to the scene routine; its text is kept.
       InitVestra::StartFailure = FailureText(std::current_exception());
+      if (onTrial) Vestra::Core::LauncherTrial::Failed("the game's start sequence threw: " + InitVestra::StartFailure);
       throw;
     }
+    if (onTrial) Vestra::Core::LauncherTrial::Started(*launcher, InitVestra::Success);
   };
   return handler;
 }

@@ -17,6 +17,7 @@
 #include "vestra/binding/ClassBindMgr.h"
 #include "vestra/launcher/InitVestra.h"
 #include "vestra/launcher/InternalCalls.h"
+#include "vestra/launcher/LauncherTrial.h"
 #include "vestra/managed/ManagedApi.h"
 #include "vestra/platform/assets/BuiltinResources.h"
 #include "vestra/platform/assets/Places.h"
@@ -257,6 +258,9 @@ int RunPlay(const PlayOptions& options) {
       d->maxDownloads = options.maxDownloads;
   if (!options.gameScene.empty()) updater->gameScene = options.gameScene;
   updater->offline = options.offline;
+  updater->startOffline = options.offlineStart;
+  updater->trialStarts = options.trialStarts;
+  Vestra::Core::LauncherTrial::healthySeconds = options.trialSeconds;
   updater->enableVFS = options.enableVFS;
   updater->development = options.development;
   if (!publicKey.empty()) updater->publicKey = publicKey;
@@ -299,6 +303,9 @@ int RunPlay(const PlayOptions& options) {
   enum class End { HandedOver, Quit, Timeout, Interrupted } end = End::Quit;
   const auto start = std::chrono::steady_clock::now();
   Fetched fetched;
+  std::optional<Tessel::Trial::Rollback> rolledBack;
+  int32_t refusedVersion = -1;
+  bool startedOffline = false;
   std::optional<TerminalRenderer> renderer(std::in_place, screen);
   {
     const auto frame = std::chrono::duration<double>(1.0 / 60);
@@ -328,6 +335,11 @@ int RunPlay(const PlayOptions& options) {
     if (end != End::HandedOver && pass)
       if (Tessel::Downloader* d = pass->downloader()) d->Stop();
     if (pass) fetched = Count(pass->downloader());
+    if (pass) {
+      rolledBack = pass->rollback();
+      refusedVersion = pass->refusedVersion();
+      startedOffline = pass->startedOffline();
+    }
   }
   if (!json) renderer.reset();  // the terminal's screen ends with the update pass
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -412,6 +424,15 @@ int RunPlay(const PlayOptions& options) {
     std::printf("Quit.\n");
   }
   if (json) {
+    // What the start did about a version on trial, and a list it did not install.
+    if (rolledBack) {
+      const Tessel::Trial::Rollback& r = *rolledBack;
+      renderer->Emit(nlohmann::json{{"event", "rollback"}, {"version", r.version}, {"good", r.goodVersion},
+                                    {"sha256", r.sha256}, {"reason", r.reason}}
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    if (refusedVersion >= 0) renderer->Emit(nlohmann::json{{"event", "refused"}, {"version", refusedVersion}}.dump());
+    if (startedOffline) renderer->Emit(nlohmann::json{{"event", "offline-start"}}.dump());
     nlohmann::json event = {{"event", "result"}, {"result", result},     {"exit", status},
                             {"files", fetched.files}, {"of", fetched.total}, {"bytes", fetched.bytes},
                             {"seconds", seconds}, {"downloads", fetched.list}};
