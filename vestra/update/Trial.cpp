@@ -319,15 +319,20 @@ std::optional<Trial::Rollback> Trial::Recover(const std::string& dir) {
   }
 }
 
-void Trial::Keep(const std::string& dir, const std::vector<VFilePtr>& newList, const std::string& newHash) {
+std::string Trial::KeptPath(const std::string& dir, const std::string& name) { return KeptFile(dir, name); }
+
+void Trial::Keep(const std::string& dir, const std::string& newHash) {
   const std::string ver = Path(dir, Versions::Filename);
-  if (!Exists(ver)) return;  // nothing installed: nothing to go back to
-  if (!Keeping(dir)) {
-    if (HashOf(ver) == newHash) return;  // the same version
-    RemoveLeftovers(dir);
-    for (const std::string& name : Companions()) Mirror(Path(dir, name), Kept(dir, name));
-    Mirror(ver, Kept(dir, Versions::Filename));  // the marker, last
-  }
+  if (!Exists(ver) || Keeping(dir)) return;  // nothing installed to go back to, or kept already
+  if (HashOf(ver) == newHash) return;        // the same version
+  RemoveLeftovers(dir);
+  for (const std::string& name : Companions()) Mirror(Path(dir, name), Kept(dir, name));
+  Mirror(ver, Kept(dir, Versions::Filename));  // the marker, last
+}
+
+std::vector<std::string> Trial::MoveAside(const std::string& dir, const std::vector<VFilePtr>& newList) {
+  std::vector<std::string> moved;
+  if (!Keeping(dir)) return moved;
   // The kept version's loose files that the new version does not have as they are move aside.
   const std::string looseName = std::string(Versions::Dataname) + Versions::LooseSuffix;
   for (const VFile& r : ReadRecords(Kept(dir, looseName), false)) {
@@ -343,7 +348,9 @@ void Trial::Keep(const std::string& dir, const std::vector<VFilePtr>& newList, c
       const int err = errno;
       throw platform::io::IOException("cannot move " + place + " aside to " + kept + ": " + std::strerror(err), err);
     }
+    moved.push_back(r.name);
   }
+  return moved;
 }
 
 void Trial::Discard(const std::string& dir) {

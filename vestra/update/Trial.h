@@ -73,12 +73,17 @@ class Trial {
   static std::optional<Rollback> Recover(const std::string& dir);
   // True while a version is kept ("ver.good" exists): the pass must not fold.
   static bool Keeping(const std::string& dir);
-  // Before a pass's downloads: keeps the installed version when the pass installs another one
-  // (newHash: the SHA-256 text of the server's list; newList: its records). A version already
-  // kept stays the kept one; its loose files that the new list no longer has as they are go to
-  // "res.good/". Throws platform::io::IOException when that cannot be done (nothing may be
+  // When a pass has read the server's list: keeps the installed version when the pass installs
+  // another one (newHash: the SHA-256 text of the server's list). A version already kept stays
+  // the kept one. Throws platform::io::IOException when that cannot be done (nothing may be
   // downloaded then).
-  static void Keep(const std::string& dir, const std::vector<VFilePtr>& newList, const std::string& newHash);
+  static void Keep(const std::string& dir, const std::string& newHash);
+  // Before the pass's downloads start, while a version is kept: its loose files that newList
+  // (the server's records) does not have as they are go to "res.good/<name>". The names moved.
+  // Throws as Keep.
+  static std::vector<std::string> MoveAside(const std::string& dir, const std::vector<VFilePtr>& newList);
+  // Where the kept copy of a loose file moved aside lives.
+  static std::string KeptPath(const std::string& dir, const std::string& name);
   // Drops the kept version (a pass that replaces the whole disk cannot keep it).
   static void Discard(const std::string& dir);
   // At the end of a pass that installs a new version while one is kept, before the new list

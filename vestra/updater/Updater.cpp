@@ -146,7 +146,7 @@ void Updater::OnStart() {
   Repair::SetDirectory(_savePath);
   // A trial that failed too often, or a pass killed while it installed a new version: the start
   // runs on a whole version.
-  Trial::maxAttempts = trialStarts;
+  Trial::maxAttempts = std::max(trialStarts, int32_t(1));
   _rollback = Trial::Recover(_savePath);
   if (!publicKey.empty()) {
     if (auto key = SigningPublicKey::Parse(publicKey); key.ok())
@@ -550,7 +550,7 @@ void Updater::RefuseServerList(const Refusal& refusal) {
 void Updater::PrepareDownloads() {
   // The installed version stays whole until the new one proves itself (update/Trial.h); throws
   // (the pass prompts) when it cannot be kept.
-  if (enableVFS) Trial::Keep(_savePath, _versions, _serverListHash);
+  if (enableVFS && trialStarts > 0) Trial::Keep(_savePath, _serverListHash);
   // Whether the records of the disk and the loose records were checked under this pass's key
   // (KeyStamp.h): a pass without a key may record files by their CRC-32 alone, so it takes the
   // stamp away before it downloads anything.
@@ -660,7 +660,14 @@ void Updater::PrepareDownloads() {
   // A download replaces its loose file, and a record must never outlive the bytes it describes
   // (a pass that fails or is killed after the move would leave it vouching for them): what is
   // fetched is marked in the records before any download starts.
-  if (enableVFS) Versions::MarkReplacing(data, fetched);
+  if (enableVFS) {
+    // The kept version's loose files that this pass replaces or drops go aside first; a patch
+    // from one of them reads it there.
+    for (const std::string& name : Trial::MoveAside(_savePath, _versions))
+      if (auto it = _patchSources.find(name); it != _patchSources.end() && it->second.path == _savePath + name)
+        it->second.path = Trial::KeptPath(_savePath, name);
+    Versions::MarkReplacing(data, fetched);
+  }
 }
 
 void Updater::AddDownload(const VFile& item) {

@@ -123,7 +123,8 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   int32_t versionAttempts = 3;
   // A version must prove itself (update/Trial.h): a pass that installs a new version over an
   // installed one keeps the installed one until the game reports healthy; after trialStarts
-  // starts without that report the next start rolls back to it and refuses the new list.
+  // starts without that report the next start rolls back to it and refuses the new list. While a
+  // version is kept nothing is folded into the disk. 0: no trial (nothing is kept).
   int32_t trialStarts = 3;
   // When no server answers (after the retries above), start on the installed version instead of
   // the prompt, if it is complete and verified; the screen says so. Off: the prompt, as ever.
