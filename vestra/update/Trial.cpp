@@ -182,8 +182,13 @@ void RemoveLeftovers(const std::string& dir) {
 }
 
 // The kept version back in place. Every step can be done again: a kill at any point leaves a
-// state this finishes.
+// state this finishes. The marker "ver.good" goes once everything is in place, before the rest of
+// the kept version: without it nothing tells which loose files are the kept version's.
 void Restore(const std::string& dir) {
+  if (!Trial::Keeping(dir)) {  // restored already: only leftovers may be there
+    RemoveLeftovers(dir);
+    return;
+  }
   const std::string looseName = std::string(Versions::Dataname) + Versions::LooseSuffix;
   std::set<std::string> goodLoose;  // the loose files the kept version has in place
   for (const VFile& r : ReadRecords(Kept(dir, looseName), false))
@@ -215,10 +220,8 @@ void Restore(const std::string& dir) {
   Mirror(Kept(dir, Versions::Filename), Path(dir, Versions::Filename));
   Remove(dir + "ver.new");
   Remove(dir + "ver.sig.new");
-  Remove(Path(dir, Trial::Filename));
-  for (const std::string& name : Companions()) Remove(Kept(dir, name));
-  RemoveAll(dir + Trial::KeptDirectory);
   Remove(Kept(dir, Versions::Filename));
+  RemoveLeftovers(dir);
 }
 
 std::string RefusalLine(const Trial::Rollback& r) {
