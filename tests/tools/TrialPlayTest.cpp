@@ -28,7 +28,7 @@ class TrialPlayTest : public ::testing::Test {
     root_ = new vestra::test::TempDir();
     const char* runGame[] = {"Vestra.Core.Log.Print(\"RunGame: version 1 runs\");",
                              "throw new System.InvalidOperationException(\"version 2 is broken\");",
-                             "Vestra.Core.Log.Print(\"RunGame: version 3 runs\");"};
+                             "Vestra.Core.Log.Print(\"RunGame: version 3 runs\"); Vestra.Core.Trial.ReportHealthy();"};
     for (int v = 1; v <= 3; ++v) {
       const fs::path game = *root_ / ("game" + std::to_string(v));
       root_->Write("scripts" + std::to_string(v) + "/Program.cs",
@@ -57,11 +57,12 @@ class TrialPlayTest : public ::testing::Test {
   }
   fs::path Dlc() const { return *root_ / "data/DLC"; }
 
-  vestra::test::RunResult Play(const std::string& base, std::vector<std::string> extra = {}) const {
+  vestra::test::RunResult Play(const std::string& base, std::vector<std::string> extra = {},
+                               const char* trialSeconds = "0") const {
     std::vector<std::string> argv = {VESTRA_EXECUTABLE, "play", "--platform", "LinuxPlayer", "--base-url", base,
                                      "--data", (*root_ / "data").string(), "--game-scene", "Game.scene", "--scripts",
                                      "--key", kKey, "--game-seconds", "0.2", "--timeout", "60", "--trial-starts", "2",
-                                     "--trial-seconds", "0"};
+                                     "--trial-seconds", trialSeconds};
     argv.insert(argv.end(), extra.begin(), extra.end());
     if (std::find(extra.begin(), extra.end(), "--json") == extra.end()) {
       argv.push_back("--ui");
@@ -139,8 +140,9 @@ TEST_F(TrialPlayTest, AVersionWhoseRunGameThrowsIsRolledBackAfterItsStartsAndRef
   EXPECT_EQ(run.out.find("Trial: version 2 did not prove itself"), std::string::npos) << "told once";
   EXPECT_EQ(Installed(), Release(1));
 
-  // A fixed version 3 goes on trial, reports healthy and is the good version.
-  run = Play(Base(3));
+  // A fixed version 3 goes on trial, reports healthy itself (long before its healthy time) and is
+  // the good version.
+  run = Play(Base(3), {}, "1000");
   EXPECT_EQ(run.status, 0) << run.out;
   EXPECT_NE(run.out.find("RunGame: version 3 runs"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("Trial: version 3 reported healthy"), std::string::npos) << run.out;
