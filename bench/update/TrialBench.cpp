@@ -1,7 +1,8 @@
 // What a start of a version on trial adds to an up-to-date start: the start's recovery check
 // (Trial::Recover: the installed list's SHA-256 and the trial counter), the launcher's count of the
 // start (Trial::CountStart: the same, and the counter written), and the pass's refusal check of the
-// server's list (its SHA-256 and "ver.refused"), over a list of 2,000 bundles. Target: at most 5 ms
+// server's list (its SHA-256 and "ver.refused") and look at the kept loose files (Trial::MoveAside,
+// all 2,000 loose and unchanged), over a list of 2,000 bundles. Target: at most 5 ms
 // (reported as the measured time over 5 ms).
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,8 @@
 
 #include "bench/Ratio.h"
 #include "vestra/platform/engine/Console.h"
+#include "vestra/platform/io/BinaryWriter.h"
+#include "vestra/platform/io/FileStream.h"
 #include "vestra/update/Trial.h"
 #include "vestra/update/Utility.h"
 #include "vestra/update/Versions.h"
@@ -20,11 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::vector<Tessel::VFilePtr> files;
+
 std::string MakeDlc() {
   const fs::path dir = fs::temp_directory_path() / ("vestra-trial-bench-" + std::to_string(::getpid()));
   fs::remove_all(dir);
   fs::create_directories(dir);
-  std::vector<Tessel::VFilePtr> files;
   for (int i = 0; i < 2000; ++i) {
     auto f = std::make_shared<Tessel::VFile>();
     f->name = "assets_game_bundle_" + std::to_string(i) + ".oriel3d";
@@ -38,6 +42,14 @@ std::string MakeDlc() {
   res.hash = "00000000";
   const std::string d = dir.string() + "/";
   Tessel::Versions::WriteVersionList(d + "ver.good", 1, res, files);
+  {
+    // The good version's loose records: all 2,000 files, kept as the new list has them.
+    platform::io::FileStream out(d + "res.loose.good", platform::io::FileMode::Create);
+    platform::io::BinaryWriter writer(out);
+    writer.Write(int32_t(files.size()));
+    for (const auto& f : files) f->Serialize(writer);
+    out.Dispose();
+  }
   Tessel::Versions::WriteVersionList(d + "ver", 2, res, files);
   fs::copy_file(d + "ver", d + "ver.new");
   Tessel::Trial::Begin(d, 2, Tessel::Trial::HashOf(d + "ver"));
@@ -54,6 +66,7 @@ void BM_TrialStart(benchmark::State& state) {
     const auto begin = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(Tessel::Trial::Recover(dir));
     benchmark::DoNotOptimize(Tessel::Trial::IsRefused(dir, Tessel::Trial::HashOf(dir + "ver.new")));
+    benchmark::DoNotOptimize(Tessel::Trial::MoveAside(dir, files, Tessel::Trial::HashOf(dir + "ver.new")));
     benchmark::DoNotOptimize(Tessel::Trial::CountStart(dir));
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     ++n;

@@ -71,7 +71,7 @@ class TrialTest : public ::testing::Test {
     WriteList(Dir() + "ver.new", 2, v2_);
     const std::string hash = Trial::HashOf(Dir() + "ver.new");
     Trial::Keep(Dir(), hash);
-    EXPECT_EQ(Trial::MoveAside(Dir(), Records(v2_)), std::vector<std::string>{"a"});
+    EXPECT_EQ(Trial::MoveAside(Dir(), Records(v2_), hash), std::vector<std::string>{"a"});
     for (const char* name : {"a", "b", "c"}) dir_.Write(name, v2_[name]);
     WriteLoose({{"a", v2_["a"]}, {"b", v2_["b"]}, {"c", v2_["c"]}});
     dir_.Write("ver.sig", "signature 2");

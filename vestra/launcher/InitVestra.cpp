@@ -45,12 +45,14 @@ std::string FailureText(const std::exception_ptr& failure) {
 // Scene-loaded handler: created once, reused on every install.
 const std::function<void(bool)>& SceneLoadedHandler() {
   static const std::function<void(bool)> handler = [](bool loaded) {
-    if (!loaded) return;
+    const bool onTrial = Vestra::Core::LauncherTrial::Counted();
+    if (!loaded) {
+      if (onTrial) Vestra::Core::LauncherTrial::Failed("the game scene did not load");
+      return;
+    }
     InitVestra* launcher = InitVestra::Instance.Get();
     if (launcher == nullptr) return;
     InitVestra::StartFailure.clear();
-    // A version on trial counts this start before its scripts run, so that a kill counts too.
-    const bool onTrial = Vestra::Core::LauncherTrial::CountStart();
     try {
       launcher->LoadHotFixAssembly();
       launcher->InvokeHotUpdate(InitVestra::SetupGameMethod);
@@ -72,6 +74,8 @@ const Tessel::Updater::AssetsInitialized& AssetsInitializedHandler() {
   static const Tessel::Updater::AssetsInitialized handler = [](const std::string& gameScene,
                                                                std::function<void(float)> progress) {
     for (const char* path : kSearchPaths) Tessel::Assets::AddSearchPath(path);
+    // A version on trial counts this start before its scene and scripts load, so that a kill counts too.
+    Vestra::Core::LauncherTrial::CountStart();
     AssetMgr::LoadSceneAsync(gameScene, false, std::move(progress), SceneLoadedHandler());
   };
   return handler;

@@ -9,7 +9,7 @@ namespace Vestra::Core {
 
 std::string LauncherTrial::Directory() { return platform::assets::Places::writableDataPath() + "/DLC/"; }
 
-bool LauncherTrial::CountStart() { return Tessel::Trial::CountStart(Directory()); }
+bool LauncherTrial::CountStart() { return counted_ = Tessel::Trial::CountStart(Directory()); }
 
 void LauncherTrial::Failed(const std::string& why) { Tessel::Trial::NoteFailure(Directory(), why); }
 

@@ -19,6 +19,8 @@ class LauncherTrial {
   static std::string Directory();
   // Counts a start of the installed version when it is on trial; true when it is.
   static bool CountStart();
+  // Whether the last CountStart counted a start on trial.
+  static bool Counted() { return counted_; }
   // A start on trial failed (the entry points threw, the scripts did not load).
   static void Failed(const std::string& why);
   // The entry points returned: with the assembly loaded, the commit follows healthySeconds later
@@ -26,6 +28,9 @@ class LauncherTrial {
   static void Started(InitVestra& launcher, bool loaded);
   // The game is healthy: commits the version on trial at once (nothing when none is).
   static void ReportHealthy();
+
+ private:
+  static inline bool counted_ = false;
 };
 
 }  // namespace Vestra::Core

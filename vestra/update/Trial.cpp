@@ -6,6 +6,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 #include <fmt/format.h>
 
 #include "vestra/platform/engine/Console.h"
@@ -333,16 +335,20 @@ void Trial::Keep(const std::string& dir, const std::string& newHash) {
   Mirror(ver, Kept(dir, Versions::Filename));  // the marker, last
 }
 
-std::vector<std::string> Trial::MoveAside(const std::string& dir, const std::vector<VFilePtr>& newList) {
+std::vector<std::string> Trial::MoveAside(const std::string& dir, const std::vector<VFilePtr>& newList,
+                                          const std::string& newHash) {
   std::vector<std::string> moved;
-  if (!Keeping(dir)) return moved;
+  if (!Keeping(dir) || HashOf(Path(dir, Versions::Filename)) == newHash) return moved;
   // The kept version's loose files that the new version does not have as they are move aside.
   const std::string looseName = std::string(Versions::Dataname) + Versions::LooseSuffix;
+  std::unordered_multimap<std::string_view, const VFile*> listed;
+  listed.reserve(newList.size());
+  for (const VFilePtr& f : newList) listed.emplace(f->name, f.get());
   for (const VFile& r : ReadRecords(Kept(dir, looseName), false)) {
     if (r.hash == Versions::Replacing || IsOwn(r.name) || !UnsafeNameReason(r.name).empty()) continue;
     bool unchanged = false;
-    for (const VFilePtr& f : newList)
-      if (f->name == r.name && f->len == r.len && Utility::EqualsIgnoreCase(f->hash, r.hash)) unchanged = true;
+    for (auto [it, end] = listed.equal_range(r.name); it != end; ++it)
+      if (it->second->len == r.len && Utility::EqualsIgnoreCase(it->second->hash, r.hash)) unchanged = true;
     const std::string place = Path(dir, r.name), kept = KeptFile(dir, r.name);
     if (unchanged || Exists(kept) || !Exists(place)) continue;
     std::error_code ec;

@@ -79,9 +79,11 @@ class Trial {
   // downloaded then).
   static void Keep(const std::string& dir, const std::string& newHash);
   // Before the pass's downloads start, while a version is kept: its loose files that newList
-  // (the server's records) does not have as they are go to "res.good/<name>". The names moved.
-  // Throws as Keep.
-  static std::vector<std::string> MoveAside(const std::string& dir, const std::vector<VFilePtr>& newList);
+  // (the server's records, newHash the SHA-256 text of its list) does not have as they are go to
+  // "res.good/<name>". Nothing when newList is the installed list (its own pass moved them). The
+  // names moved. Throws as Keep.
+  static std::vector<std::string> MoveAside(const std::string& dir, const std::vector<VFilePtr>& newList,
+                                            const std::string& newHash);
   // Where the kept copy of a loose file moved aside lives.
   static std::string KeptPath(const std::string& dir, const std::string& name);
   // Drops the kept version (a pass that replaces the whole disk cannot keep it).

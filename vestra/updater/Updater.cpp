@@ -663,7 +663,7 @@ void Updater::PrepareDownloads() {
   if (enableVFS) {
     // The kept version's loose files that this pass replaces or drops go aside first; a patch
     // from one of them reads it there.
-    for (const std::string& name : Trial::MoveAside(_savePath, _versions))
+    for (const std::string& name : Trial::MoveAside(_savePath, _versions, _serverListHash))
       if (auto it = _patchSources.find(name); it != _patchSources.end() && it->second.path == _savePath + name)
         it->second.path = Trial::KeptPath(_savePath, name);
     Versions::MarkReplacing(data, fetched);
