@@ -155,7 +155,25 @@ std::vector<std::uint8_t> ReadFixture(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), {}};
 }
 
-EnginePasses::EnginePasses(int argc, char** argv) : args_(argv, argv + argc) {}
+EnginePasses::EnginePasses(int argc, char** argv) {
+  // --script-engine=jit|interpreter: that engine's pass only (the variable makes this the pass).
+  const std::string flag = "--script-engine=";
+  for (int i = 0; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a.rfind(flag, 0) == 0) {
+      std::string engine = a.substr(flag.size());
+      if (engine == "interp") engine = "interpreter";
+      if (engine != "jit" && engine != "interpreter") {
+        std::fprintf(stderr, "unknown script engine \"%s\": use --script-engine=jit or --script-engine=interpreter\n",
+                     engine.c_str());
+        std::exit(2);
+      }
+      setenv("VESTRA_SCRIPT_ENGINE", engine.c_str(), 1);
+      continue;
+    }
+    args_.push_back(a);
+  }
+}
 
 bool EnginePasses::Child() const { return std::getenv("VESTRA_SCRIPT_ENGINE") != nullptr; }
 

@@ -57,7 +57,10 @@ std::string RandomBytes(std::size_t n, std::uint64_t seed);
 // The script benchmarks run under both execution engines: the runtime picks its engine once per
 // process, so the JIT pass runs the binary again, with VESTRA_SCRIPT_ENGINE=interpreter, for the
 // interpreter's pass. Made before RunBenchmarks consumes the benchmark flags, so the second pass
-// gets the command line as given.
+// gets the command line as given. `--script-engine=jit` or `--script-engine=interpreter` on the
+// command line runs that engine's pass only. Every TARGET and REPORT line of a script benchmark
+// names its engine in parentheses, "(jit)" or "(interpreter)", which `./run bench` shows as
+// the engine column.
 class EnginePasses {
  public:
   EnginePasses(int argc, char** argv);

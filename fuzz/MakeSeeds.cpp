@@ -244,6 +244,11 @@ void SocketSeeds() {
     Seed("socketio", name, frame);
     if (packet.json) Seed("json", name + ".json", packet.json->Print());
   }
+  // Binary packets and a session of frames joined by their attachments (0xFF between frames).
+  const std::string binary = R"(451-/chat,3["b",{"_placeholder":true,"num":0}])";
+  Seed("socketio", "binary-event", binary);
+  Seed("socketio", "binary-ack", R"(462-9[{"_placeholder":true,"num":1},{"_placeholder":true,"num":0}])");
+  Seed("socketio", "binary-session", "T" + binary + "\xff\x01\x02\x03\xffT42[\"a\"]\xff\x04\xffT2");
   // The encoder writes only the type of an engine packet; the server's OPEN carries its JSON.
   Seed("socketio", "open-handshake", "0" + packets[0].second.json->Print());
   Seed("json", "scalars.json", JsonObject::Parse(R"(["x\u0001\"\\", 0, -0.5, 1e-7, 123456789012, false])").Print());

@@ -5,11 +5,19 @@
 // decodes is encoded again: the encoder either refuses it (SocketIOException) or writes a frame
 // that decodes to the same packet (for an engine packet other than MESSAGE: the same type, the
 // only thing the encoder writes of it).
+//
+// The same input is also read as a session of frames joined by binary packets' attachments:
+// split at the byte 0xFF, each piece is a text frame ("T" first) or a binary frame (anything
+// else first) for the BinaryAssembler. Every failure must be a SocketIOException, a packet it
+// completes has exactly its announced attachments, and it never holds more than kMaxBytes.
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "fuzz/FuzzSupport.h"
+#include "vestra/net/BinaryAssembler.h"
 #include "vestra/net/Decoder.h"
 #include "vestra/net/Encoder.h"
 #include "vestra/net/Parser.h"
@@ -24,10 +32,45 @@ using namespace Vestra::Net;
 bool Same(const Packet& a, const Packet& b) {
   if (a.enginePacketType != b.enginePacketType) return false;
   if (a.enginePacketType != EnginePacketType::MESSAGE) return true;
-  if (a.socketPacketType != b.socketPacketType || a.nsp != b.nsp || a.id != b.id)
+  if (a.socketPacketType != b.socketPacketType || a.nsp != b.nsp || a.id != b.id || a.attachments != b.attachments)
     return false;
   std::string ja = a.json ? a.json->Print() : "null", jb = b.json ? b.json->Print() : "null";
   return ja == jb;
+}
+
+void Session(std::string_view input) {
+  BinaryAssembler assembler;
+  size_t held = 0;
+  while (!input.empty()) {
+    size_t end = input.find('\xff');
+    std::string_view piece = input.substr(0, end);
+    input = end == std::string_view::npos ? std::string_view() : input.substr(end + 1);
+    try {
+      std::optional<Packet> whole;
+      if (!piece.empty() && piece[0] == 'T') {
+        Packet packet;
+        try {
+          packet = Decoder().Decode(piece.substr(1));
+        } catch (const SocketIOException&) {
+          continue;  // dropped as the component drops it; a waiting packet goes on waiting
+        }
+        whole = assembler.Text(std::move(packet));
+        held = 0;
+      } else {
+        held += piece.size();
+        whole = assembler.Binary(std::string(piece));
+      }
+      if (whole) {
+        VESTRA_FUZZ_CHECK(whole->buffers.size() == static_cast<size_t>(std::max(whole->attachments, 0)),
+                          "a completed packet lacks announced attachments");
+        held = 0;
+      }
+      VESTRA_FUZZ_CHECK(held <= BinaryAssembler::kMaxBytes, "the assembler holds more than kMaxBytes");
+    } catch (const SocketIOException&) {
+      VESTRA_FUZZ_CHECK(!assembler.Waiting(), "a failure left a packet waiting");
+      held = 0;
+    }
+  }
 }
 
 }  // namespace
@@ -35,6 +78,7 @@ bool Same(const Packet& a, const Packet& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vestra::fuzz::Quiet();
   std::string_view frame(reinterpret_cast<const char*>(data), size);
+  Session(frame);
   Packet packet;
   try {
     packet = Decoder().Decode(frame);

@@ -12,7 +12,7 @@ vestra_fuzz(bundle_fixed SOURCES BundleFuzz.cpp DEPS vestra_assets vestra_update
             DEFINES VESTRA_FUZZ_FIX_CHECKSUMS SEEDS bundle_fixed)
 vestra_fuzz(scene SOURCES SceneDocumentFuzz.cpp DEPS vestra_assets vestra_updater DICT scene.dict)
 vestra_fuzz(manifest SOURCES ManifestFuzz.cpp DEPS vestra_resources DICT manifest.dict)
-vestra_fuzz(socketio SOURCES SocketIOFuzz.cpp DEPS vestra_net DICT json.dict)
+vestra_fuzz(socketio SOURCES SocketIOFuzz.cpp DEPS vestra_net DICT socketio.dict)
 vestra_fuzz(json SOURCES JsonFuzz.cpp DEPS vestra_json DICT json.dict)
 vestra_fuzz(vstream SOURCES VStreamFuzz.cpp DEPS vestra_launcher)
 vestra_fuzz(crypto SOURCES CryptoHelperFuzz.cpp DEPS vestra_launcher)

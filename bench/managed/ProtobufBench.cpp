@@ -7,9 +7,14 @@
 // encoding of it is the same bytes). The Python baseline is measured twice, one second each,
 // before the script's runs; the faster of the two counts.
 //
-// Target (JIT): the script's decode throughput at least 0.5x the Python runtime's C++-backed
-// parser. The binary measures the engine it runs with (VESTRA_SCRIPT_ENGINE, JIT by default) and,
-// started without that variable, runs itself again under the interpreter, whose ratio is reported.
+// The same batch is encoded from script classes again and again, against python3-protobuf
+// writing the batch it parsed.
+//
+// Targets: the script's decode throughput at least 0.5x the Python runtime's C++-backed parser
+// (JIT); its encode throughput at least 1x the Python runtime's serializer under the JIT, 0.25x
+// under the interpreter. The binary measures the engine it runs with (VESTRA_SCRIPT_ENGINE, JIT by
+// default) and, started without that variable, runs itself again under the interpreter, whose
+// decode ratio is reported.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -44,12 +49,13 @@ constexpr int kInputSize = 1 << 20;
 
 struct Bench {
   std::shared_ptr<ScriptDomain> domain;
-  platform::script::CachedMethod<int()> decode;
+  platform::script::CachedMethod<int()> decode, encode;
   std::string input;
   std::filesystem::path inputFile;
   int records = 0;
   double scriptSeconds = 0;   // per decode, the last run
   double peerSeconds = 0;     // per parse, the faster measurement
+  double scriptEncodeSeconds = 0, peerEncodeSeconds = 0;  // the same for encoding
   std::string backend;
 };
 Bench& bench() {
@@ -85,18 +91,28 @@ void MeasurePeer() {
   double seconds = std::atof(values["seconds"].c_str());
   if (seconds <= 0) Fail("no time from the Python baseline:\n" + out);
   if (b.peerSeconds == 0 || seconds < b.peerSeconds) b.peerSeconds = seconds;
+  double encoding = std::atof(values["encode_seconds"].c_str());
+  if (encoding <= 0) Fail("no encoding time from the Python baseline:\n" + out);
+  if (b.peerEncodeSeconds == 0 || encoding < b.peerEncodeSeconds) b.peerEncodeSeconds = encoding;
 }
 
 std::string RatioName(const std::string& engine) {
   return "protobuf decode of a 1 MiB batch vs python3-protobuf's " + bench().backend + " parser (" + engine + ")";
 }
+std::string EncodeRatioName(const std::string& engine) {
+  return "protobuf encode of a 1 MiB batch vs python3-protobuf's " + bench().backend + " serializer (" + engine + ")";
+}
 
-void BM_ScriptDecode(benchmark::State& state) {
-  Bench& b = bench();
-  if (b.peerSeconds == 0) {
+void MeasurePeerOnce() {
+  if (bench().peerSeconds == 0) {
     MeasurePeer();
     MeasurePeer();
   }
+}
+
+void BM_ScriptDecode(benchmark::State& state) {
+  Bench& b = bench();
+  MeasurePeerOnce();
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) benchmark::DoNotOptimize(b.decode());
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -107,6 +123,22 @@ void BM_ScriptDecode(benchmark::State& state) {
     vestra::bench::Report(RatioName("jit"), b.peerSeconds / b.scriptSeconds, vestra::bench::AtLeast, 0.5);
 }
 BENCHMARK(BM_ScriptDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_ScriptEncode(benchmark::State& state) {
+  Bench& b = bench();
+  MeasurePeerOnce();
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(b.encode());
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (state.iterations() > 0) b.scriptEncodeSeconds = seconds / double(state.iterations());
+  state.SetBytesProcessed(state.iterations() * std::int64_t(b.input.size()));
+  if (b.scriptEncodeSeconds > 0) {
+    const bool jit = platform::script::ScriptRuntime::Engine() == platform::script::ExecutionEngine::Jit;
+    vestra::bench::Report(EncodeRatioName(jit ? "jit" : "interpreter"), b.peerEncodeSeconds / b.scriptEncodeSeconds,
+                          vestra::bench::AtLeast, jit ? 1.0 : 0.25);
+  }
+}
+BENCHMARK(BM_ScriptEncode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void Prepare() {
   auto settings = platform::script::RuntimeSettings::FromEnvironment();
@@ -122,6 +154,8 @@ void Prepare() {
   if (!bytes) Fail("the script built no input");
   b.input.assign(mono_array_addr(bytes, char, 0), mono_array_length(bytes));
   b.decode = b.domain->FindType("HotUpdateScripts.Bench.Decoding")->Method("Decode", 0)->Cache<int()>();
+  b.encode = b.domain->FindType("HotUpdateScripts.Bench.Decoding")->Method("Encode", 0)->Cache<int()>();
+  if (b.encode() != int(b.input.size())) Fail("the script encodes the batch to another size than its input");
   b.records = b.decode();
   b.inputFile = std::filesystem::temp_directory_path() / ("vestra-protobuf-bench-" + std::to_string(getpid()) + ".bin");
   std::ofstream(b.inputFile, std::ios::binary).write(b.input.data(), std::streamsize(b.input.size()));
@@ -147,6 +181,14 @@ int main(int argc, char** argv) {
     std::printf("REPORT managed protobuf decode of the same bytes by python3-protobuf (%s backend, %s) %.1f MB/s\n",
                 b.backend.c_str(), b.backend == "python" ? "pure Python" : "C++", peer);
     if (!jit) std::printf("REPORT managed %s %.3f x\n", RatioName(engine).c_str(), script / peer);
+  }
+  if (b.scriptEncodeSeconds > 0) {
+    double size = double(b.input.size());
+    double script = size / b.scriptEncodeSeconds / 1e6, peer = size / b.peerEncodeSeconds / 1e6;
+    std::printf("REPORT managed protobuf encode of %zu bytes (%d records) from script classes (%s) %.1f MB/s\n",
+                b.input.size(), b.records, engine.c_str(), script);
+    std::printf("REPORT managed protobuf encode of the same batch by python3-protobuf (%s backend, %s) %.1f MB/s\n",
+                b.backend.c_str(), b.backend == "python" ? "pure Python" : "C++", peer);
   }
   std::error_code ec;
   std::filesystem::remove(b.inputFile, ec);

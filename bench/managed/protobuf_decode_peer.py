@@ -9,6 +9,7 @@ PYTHONPATH) on the system's protocol-buffers runtime for at least SECONDS, and p
   records N                 the batch's records
   canonical same|differs    whether the parsed batch encodes to FILE's bytes again
   seconds S                 mean seconds per parse
+  encode_seconds S          mean seconds per encoding of the parsed batch
 """
 import sys
 import time
@@ -42,6 +43,17 @@ def main(argv):
         if elapsed >= seconds:
             break
     print('seconds', elapsed / runs)
+    for _ in range(3):
+        batch.SerializeToString()
+    runs = 0
+    start = time.perf_counter()
+    while True:
+        batch.SerializeToString()
+        runs += 1
+        elapsed = time.perf_counter() - start
+        if elapsed >= seconds:
+            break
+    print('encode_seconds', elapsed / runs)
     return 0
 
 

@@ -2,10 +2,12 @@
 //
 // The execution engine is fixed per process: the binary measures the engine it runs with
 // (VESTRA_SCRIPT_ENGINE, JIT by default) and, started without that variable, runs itself again
-// under the interpreter. Targets (JIT; the interpreter's ratios are reported):
+// under the interpreter. Targets (JIT, except where the interpreter is named; the interpreter's
+// other ratios are reported):
 //
-//   - a frame with 10,000 script behaviours whose class has OnUpdate costs at most 4x one
-//     managed loop calling the same 10,000 methods virtually;
+//   - a frame with 10,000 script behaviours whose class has OnUpdate costs at most 1.5x one
+//     managed loop calling the same 10,000 methods virtually under the JIT, at most 2x the same
+//     loop interpreted under the interpreter;
 //   - a frame with 10,000 adaptors whose class has no OnUpdate costs at most 1.2x a frame with
 //     10,000 native behaviours without an override;
 //   - Tools::GetHotComponent(sceneObject, type) on an object with 8 adaptors costs at most 3x the
@@ -211,11 +213,14 @@ int main(int argc, char** argv) {
   using namespace vestra::bench;
   if (jit) {
     Target("frame of 10000 script behaviours vs a managed loop of virtual calls (jit)", "BM_FrameOfScriptBehaviours",
-           "BM_ManagedVirtualLoop", Metric::Time, AtMost, 4.0);
+           "BM_ManagedVirtualLoop", Metric::Time, AtMost, 1.5);
     Target("frame of 10000 adaptors without OnUpdate vs native behaviours without override (jit)",
            "BM_FrameOfAdaptorsWithoutOnUpdate", "BM_FrameOfNativeBehavioursWithoutOverride", Metric::Time, AtMost, 1.2);
     Target("GetHotComponent on 8 adaptors vs the engine's GetComponent (jit)", "BM_GetHotComponent",
            "BM_EngineGetComponent", Metric::Time, AtMost, 3.0);
+  } else {
+    Target("frame of 10000 script behaviours vs a managed loop of virtual calls (interpreter)",
+           "BM_FrameOfScriptBehaviours", "BM_ManagedVirtualLoop", Metric::Time, AtMost, 2.0);
   }
   int status = RunBenchmarks(argc, argv);
 
@@ -225,8 +230,7 @@ int main(int argc, char** argv) {
   };
   if (!jit) {
     for (auto [what, subject, baseline] :
-         {std::tuple{"frame of 10000 script behaviours vs managed virtual loop", "movers", "loop"},
-          {"frame of 10000 adaptors without OnUpdate vs native behaviours", "idle", "native"},
+         {std::tuple{"frame of 10000 adaptors without OnUpdate vs native behaviours", "idle", "native"},
           {"GetHotComponent on 8 adaptors vs engine GetComponent", "get_hot", "get_native"}})
       if (double r = ratio(subject, baseline); r > 0)
         std::printf("REPORT script bridge %s (%s) %.2f x\n", what, engine.c_str(), r);

@@ -1,9 +1,13 @@
 // Downloads from a local nginx with verification, against curl fetching the same files in the
 // same run (`curl --parallel --parallel-max 3`) followed by a CRC-32 of every file:
 //
-//   4 x 64 MiB, engine loop as fast as it can       target: at most 1.25x curl's time
-//   500 x 16 KiB, engine loop as fast as it can     target: at most 1.5x curl's time
-//   500 x 16 KiB, engine loop at 60 frames/second   files per second (and without chaining)
+//   4 x 64 MiB, paced as the player runs            target: at most 1.25x curl's time
+//   500 x 16 KiB, paced as the player runs          target: at most 1.5x curl's time
+//   500 x 16 KiB, frames that sleep to the next 60th of a second without waking early (the old
+//   player's loop): files per second (and without chaining)
+//
+// "Paced as the player runs" is the player's loop: at most 60 frames a second, each ending as
+// soon as the transfers ask for the next (Engine::WaitForNextFrame).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -106,8 +110,11 @@ double CurlSeconds(const std::vector<File>& files, const std::string& into) {
   return std::chrono::duration<double>(Clock::now() - begin).count();
 }
 
-// The Downloader on a real-time engine loop: as fast as it can (fps 0) or paced.
-double OurSeconds(const std::vector<File>& files, const std::string& into, double fps, float frameBudget) {
+enum class Pacing { Player, Sleep };
+
+// The Downloader on a real-time engine loop at 60 frames a second: the player's (woken by the
+// transfers) or one that sleeps out every frame.
+double OurSeconds(const std::vector<File>& files, const std::string& into, Pacing pacing, float frameBudget) {
   std::filesystem::remove_all(into);
   std::filesystem::create_directories(into);
   Engine::Reset();
@@ -120,11 +127,14 @@ double OurSeconds(const std::vector<File>& files, const std::string& into, doubl
   auto begin = Clock::now();
   for (const File& f : files) downloader->AddDownload(TheSite().Url(f), f.name, into + "/" + f.name, f.hash, f.len);
   downloader->StartDownload();
-  const auto frame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(fps > 0 ? 1.0 / fps : 0));
+  const auto frame = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / 60));
   auto next = Clock::now();
   while (!finished) {
+    const double frameBegin = Engine::clock().Now();
     Engine::Frame();
-    if (fps > 0) {
+    if (pacing == Pacing::Player) {
+      Engine::WaitForNextFrame(frameBegin, 60);
+    } else {
       next += frame;
       std::this_thread::sleep_until(next);
     }
@@ -149,7 +159,7 @@ void Compare(benchmark::State& state, const std::vector<File>& files, const char
   for (auto _ : state) {
     for (int r = 0; r < rounds; ++r) {
       curl.push_back(CurlSeconds(files, (out / "curl").string()));
-      ours.push_back(OurSeconds(files, (out / "ours").string(), 0, Tessel::Downloader::DefaultFrameBudget));
+      ours.push_back(OurSeconds(files, (out / "ours").string(), Pacing::Player, Tessel::Downloader::DefaultFrameBudget));
     }
   }
   state.counters["ours_s"] = Median(ours);
@@ -162,20 +172,20 @@ void BM_Large(benchmark::State& state) {
 }
 
 void BM_SmallFast(benchmark::State& state) {
-  Compare(state, TheSite().small, "downloads 500x16KiB (free-running loop) vs curl --parallel-max 3 + CRC-32", 1.5, 5);
+  Compare(state, TheSite().small, "downloads 500x16KiB (paced as the player) vs curl --parallel-max 3 + CRC-32", 1.5, 5);
 }
 
 void BM_Small60(benchmark::State& state) {
   vestra::test::TempDir out;
   double chained = 0, plain = 0;
   for (auto _ : state) {
-    chained = OurSeconds(TheSite().small, (out / "ours").string(), 60, Tessel::Downloader::DefaultFrameBudget);
-    plain = OurSeconds(TheSite().small, (out / "ours").string(), 60, 0);
+    chained = OurSeconds(TheSite().small, (out / "ours").string(), Pacing::Sleep, Tessel::Downloader::DefaultFrameBudget);
+    plain = OurSeconds(TheSite().small, (out / "ours").string(), Pacing::Sleep, 0);
   }
   double n = double(TheSite().small.size());
   state.counters["files_per_s"] = n / chained;
-  vestra::bench::Info("downloads 500x16KiB at 60 fps", n / chained, "files/s");
-  vestra::bench::Info("downloads 500x16KiB at 60 fps, frameBudget 0", n / plain, "files/s");
+  vestra::bench::Info("downloads 500x16KiB at 60 sleeping fps", n / chained, "files/s");
+  vestra::bench::Info("downloads 500x16KiB at 60 sleeping fps, frameBudget 0", n / plain, "files/s");
 }
 
 }  // namespace

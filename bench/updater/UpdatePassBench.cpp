@@ -5,7 +5,7 @@
 //                                                               target: at most 1.5x
 //   signed pass vs the same pass without a key                  target: at most 1.15x
 //
-// The pass runs from the first frame of the updater (version list, signature, comparing 2,000
+// The pass runs, paced as the player paces it, from the first frame of the updater (version list, signature, comparing 2,000
 // records against the installed disk, the downloads, putting them in place) to the hand-over to
 // the game scene (the resource library initialized), with the Updater's default settings: 21
 // downloads are far below a quarter of the disk, so they stay loose files recorded in
@@ -179,8 +179,9 @@ struct PassTimes {
   double fold = 0;   // of which: rewriting the disk with the downloads (the first file packed to the rename)
 };
 
-// One update pass from the installed version 1 to the served version 2, on a real-time engine
-// loop running as fast as it can.
+// One update pass from the installed version 1 to the served version 2, on the player's
+// real-time loop: at most 60 frames a second, a frame ending as soon as what the pass waits for
+// is done (Engine::WaitForNextFrame). The end-to-end bench (bench/tools) runs the player itself.
 PassTimes PassSeconds(const fs::path& data, bool signedOnly, float foldShare = Tessel::Updater().foldShare) {
   Site& site = TheSite();
   fs::remove_all(data);
@@ -219,7 +220,9 @@ PassTimes PassSeconds(const fs::path& data, bool signedOnly, float foldShare = T
     if (step == "rename") foldEnd = Clock::now();
   };
   while (!done) {
+    const double frameBegin = Engine::clock().Now();
     Engine::Frame();
+    Engine::WaitForNextFrame(frameBegin, 60);  // paced as the player runs
     if (!MessageBox::showed().empty()) Fail("the pass asked: " + MessageBox::showed().front()->content());
     if (Clock::now() - begin > std::chrono::minutes(2)) Fail("the pass did not finish");
   }

@@ -6,6 +6,7 @@
 // /dev/null does for curl). Five rounds alternate curl and the handler; the ratio is
 // median handler throughput / median curl throughput.
 #include "bench/Ratio.h"
+#include "vestra/platform/threads/Wakeup.h"
 #include "vestra/platform/web/Transport.h"
 #include "vestra/platform/web/WebRequest.h"
 #include "tests/support/TestServer.h"
@@ -72,8 +73,9 @@ double HandlerSeconds(const std::string& url) {
 }
 
 // The same through frames paced at 60 per second (a sleep to the next frame, then Pump): what
-// backpressure allows when the main thread only looks once a frame.
-double FramePacedSeconds(const std::string& url, uint64_t size) {
+// backpressure allows when the main thread only looks once a frame. `wake`: the player's loop,
+// whose sleep ends as soon as the worker hands a block over (Engine::WaitForNextFrame).
+double FramePacedSeconds(const std::string& url, uint64_t size, bool wake) {
   CountingHandler handler;
   platform::web::WebRequest request(url);
   request.SetDownloadHandler(handler);
@@ -82,7 +84,12 @@ double FramePacedSeconds(const std::string& url, uint64_t size) {
   request.Send();
   while (!request.IsDone()) {
     frame += std::chrono::microseconds(16667);
-    std::this_thread::sleep_until(frame);
+    if (wake) {
+      if (platform::threads::Wakeup::Main().WaitUntil(frame) || std::chrono::steady_clock::now() >= frame)
+        frame = std::chrono::steady_clock::now();  // a frame now; the next one at most a 60th later
+    } else {
+      std::this_thread::sleep_until(frame);
+    }
     platform::web::Pump();
   }
   auto end = std::chrono::steady_clock::now();
@@ -119,12 +126,14 @@ void BM_Loopback1GiB(benchmark::State& state) {
   state.counters["handler_MiB_per_s"] = ourRate / (1 << 20);
   vestra::bench::Info("curl -o /dev/null", curlRate / (1 << 20), "MiB/s");
   vestra::bench::Info("streaming handler", ourRate / (1 << 20), "MiB/s");
-  vestra::bench::Report("1 GiB streaming download vs curl", ourRate / curlRate, vestra::bench::AtLeast, 0.8);
+  vestra::bench::Report("1 GiB streaming download vs curl", ourRate / curlRate, vestra::bench::AtLeast, 0.9);
 
   constexpr uint64_t kPacedSize = 256ull << 20;
   server.ServeGenerated("/256m", kPacedSize);
-  double paced = double(kPacedSize) / FramePacedSeconds(server.Url("/256m"), kPacedSize);
-  vestra::bench::Info("streaming handler at 60 frames/s (8 MiB buffer)", paced / (1 << 20), "MiB/s");
+  double paced = double(kPacedSize) / FramePacedSeconds(server.Url("/256m"), kPacedSize, false);
+  vestra::bench::Info("streaming handler at 60 sleeping frames/s (8 MiB buffer)", paced / (1 << 20), "MiB/s");
+  double woken = double(kPacedSize) / FramePacedSeconds(server.Url("/256m"), kPacedSize, true);
+  vestra::bench::Info("streaming handler at 60 frames/s woken by the transfer (the player's loop)", woken / (1 << 20), "MiB/s");
 }
 BENCHMARK(BM_Loopback1GiB)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -134,6 +134,32 @@ TEST_F(Launcher, EntryPointsRunAroundTheBindingPassAfterTheRegistrations) {
   EXPECT_EQ(Calls(), "SetupGame;RunGame;");
 }
 
+// A game that updates its scripts twice in one run: each version loads into a fresh domain, the
+// previous one dropped, and runs its own code with the same names, generic instantiations and
+// delegate shapes as the one before (the reload path of docs/script-host.md, both engines).
+TEST_F(Launcher, ReloadsOneVersionAfterAnotherInOneRun) {
+  CreateLauncher();
+  std::weak_ptr<platform::script::ScriptDomain> previous;
+  const struct {
+    const char* assembly;
+    const char* calls;
+  } versions[] = {{"Versioned1", "v1:SetupGame;RunGame=319;"},
+                  {"Versioned2", "v2:SetupGame;RunGame=653;"},
+                  {"Versioned3", "v3:SetupGame;RunGame=559;"},
+                  {"Versioned1", "v1:SetupGame;RunGame=319;"}};
+  for (const auto& v : versions) {
+    SCOPED_TRACE(v.assembly);
+    Pack(v.assembly);
+    AssetsInitialized();
+    ASSERT_TRUE(InitVestra::Appdomain);
+    EXPECT_TRUE(InitVestra::Success);
+    EXPECT_EQ(InitVestra::StartFailure, "");
+    EXPECT_EQ(Calls(), v.calls);
+    EXPECT_TRUE(previous.expired()) << "the previous domain is dropped";
+    previous = InitVestra::Appdomain;
+  }
+}
+
 TEST_F(Launcher, EntryPointsWithParametersAreNotInvoked) {
   Pack("ParameterEntry");
   CreateLauncher();

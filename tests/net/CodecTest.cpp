@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "vestra/net/Ack.h"
+#include "vestra/net/BinaryAssembler.h"
 #include "vestra/net/Callback.h"
 #include "vestra/net/Decoder.h"
 #include "vestra/net/Encoder.h"
@@ -33,6 +34,8 @@ TEST(VSocketConfig, Defaults) {
   EXPECT_EQ(c.eventDisconnectName, "disconnect");
   EXPECT_EQ(c.eventErrorName, "error");
   EXPECT_EQ(c.eventCloseName, "close");
+  EXPECT_EQ(c.protocol, 0);
+  EXPECT_EQ(c.auth, "");
 }
 
 TEST(Packet, ConstructorsAndTextForm) {
@@ -252,4 +255,114 @@ TEST(Callback, IdentityForOnAndOff) {
   counter(SocketIOEvent("x"));
   EXPECT_EQ(calls, 1);
   EXPECT_FALSE(EventCallback());
+}
+
+// Binary packets: the attachment count and "-" after the type; placeholders in the JSON stand
+// for the attachments, which travel as binary frames of their own.
+TEST(BinaryPackets, EncodedDecodedAndRefused) {
+  Encoder encoder;
+  Decoder decoder;
+  using E = EnginePacketType;
+  using S = SocketPacketType;
+  const char* ph0 = R"({"_placeholder":true,"num":0})";
+  const char* ph1 = R"({"_placeholder":true,"num":1})";
+  struct Case {
+    Packet packet;
+    const char* text;
+  } written[] = {
+      {Packet(E::MESSAGE, S::BINARY_EVENT, 1, "/", -1, J((std::string(R"(["b",)") + ph0 + "]").c_str())),
+       R"(451-["b",{"_placeholder":true,"num":0}])"},
+      {Packet(E::MESSAGE, S::BINARY_ACK, 2, "/x", 4, J((std::string("[") + ph1 + "," + ph0 + "]").c_str())),
+       R"(462-/x,4[{"_placeholder":true,"num":1},{"_placeholder":true,"num":0}])"},
+      {Packet(E::MESSAGE, S::BINARY_EVENT, 0, "/", 12, J(R"(["none"])")), R"(450-12["none"])"},
+      {Packet(E::MESSAGE, S::BINARY_EVENT, 1, "/", -1, J((std::string(R"(["b",{"deep":[)") + ph0 + "]}]").c_str())),
+       R"(451-["b",{"deep":[{"_placeholder":true,"num":0}]}])"},
+  };
+  for (const auto& c : written) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(encoder.Encode(c.packet), c.text);
+    Packet back = decoder.Decode(c.text);
+    EXPECT_EQ(back.socketPacketType, c.packet.socketPacketType);
+    EXPECT_EQ(back.attachments, c.packet.attachments);
+    EXPECT_EQ(back.nsp, c.packet.nsp);
+    EXPECT_EQ(back.id, c.packet.id);
+    EXPECT_EQ(back.json->Print(), c.packet.json->Print());
+  }
+  // Frames whose count and placeholders disagree, or without a count, are decoding failures.
+  for (const char* text : {"45", "45-[\"b\"]", "45x-[\"b\"]", "451-[\"b\"]", "452-[{\"_placeholder\":true,\"num\":0}]",
+                           "450-[{\"_placeholder\":true,\"num\":0}]", "451-[{\"_placeholder\":true,\"num\":0.5}]",
+                           "451-[{\"_placeholder\":true,\"num\":-1}]", "4699999999999-[]", "46-1-[]"}) {
+    SCOPED_TRACE(text);
+    try {
+      decoder.Decode(text);
+      ADD_FAILURE() << "decoded";
+    } catch (const SocketIOException& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Packet decoding failed: ") + text);
+    }
+  }
+  // The encoder refuses the same disagreements.
+  for (const Packet& p : {Packet(E::MESSAGE, S::BINARY_EVENT, 1, "/", -1, J(R"(["b",{"_placeholder":true,"num":3}])")),
+                          Packet(E::MESSAGE, S::BINARY_EVENT, -1, "/", -1, J(R"(["b"])"))}) {
+    EXPECT_THROW(encoder.Encode(p), SocketIOException) << p.ToString();
+  }
+}
+
+TEST(BinaryAssembler, JoinsAttachmentsAndRefusesMismatches) {
+  Decoder decoder;
+  // A packet without attachments passes at once; one with two waits for two binary frames.
+  BinaryAssembler assembler;
+  EXPECT_TRUE(assembler.Text(decoder.Decode(R"(42["a"])")));
+  EXPECT_FALSE(assembler.Text(
+      decoder.Decode(R"(452-["b",{"_placeholder":true,"num":0},{"_placeholder":true,"num":1}])")));
+  EXPECT_TRUE(assembler.Waiting());
+  EXPECT_FALSE(assembler.Binary("one"));
+  auto whole = assembler.Binary(std::string("\0two", 4));
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->buffers, (std::vector<std::string>{"one", std::string("\0two", 4)}));
+  EXPECT_FALSE(assembler.Waiting());
+
+  struct Case {
+    const char* why;
+    std::vector<std::pair<char, std::string>> frames;  // 'T' text, 'B' binary; the last one fails
+    std::string error;
+  } cases[] = {
+      {"fewer than announced", {{'T', R"(452-[{"_placeholder":true,"num":0},{"_placeholder":true,"num":1}])"}, {'B', "x"}, {'T', "2"}},
+       "Binary packet incomplete: the server announced 2 attachments and sent 1"},
+      {"none announced", {{'B', "abc"}}, "Binary frame of 3 bytes that no packet announced"},
+      {"more than announced", {{'T', R"(451-[{"_placeholder":true,"num":0}])"}, {'B', "x"}, {'B', "y"}},
+       "Binary frame of 1 bytes that no packet announced"},
+      {"too many bytes",
+       {{'T', R"(452-[{"_placeholder":true,"num":0},{"_placeholder":true,"num":1}])"},
+        {'B', std::string(BinaryAssembler::kMaxBytes, 'a')},
+        {'B', "b"}},
+       "Binary packet attachments exceed 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    BinaryAssembler a;
+    for (size_t i = 0; i + 1 < c.frames.size(); ++i) {
+      const auto& [kind, data] = c.frames[i];
+      if (kind == 'T') (void)a.Text(decoder.Decode(data));
+      else (void)a.Binary(data);
+    }
+    const auto& [kind, data] = c.frames.back();
+    try {
+      if (kind == 'T') (void)a.Text(decoder.Decode(data));
+      else (void)a.Binary(data);
+      ADD_FAILURE() << "accepted";
+    } catch (const SocketIOException& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+    EXPECT_FALSE(a.Waiting());  // the waiting packet is forgotten
+  }
+}
+
+TEST(SocketIOEvent, BytesOfAPlaceholder) {
+  SocketIOEvent ev("b", J(R"({"_placeholder":true,"num":1})"));
+  EXPECT_EQ(ev.bytes(), nullptr);  // no such buffer
+  ev.buffers = {"zero", "one"};
+  ASSERT_NE(ev.bytes(), nullptr);
+  EXPECT_EQ(*ev.bytes(), "one");
+  EXPECT_EQ(SocketIOEvent("s", J(R"("text")")).bytes(), nullptr);
+  EXPECT_EQ(ev.ToString(), R"([SocketIOEvent: name=b, data={"_placeholder":true,"num":1}])");
 }

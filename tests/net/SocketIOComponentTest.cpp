@@ -627,8 +627,11 @@ TEST_F(SocketIOTest, ProtocolFourEndpointOpensButDropsTheProtocolThreeClient) {
   // What the protocol-4 endpoint does with this client (docs/socketio.md): the transport and the
   // Engine.IO open packet work and the server's pings are answered, but the client's own ping is
   // the wrong heartbeat direction there, so the server closes the connection once the client
-  // pings; and without a namespace connect the server delivers no events.
-  auto* io = NewClient({}, 4);
+  // pings; and without a namespace connect the server delivers no events. config.protocol 3
+  // makes the client speak protocol 3 to the EIO=4 URL.
+  VSocketConfig three;
+  three.protocol = 3;
+  auto* io = NewClient(three, 4);
   events_.Watch(io, {"open", "connect", "disconnect"});
   io->Connect();
   ASSERT_TRUE(FramesUntil([&] { return events_.Count("disconnect") >= 1; }, 10s)) << ::testing::PrintToString(events_.Lines());

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <string>
 
 #include "vestra/platform/engine/Animator.h"
 #include "vestra/platform/engine/Destroy.h"
@@ -162,6 +163,62 @@ TEST_F(BehaviourAdapterTest, AFailingCallbackIsLoggedAndTheOthersOfTheFrameStill
   auto failures = console.Lines(LogLevel::Exception);
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_THAT(failures[0], HasSubstr("System.InvalidOperationException: update of F failed"));
+}
+
+// A run mixing classes is called in its order, class after class, every frame; a failure in the
+// middle of a stretch of one class skips only that behaviour; a script object swapped between
+// frames (for another of its class) gets the next frame's calls, the old one none.
+TEST_F(BehaviourAdapterTest, ARunOfManyClassesKeepsItsOrderThroughFailuresAndSwappedScriptObjects) {
+  Bind(SceneObject::Create("A"), "HotUpdateScripts.Tracker");
+  Bind(SceneObject::Create("B"), "HotUpdateScripts.Tracker");
+  Bind(SceneObject::Create("F"), "HotUpdateScripts.Failing");
+  Bind(SceneObject::Create("G"), "HotUpdateScripts.Failing");
+  Adaptor* counting = Bind(SceneObject::Create("C"), "HotUpdateScripts.Counting");
+  Bind(SceneObject::Create("V"), "HotUpdateScripts.VirtualOverride");
+  Bind(SceneObject::Create("H"), "HotUpdateScripts.OverrideHeir");
+  Bind(SceneObject::Create("D"), "HotUpdateScripts.Tracker");
+  Frames(1);
+  Journal();
+  for (int frame = 2; frame <= 3; ++frame) {
+    SCOPED_TRACE(frame);
+    console.Clear();
+    Frames(1);
+    EXPECT_EQ(Journal(), "A.Update B.Update C.Counted" + std::to_string(frame) +
+                             " V.Override H.Override D.Update A.Late B.Late D.Late");
+    auto failures = console.Lines(LogLevel::Exception);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_THAT(failures[0], HasSubstr("System.InvalidOperationException: update of F failed"));
+    EXPECT_THAT(failures[1], HasSubstr("System.InvalidOperationException: update of G failed"));
+  }
+  MonoObject* replacement = New("HotUpdateScripts.Counting");
+  counting->SetInstance(replacement);
+  Vestra::Core::ManagedApi::SetCounterpart(*domain, replacement, counting);
+  Frames(1);
+  EXPECT_EQ(Journal(), "A.Update B.Update V.Override H.Override D.Update C.Counted1 A.Late B.Late D.Late")
+      << "the new object is called, not the old one, at the lists' end where its adaptor came back";
+}
+
+// Between frames behaviours are disabled and enabled again, so every frame's run is cut anew
+// (of another length each time): each frame calls exactly the enabled ones, in enable order.
+TEST_F(BehaviourAdapterTest, RunsCutAgainEveryFrameCallExactlyTheEnabledBehavioursInEnableOrder) {
+  Adaptor* t1 = Bind(SceneObject::Create("T1"), "HotUpdateScripts.Tracker");
+  Adaptor* t2 = Bind(SceneObject::Create("T2"), "HotUpdateScripts.Tracker");
+  Bind(SceneObject::Create("T3"), "HotUpdateScripts.Tracker");
+  Frames(1);
+  Journal();
+  struct Step {
+    Adaptor* which;
+    bool enabled;
+    const char* frame;
+  };
+  for (const Step& step : {Step{t2, false, "T2.Disable T1.Update T3.Update T1.Late T3.Late"},
+                           Step{t2, true, "T2.Enable T1.Update T3.Update T2.Update T1.Late T3.Late T2.Late"},
+                           Step{t1, false, "T1.Disable T3.Update T2.Update T3.Late T2.Late"},
+                           Step{t1, true, "T1.Enable T3.Update T2.Update T1.Update T3.Late T2.Late T1.Late"}}) {
+    step.which->SetEnabled(step.enabled);
+    Frames(1);
+    EXPECT_EQ(Journal(), step.frame);
+  }
 }
 
 TEST_F(BehaviourAdapterTest, TheOtherCallbacksAreForwardedWithTheirArguments) {

@@ -53,13 +53,10 @@ inline std::shared_ptr<platform::script::ScriptDomain> LoadBridge() {
 class BridgeTest : public ::testing::Test {
  protected:
   void SetUp() override { domain = LoadBridge(); }
-  void TearDown() override {
-    // Kept loaded: the runtime's interpreter can crash resolving a generic signature in a domain
-    // made after an unloaded one used the same instantiations (Mono 6.8; the launcher's reload
-    // test covers unloading).
-    static std::vector<std::shared_ptr<platform::script::ScriptDomain>> kept;
-    kept.push_back(std::move(domain));
-  }
+  // Each test drops its domain: unloaded under the JIT, retired under the interpreter, whose
+  // delegate construction crashed in a domain made after an unloaded one had run the same
+  // generic class constructors (docs/script-host.md, "Reloads").
+  void TearDown() override { domain.reset(); }
   MonoObject* Call(const char* type, const char* method, std::vector<MonoObject*> args = {}) {
     return domain->Invoke(std::string("HotUpdateScripts.") + type, method, nullptr, args);
   }

@@ -116,6 +116,13 @@ TEST_F(ManagedApiUse, SocketHandlersAndAcknowledgementsReachTheScript) {
   io->InvokeAck(Vestra::Net::Packet(Vestra::Net::EnginePacketType::MESSAGE, Vestra::Net::SocketPacketType::ACK, 0, "/", 1,
                                     platform::json::JsonObject::Parse(R"(["ok"])")));
   EXPECT_EQ(Seen(), R"(ack ["ok"])");
+  // A binary event: its bytes reach the script as a byte array, with its namespace and id.
+  Vestra::Net::SocketIOEvent frame("frame", platform::json::JsonObject::Parse(R"({"_placeholder":true,"num":0})"));
+  frame.buffers = {std::string("\x01\x00\xff", 3)};
+  frame.id = 4;
+  io->EmitEvent(frame);
+  io->EmitEvent(Vestra::Net::SocketIOEvent("frame", platform::json::JsonObject::Parse(R"("text")")));
+  EXPECT_EQ(Seen(), "frame / 4 01-00-FF|frame / -1 none");
 }
 
 TEST_F(ManagedApiUse, ScriptsListenToNativeObservables) {

@@ -75,7 +75,9 @@ TEST(ProcessTest, KillsSignalsAndStartFailures) {
   EXPECT_TRUE(late.timedOut);
   EXPECT_FALSE(late.killed);
 
-  RunResult quick = RunProcess({"true"}, kill);  // ends before its kill: not killed
+  RunOptions generous;  // far beyond what `true` needs even on a loaded machine
+  generous.killAfter = 60;
+  RunResult quick = RunProcess({"true"}, generous);  // ends before its kill: not killed
   EXPECT_EQ(quick.status, 0);
   EXPECT_FALSE(quick.killed);
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,7 +13,9 @@
 #include <chrono>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -230,7 +233,8 @@ TEST_F(CommandsTest, BuildScriptsMakesAnAssemblyTheLauncherRuns) {
   ASSERT_EQ(status, 0) << text;
   EXPECT_EQ(text.find(key), std::string::npos) << "the key is never printed";
   EXPECT_TRUE(fs::exists(game / "Assets/HotUpdateResources/Dll/HotUpdateScripts.mdb.bytes"));
-  text = Vestra("pack " + Quote(game) + " " + Quote(work / "server/hot/DLC/Linux") + " --version 2", &status);
+  // Packed over the release of the same version above (--allow-downgrade: the same number again).
+  text = Vestra("pack " + Quote(game) + " " + Quote(work / "server/hot/DLC/Linux") + " --version 2 --allow-downgrade", &status);
   ASSERT_EQ(status, 0) << text;
 
   vestra::test::TestServer server;
@@ -317,7 +321,8 @@ TEST_F(CommandsTest, PackWritesTheSameBytesForTheSameInput) {
   vestra::test::WriteFile(dir_ / "src/Assets/UI/hd/big.txt", lorem + lorem);
   vestra::test::WriteFile(dir_ / "src/pack.json", R"({"bundles": [{"name": "ui.hd", "include": ["Assets/UI/hd"], "deps": ["assets_a.oriel3d"]}]})");
   auto pack = [&](const fs::path& src, const fs::path& out) {
-    std::string t = Vestra("pack " + Quote(src) + " " + Quote(out) + " --version 5 --sign " + Quote(dir_ / "release.key"), &status);
+    std::string t = Vestra("pack " + Quote(src) + " " + Quote(out) + " --version 5 --allow-downgrade --sign " + Quote(dir_ / "release.key"),
+                           &status);
     EXPECT_EQ(status, 0) << t;
     return FilesOf(out);
   };
@@ -559,7 +564,8 @@ TEST_F(CommandsTest, KeygenSigningPackSignAndInspectTheSignature) {
   EXPECT_NE(text.find("REFUSED: the version list does not match its signature"), std::string::npos) << text;
 
   // An unsigned pack removes the signature of the earlier one: it would not match the new list.
-  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 4", &status);
+  // (--allow-downgrade: the list changed above says version 4.)
+  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 4 --allow-downgrade", &status);
   ASSERT_EQ(status, 0) << text;
   EXPECT_NE(text.find("removed ver.sig (stale: not in this pack)"), std::string::npos) << text;
 
@@ -578,6 +584,352 @@ TEST_F(CommandsTest, KeygenSigningPackSignAndInspectTheSignature) {
                 &status);
   EXPECT_EQ(status, 0) << text;
   EXPECT_EQ(text.find("a long passphrase"), std::string::npos);
+}
+
+// pack over an output of the same or a higher version: refused without --allow-downgrade (players
+// that take any list would go back, or keep the old content), the output left as it was.
+TEST_F(CommandsTest, PackRefusesAVersionAtOrBelowTheOneItReplaces) {
+  vestra::test::WriteFile(dir_ / "src/Assets/A/a.txt", "a");
+  const fs::path out = dir_ / "site/hot/DLC/Linux";
+  int status = -1;
+  ASSERT_EQ((Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 6", &status), status), 0);
+  const std::string six = vestra::test::ReadFile(out / "ver");
+  struct Case {
+    const char* what;
+    std::string options;
+    int status;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"the same version", "--version 6", 1, "version 6 is the version 6 that "},
+      {"a lower version", "--version 2", 1, "version 2 is below the version 6 that "},
+      {"a lower version, allowed", "--version 2 --allow-downgrade", 0, "warning: version 2 is below the version 6"},
+      {"a higher version", "--version 7", 0, "version 7: wrote"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = vestra::test::ReadFile(out / "ver");
+    std::string text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " " + c.options, &status);
+    EXPECT_EQ(status, c.status) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << c.says << "\n" << text;
+    if (c.status != 0) {
+      EXPECT_NE(text.find("or --allow-downgrade to write it anyway"), std::string::npos) << text;
+      EXPECT_EQ(vestra::test::ReadFile(out / "ver"), before) << "a refused pack leaves the output as it was";
+    }
+  }
+}
+
+// What -q leaves of each command's output, and the bundle table's columns.
+TEST_F(CommandsTest, QuietLeavesTheResultAndTheTableIsAligned) {
+  vestra::test::WriteFile(dir_ / "src/Assets/A/a.txt", "a");
+  vestra::test::WriteFile(dir_ / "src/Assets/LongerFolderName/b.txt", std::string(612, 'b'));
+  int status = -1;
+  std::string text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(dir_ / "out") + " --version 1 --no-compress", &status);
+  ASSERT_EQ(status, 0) << text;
+  std::vector<size_t> columns;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("  ")) columns.push_back(line.find(" bytes"));
+  ASSERT_EQ(columns.size(), 3u) << text;  // two bundles and the manifest
+  EXPECT_EQ(columns[0], columns[1]) << text;
+  EXPECT_EQ(columns[1], columns[2]) << text;
+  EXPECT_EQ(text.find(".00B)"), std::string::npos) << "sizes have real decimals\n" << text;
+  text = Vestra("-q pack " + Quote(dir_ / "src") + " " + Quote(dir_ / "out") + " --version 2", &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("packed 2 assets into 2 bundles"), std::string::npos) << text;
+  EXPECT_NE(text.find("version 2: wrote"), std::string::npos) << text;
+  EXPECT_EQ(text.find(" bytes  "), std::string::npos) << "no table with -q\n" << text;
+
+  // build-scripts -q: the result line, and the compiler's messages only when it fails.
+  vestra::test::WriteFile(dir_ / "scripts/Good.cs", "public class Good { }\n");
+  const std::string key = " --key Scripts-Key-0123456789-AES-256!!";
+  text = Vestra("-q build-scripts " + Quote(dir_ / "scripts") + " " + Quote(dir_ / "game") + key, &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("wrote "), std::string::npos) << text;
+  EXPECT_EQ(text.find("compiling"), std::string::npos) << text;
+  vestra::test::WriteFile(dir_ / "scripts/Bad.cs", "class Bad { int x = y; }\n");
+  text = Vestra("-q build-scripts " + Quote(dir_ / "scripts") + " " + Quote(dir_ / "game") + key, &status);
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_NE(text.find("error CS0103"), std::string::npos) << "a failure shows mcs's messages\n" << text;
+}
+
+// Help and usage errors: each command's help has its own exit codes; a usage error names the
+// command and points at --help once; a misspelt command gets a suggestion; bash completion.
+TEST_F(CommandsTest, HelpAndUsageErrorsSpeakForTheCommand) {
+  int status = -1;
+  std::string text = Vestra("keygen --help", &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("  2    usage"), std::string::npos) << text;
+  EXPECT_EQ(text.find("play --timeout"), std::string::npos) << "keygen never times out\n" << text;
+  text = Vestra("play --help", &status);
+  EXPECT_NE(text.find("  7    play --timeout elapsed"), std::string::npos) << text;
+  EXPECT_NE(text.find("--key-file"), std::string::npos) << text;
+
+  struct Case {
+    std::string args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"pack", "vestra pack: folder is required"},
+      {"serve " + Quote(dir_.path()) + " --port 99999", "vestra serve: --port: Value 99999 not in range"},
+      {"inspect --as nothing x", "vestra inspect: --as: nothing not in {ver,res,bundle,sig"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    text = Vestra(c.args, &status);
+    EXPECT_EQ(status, 2) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << c.says << "\n" << text;
+    size_t runs = 0;
+    for (size_t at = text.find("Run with --help"); at != std::string::npos; at = text.find("Run with --help", at + 1)) ++runs;
+    EXPECT_EQ(runs, 1u) << text;
+  }
+  const std::pair<const char*, const char*> misspelt[] = {{"plya", "Did you mean 'vestra play'?"},
+                                                          {"inspct", "Did you mean 'vestra inspect'?"},
+                                                          {"build", "Did you mean 'vestra build-scripts'?"}};
+  for (const auto& [word, says] : misspelt) {
+    text = Vestra(word, &status);
+    EXPECT_EQ(status, 2) << text;
+    EXPECT_NE(text.find(says), std::string::npos) << says << "\n" << text;
+  }
+  text = Vestra("xyzzy", &status);
+  EXPECT_EQ(text.find("Did you mean"), std::string::npos) << text;
+
+  // The completion script is valid bash and offers every command and its options.
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " completion bash > " + Quote(dir_ / "vestra.bash") + " && bash -n " +
+                   Quote(dir_ / "vestra.bash") + " 2>&1",
+               &status);
+  EXPECT_EQ(status, 0) << text;
+  const std::string script = vestra::test::ReadFile(dir_ / "vestra.bash");
+  for (const char* word : {"complete -o filenames -F _vestra vestra", "build-scripts", "--allow-downgrade", "--key-file",
+                           "--fail-on-script-error", "--log"})
+    EXPECT_NE(script.find(word), std::string::npos) << word;
+  text = Shell("bash -c " + Quote(". " + (dir_ / "vestra.bash").string() +
+                                  "; COMP_WORDS=(vestra pack --allow); COMP_CWORD=2; _vestra; echo ${COMPREPLY[@]}"),
+               &status);
+  EXPECT_EQ(text, "--allow-downgrade\n");
+}
+
+// keygen --signing into a folder that does not exist yet makes it (for the owner only); a
+// relative path is the working directory's.
+TEST_F(CommandsTest, KeygenMakesTheFolderOfTheSigningKey) {
+  int status = -1;
+  std::string text = Shell("cd " + Quote(dir_.path()) + " && " + VESTRA_EXECUTABLE + " keygen --signing keys/release.key 2>&1", &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_TRUE(fs::exists(dir_ / "keys/release.key"));
+  EXPECT_TRUE(fs::exists(dir_ / "keys/release.key.pub"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir_ / "keys").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_NE(text.find("made the folder"), std::string::npos) << text;
+}
+
+// A script that throws in its start method: the exception is shown once, with the file and line
+// when the assembly was built with --debug; --fail-on-script-error turns it into exit 3.
+TEST_F(CommandsTest, AScriptExceptionIsShownOnceWithItsLine) {
+  int status = -1;
+  const fs::path work = dir_ / "work";
+  std::string text = Vestra("demo --ui lines --seconds 0.1 --work " + Quote(work) + " </dev/null", &status);
+  ASSERT_EQ(status, 0) << text;
+  fs::copy(work / "v1/Scripts", dir_ / "scripts", fs::copy_options::recursive);
+  std::string table = vestra::test::ReadFile(dir_ / "scripts/Table.cs");
+  const std::string start = "void OnStart()\n        {\n";
+  const size_t at = table.find(start);
+  ASSERT_NE(at, std::string::npos) << "the sample changed";
+  table.insert(at + start.size(), "            throw new System.InvalidOperationException(\"boom in OnStart\");\n");
+  vestra::test::WriteFile(dir_ / "scripts/Table.cs", table);
+  vestra::test::WriteFile(dir_ / "key.txt", "Scripts-Key-0123456789-AES-256!!\n");
+  const std::string key = " --key-file " + Quote(dir_ / "key.txt");
+  text = Vestra("build-scripts " + Quote(dir_ / "scripts") + " " + Quote(work / "v1/Game") + key + " --debug", &status);
+  ASSERT_EQ(status, 0) << text;
+  text = Vestra("pack " + Quote(work / "v1/Game") + " " + Quote(work / "server/hot/DLC/Linux") + " --version 3", &status);
+  ASSERT_EQ(status, 0) << text;
+  vestra::test::TestServer server;
+  server.ServeDirectory(work / "server");
+  const std::string play = "play --app " + Quote(work / "app") + " --platform LinuxPlayer --base-url " +
+                           server.Url("/hot/DLC/") + " --game-scene Game.scene --scripts --game-seconds 0.3 --timeout 60" +
+                           key + " </dev/null";
+  auto count = [](const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  text = Vestra(play + " --ui lines --data " + Quote(dir_ / "data1"), &status);
+  EXPECT_EQ(status, 0) << "the game ran on\n" << text;
+  EXPECT_EQ(count(text, "System.InvalidOperationException: boom in OnStart"), 1u) << text;
+  EXPECT_NE(text.find("at HotUpdateScripts.Table.OnStart () "), std::string::npos) << text;
+  EXPECT_NE(text.find("/Table.cs:"), std::string::npos) << "the symbols name the file and line\n" << text;
+
+  text = Vestra(play + " --ui lines --fail-on-script-error --data " + Quote(dir_ / "data1"), &status);
+  EXPECT_EQ(status, 3) << text;
+  EXPECT_NE(text.find("vestra play: the game's scripts raised 1 exception (--fail-on-script-error); the first: "
+                      "System.InvalidOperationException: boom in OnStart"),
+            std::string::npos) << text;
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " " + play + " --json --fail-on-script-error --data " + Quote(dir_ / "data1") +
+                   " 2>/dev/null",
+               &status);
+  EXPECT_EQ(status, 3) << text;
+  const nlohmann::json result = nlohmann::json::parse(text.substr(text.rfind('\n', text.size() - 2) + 1), nullptr, false);
+  ASSERT_FALSE(result.is_discarded()) << text;
+  EXPECT_EQ(result["result"], "script-error") << text;
+  EXPECT_EQ(result["exit"], 3) << text;
+}
+
+// The way a game team starts: `vestra init NAME`, then in the folder every command without flags
+// (the project file names the folders, keys, platform and scene); previews with pack --dry-run
+// and diff.
+TEST_F(CommandsTest, AGameFolderFromInitBuildsPacksServesAndPlaysWithoutFlags) {
+  int status = -1;
+  const fs::path game = dir_ / "mygame";
+  auto inGame = [&](const std::string& args) {
+    return Shell("cd " + Quote(game) + " && " + VESTRA_EXECUTABLE + " " + args + " 2>&1 </dev/null", &status);
+  };
+  std::string text = Shell("cd " + Quote(dir_.path()) + " && " + VESTRA_EXECUTABLE + " init mygame 2>&1", &status);
+  ASSERT_EQ(status, 0) << text;
+  for (const char* file : {"vestra.json", "Scripts/Program.cs", "Scripts/Hello.cs", "Game/Assets/HotUpdateResources/Scene/Game.scene",
+                           "key.txt", "keys/release.key", "keys/release.key.pub", ".gitignore"})
+    EXPECT_TRUE(fs::exists(game / file)) << file;
+  struct stat st {};
+  ASSERT_EQ(::stat((game / "key.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "the script key is the owner's";
+  text = Shell("cd " + Quote(dir_.path()) + " && " + VESTRA_EXECUTABLE + " init mygame 2>&1", &status);
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_NE(text.find("exists already and is not empty"), std::string::npos) << text;
+
+  text = inGame("build-scripts");
+  ASSERT_EQ(status, 0) << text;
+  text = inGame("pack");
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("version 1: wrote " + (game / "site/hot/DLC/Linux/ver").string()), std::string::npos) << text;
+  EXPECT_NE(text.find("signed: wrote"), std::string::npos) << "the project's signing key signs\n" << text;
+  text = inGame("pack");
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("version 2: wrote"), std::string::npos) << "the next version\n" << text;
+
+  {  // serve serves the project's site
+    const fs::path out = dir_ / "serve.out";
+    vestra::test::Process server(
+        {"sh", "-c", "cd " + Quote(game) + " && exec " + VESTRA_EXECUTABLE + " serve --port 0 -q >" + Quote(out) + " 2>&1"});
+    std::string served;
+    for (int i = 0; i < 400 && served.find("serving") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      served = fs::exists(out) ? vestra::test::ReadFile(out) : std::string();
+    }
+    server.Signal(SIGTERM);
+    server.Wait();
+    EXPECT_NE(served.find("serving " + (game / "site").string() + " on http://127.0.0.1:"), std::string::npos) << served;
+  }
+  vestra::test::TestServer server;
+  server.ServeDirectory(game / "site");
+  text = inGame("play --base-url " + server.Url("/hot/DLC/") + " --ui lines --game-seconds 0.3 --timeout 60");
+  EXPECT_EQ(status, 0) << text;
+  for (const char* line : {"Updater: only version lists signed with the key", "Handing over to the game scene 'Game.scene'.\n",
+                           "[Vestra] mygame: scripts loaded\n", "[Vestra] Hello: Hello from mygame, version 1\n"})
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\n--- output:\n" << text;
+  EXPECT_TRUE(fs::exists(game / "player/DLC/ver")) << "the project's data folder";
+
+  // Previews: a changed text, before it is packed, and between what is installed and the site.
+  vestra::test::WriteFile(game / "Game/Assets/HotUpdateResources/TextAsset/Greeting.txt", "Hello, version 3\n");
+  const std::string before = vestra::test::ReadFile(game / "site/hot/DLC/Linux/ver");
+  text = inGame("pack --dry-run");
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("(nothing written)"), std::string::npos) << text;
+  EXPECT_NE(text.find("assets_hotupdateresources_textasset.oriel3d"), std::string::npos) << text;
+  EXPECT_EQ(text.find("assets_hotupdateresources_dll.oriel3d"), std::string::npos) << "the scripts did not change\n" << text;
+  EXPECT_NE(text.find("a player on version 2 downloads 2 of 4 files"), std::string::npos) << text;
+  EXPECT_EQ(vestra::test::ReadFile(game / "site/hot/DLC/Linux/ver"), before) << "a dry run writes nothing";
+  text = inGame("diff player/DLC site/hot/DLC/Linux --json");
+  ASSERT_EQ(status, 0) << text;
+  const nlohmann::json same = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(same.is_discarded()) << text;
+  EXPECT_EQ(same["download"]["files"], 0) << text;
+  EXPECT_EQ(same["total"]["files"], 4) << text;
+  text = inGame("diff none site/hot/DLC/Linux");
+  EXPECT_NE(text.find("downloads the data file \"res\" whole: "), std::string::npos) << text;
+  text = inGame("diff nowhere site/hot/DLC/Linux");
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_NE(text.find("vestra diff: nowhere holds no version list"), std::string::npos) << text;
+
+  vestra::test::WriteFile(game / "vestra.json", "{\"port\": \"eighty\"}");
+  text = inGame("pack");
+  EXPECT_EQ(status, 1) << text;
+  EXPECT_NE(text.find("\"port\" is a number from 0 to 65535"), std::string::npos) << text;
+}
+
+// inspect tells a file's kind by its content, names the records of a signature beside their
+// digests, and shows the manifest's asset -> bundle map.
+TEST_F(CommandsTest, InspectReadsKindsFromContentAndNamesWhatItShows) {
+  vestra::test::WriteFile(dir_ / "src/Assets/A/a.txt", "a");
+  vestra::test::WriteFile(dir_ / "src/Assets/B/b.txt", "b");
+  const fs::path out = dir_ / "out";
+  int status = -1;
+  ASSERT_EQ((Vestra("keygen --signing " + Quote(dir_ / "release.key"), &status), status), 0);
+  std::string text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 2 --sign " + Quote(dir_ / "release.key"), &status);
+  ASSERT_EQ(status, 0) << text;
+  fs::copy_file(out / "ver", dir_ / "list.bin");
+  fs::copy_file(out / "res", dir_ / "disk.bin");
+  const std::pair<const char*, const char*> kinds[] = {{"list.bin", "version list, version 2"}, {"disk.bin", "virtual disk, "}};
+  for (const auto& [name, says] : kinds) {
+    text = Vestra("inspect " + Quote(dir_ / name), &status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_NE(text.find(says), std::string::npos) << name << "\n" << text;
+  }
+  text = Vestra("inspect " + Quote(out / "ver.sig"), &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("record 0    res "), std::string::npos) << text;
+  EXPECT_NE(text.find(" manifest.oriel3d "), std::string::npos) << text;
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " inspect --json " + Quote(out / "ver.sig"), &status);
+  const nlohmann::json sig = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(sig.is_discarded()) << text;
+  EXPECT_EQ(sig["records"][0]["name"], "res") << text;
+  EXPECT_EQ(sig["records"][0]["sha256"], sig["files"][0]) << text;
+
+  text = Vestra("inspect " + Quote(out / "manifest.oriel3d"), &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("asset -> bundle:"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Assets/A/a.txt -> assets_a.oriel3d\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  Assets/B/b.txt -> assets_b.oriel3d\n"), std::string::npos) << text;
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " inspect --json " + Quote(out / "manifest.oriel3d"), &status);
+  const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(manifest.is_discarded()) << text;
+  EXPECT_EQ(manifest["manifest"]["assets"]["Assets/B/b.txt"], "assets_b.oriel3d") << text;
+}
+
+// diff counts a changed file that the new release's patch list has a patch for as that patch.
+TEST_F(CommandsTest, DiffCountsAPatchInsteadOfTheWholeFile) {
+  std::string bytes(64 << 10, '\0');
+  std::mt19937 random(5);
+  for (char& c : bytes) c = char(random());
+  vestra::test::WriteFile(dir_ / "src/Assets/Big/big.bytes", bytes);
+  vestra::test::WriteFile(dir_ / "src/Assets/Small/a.txt", "a");
+  int status = -1;
+  std::string text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(dir_ / "rel1") + " --version 1", &status);
+  ASSERT_EQ(status, 0) << text;
+  for (size_t i = 0; i < 16; ++i) bytes[bytes.size() / 2 + i] ^= 0x55;
+  vestra::test::WriteFile(dir_ / "src/Assets/Big/big.bytes", bytes);
+  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(dir_ / "rel2") + " --version 2 --patch-from " + Quote(dir_ / "rel1"),
+                &status);
+  ASSERT_EQ(status, 0) << text;
+  ASSERT_TRUE(fs::exists(dir_ / "rel2/ver.patches")) << text;
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " diff --json " + Quote(dir_ / "rel1") + " " + Quote(dir_ / "rel2"), &status);
+  ASSERT_EQ(status, 0) << text;
+  const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << text;
+  bool patched = false;
+  int64_t sum = 0;
+  for (const auto& f : doc["files"]) {
+    sum += f.contains("patchBytes") ? f["patchBytes"].get<int64_t>() : f["bytes"].get<int64_t>();
+    if (f["name"] == "assets_big.oriel3d") {
+      patched = true;
+      EXPECT_EQ(f["change"], "patch") << text;
+      EXPECT_LT(f["patchBytes"].get<int64_t>(), f["bytes"].get<int64_t>() / 4) << text;
+    }
+  }
+  EXPECT_TRUE(patched) << text;
+  EXPECT_EQ(doc["download"]["bytes"], sum) << "a patch counts its own bytes\n" << text;
+  EXPECT_EQ(doc["patchList"], int64_t(fs::file_size(dir_ / "rel2/ver.patches"))) << text;
+  text = Vestra("diff " + Quote(dir_ / "rel1") + " " + Quote(dir_ / "rel2"), &status);
+  EXPECT_NE(text.find(" bytes  patch (instead of "), std::string::npos) << text;
+  EXPECT_NE(text.find("and the patch list ver.patches, "), std::string::npos) << text;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -103,6 +104,23 @@ TEST_P(DemoTest, TheSampleGameGetsItsSecondVersionWithoutANewInstall) {
   const size_t secondReport = at;
   expectInOrder({"downloaded 4 of 7 files", "== 6/6 Done"});
   EXPECT_EQ(out.find("Error]"), std::string::npos) << out;
+  // The default transcript is the story: no script trace, no load lines of the resource library,
+  // no debug lines of the version lists, no internal hints (all of them with -v, below).
+  for (const char* detail : {"==========Klarex StackTrace==========", "[Assets]", "LoadVersions:",
+                             "[HotUpdateLoadedHelper.Init]", "本地流目录版本高于或等于网络目录版本", "basePath",
+                             "  manifest.oriel3d "})
+    EXPECT_EQ(out.find(detail), std::string::npos) << detail << "\n--- output:\n" << out;
+  // The player's summary and the demo's report tell the same sizes.
+  EXPECT_NE(out.find("Fetched 3 of 3 files ("), std::string::npos) << out;
+  for (const char* what : {"Fetched 3 of 3 files (", "Fetched 4 of 4 files ("}) {
+    const size_t from = out.find(what);
+    ASSERT_NE(from, std::string::npos) << what << "\n" << out;
+    const std::string size = out.substr(from + std::strlen(what), out.find(')', from) - from - std::strlen(what));
+    const size_t report = out.find("downloaded ", from);
+    ASSERT_NE(report, std::string::npos) << out;
+    EXPECT_NE(out.substr(report, out.find('\n', report) - report).find("(" + size + " of "), std::string::npos)
+        << size << "\n" << out;
+  }
 
   // The first start fetched the card art the app does not ship, and the manifest.
   Report first = ReadReport(out, firstReport);
@@ -134,6 +152,25 @@ TEST_P(DemoTest, TheSampleGameGetsItsSecondVersionWithoutANewInstall) {
   EXPECT_EQ(second.total, bundles);
   EXPECT_EQ(second.totalBytes, all);
   EXPECT_LT(second.bytes, second.totalBytes);
+}
+
+// -v shows everything the default leaves out, with its exact text.
+TEST(DemoVerboseTest, VerboseShowsTheDetailsAndTheScriptTrace) {
+  vestra::test::TempDir dir;
+  int status = -1;
+  const std::string out = Shell(std::string(VESTRA_EXECUTABLE) + " -v demo --ui lines --seconds 0.5 --work '" +
+                                    (dir / "work").string() + "' --log '" + (dir / "demo.log").string() + "' 2>&1 </dev/null",
+                                &status);
+  EXPECT_EQ(status, 0) << out;
+  // The log file has the players' console lines too.
+  const std::string log = vestra::test::ReadFile(dir / "demo.log");
+  EXPECT_NE(log.find("Message: [Vestra] Deck: 13 cards from \"Deck\"\n\n==========Klarex StackTrace==========\n"),
+            std::string::npos) << log;
+  for (const char* detail : {"[Vestra] Deck: 13 cards from \"Deck\"\n\n==========Klarex StackTrace==========\n  at ",
+                             "[Assets]LoadBundle: ", "[Assets]LoadAsset:Assets/HotUpdateResources/Dll/HotUpdateScripts.bytes\n",
+                             "LoadVersions:1\n", "[HotUpdateLoadedHelper.Init] ", "basePath：", "Start Download",
+                             "  manifest.oriel3d "})
+    EXPECT_NE(out.find(detail), std::string::npos) << detail << "\n--- output:\n" << out;
 }
 
 // The demo as it runs by default: version 2 is packed with patches from version 1, and the next
@@ -251,6 +288,7 @@ TEST(DemoPiecesTest, APersonPlaysTheSampleWithKeys) {
   Shell(tmux + " send-keys -t main h", &status);
   screen = waitFor("Round 1/6, score 1");
   EXPECT_NE(screen.find("K after 6: right, +1"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("StackTrace"), std::string::npos) << "the log pane shows the game's line, not its trace\n" << screen;
   Shell(tmux + " send-keys -t main l", &status);
   screen = waitFor("Round 2/6, score 2");
   EXPECT_NE(screen.find("8 after K: right, +1"), std::string::npos) << screen;

@@ -358,4 +358,173 @@ TEST_F(PlayTest, InATerminalTheBarMovesAndAKeyAnswersThePrompt) {
   Shell(tmux + " kill-server");
 }
 
+// What each level shows: the default the screen's messages, prompts and the summary, not the
+// details (the resource library's load lines, "LoadVersions:N", the per-file lines) or the
+// download's message twice a second; -v everything; -q only the result. The --log file always
+// has every console line, exact.
+TEST_F(PlayTest, EachConsoleLevelShowsWhatItIsFor) {
+  struct Case {
+    const char* what;
+    std::string options;
+    std::vector<std::string> shown, hidden;
+  };
+  const Case cases[] = {
+      {"the default", "--ui lines",
+       {"Updating game resources\n", "Getting version information...\n", "Fetched 1 of 1 files (3.00MB) in ",
+        "; version 4 has 2 files, ", "Handing over to the game scene 'Load.scene'.\n"},
+       {"LoadVersions:", "[Assets]", "Start Download", "Downloading...", "basePath"}},
+      {"-v", "--ui lines -v",
+       {"LoadVersions:4\n", "[Assets]Initialize with: runtimeMode=True\n", "[Assets]LoadBundle: ", "Start Download：",
+        "Fetched 1 of 1 files (3.00MB) in "},
+       {}},
+      {"-q", "--ui lines -q",
+       {"Fetched 1 of 1 files (3.00MB) in ", "The update pass finished. Handing over to the game scene 'Load.scene'.\n"},
+       {"Updating game resources", "Getting version information...", "Version: ", "LoadVersions:", "Downloading"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path log = dir_ / ("console" + std::to_string(n) + ".log");
+    int status = -1;
+    std::string out = Shell(PlayCommand(c.options + " --log " + Quote(log.string()), "data-level" + std::to_string(n++)) +
+                                " 2>&1 </dev/null",
+                            &status);
+    EXPECT_EQ(status, 0) << out;
+    for (const std::string& line : c.shown) EXPECT_NE(out.find(line), std::string::npos) << line << "\n--- output:\n" << out;
+    for (const std::string& line : c.hidden) EXPECT_EQ(out.find(line), std::string::npos) << line << "\n--- output:\n" << out;
+    // Whatever the level, the log has every console line with its exact text.
+    const std::string logged = vestra::test::ReadFile(log);
+    for (const char* line : {"Message: LoadVersions:4\n", "Message: [Assets]Initialize with: runtimeMode=True\nbasePath：",
+                             "Message: Start Download："})
+      EXPECT_NE(logged.find(line), std::string::npos) << line << "\n--- log:\n" << logged;
+  }
+  int status = -1;
+  std::string out = Shell(PlayCommand("--ui lines --log " + Quote((dir_ / "no/such/folder/x.log").string())) + " 2>&1", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("vestra play: --log "), std::string::npos) << out;
+  EXPECT_NE(out.find("does not exist; create it first"), std::string::npos) << out;
+}
+
+// In a pipe the download's progress is a sparse line with bytes, speed and ETA; the summary of a
+// run stopped by Ctrl-C counts what it fetched, and the resumed run counts what it moved apart
+// from what the earlier run had fetched (lines, then --json with numeric fields).
+TEST_F(PlayTest, TheSummaryCountsAnInterruptedAndAResumedRunRight) {
+  server_.SetFault("/hot/DLC/Linux/res", {Fault::Stall, 1 << 20, 1});
+  const std::string out = (dir_ / "play.out").string();
+  vestra::test::Process player({"sh", "-c", "exec " + PlayCommand("--ui lines") + " >" + Quote(out) + " 2>&1 </dev/null"});
+  // At the stall the progress line says a third.
+  bool third = false;
+  for (int i = 0; i < 400 && !third; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    third = vestra::test::ReadFile(out).find("Downloading: 1.00MB of 3.00MB (33%)") != std::string::npos;
+  }
+  ASSERT_TRUE(third) << vestra::test::ReadFile(out);
+  player.Signal(SIGINT);
+  ASSERT_EQ(player.Wait().status, 130);
+  server_.ReleaseStalls();
+  const std::string stopped = vestra::test::ReadFile(out);
+  EXPECT_NE(stopped.find("Fetched 0 of 1 files (1.00MB of 3.00MB) in "), std::string::npos) << stopped;
+  EXPECT_EQ(stopped.find("Downloading..."), std::string::npos) << "the screen's message is not repeated\n" << stopped;
+  int progressLines = 0;
+  std::istringstream lines(stopped);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("Downloading: ")) {
+      ++progressLines;
+      EXPECT_NE(line.find(" of 3.00MB ("), std::string::npos) << line;
+    }
+  EXPECT_LE(progressLines, 4) << "one line for each tenth at most\n" << stopped;
+
+  int status = -1;
+  std::string again = Shell(PlayCommand("--json") + " 2>/dev/null", &status);
+  EXPECT_EQ(status, 0) << again;
+  std::vector<nlohmann::json> events;
+  std::istringstream json(again);
+  for (std::string line; std::getline(json, line);) events.push_back(nlohmann::json::parse(line));
+  ASSERT_FALSE(events.empty());
+  const nlohmann::json& result = events.back();
+  EXPECT_EQ(result["event"], "result");
+  EXPECT_EQ(result["bytes"], ResSize() - (1 << 20)) << "what this run moved";
+  EXPECT_EQ(result["resumed"], 1 << 20) << "what the earlier run had fetched";
+  EXPECT_EQ(result["total"], ResSize());
+  EXPECT_EQ(result["installed"]["version"], 4) << "what the installed list has";
+  EXPECT_EQ(result["installed"]["files"], 2);
+  // Progress during the download has numbers: bytes, total (of this run's transfer, as the
+  // screen's message: the resumed part not counted), rate (bytes a second), eta (seconds).
+  bool numeric = false;
+  for (const nlohmann::json& e : events)
+    if (e["event"] == "progress" && e.contains("bytes")) {
+      numeric = true;
+      EXPECT_TRUE(e["bytes"].is_number_integer()) << e;
+      EXPECT_EQ(e["total"], ResSize() - (1 << 20)) << e;
+      EXPECT_TRUE(e["rate"].is_number()) << e;
+      EXPECT_LE(e["bytes"].get<int64_t>(), ResSize()) << e;
+    }
+  EXPECT_TRUE(numeric) << again;
+  again = Shell(PlayCommand("--ui lines", "data") + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << again;
+  EXPECT_NE(again.find("Nothing to fetch"), std::string::npos) << again;
+}
+
+// Every exit under --json ends with the result event, usage errors included; a key is taken
+// from --key, --key-file or VESTRA_SCRIPT_KEY, and each names itself when AES cannot take it.
+TEST_F(PlayTest, UsageErrorsEndWithAResultAndKeysComeFromFilesOrTheEnvironment) {
+  vestra::test::WriteFile(dir_ / "short.key", "12345\n");
+  struct Case {
+    const char* what;
+    std::string command;
+    int status;
+    const char* says;
+  };
+  const std::string exe = VESTRA_EXECUTABLE;
+  const Case cases[] = {
+      {"an unknown option", PlayCommand("--json --bogus"), 2, "The following argument was not expected: --bogus"},
+      {"a value out of range", PlayCommand("--json --timeout -1"), 2, "a time-out is 0 or more seconds"},
+      {"a key AES cannot take", PlayCommand("--json --key 12345"), 2, "--key: the key has 5 bytes"},
+      {"a key file AES cannot take", PlayCommand("--json --key-file " + Quote((dir_ / "short.key").string())), 2,
+       "--key-file: the key has 5 bytes"},
+      {"a key file that is not there", PlayCommand("--json --key-file " + Quote((dir_ / "none.key").string())), 2,
+       "--key-file: cannot read a key from"},
+      {"the environment's key", "VESTRA_SCRIPT_KEY=12345 " + PlayCommand("--json"), 2,
+       "VESTRA_SCRIPT_KEY: the key has 5 bytes"},
+      {"a missing application folder", exe + " play --json --app nowhere --data " + Quote((dir_ / "data").string()), 1,
+       "--app nowhere: no such folder"},
+      {"an unknown command", exe + " plya --json", 2, "unknown command 'plya'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int status = -1;
+    const std::string out = Shell(c.command + " 2>/dev/null </dev/null", &status);
+    EXPECT_EQ(status, c.status) << out;
+    std::string last;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+      ASSERT_FALSE(nlohmann::json::parse(line, nullptr, false).is_discarded()) << "not JSON: " << line;
+      last = line;
+    }
+    const nlohmann::json result = nlohmann::json::parse(last, nullptr, false);
+    ASSERT_FALSE(result.is_discarded()) << out;
+    EXPECT_EQ(result["event"], "result") << out;
+    EXPECT_EQ(result["exit"], c.status) << out;
+    EXPECT_EQ(result["result"], c.status == 2 ? "usage" : "error") << out;
+    EXPECT_NE(result["message"].get<std::string>().find(c.says), std::string::npos) << c.says << "\n" << out;
+  }
+}
+
+// A relative --app and --data are the working directory's: the packaged resources are copied and
+// nothing is downloaded (before, the relative folder was missed and the whole "res" fetched).
+TEST_F(PlayTest, RelativeFoldersAreTheWorkingDirectorys) {
+  for (const char* name : {"ver", "res"})
+    fs::copy_file(dir_ / "server/hot/DLC/Linux" / name, dir_ / "app/data" / name, fs::copy_options::overwrite_existing);
+  int status = -1;
+  const std::string out = Shell("cd " + Quote(dir_.path().string()) + " && " + VESTRA_EXECUTABLE +
+                                    " play --app app --data relative-data --platform LinuxPlayer --base-url " +
+                                    server_.Url("/hot/DLC/") + " --timeout 60 --ui lines 2>&1 </dev/null",
+                                &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("Copying files\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Nothing to fetch: the local resources are up to date.\n"), std::string::npos) << out;
+  EXPECT_TRUE(server_.Requests("/hot/DLC/Linux/res").empty()) << "nothing was downloaded";
+  EXPECT_TRUE(fs::exists(dir_ / "relative-data/DLC/ver"));
+}
+
 }  // namespace

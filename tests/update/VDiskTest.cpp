@@ -500,3 +500,25 @@ TEST_F(VDiskTest, DamageNeverCrashes) {
   for (auto& e : std::filesystem::directory_iterator(outer.path())) outside.push_back(e.path().filename().string());
   EXPECT_EQ(outside, std::vector<std::string>{"dlc"});
 }
+
+
+// A pass reads the disk's index before comparing and again after the fold: the same unchanged
+// file keeps the index already read (the same records), a data file put in its place is read.
+TEST_F(VDiskTest, LoadDiskKeepsTheIndexOfAnUnchangedFileAndReadsAReplacedOne) {
+  MakeDisk({{"a", B("alpha")}, {"b", B("beta")}}, {"a", "b"});
+  const VFilePtr first = Versions::Disk().files().front();
+  ASSERT_TRUE(Versions::LoadDisk(dir / "res"));
+  EXPECT_EQ(Versions::Disk().files().front(), first) << "the same file: the same records";
+  // Another data file renamed over it (as a fold and a download do).
+  std::filesystem::create_directories(dir / "other");
+  testfiles::Write(dir / "other/c", B("gamma"));
+  Versions::BuildVersions(dir / "other", std::vector<std::string>{"c"}, 1);
+  std::filesystem::rename(dir / "other/res", dir / "res");
+  ASSERT_TRUE(Versions::LoadDisk(dir / "res"));
+  ASSERT_EQ(Versions::Disk().files().size(), 1u);
+  EXPECT_EQ(Versions::Disk().files().front()->name, "c");
+  // Gone: false, as before.
+  std::filesystem::remove(dir / "res");
+  EXPECT_FALSE(Versions::LoadDisk(dir / "res"));
+}
+

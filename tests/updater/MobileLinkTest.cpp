@@ -42,7 +42,8 @@ class MobileLinkTest : public ::testing::Test {
     for (char& c : bytes) c = char(random());
     vestra::test::WriteFile(root_ / "src/Assets/Game/big.bytes", bytes);
     auto run = vestra::test::RunProcess({VESTRA_EXECUTABLE, "-q", "pack", (root_ / "src").string(),
-                                         (root_ / "origin/hot/DLC/Linux").string(), "--version", "2"});
+                                         (root_ / "origin/hot/DLC/Linux").string(), "--version", "2",
+                                         "--allow-downgrade"});  // each case publishes version 2 again
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     Tessel::VFilePtr res = Tessel::Versions::LoadVersions((root_ / "origin/hot/DLC/Linux/ver").string()).at(0);
     resHash_ = res->hash;

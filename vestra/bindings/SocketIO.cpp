@@ -48,7 +48,7 @@ MonoObject* Add(std::int64_t target) {
 }
 void Init(std::int64_t id, MonoString* url, MonoBoolean debug, MonoBoolean autoConnect, std::int32_t reconnectDelay,
           float ackExpirationTime, float pingInterval, float pingTimeout, MonoString* open, MonoString* connect,
-          MonoString* disconnect, MonoString* error, MonoString* close) {
+          MonoString* disconnect, MonoString* error, MonoString* close, std::int32_t protocol, MonoString* auth) {
   Guarded([&] {
     Net::VSocketConfig c;
     c.debug = debug != 0;
@@ -62,6 +62,8 @@ void Init(std::int64_t id, MonoString* url, MonoBoolean debug, MonoBoolean autoC
     c.eventDisconnectName = ToUtf8(disconnect);
     c.eventErrorName = ToUtf8(error);
     c.eventCloseName = ToUtf8(close);
+    c.protocol = protocol;
+    c.auth = ToUtf8(auth);
     Live(id).Init(ToUtf8(url), std::move(c));
   });
 }
@@ -110,6 +112,37 @@ void Emit(std::int64_t id, MonoString* ev, MonoString* payload, MonoBoolean isJs
   });
 }
 
+std::string Bytes(MonoArray* bytes) {
+  if (bytes == nullptr) return {};
+  size_t n = mono_array_length(bytes);
+  return n == 0 ? std::string() : std::string(mono_array_addr(bytes, char, 0), n);
+}
+
+std::int32_t Protocol(std::int64_t id) { return Guarded([&]() -> std::int32_t { return Live(id).protocol; }); }
+
+void EmitBytes(std::int64_t id, MonoString* ev, MonoArray* bytes, MonoObject* ack) {
+  Guarded([&] {
+    SocketIOComponent& c = Live(id);
+    if (ack == nullptr) return c.EmitBytes(ToUtf8(ev), Bytes(bytes));
+    Net::AckAction action = ConvertDelegate<JsonDataAction>(CallerDomain(), ack);
+    c.EmitBytes(ToUtf8(ev), Bytes(bytes),
+                Net::BinaryAckAction([action](const platform::json::JsonObject& reply, const std::vector<std::string>&) {
+                  action(reply);
+                }));
+  });
+}
+
+void Acknowledge(std::int64_t id, MonoString* ev, MonoString* nsp, std::int32_t ackId, MonoString* args, MonoArray* bytes) {
+  Guarded([&] {
+    Net::SocketIOEvent e(ToUtf8(ev));
+    e.nsp = ToUtf8(nsp);
+    e.id = ackId;
+    std::vector<std::string> buffers;
+    if (bytes != nullptr) buffers.push_back(Bytes(bytes));
+    Live(id).Acknowledge(e, platform::json::JsonObject::Parse(ToUtf8(args)), std::move(buffers));
+  });
+}
+
 const char* WrapperName(platform::engine::Object* native) {
   return dynamic_cast<SocketIOComponent*>(native) ? "Vestra.Net.SocketIOComponent" : nullptr;
 }
@@ -127,6 +160,9 @@ void BindSocketIO(Binder& bind) {
   bind("Vestra.Net.SocketIOComponent::OnNative", &On);
   bind("Vestra.Net.SocketIOComponent::OffNative", &Off);
   bind("Vestra.Net.SocketIOComponent::EmitNative", &Emit);
+  bind("Vestra.Net.SocketIOComponent::GetProtocol", &Protocol);
+  bind("Vestra.Net.SocketIOComponent::EmitBytesNative", &EmitBytes);
+  bind("Vestra.Net.SocketIOComponent::AcknowledgeNative", &Acknowledge);
 }
 
 }  // namespace Vestra::Bindings::internal

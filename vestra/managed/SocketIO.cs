@@ -29,6 +29,10 @@ namespace Vestra.Net
         public string eventDisconnectName = "disconnect";
         public string eventErrorName = "error";
         public string eventCloseName = "close";
+        // 0: the URL's EIO decides (3 when it names none); 3 or 4 choose the protocol.
+        public int protocol = 0;
+        // Protocol 4: the JSON object sent with the connect packet ("" for none).
+        public string auth = "";
 
         public static VSocketConfig Default { get { return new VSocketConfig(); } }
     }
@@ -37,12 +41,23 @@ namespace Vestra.Net
     {
         public string name;
         public JToken data;
+        public string nsp = "/";  // the namespace it came on
+        public int id = -1;       // >= 0: the server waits for Acknowledge
+        public byte[] bytes;      // a binary event: the bytes its data (a placeholder) stands for
 
         public SocketIOEvent(string name) { this.name = name; }
         public SocketIOEvent(string name, JToken data) { this.name = name; this.data = data; }
 
         // Made by the native side for a received or raised event (data: JSON text, null for none).
         internal static SocketIOEvent Of(string name, string data) { return new SocketIOEvent(name, data == null ? null : JsonText.Parse(data)); }
+        internal static SocketIOEvent Of(string name, string data, string nsp, string id, byte[] bytes)
+        {
+            var e = Of(name, data);
+            e.nsp = nsp;
+            e.id = int.Parse(id);
+            e.bytes = bytes;
+            return e;
+        }
 
         public override string ToString() { return "[SocketIOEvent: name=" + name + ", data=" + (data == null ? "" : JsonText.Print(data)) + "]"; }
     }
@@ -73,8 +88,11 @@ namespace Vestra.Net
         {
             VSocketConfig c = config ?? VSocketConfig.Default;
             InitNative(Native(), url, c.debug, c.autoConnect, c.reconnectDelay, c.ackExpirationTime, c.pingInterval, c.pingTimeout,
-                       c.eventOpenName, c.eventConnectName, c.eventDisconnectName, c.eventErrorName, c.eventCloseName);
+                       c.eventOpenName, c.eventConnectName, c.eventDisconnectName, c.eventErrorName, c.eventCloseName,
+                       c.protocol, c.auth ?? "");
         }
+        // The Engine.IO protocol spoken (3 or 4), fixed by Init.
+        public int protocol { get { return GetProtocol(Native()); } }
         public void Connect() { ConnectNative(Native()); }
         public void Close() { CloseNative(Native()); }
         public bool IsConnected { get { return GetConnected(Native()); } }
@@ -107,13 +125,28 @@ namespace Vestra.Net
         public void Emit(string ev, string str) { EmitNative(Native(), ev, str, false, null); }
         public void Emit(string ev, JToken data) { EmitNative(Native(), ev, JsonText.Print(data), true, null); }
         public void Emit(string ev, JToken data, Action<JToken> action) { EmitNative(Native(), ev, JsonText.Print(data), true, action); }
+        // A binary event: the bytes travel as an attachment (for example a serialized message).
+        // The acknowledgement callback receives the reply's JSON array.
+        public void EmitBytes(string ev, byte[] bytes) { EmitBytesNative(Native(), ev, bytes ?? new byte[0], null); }
+        public void EmitBytes(string ev, byte[] bytes, Action<JToken> action) { EmitBytesNative(Native(), ev, bytes ?? new byte[0], action); }
+        // Answers a server event that waits for an acknowledgement (e.id >= 0) with the JSON array
+        // `args`; with bytes, a binary acknowledgement whose placeholder {"_placeholder":true,"num":0}
+        // in `args` stands for them.
+        public void Acknowledge(SocketIOEvent e, JToken args) { AcknowledgeNative(Native(), e.name, e.nsp, e.id, JsonText.Print(args), null); }
+        public void Acknowledge(SocketIOEvent e, JToken args, byte[] bytes) { AcknowledgeNative(Native(), e.name, e.nsp, e.id, JsonText.Print(args), bytes); }
 
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern object AddNative(long target);
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void InitNative(long id, string url, bool debug, bool autoConnect, int reconnectDelay, float ackExpirationTime,
                                       float pingInterval, float pingTimeout, string open, string connect, string disconnect,
-                                      string error, string close);
+                                      string error, string close, int protocol, string auth);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern int GetProtocol(long id);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void EmitBytesNative(long id, string ev, byte[] bytes, Delegate ack);
+        [MethodImpl(MethodImplOptions.InternalCall)]
+        static extern void AcknowledgeNative(long id, string ev, string nsp, int ackId, string args, byte[] bytes);
         [MethodImpl(MethodImplOptions.InternalCall)]
         static extern void ConnectNative(long id);
         [MethodImpl(MethodImplOptions.InternalCall)]

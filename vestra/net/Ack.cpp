@@ -11,7 +11,7 @@ std::string Ack::ToString() const {
   char buffer[32];
   std::strftime(buffer, sizeof buffer, "%m/%d/%Y %H:%M:%S", &local);
   return "[Ack: packetId=" + std::to_string(packetId) + ", time=" + buffer +
-         ", action=" + (action ? "Action<JsonObject>" : "") + "]";
+         ", action=" + (action || binaryAction ? "Action<JsonObject>" : "") + "]";
 }
 
 }  // namespace Vestra::Net

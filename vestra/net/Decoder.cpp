@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "vestra/net/SocketIOException.h"
+#include "vestra/net/internal/Placeholders.h"
 
 namespace Vestra::Net {
 
@@ -23,6 +24,17 @@ Packet Decoder::Decode(std::string_view text) const {
     if (packet.enginePacketType == EnginePacketType::MESSAGE) {
       packet.socketPacketType = static_cast<SocketPacketType>(Digit(text, 1));
       p = 1;
+      if (packet.socketPacketType == SocketPacketType::BINARY_EVENT ||
+          packet.socketPacketType == SocketPacketType::BINARY_ACK) {
+        size_t dash = text.find('-', 2);
+        if (dash == std::string_view::npos || dash == 2) throw std::invalid_argument("binary packet without its attachment count");
+        int32_t count = 0;
+        auto [ptr, ec] = std::from_chars(text.data() + 2, text.data() + dash, count);
+        if (ec != std::errc() || ptr != text.data() + dash || count < 0)
+          throw std::out_of_range("attachment count out of range");
+        packet.attachments = count;
+        p = dash;
+      }
     }
     if (text.size() > 2) {
       if (p + 1 < text.size() && text[p + 1] == '/') {
@@ -44,6 +56,7 @@ Packet Decoder::Decode(std::string_view text) const {
       }
       if (p + 1 < text.size() - 1) packet.json = JsonObject::Parse(text.substr(p + 1));
     }
+    if (packet.attachments >= 0) internal::CheckPlaceholders(packet.json ? &packet.json->value() : nullptr, packet.attachments);
     return packet;
   } catch (const std::exception&) {
     throw SocketIOException("Packet decoding failed: " + std::string(text), std::current_exception());

@@ -1,6 +1,7 @@
 #include "vestra/net/Encoder.h"
 
 #include "vestra/net/SocketIOException.h"
+#include "vestra/net/internal/Placeholders.h"
 
 #include <stdexcept>
 #include <string>
@@ -25,8 +26,19 @@ std::string Encoder::Encode(const Packet& packet) const {
     std::string out(1, TypeDigit(static_cast<int32_t>(packet.enginePacketType), "the engine type"));
     if (packet.enginePacketType != EnginePacketType::MESSAGE) return out;
     out += TypeDigit(static_cast<int32_t>(packet.socketPacketType), "the socket type");
-    if (packet.socketPacketType == SocketPacketType::BINARY_EVENT || packet.socketPacketType == SocketPacketType::BINARY_ACK)
-      throw std::invalid_argument("binary packets (an attachment count) are not spoken");
+    if (packet.socketPacketType == SocketPacketType::BINARY_EVENT || packet.socketPacketType == SocketPacketType::BINARY_ACK) {
+      if (packet.attachments < 0) throw std::invalid_argument("a binary packet needs an attachment count");
+      if (!packet.json) {
+        internal::CheckPlaceholders(nullptr, packet.attachments);
+      } else if (packet.json->kind() == platform::json::Kind::Baked) {
+        JsonObject parsed = JsonObject::Parse(packet.json->Print());
+        internal::CheckPlaceholders(&parsed.value(), packet.attachments);
+      } else {
+        internal::CheckPlaceholders(&packet.json->value(), packet.attachments);
+      }
+      out += std::to_string(packet.attachments);
+      out += '-';
+    }
     if (!packet.nsp.empty() && packet.nsp != "/") {
       if (packet.nsp[0] != '/' || packet.nsp.find(',') != std::string::npos)
         throw std::invalid_argument("a namespace starts with \"/\" and holds no \",\"");

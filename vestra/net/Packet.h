@@ -2,6 +2,8 @@
 //
 //   Packet(EnginePacketType::PING)                       -> "2"
 //   Packet(MESSAGE, EVENT, 0, "/", 7, ["ping"])           -> "427[\"ping\"]"
+//   Packet(MESSAGE, BINARY_EVENT, 1, "/", -1, ["b",{"_placeholder":true,"num":0}]) with one
+//   buffer -> "451-[\"b\",{\"_placeholder\":true,\"num\":0}]" and one binary frame
 //   ToString() -> "[Packet: enginePacketType=MESSAGE, socketPacketType=EVENT, attachments=0,
 //                  nsp=/, id=7, json=[\"ping\"]]"   (one line; json none prints as empty)
 #pragma once
@@ -9,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "vestra/platform/json/JsonObject.h"
 
@@ -34,6 +37,9 @@ class Packet {
   std::string nsp = "/";
   int32_t id = -1;                  // acknowledgement id; -1 for none
   std::optional<JsonObject> json;   // none, or the packet's JSON
+  // The bytes of a binary packet's attachments, in placeholder order (binary frames on the wire;
+  // the text form leaves them out).
+  std::vector<std::string> buffers;
 
   Packet() = default;
   explicit Packet(EnginePacketType enginePacketType) : enginePacketType(enginePacketType) {}

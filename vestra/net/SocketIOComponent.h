@@ -8,9 +8,16 @@
 //   io->Emit("chat", JsonObject::Parse(R"({"text":"hi"})"));
 //   io->Emit("ask", [](const JsonObject& reply) { ... });       // reply: the ack's JSON array
 //
-// Protocol: Engine.IO 3 / Socket.IO 2 text packets over WebSocket (the server must accept
-// protocol-3 clients), default namespace, events with at most one argument (an object or a
-// string). docs/socketio.md has the protocol subset and the details.
+// Protocol: Engine.IO 3 / Socket.IO protocol 4 by default (the server must accept protocol-3
+// clients), or Engine.IO 4 / Socket.IO protocol 5, chosen by config.protocol or else by the
+// URL's EIO (Init sets `protocol`). Events with at most one argument (an object, a string, or
+// bytes: a binary event), acknowledgements both ways, namespaces (Of). docs/socketio.md has the
+// protocol subset of each version and the details.
+//
+//   io->EmitBytes("frame", bytes, [](const JsonObject& reply, const std::vector<std::string>& buffers) { ... });
+//   io->On("state", [](const SocketIOEvent& e) { if (auto* b = e.bytes()) ...; });
+//   io->On("ask", [io](const SocketIOEvent& e) { io->Acknowledge(e, JsonObject::Parse("[\"ok\"]")); });
+//   io->Of("/chat").Connect();
 //
 // Threads. Server events and acknowledgements are queued by the transport's thread and handled
 // by the per-frame update on the main thread, in arrival order: events first, then
@@ -40,6 +47,7 @@
 #include <vector>
 
 #include "vestra/net/Ack.h"
+#include "vestra/net/BinaryAssembler.h"
 #include "vestra/net/Callback.h"
 #include "vestra/net/Decoder.h"
 #include "vestra/net/Encoder.h"
@@ -47,6 +55,7 @@
 #include "vestra/net/Parser.h"
 #include "vestra/net/SendTask.h"
 #include "vestra/net/SocketIOEvent.h"
+#include "vestra/net/SocketIONamespace.h"
 #include "vestra/net/VSocketConfig.h"
 #include "vestra/platform/callbacks/CallbackList.h"
 #include "vestra/platform/engine/Component.h"
@@ -70,6 +79,9 @@ class SocketIOComponent : public platform::engine::Behaviour {
   ~SocketIOComponent() override;
 
   std::string url;
+  // The Engine.IO protocol spoken, 3 or 4: config.protocol when set, else the URL's EIO, else 3
+  // (set by Init).
+  int32_t protocol = 3;
   VSocketConfig config;
 
   // Sets up the state; connects when config.autoConnect. Without onMessage the component
@@ -99,6 +111,19 @@ class SocketIOComponent : public platform::engine::Behaviour {
   void Emit(const std::string& ev, const char* str) { Emit(ev, std::string(str)); }
   void Emit(const std::string& ev, const JsonObject& data);
   void Emit(const std::string& ev, const JsonObject& data, AckAction action);
+  // A binary event: ["ev", {"_placeholder":true,"num":0}] with `bytes` as its attachment (a
+  // binary frame after the text).
+  void EmitBytes(const std::string& ev, std::string bytes);
+  void EmitBytes(const std::string& ev, std::string bytes, BinaryAckAction action);
+  // Answers a server event that waits for an acknowledgement (ev.id >= 0) on its namespace with
+  // the JSON array `args`; with buffers, a binary acknowledgement whose placeholders in `args`
+  // stand for them.
+  void Acknowledge(const SocketIOEvent& ev, const JsonObject& args, std::vector<std::string> buffers = {});
+
+  // The namespace `nsp` (starts with "/", holds no ",", is not "/" itself: that one is the
+  // component), made on first use; it lives as long as the component. std::invalid_argument
+  // for another name.
+  SocketIONamespace& Of(const std::string& nsp);
 
   SendTask EmitAsync(const std::string& ev);
   SendTask EmitAsync(const std::string& ev, AckAction action);
@@ -133,6 +158,9 @@ class SocketIOComponent : public platform::engine::Behaviour {
 
   // Default handling of one received text frame (on the transport's thread).
   void _OnMessage(WebSocket& sender, const std::string& message);
+  // Default handling of one received binary frame: an attachment of the waiting binary packet
+  // (under protocol 3 after its message type byte 4). Ignored with an own message handler.
+  void _OnBinary(WebSocket& sender, const std::string& bytes);
 
   // Where diagnostic lines go; Init installs one that prints through Log::Print when
   // config.debug is set, unless one was set before.
@@ -161,6 +189,8 @@ class SocketIOComponent : public platform::engine::Behaviour {
   void RunPingThread(std::shared_ptr<WebSocket> ws);
 
  private:
+  friend class SocketIONamespace;
+
   struct SharedFlags {
     std::atomic<bool> connected{false};   // the client wants to be connected (Connect to Close)
     std::atomic<bool> thPinging{false};   // a ping is outstanding
@@ -173,7 +203,32 @@ class SocketIOComponent : public platform::engine::Behaviour {
   std::string BuildRaw(const std::string& ev, const std::string& str) const;
   std::string BuildRaw(const std::string& ev, const JsonObject& data) const;
   int32_t RegisterAck(AckAction action);
-  std::optional<Packet> MessagePacket(int32_t id, const std::string& raw);
+  std::optional<Packet> MessagePacket(int32_t id, const std::string& raw, const std::string& nsp = "/",
+                                      std::vector<std::string> buffers = {});
+  int32_t RegisterAck(BinaryAckAction action);
+  // Encodes and sends a packet with its attachments; async with onComplete (may be empty).
+  void Transmit(Packet packet, CompletionCallback onComplete, bool async);
+  // Sends a packet's text and attachments (held when `holdable` and nsp's connect is pending).
+  void Deliver(bool holdable, const std::string& nsp, std::string text, std::vector<std::string> buffers,
+               CompletionCallback onComplete, bool async, EnginePacketType type);
+  // An EVENT of "/" whose raw JSON the component built itself.
+  void EmitBuilt(int32_t id, const std::string& raw);
+  // Keeps a packet of a namespace whose connect the server has not accepted yet; false when
+  // it may go now.
+  bool Hold(const std::string& nsp, std::vector<WebSocket::Frame>& frames, CompletionCallback& onComplete, bool async);
+  bool Pending(const std::string& nsp) const;  // under heldLock_
+  // The server accepted nsp's connect: marks it and sends what was held for it.
+  void Accepted(const std::string& nsp);
+  // The connection ended or began anew: nothing is connected, held packets are dropped.
+  void ResetNamespaces(bool raiseDisconnect);
+  void ConnectNamespace(SocketIONamespace& ns);
+  std::optional<JsonObject> AuthPayload(const std::optional<JsonObject>& own) const;
+  SocketIONamespace* FindNamespace(const std::string& nsp) const;
+  void Dispatch(const SocketIOEvent& ev);  // by namespace
+  void BinaryFailure(WebSocket& sender, const std::string& text);
+  void RunHeartbeatWatch(const std::shared_ptr<WebSocket>& transport);
+  std::string TransportUrl() const;
+  std::vector<WebSocket::Frame> Frames(std::string text, std::vector<std::string> buffers) const;
   bool Debugging() const;
   void Debug(const std::string& line) const;
   void StopLoops();
@@ -211,6 +266,24 @@ class SocketIOComponent : public platform::engine::Behaviour {
 
   std::mutex wakeLock_;
   std::condition_variable wake_;
+
+  std::atomic<bool> ownMessageHandler_{false};  // Init got an onMessage: binary frames are ignored
+  std::mutex assemblerLock_;
+  BinaryAssembler assembler_;
+  mutable std::mutex namespacesLock_;
+  std::map<std::string, std::unique_ptr<SocketIONamespace>, std::less<>> namespaces_;
+  std::atomic<bool> rootConnected_{false};  // protocol 4: the server accepted the connect of "/"
+  struct Held {
+    std::string nsp;
+    std::vector<WebSocket::Frame> frames;
+    CompletionCallback onComplete;
+    bool async;
+  };
+  mutable std::mutex heldLock_;  // guards held_ and the namespaces' connected flags' changes
+  std::deque<Held> held_;
+  // Protocol 4 heartbeat: the server pings every pingInterval ms and gives pingTimeout ms more.
+  std::atomic<int64_t> serverPingInterval_{25000}, serverPingTimeout_{20000};
+  std::atomic<int64_t> lastHeard_{0};  // steady-clock ticks of the open packet or the last ping
 };
 
 }  // namespace Vestra::Net

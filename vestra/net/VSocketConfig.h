@@ -20,6 +20,12 @@ class VSocketConfig {
   std::string eventDisconnectName = "disconnect";
   std::string eventErrorName = "error";
   std::string eventCloseName = "close";
+  // The Engine.IO protocol: 0 lets the URL's EIO decide (3 when it names none), 3 or 4 choose
+  // it. A URL without EIO gets "EIO=N&transport=websocket" added.
+  int32_t protocol = 0;
+  // Protocol 4: the JSON object sent with the connect packet of "/" and of every namespace
+  // connected without its own ("" for none).
+  std::string auth;
 
   // A new configuration with the defaults above.
   static VSocketConfig Default() { return VSocketConfig(); }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/resources/Platform.h"
 #include "vestra/resources/Registry.h"
@@ -46,19 +47,24 @@ State& S() {
 }
 
 // One stable compaction pass over `list`: `keep` decides per entry; entries appended while
-// walking are visited too. Stops, leaving the list alone, when Reset ran meanwhile.
+// walking are visited too. Stops, leaving the list alone, when Reset ran meanwhile. A request
+// that leaves the list has finished, and what waits on it goes on in the next frame: a paced
+// frame loop runs that frame at once (Engine::Wake).
 template <class T, class Keep>
 void Walk(std::vector<T>& list, Keep&& keep) {
   State& s = S();
   const uint64_t generation = s.generation;
   size_t write = 0;
+  bool finished = false;
   for (size_t read = 0; read < list.size(); ++read) {
     T item = std::move(list[read]);  // held here while its callbacks run (the list may grow)
     bool kept = keep(item);
     if (s.generation != generation) return;
     if (kept) list[write++] = std::move(item);
+    else finished = true;
   }
   list.resize(write);
+  if (finished) platform::engine::Engine::Wake();
 }
 
 struct PassGuard {

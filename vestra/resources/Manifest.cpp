@@ -1,5 +1,7 @@
 #include "vestra/resources/Manifest.h"
 
+#include "vestra/resources/internal/ManifestText.h"
+
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -58,6 +60,8 @@ std::string Manifest::ToJson() const {
 }
 
 Manifest Manifest::FromJson(std::string_view text) {
+  Manifest plain;
+  if (detail::ReadManifestText(text, plain)) return plain;  // without a document, when it has the plain shape
   json parsed = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   // A NUL byte ends the parser's input early: the text after it would be ignored.
   if (parsed.is_discarded() || text.find('\0') != std::string_view::npos)

@@ -49,6 +49,8 @@ void ManifestIndex::OnLoadManifest(const Manifest& manifest) {
   const auto& bundles = manifest.bundles;
   const int32_t bundleCount = static_cast<int32_t>(bundles.size());
   std::vector<bool> usable(bundles.size());
+  _bundleToDependencies.reserve(_bundleToDependencies.size() + bundles.size());
+  _assetToBundles.reserve(_assetToBundles.size() + manifest.assets.size());
   for (size_t i = 0; i < bundles.size(); ++i) {
     usable[i] = IsSafeBundleName(bundles[i].name);
     if (!usable[i]) Console::LogError(fmt::format("{0} is not a valid sheaf name.", bundles[i].name));

@@ -5,6 +5,7 @@
 #include "vestra/platform/assets/AssetTypes.h"
 #include "vestra/platform/engine/TypeRegistry.h"
 #include "vestra/resources/Assets.h"
+#include "vestra/resources/internal/ManifestText.h"
 
 namespace Tessel {
 
@@ -15,6 +16,12 @@ namespace {
 // request reports as before.
 class ManifestAsset : public platform::assets::DataAsset {
  public:
+  // Most manifests are read from their text without a document (internal/ManifestText.h).
+  bool FromText(std::string_view text) override {
+    if (!detail::ReadManifestText(text, manifest)) return false;
+    read = true;
+    return true;
+  }
   platform::errors::Result<void> FromJson(const nlohmann::json& record) override {
     try {
       manifest = Manifest::FromJson(record);

@@ -288,7 +288,11 @@ void Adaptor::OnDisable() {
 
 void Adaptor::OnStart() {
   if (!awaked || started) return;
-  if (Forward(Callback::Start)) started = true;
+  if (!Forwarding() || Method(Callback::Start) == nullptr) return;
+  // Invoked once, also when it throws: the exception is reported where it is caught, and a
+  // later creation replay must not run (and report) it again.
+  started = true;
+  Forward(Callback::Start);
 }
 
 void Adaptor::OnDestroy() {

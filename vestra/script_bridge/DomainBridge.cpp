@@ -3,6 +3,7 @@
 #include <mono/metadata/class.h>
 #include <mono/metadata/reflection.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 
@@ -77,7 +78,7 @@ void BehaviourBatch::Prepare() {
   if (!type)
     throw std::logic_error("the script domain does not know Vestra.Engine.BehaviourBatch: load a script assembly "
                            "that references Vestra.Engine first");
-  deliver_ = type->Method("Deliver", 4)->Cache<void(int, void*, int, const volatile void*)>();
+  deliver_ = type->Method("Deliver", 6)->Cache<void(int, void*, int, const volatile void*, std::int64_t, int)>();
   bind_ = type->Method("Bind", 4)->Cache<void(int, int, MonoObject*, MonoObject*)>();
   unbind_ = type->Method("Unbind", 2)->Cache<void(int, int)>();
   clear_ = type->Method("Clear", 2)->Cache<void(void*, int)>();
@@ -120,10 +121,16 @@ void BehaviourBatch::Unbind(platform::engine::FramePhase phase, std::int32_t mem
 }
 
 void BehaviourBatch::Deliver(platform::engine::FramePhase phase, std::span<const platform::engine::BatchedCall> calls) {
+  DeliverRun(phase, calls, 0, 0);  // cut 0: nothing kept
+}
+
+void BehaviourBatch::DeliverRun(platform::engine::FramePhase phase, std::span<const platform::engine::BatchedCall> calls,
+                                std::uint64_t cut, std::size_t index) {
   Prepare();
   FlushLeft();
+  if (index > std::size_t(INT32_MAX)) cut = 0, index = 0;
   deliver_(int(phase), const_cast<platform::engine::BatchedCall*>(calls.data()), int(calls.size()),
-           platform::engine::CallbackBatch::removals());
+           platform::engine::CallbackBatch::removals(), std::int64_t(cut), int(index));
 }
 
 }  // namespace Vestra::Core

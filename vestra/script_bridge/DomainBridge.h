@@ -84,6 +84,9 @@ class BehaviourBatch : public platform::engine::CallbackBatch {
   void Unbind(platform::engine::FramePhase phase, std::int32_t member);
 
   void Deliver(platform::engine::FramePhase phase, std::span<const platform::engine::BatchedCall> calls) override;
+  // The managed half keeps, per run, its members' targets and callbacks in run order.
+  void DeliverRun(platform::engine::FramePhase phase, std::span<const platform::engine::BatchedCall> calls,
+                  std::uint64_t cut, std::size_t index) override;
 
  private:
   void Prepare();
@@ -92,7 +95,7 @@ class BehaviourBatch : public platform::engine::CallbackBatch {
   std::int32_t next_ = 0;
   std::vector<std::int32_t> free_;
   std::vector<std::int32_t> left_;  // members whose managed callbacks are still to be cleared
-  platform::script::CachedMethod<void(int, void*, int, const volatile void*)> deliver_;
+  platform::script::CachedMethod<void(int, void*, int, const volatile void*, std::int64_t, int)> deliver_;
   platform::script::CachedMethod<void(int, int, MonoObject*, MonoObject*)> bind_;
   platform::script::CachedMethod<void(int, int)> unbind_;
   platform::script::CachedMethod<void(void*, int)> clear_;

@@ -2,6 +2,7 @@
 
 #include <mono/metadata/appdomain.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -137,7 +138,14 @@ std::vector<std::int32_t> IntsFromScript(ScriptDomain& domain, MonoObject* list)
 }
 
 MonoObject* EventToScript(ScriptDomain& domain, const Net::SocketIOEvent& ev) {
-  return CallHelper(domain, "Vestra.Net.SocketIOEvent", "Of", {Str(ev.name), ev.data ? Str(ev.data->Print()) : nullptr});
+  MonoObject* bytes = nullptr;
+  if (const std::string* b = ev.bytes()) {
+    MonoArray* array = mono_array_new(mono_domain_get(), mono_get_byte_class(), b->size());
+    if (!b->empty()) std::memcpy(mono_array_addr(array, char, 0), b->data(), b->size());
+    bytes = reinterpret_cast<MonoObject*>(array);
+  }
+  return CallHelper(domain, "Vestra.Net.SocketIOEvent", "Of",
+                    {Str(ev.name), ev.data ? Str(ev.data->Print()) : nullptr, Str(ev.nsp), Str(std::to_string(ev.id)), bytes});
 }
 
 MonoObject* JsonToScript(ScriptDomain& domain, const platform::json::JsonObject& json) {

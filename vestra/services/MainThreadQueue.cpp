@@ -9,6 +9,9 @@
 
 namespace Vestra::Core {
 
+// What another thread queues wakes a main thread that sleeps out its frame (Engine::WaitForNextFrame).
+MainThreadQueue::MainThreadQueue() { _actions.WakeOnPush(&platform::threads::Wakeup::Main()); }
+
 void MainThreadQueue::Queue(Action action) { _actions.Push(std::move(action)); }
 
 void MainThreadQueue::QueueAt(double dueTime, Action action) {

@@ -25,6 +25,9 @@ class MainThreadQueue {
  public:
   using Action = std::function<void()>;
 
+  // Queue from another thread also wakes the main thread's frame loop (platform/threads/Wakeup.h).
+  MainThreadQueue();
+
   // An action with the game-clock time (seconds) at which it becomes due.
   struct DelayedQueueItem {
     double time;

@@ -1,5 +1,6 @@
 #include "vestra/tools/BuildScripts.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 #include "vestra/platform/engine/Console.h"
 #include "vestra/tools/ExitCodes.h"
 #include "vestra/tools/Keys.h"
+#include "vestra/tools/Output.h"
 
 extern char** environ;
 
@@ -45,14 +47,22 @@ std::vector<std::string> Sources(const fs::path& root) {
   return files;
 }
 
-// Runs the program with these arguments (no shell); its output goes where ours goes.
-int Run(const std::vector<std::string>& args) {
+// Runs the program with these arguments (no shell); its output goes where ours goes, or with
+// `capture` into that file.
+int Run(const std::vector<std::string>& args, const fs::path& capture = {}) {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   std::fflush(stdout);
   pid_t pid = 0;
-  int err = posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!capture.empty()) {
+    posix_spawn_file_actions_addopen(&actions, 1, capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  }
+  int err = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
   if (err != 0) throw std::runtime_error("cannot run " + args[0] + ": " + std::strerror(err) + " (install mono-mcs, or pass --mcs)");
   int status = 0;
   while (waitpid(pid, &status, 0) < 0)
@@ -94,6 +104,7 @@ std::vector<uint8_t> Encrypt(const std::vector<uint8_t>& plain, const std::strin
 
 int RunBuildScripts(const BuildScriptsCommand& command) {
   std::string key = command.key;
+  if (key.empty() && command.keyFile.empty()) key = ScriptKey({}, {});  // $VESTRA_SCRIPT_KEY
   if (key.empty() && !command.keyFile.empty()) {
     std::ifstream in(command.keyFile);
     if (!in || !std::getline(in, key)) {
@@ -103,7 +114,8 @@ int RunBuildScripts(const BuildScriptsCommand& command) {
     if (!key.empty() && key.back() == '\r') key.pop_back();
   }
   if (key.empty()) {
-    std::fprintf(stderr, "vestra build-scripts: pass the key of the script assembly with --key or --key-file (make one with `vestra keygen`)\n");
+    std::fprintf(stderr, "vestra build-scripts: pass the key of the script assembly with --key or --key-file, or in $%s (make one "
+                 "with `vestra keygen`)\n", kScriptKeyVariable);
     return kExitUsage;
   }
   if (std::string problem = KeyLengthProblem(key); !problem.empty()) {
@@ -134,9 +146,18 @@ int RunBuildScripts(const BuildScriptsCommand& command) {
     for (const std::string& r : command.references) args.push_back("-r:" + r);
     args.push_back(command.debug ? "-debug" : "-optimize+");
     args.insert(args.end(), sources.begin(), sources.end());
-    std::printf("compiling %zu C# files against %s%s\n", sources.size(), engine.c_str(), command.debug ? " (with debug symbols)" : "");
-    if (int status = Run(args); status != 0)
+    // -q: the compiler's messages only when it fails.
+    const bool quiet = CurrentVerbosity() == Verbosity::Quiet;
+    if (!quiet)
+      std::printf("compiling %zu C# files against %s%s\n", sources.size(), engine.c_str(), command.debug ? " (with debug symbols)" : "");
+    const fs::path messages = quiet ? work / "mcs.out" : fs::path();
+    if (int status = Run(args, messages); status != 0) {
+      if (quiet) {
+        const std::vector<uint8_t> text = ReadBytes(messages);
+        std::fwrite(text.data(), 1, text.size(), stderr);
+      }
       throw std::runtime_error(command.mcs + " failed (exit " + std::to_string(status) + "); its messages are above");
+    }
 
     const fs::path target = fs::path(command.game) / kDllFolder;
     const std::vector<uint8_t> assembly = ReadBytes(dll);

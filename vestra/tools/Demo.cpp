@@ -26,6 +26,8 @@
 #include "vestra/platform/engine/Time.h"
 #include "vestra/platform/engine/TypeRegistry.h"
 #include "vestra/tools/BuildScripts.h"
+#include "vestra/tools/Keys.h"
+#include "vestra/tools/Output.h"
 #include "vestra/tools/Pack.h"
 #include "vestra/tools/Serve.h"
 #include "vestra/updater/Updater.h"
@@ -77,15 +79,6 @@ std::string Read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path.string() + "; build the project first (./run build)");
   return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// A fresh key per run: nothing but this process knows it.
-std::string RandomKey() {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device random;
-  std::string key(24, ' ');
-  for (char& c : key) c = kAlphabet[random() % (sizeof kAlphabet - 1)];
-  return key;
 }
 
 // What the player fetched from the server's platform folder while one start ran, from the access
@@ -150,6 +143,7 @@ void BuildVersion(const fs::path& sources, const fs::path& output, const std::st
   pack.folder = (sources / "Game").string();
   pack.output = output.string();
   pack.version = version;
+  pack.listBundles = CurrentVerbosity() == Verbosity::Verbose;  // the story says what was packed, -v each bundle
   pack.patchFrom = patchFrom;
   if (!patchFrom.empty()) pack.assemblyKey = key;  // also a patch over the decrypted scripts
   Run("vestra pack", RunPack(pack));
@@ -217,7 +211,8 @@ void Report(FetchLog& log, const fs::path& serverList) {
     }
     bytes += n;
   }
-  std::printf("downloaded %zu of %d files, %lld of %lld bytes\n", files.size(), all.files, bytes, all.bytes);
+  std::printf("downloaded %zu of %d files, %lld of %lld bytes (%s of %s)\n", files.size(), all.files, bytes, all.bytes,
+              FormatSize(bytes).c_str(), FormatSize(all.bytes).c_str());
   if (listBytes >= 0)
     std::printf("patches: %d %s, %lld bytes fetched instead of %lld for the whole file%s (and the patch list, %lld "
                 "bytes)\n",
@@ -254,7 +249,7 @@ int RunDemo(const DemoOptions& options) {
     const fs::path server = work / "server";
     const fs::path folder = server / "hot/DLC" / platformFolder;
     const fs::path app = work / "app";
-    const std::string key = RandomKey();
+    const std::string key = RandomKey(24);  // a fresh key per run: nothing but this process knows it
     const fs::path sample = VESTRA_SAMPLE_GAME;
     if (!fs::is_directory(sample / "Scripts")) throw std::runtime_error("the sample game is missing: " + sample.string() +
                                " (vestra demo runs from the build tree; the installed package does not ship the sample)");
@@ -278,6 +273,7 @@ int RunDemo(const DemoOptions& options) {
     shipped.folder = (work / "shipped/Game").string();
     shipped.output = (work / "shipped/out").string();
     shipped.version = 0;
+    shipped.listBundles = CurrentVerbosity() == Verbosity::Verbose;
     Run("vestra pack", RunPack(shipped));
     for (const char* name : {"ver", "res"}) fs::copy_file(work / "shipped/out" / name, app / "data" / name);
     Listed inApp = ReadList(app / "data/ver");
@@ -290,11 +286,17 @@ int RunDemo(const DemoOptions& options) {
 
     // Both starts play themselves: the game's autoplay picks the answers.
     setenv("HIGHER_LOWER_AUTOPLAY", "1", 1);
-    const std::vector<std::string> play = {
+    // The key goes to the player through its environment, never on a command line `ps` shows.
+    setenv(kScriptKeyVariable, key.c_str(), 1);
+    std::vector<std::string> play = {
         "play", "--app", app.string(), "--data", (work / "data").string(), "--platform",
         platform::assets::RuntimePlatformName(platform), "--base-url", files.Url("/hot/DLC/"), "--game-scene",
-        "Game.scene", "--ui", options.ui, "--answer", "ok", "--timeout", "60", "--scripts", "--key", key,
+        "Game.scene", "--ui", options.ui, "--answer", "ok", "--timeout", "60", "--scripts",
         "--script-engine", options.scriptEngine, "--game-seconds", fmt::format("{}", options.seconds)};
+    // The player shows as much as the demo does.
+    if (CurrentVerbosity() == Verbosity::Verbose) play.insert(play.begin(), "-v");
+    if (CurrentVerbosity() == Verbosity::Quiet) play.insert(play.begin(), "-q");
+    if (!CurrentLogFile().empty()) play.insert(play.begin(), {"--log", CurrentLogFile()});
 
     Heading("3/6 First start: copies what ships with the app, downloads the rest, plays version 1");
     Run("the first start", Start(play));

@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include <vector>
 
 #include "vestra/platform/assets/BundleFile.h"
+#include "vestra/platform/engine/Console.h"
+#include "vestra/resources/Manifest.h"
 #include "vestra/platform/io/BinaryReader.h"
 #include "vestra/platform/io/FileStream.h"
 #include "vestra/tools/ExitCodes.h"
@@ -42,6 +46,58 @@ std::string fmt_crc(uint32_t crc) {
   return text;
 }
 
+// The records of a version list, read as it is; nullopt when the file is not one (its records do
+// not end where the file does).
+struct VersionList {
+  int32_t version = 0;
+  std::vector<Tessel::VFile> records;
+};
+
+std::optional<VersionList> ReadVersionList(const std::string& path) {
+  try {
+    FileStream stream(path, FileMode::Open);
+    BinaryReader reader(stream);
+    VersionList list;
+    list.version = reader.ReadInt32();
+    const int32_t count = reader.ReadInt32();
+    if (count < 0 || count > 1000000) return std::nullopt;
+    for (int32_t i = 0; i < count; ++i) {
+      Tessel::VFile f;
+      f.Deserialize(reader);
+      if (f.len < 0) return std::nullopt;
+      list.records.push_back(std::move(f));
+    }
+    if (stream.Position() != stream.Length()) return std::nullopt;
+    return list;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool LooksLikeVersionList(const std::string& path) { return ReadVersionList(path).has_value(); }
+
+bool LooksLikeDisk(const std::string& path) {
+  try {
+    platform::engine::ConsoleCapture quiet;
+    Tessel::VDisk disk;
+    if (!disk.Load(path) || disk.files().empty()) return false;
+    const int64_t size = int64_t(fs::file_size(path));
+    for (const auto& f : disk.files())
+      if (f->offset < 0 || f->len < 0 || f->offset + f->len > size) return false;
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// The width of a table's name column: its longest name.
+template <typename List, typename Name>
+int NameWidth(const List& list, Name name, size_t least = 4) {
+  size_t width = least;
+  for (const auto& item : list) width = std::max(width, std::string(name(item)).size());
+  return int(width);
+}
+
 std::string Kind(const InspectCommand& command) {
   if (!command.as.empty()) return command.as;
   std::ifstream in(command.file, std::ios::binary);
@@ -52,6 +108,9 @@ std::string Kind(const InspectCommand& command) {
     return "bundle";
   if (in.gcount() >= 4 && std::memcmp(magic, Tessel::VersionSignature::kMagic, 4) == 0) return "sig";
   if (in.gcount() >= 4 && std::memcmp(magic, Tessel::PatchList::kMagic, 4) == 0) return "patches";
+  // No magic: a version list is read whole by its own structure; else a disk by its index.
+  if (LooksLikeVersionList(command.file)) return "ver";
+  if (LooksLikeDisk(command.file)) return "res";
   const std::string name = fs::path(command.file).filename().string();
   if (name == Tessel::VersionSignature::Filename) return "sig";
   if (name == Tessel::PatchList::Filename) return "patches";
@@ -81,8 +140,9 @@ int InspectVer(const InspectCommand& command) {
     return kExitSuccess;
   }
   std::printf("%s: version list, version %d, %d records\n", command.file.c_str(), version, count);
+  const int width = NameWidth(records, [](const Tessel::VFile& r) { return r.name; });
   for (const auto& r : records)
-    std::printf("  %-40s %12lld bytes  %s\n", r.name.c_str(), static_cast<long long>(r.len), r.hash.c_str());
+    std::printf("  %-*s %12lld bytes  %s\n", width, r.name.c_str(), static_cast<long long>(r.len), r.hash.c_str());
   return kExitSuccess;
 }
 
@@ -109,6 +169,7 @@ int InspectRes(const InspectCommand& command) {
   int damaged = 0;
   json list = json::array();
   std::vector<std::string> lines;
+  const int width = NameWidth(disk.files(), [](const auto& f) { return f->name; });
   for (const auto& f : disk.files()) {
     const bool inside = f->offset >= 0 && f->offset + f->len <= size;
     const std::string actual = inside && fd >= 0 ? HashAt(fd, f->offset, f->len) : std::string();
@@ -120,7 +181,7 @@ int InspectRes(const InspectCommand& command) {
     if (!ok) r["problem"] = inside ? "its bytes hash to " + actual : std::string("it lies past the end of the file");
     list.push_back(r);
     char line[512];
-    std::snprintf(line, sizeof line, "  %-40s %12lld bytes  %s  at %lld  %s", f->name.c_str(),
+    std::snprintf(line, sizeof line, "  %-*s %12lld bytes  %s  at %10lld  %s", width, f->name.c_str(),
                   static_cast<long long>(f->len), f->hash.c_str(), static_cast<long long>(f->offset),
                   ok ? "ok" : inside ? ("DAMAGED (hashes to " + actual + ")").c_str() : "DAMAGED (past the end)");
     lines.push_back(line);
@@ -144,6 +205,17 @@ int InspectRes(const InspectCommand& command) {
   return status;
 }
 
+// Each asset's manifest path and the bundle that holds it, by path.
+std::map<std::string, std::string> AssetMap(const Tessel::Manifest& m) {
+  std::map<std::string, std::string> map;
+  for (const Tessel::AssetRef& a : m.assets) {
+    const std::string dir = a.dir >= 0 && size_t(a.dir) < m.dirs.size() ? m.dirs[size_t(a.dir)] + "/" : std::string();
+    const std::string bundle = a.bundle >= 0 && size_t(a.bundle) < m.bundles.size() ? m.bundles[size_t(a.bundle)].name : "?";
+    map[dir + a.name] = bundle;
+  }
+  return map;
+}
+
 int InspectBundle(const InspectCommand& command) {
   auto opened = platform::assets::BundleFile::Open(command.file, 0);
   if (!opened.ok()) throw std::runtime_error(opened.error());
@@ -151,6 +223,12 @@ int InspectBundle(const InspectCommand& command) {
   auto compression = [](platform::assets::Compression c) {
     return c == platform::assets::Compression::Zstd ? "zstd" : "none";
   };
+  // The manifest bundle: which bundle holds which asset.
+  std::optional<Tessel::Manifest> manifest;
+  for (const auto& e : file->entries())
+    if (e.typeName == Tessel::Manifest::TypeName)
+      if (auto bytes = file->Read(e); bytes.ok())
+        manifest = Tessel::Manifest::FromJson(std::string_view(reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size()));
   if (command.json) {
     json list = json::array();
     for (const auto& e : file->entries()) {
@@ -160,19 +238,39 @@ int InspectBundle(const InspectCommand& command) {
       if (!e.typeName.empty()) a["type"] = e.typeName;
       list.push_back(a);
     }
-    std::printf("%s\n", json({{"file", command.file}, {"kind", "bundle"}, {"formatVersion", file->version()},
-                              {"bytes", file->length()}, {"assets", list}})
-                            .dump(2)
-                            .c_str());
+    json doc = {{"file", command.file}, {"kind", "bundle"}, {"formatVersion", file->version()},
+                {"bytes", file->length()}, {"assets", list}};
+    if (manifest) {
+      json map = json::object();
+      for (const auto& [asset, bundle] : AssetMap(*manifest)) map[asset] = bundle;
+      doc["manifest"] = {{"bundles", manifest->bundles.size()}, {"assets", map}};
+    }
+    std::printf("%s\n", doc.dump(2).c_str());
     return kExitSuccess;
   }
   std::printf("%s: bundle (format %u), %zu assets, %llu bytes\n", command.file.c_str(), file->version(),
               file->entries().size(), static_cast<unsigned long long>(file->length()));
+  const int width = NameWidth(file->entries(), [](const auto& e) { return e.name; });
   for (const auto& e : file->entries())
-    std::printf("  %-48s %-7s %-4s %10llu bytes (%llu stored)  crc32c %s%s%s\n", e.name.c_str(),
+    std::printf("  %-*s %-7s %-4s %10llu bytes (%llu stored)  crc32c %s%s%s\n", width, e.name.c_str(),
                 platform::assets::AssetKindName(e.kind), compression(e.compression),
                 static_cast<unsigned long long>(e.size), static_cast<unsigned long long>(e.storedSize),
                 fmt_crc(e.crc).c_str(), e.typeName.empty() ? "" : "  ", e.typeName.c_str());
+  if (manifest) {
+    std::printf("manifest: %zu assets in %zu bundles\n", manifest->assets.size(), manifest->bundles.size());
+    const int bundleWidth = NameWidth(manifest->bundles, [](const Tessel::BundleRef& b) { return b.name; });
+    for (const Tessel::BundleRef& b : manifest->bundles) {
+      std::string deps;
+      for (int32_t d : b.deps)
+        if (d >= 0 && size_t(d) < manifest->bundles.size()) deps += (deps.empty() ? "" : ", ") + manifest->bundles[size_t(d)].name;
+      std::printf("  %-*s %10lld bytes  %s%s%s\n", bundleWidth, b.name.c_str(), static_cast<long long>(b.len),
+                  b.hash.c_str(), deps.empty() ? "" : "  needs ", deps.c_str());
+    }
+    const auto map = AssetMap(*manifest);
+    const int assetWidth = NameWidth(map, [](const auto& a) { return a.first; });
+    std::printf("asset -> bundle:\n");
+    for (const auto& [asset, bundle] : map) std::printf("  %-*s -> %s\n", assetWidth, asset.c_str(), bundle.c_str());
+  }
   return kExitSuccess;
 }
 
@@ -225,6 +323,11 @@ int InspectSig(const InspectCommand& command) {
   if (command.json) {
     json files = json::array();
     for (const auto& d : sig.files) files.push_back(Tessel::Sha256::Text(d));
+    json named = json::array();
+    if (list && matches == "the ver beside it matches")
+      if (auto records = ReadVersionList(listPath))
+        for (size_t i = 0; i < records->records.size() && i < sig.files.size(); ++i)
+          named.push_back({{"name", records->records[i].name}, {"sha256", Tessel::Sha256::Text(sig.files[i])}});
     json doc = {{"file", command.file},
                 {"kind", "sig"},
                 {"algorithm", "Ed25519"},
@@ -234,6 +337,7 @@ int InspectSig(const InspectCommand& command) {
                 {"listSha256", Tessel::Sha256::Text(sig.listDigest)},
                 {"files", files},
                 {"list", matches}};
+    if (!named.empty()) doc["records"] = named;
     if (!verdict.empty()) doc["verified"] = status == kExitSuccess;
     if (status != kExitSuccess) doc["problem"] = verdict;
     std::printf("%s\n", doc.dump(2).c_str());
@@ -244,8 +348,15 @@ int InspectSig(const InspectCommand& command) {
   std::printf("  key id  %s\n", Tessel::Sha256::Text(sig.keyId).c_str());
   std::printf("  list    %lld bytes, SHA-256 %s (%s)\n", static_cast<long long>(sig.listLength),
               Tessel::Sha256::Text(sig.listDigest).c_str(), matches.c_str());
+  // The names of the records, from the ver beside it when it matches (the digests follow its order).
+  std::vector<std::string> names;
+  if (list && matches == "the ver beside it matches")
+    if (auto records = ReadVersionList(listPath))
+      for (const auto& r : records->records) names.push_back(r.name);
+  const int width = NameWidth(names, [](const std::string& n) { return n; }, 0);
   for (size_t i = 0; i < sig.files.size(); ++i)
-    std::printf("  record %-4zu SHA-256 %s\n", i, Tessel::Sha256::Text(sig.files[i]).c_str());
+    std::printf("  record %-4zu %-*s%sSHA-256 %s\n", i, width, i < names.size() ? names[i].c_str() : "", width ? "  " : "",
+                Tessel::Sha256::Text(sig.files[i]).c_str());
   if (!verdict.empty()) std::printf("%s\n", verdict.c_str());
   return status;
 }
@@ -331,7 +442,8 @@ int RunInspect(const InspectCommand& command) {
     return kExitError;
   }
   std::fprintf(stderr,
-               "vestra inspect: cannot tell what %s is (not a bundle or a signature, and not named ver or res); pass "
+               "vestra inspect: cannot tell what %s is (by its content no bundle, signature, version list or disk, and not "
+               "named ver or res); pass "
                "--as ver, res, bundle or sig\n",
                command.file.c_str());
   return kExitError;

@@ -1,6 +1,8 @@
 #include "vestra/tools/Keys.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -34,6 +36,13 @@ std::string ReadFirstLine(const std::string& path, const char* what) {
   return line;
 }
 
+std::string ScriptKey(const std::string& key, const std::string& keyFile) {
+  if (!key.empty()) return key;
+  if (!keyFile.empty()) return ReadFirstLine(keyFile, "a key");
+  const char* variable = std::getenv(kScriptKeyVariable);
+  return variable ? std::string(variable) : std::string();
+}
+
 namespace {
 
 int MakeSigningKeyPair(const KeygenCommand& command) {
@@ -43,6 +52,14 @@ int MakeSigningKeyPair(const KeygenCommand& command) {
     if (!command.passphraseFile.empty()) {
       passphrase = ReadFirstLine(command.passphraseFile, "the passphrase");
       if (passphrase.empty()) throw std::runtime_error("the passphrase in " + command.passphraseFile + " is empty");
+    }
+    // keys/release.key: the folder is made, for the owner only.
+    const std::filesystem::path parent = std::filesystem::absolute(command.signing).parent_path();
+    if (std::error_code ec; !std::filesystem::is_directory(parent, ec)) {
+      std::filesystem::create_directories(parent, ec);
+      if (ec) throw std::runtime_error("cannot make the folder " + parent.string() + " for " + command.signing + ": " + ec.message());
+      std::filesystem::permissions(parent, std::filesystem::perms::owner_all, ec);
+      std::printf("made the folder %s\n", parent.string().c_str());
     }
     const Tessel::SigningKey key = Tessel::SigningKey::Generate();
     key.SavePrivate(command.signing, passphrase);

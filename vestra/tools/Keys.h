@@ -18,13 +18,21 @@ std::string RandomKey(size_t length = 32);
 // never showing its content.
 std::string ReadFirstLine(const std::string& path, const char* what);
 
+// The environment variable that holds the script key when neither --key nor --key-file is given
+// (keeps the key out of the command line, where `ps` shows it).
+inline constexpr const char* kScriptKeyVariable = "VESTRA_SCRIPT_KEY";
+// The script key from --key, else --key-file's first line, else $VESTRA_SCRIPT_KEY; "" when
+// none is given. Throws std::runtime_error when the key file cannot be read.
+std::string ScriptKey(const std::string& key, const std::string& keyFile);
+
 struct KeygenCommand {
   int length = 32;
   std::string signing;         // "" = an AES key; else write a signing key pair: this file and <file>.pub
   std::string passphraseFile;  // with `signing`: encrypt the private key with this file's first line
 };
 // `vestra keygen`: prints a random AES key; with `signing`, writes a signing key pair and prints
-// where it went, the key id and the public key (never the private key).
+// where it went, the key id and the public key (never the private key). A missing folder of
+// `signing` is made (mode 0700).
 int RunKeygen(const KeygenCommand& command);
 
 }  // namespace vestra::tools

@@ -19,8 +19,10 @@
 
 #include "vestra/platform/assets/BundleFormat.h"
 #include "vestra/platform/engine/Console.h"
+#include "vestra/tools/Diff.h"
 #include "vestra/tools/ExitCodes.h"
 #include "vestra/tools/Keys.h"
+#include "vestra/tools/Output.h"
 #include "vestra/tools/packer/Packer.h"
 #include "vestra/tools/packer/Patches.h"
 #include "vestra/tools/packer/Signing.h"
@@ -104,6 +106,38 @@ void SwapIntoPlace(const fs::path& fresh, const fs::path& output) {
   fs::remove_all(fresh, ec);
 }
 
+// A version at or below the one the output holds: refused without --allow-downgrade (a player
+// without a public key takes whatever list the server has, and would go back), a warning with it.
+std::string DowngradeProblem(const PackCommand& command, const fs::path& output) {
+  std::error_code ec;
+  const fs::path ver = output / Tessel::Versions::Filename;
+  if (command.version < 0 || !fs::is_regular_file(ver, ec)) return {};
+  int32_t old = -1;
+  {
+    platform::engine::ConsoleCapture quiet;  // an unreadable list is no version to protect
+    old = Tessel::Versions::LoadVersion(ver.string());
+  }
+  if (old < 0 || command.version > old) return {};
+  const std::string what = "version " + std::to_string(command.version) + " is " +
+                           (command.version == old ? "the version " : "below the version ") + std::to_string(old) +
+                           " that " + ver.string() + " holds";
+  if (command.allowDowngrade) {
+    std::fprintf(stderr, "vestra pack: warning: %s; written anyway (--allow-downgrade): players without --public-key "
+                         "go back to it\n", what.c_str());
+    return {};
+  }
+  return what + ": players that installed " + std::to_string(old) + " would " +
+         (command.version == old ? "keep it and not fetch this content" : "go back to the older one") +
+         ". Pass a higher --version (" + std::to_string(old + 1) + " or more), or --allow-downgrade to write it anyway";
+}
+
+// The bundle table's first column: as wide as its longest name.
+int NameWidth(const std::vector<Written>& files) {
+  size_t width = 0;
+  for (const Written& w : files) width = std::max(width, w.name.size());
+  return int(width);
+}
+
 }  // namespace
 
 int RunPack(const PackCommand& command) {
@@ -134,6 +168,10 @@ int RunPack(const PackCommand& command) {
     }
   }
   const fs::path output = fs::path(command.output).lexically_normal();
+  if (std::string refused = DowngradeProblem(command, output); !refused.empty()) {
+    std::fprintf(stderr, "vestra pack: %s\n", refused.c_str());
+    return kExitError;
+  }
   const fs::path parent = output.has_parent_path() ? output.parent_path() : fs::path(".");
   fs::path fresh;
   try {
@@ -150,6 +188,7 @@ int RunPack(const PackCommand& command) {
     Tessel::PackOptions options;
     options.compress = command.compress;
     options.version = command.version;  // "ver" and "res" written with the bundles, from the same memory
+    if (command.dryRun && options.version < 0) options.version = 0;  // the preview compares version lists
     options.threads = command.jobs;
     Tessel::PackResult result;
     {
@@ -157,6 +196,18 @@ int RunPack(const PackCommand& command) {
       std::optional<platform::engine::ConsoleCapture> quiet;
       if (command.json) quiet.emplace();
       result = Tessel::Pack(command.folder, fresh.string(), options);
+    }
+    if (command.dryRun) {
+      // The preview: the list this pack would write against the one in place; nothing moves.
+      std::error_code none;
+      const bool replacing = fs::is_regular_file(output / Tessel::Versions::Filename, none);
+      const Changes changes = ListChanges(replacing ? output.string() : "none", fresh.string());
+      PrintChanges(changes, "pack --dry-run: " + std::to_string(result.manifest.assets.size()) + " assets into " +
+                                std::to_string(result.manifest.bundles.size()) + " bundles for " + output.string() +
+                                " (nothing written)",
+                   command.json);
+      fs::remove_all(fresh, none);
+      return kExitSuccess;
     }
     std::optional<Tessel::VersionSignature> signature;
     if (key) signature = Tessel::SignRelease(fresh.string(), *key);
@@ -234,18 +285,22 @@ int RunPack(const PackCommand& command) {
     }
     std::printf("packed %zu assets into %zu bundles in %s\n", result.manifest.assets.size(),
                 result.manifest.bundles.size(), output.string().c_str());
-    for (const Written& w : bundles)
-      std::printf("  %-40s %10lld bytes  %s\n", w.name.c_str(), static_cast<long long>(w.bytes), w.hash.c_str());
+    const bool quiet = CurrentVerbosity() == Verbosity::Quiet;
+    const int width = NameWidth(bundles);
+    if (!quiet && command.listBundles)
+      for (const Written& w : bundles)
+        std::printf("  %-*s %10lld bytes  %s\n", width, w.name.c_str(), static_cast<long long>(w.bytes), w.hash.c_str());
     if (command.version >= 0)
       std::printf("version %d: wrote %s/ver (%lld bytes) and %s/res (%s)\n", command.version, output.string().c_str(),
                   static_cast<long long>(versions[0].bytes), output.string().c_str(),
-                  Tessel::Downloader::GetDisplaySize(versions[1].bytes).c_str());
+                  FormatSize(versions[1].bytes).c_str());
     if (signature)
       std::printf("signed: wrote %s/%s (%lld bytes; the list and %zu files, key id %s)\n", output.string().c_str(),
                   Tessel::VersionSignature::Filename, static_cast<long long>(signatureBytes), signature->files.size(),
                   Tessel::Sha256::Text(signature->keyId).substr(0, 16).c_str());
     if (patches) {
       for (const Tessel::PatchStep& p : patches->files) {
+        if (quiet) break;  // -q: only the list's result line
         if (!p.patch.empty())
           std::printf("patch %s from %s: %lld bytes instead of %lld (%.1f%%)\n", p.name.c_str(), p.from.c_str(),
                       static_cast<long long>(p.patchLen), static_cast<long long>(p.len),
@@ -263,6 +318,7 @@ int RunPack(const PackCommand& command) {
       else
         std::printf("patches: none kept, no %s written\n", Tessel::PatchList::Filename);
     }
+    if (quiet) return kExitSuccess;
     for (const std::string& name : removed)
       std::printf("removed %s (%s)\n", name.c_str(), command.clean ? "--clean" : "stale: not in this pack");
     for (const std::string& name : kept)

@@ -28,6 +28,9 @@ struct PackCommand {
   bool json = false;   // one JSON document on standard output instead of the lines
   std::string signKey;         // private key file: also write "ver.sig" (needs version >= 0)
   std::string passphraseFile;  // first line: the passphrase of an encrypted key file
+  bool allowDowngrade = false;  // write a version at or below the one in the output (refused otherwise)
+  bool dryRun = false;          // write nothing: print what players of the output would download (vestra diff)
+  bool listBundles = true;      // a line per bundle written (-q: none)
   // Earlier releases' folders: also write patches from them and the patch list "ver.patches"
   // (needs version >= 0; signed with signKey when given).
   std::vector<std::string> patchFrom;
@@ -37,7 +40,9 @@ struct PackCommand {
 };
 
 
-// Prints what was written; returns the process exit code (1 with the reason on failure, 2 for a
+// Prints what was written (with -q only the result lines); returns the process exit code (1 with
+// the reason on failure, also for a version at or below the one the output holds without
+// allowDowngrade: players that take any list the server has would go back to it; 2 for a
 // negative version or --sign without --version).
 int RunPack(const PackCommand& command);
 

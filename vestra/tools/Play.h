@@ -34,7 +34,9 @@ struct PlayOptions {
   double timeout = 0;       // seconds; 0: none
   // The launcher.
   bool scripts = false;        // install InitVestra and run the game after the hand-over
-  std::string key;             // key of the encrypted script assembly ("" = the launcher's fallback)
+  std::string key;             // key of the encrypted script assembly ("" = keyFile, $VESTRA_SCRIPT_KEY, the launcher's fallback)
+  std::string keyFile;         // the key as the first line of this file
+  bool failOnScriptError = false;  // an exception of the game's scripts ends the run with 3
   std::string scriptEngine = "jit";  // jit, interpreter
   double gameSeconds = 3;      // how long the game scene runs, in 60 fps frames (game time)
 };
@@ -45,7 +47,8 @@ struct PlayOptions {
 // a network or verification failure with no answer given (no --answer in lines mode); 6 when
 // Quit was chosen at a failure prompt; 7 on a time-out; 130 after Ctrl-C, the partial downloads
 // kept; 1 when the first scene cannot run; 2 for a bad option value (a public key that cannot
-// be read included).
+// be read included). Relative folders are taken from the working directory. With
+// `failOnScriptError`, an exception the game's scripts raise while the game runs exits 3.
 int RunPlay(const PlayOptions& options);
 
 }  // namespace vestra::tools

@@ -7,24 +7,35 @@
 //   vestra inspect FILE          what a "ver", "res" or bundle file holds
 //   vestra serve FOLDER          a resource server on 127.0.0.1 (vestra serve --help)
 //   vestra play [options]        the player: the update pass of the first scene (vestra play --help)
+//   vestra init NAME             a game folder with its project file vestra.json (tools/Project.h)
+//   vestra diff OLD NEW          what a player on OLD downloads to reach NEW (tools/Diff.h)
+//   vestra completion bash       the bash completion script (tools/Help.h)
+//
+// build-scripts, pack, serve and play take from the project file what their command line leaves
+// out; -q, -v, --log and --color (tools/Output.h) go before or after the command.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "vestra/platform/assets/Places.h"
 #include "vestra/platform/io/Files.h"
 #include "vestra/tools/BuildScripts.h"
 #include "vestra/tools/Demo.h"
+#include "vestra/tools/Diff.h"
 #include "vestra/tools/ExitCodes.h"
+#include "vestra/tools/Help.h"
 #include "vestra/tools/Inspect.h"
 #include "vestra/tools/Keys.h"
 #include "vestra/tools/Output.h"
 #include "vestra/tools/Pack.h"
 #include "vestra/tools/Play.h"
+#include "vestra/tools/Project.h"
 #include "vestra/tools/Serve.h"
 
 #ifndef VESTRA_VERSION
@@ -59,6 +70,7 @@ int main(int argc, char** argv) {
   OutputOptions output;
   app.add_flag("-q,--quiet", output.quiet, "Only errors and results");
   app.add_flag("-v,--verbose", output.verbose, "Also the download engine's per-file lines");
+  app.add_option("--log", output.logFile, "Also write every console line, exact and whole, to this file (appended)");
   app.add_option("--color", output.color, "Colours: auto (a terminal without NO_COLOR), always, never")
       ->check(CLI::IsMember({"auto", "always", "never"}))
       ->capture_default_str();
@@ -78,8 +90,8 @@ int main(int argc, char** argv) {
   BuildScriptsCommand scripts;
   CLI::App* scriptsApp = app.add_subcommand(
       "build-scripts", "Compile a folder of C# scripts against the managed API and encrypt them where `pack` expects them");
-  scriptsApp->add_option("sources", scripts.sources, "Folder of C# sources (*.cs, at any depth)")->required();
-  scriptsApp->add_option("game", scripts.game, "The game's resource folder (the one `pack` reads)")->required();
+  scriptsApp->add_option("sources", scripts.sources, "Folder of C# sources (*.cs, at any depth; default: the project's)");
+  scriptsApp->add_option("game", scripts.game, "The game's resource folder (the one `pack` reads; default: the project's)");
   scriptsApp->add_option("--key", scripts.key, "Key of the script assembly: 16, 24 or 32 bytes (vestra keygen)");
   scriptsApp->add_option("--key-file", scripts.keyFile, "Read the key from the first line of this file instead");
   scriptsApp->add_flag("--debug", scripts.debug, "Compile with debug symbols (also written, encrypted)");
@@ -100,15 +112,15 @@ int main(int argc, char** argv) {
 
   ServeCommand serve;
   CLI::App* server = app.add_subcommand("serve", "Serve a folder over HTTP on 127.0.0.1, with byte ranges");
-  server->add_option("folder", serve.root, "Folder to serve (for the player: the one holding hot/DLC/<platform>/)")->required();
+  server->add_option("folder", serve.root, "Folder to serve (for the player: the one holding hot/DLC/<platform>/; default: the project's site)");
   server->add_option("--port", serve.port, "Port 1-65535, or 0 for a free one (printed)")
       ->check(CLI::Range(0, 65535))
       ->capture_default_str();
 
   PackCommand pack;
   CLI::App* packer = app.add_subcommand("pack", "Build bundles and the manifest from a folder of resources (rules: docs/packing.md)");
-  packer->add_option("folder", pack.folder, "Resource folder (the project root holding Assets/...)")->required();
-  packer->add_option("output", pack.output, "Output directory for the bundles")->required();
+  packer->add_option("folder", pack.folder, "Resource folder (the project root holding Assets/...; default: the project's game)");
+  packer->add_option("output", pack.output, "Output directory for the bundles (default: the project's site/hot/DLC/<platform>)");
   packer->add_option("--version", pack.version, "Also write the version list \"ver\" and the virtual disk \"res\" with this version (0 or more)")
       ->check(CLI::Validator(
           [](std::string& v) { return v.starts_with("-") ? "a version is 0 or more, not " + v : std::string(); },
@@ -128,6 +140,9 @@ int main(int argc, char** argv) {
                      "Sign the release with this private key (vestra keygen --signing): writes \"ver.sig\" beside "
                      "\"ver\" (needs --version)");
   packer->add_option("--passphrase-file", pack.passphraseFile, "The passphrase of an encrypted --sign key: this file's first line");
+  packer->add_flag("--dry-run", pack.dryRun, "Write nothing: show what players of the output would download from this pack");
+  packer->add_flag("--allow-downgrade", pack.allowDowngrade,
+                   "Write a --version at or below the one the output holds (refused otherwise: players would go back)");
   packer->add_option("--patch-from", pack.patchFrom,
                      "Earlier packed releases (folders holding their \"ver\"): also write a patch from each to every "
                      "changed file that it makes clearly smaller, listed in \"ver.patches\" (needs --version; "
@@ -148,7 +163,6 @@ int main(int argc, char** argv) {
 
   PlayOptions play;
   CLI::App* player = app.add_subcommand("play", "Run the first scene's update pass until it hands over to the game");
-  player->footer(kExitCodesHelp);
   player->add_option("--app", play.appDir, "Application directory: built-in resources in <app>/builtin, packaged data in <app>/data (default: next to the executable)");
   player->add_option("--data", play.dataDir, "Writable data directory (the update goes to <data>/DLC)");
   player->add_option("--platform", play.platform, "Running platform: LinuxPlayer, Android, WindowsPlayer, OSXPlayer, IPhonePlayer, WebGLPlayer, ...");
@@ -196,25 +210,50 @@ int main(int argc, char** argv) {
   player->add_option("--public-key", play.publicKey,
                      "Accept only releases signed with this key: the public key file (KEY.pub of vestra keygen "
                      "--signing) or its 64 hexadecimal digits");
-  player->add_option("--key", play.key, "Key of the encrypted script assembly, 16, 24 or 32 bytes (default: the launcher's)");
+  player->add_option("--key", play.key, "Key of the encrypted script assembly, 16, 24 or 32 bytes (default: --key-file, $VESTRA_SCRIPT_KEY, the launcher's)");
+  player->add_option("--key-file", play.keyFile, "Read the script key from the first line of this file (keeps it out of `ps`)");
+  player->add_flag("--fail-on-script-error", play.failOnScriptError, "With --scripts: exit 3 when the game's scripts raise an exception");
   player->add_option("--script-engine", play.scriptEngine, "Script execution engine: jit, interpreter")
       ->check(CLI::IsMember({"jit", "interpreter"}))
       ->capture_default_str();
   player->add_option("--game-seconds", play.gameSeconds, "With --scripts: how long the game scene runs, in game time (60 frames a second, paced in real time)")->capture_default_str();
 
+  DiffCommand diff;
+  CLI::App* differ = app.add_subcommand("diff", "What a player on OLD downloads to reach NEW (packed outputs, a player's <data>/DLC, or ver files)");
+  differ->add_option("old", diff.from, "The release installed (\"none\": a first start without packaged data)")->required();
+  differ->add_option("new", diff.to, "The release to reach")->required();
+  differ->add_flag("--json", diff.json, "One JSON document instead of the table");
+
+  InitCommand init;
+  CLI::App* initApp = app.add_subcommand("init", "Make a game folder with a project file (vestra.json) that builds, packs, serves and plays as it is");
+  initApp->add_option("name", init.name, "The folder to make (its name is the game's)")->required();
+  initApp->add_option("--platform", init.platform, "The player's platform")->capture_default_str();
+  initApp->add_option("--port", init.port, "The port `vestra serve` uses and the player asks")
+      ->check(CLI::Range(0, 65535))
+      ->capture_default_str();
+
+  CLI::App* completion = app.add_subcommand("completion", "Print the shell completion script: eval \"$(vestra completion bash)\"");
+  std::string shell = "bash";
+  completion->add_option("shell", shell, "The shell")->check(CLI::IsMember({"bash"}))->capture_default_str();
+
+  // Each command's help lists only the exit codes it can end with.
+  demo->footer(ExitCodesHelp({0, 1, 2}));
+  scriptsApp->footer(ExitCodesHelp({0, 1, 2}));
+  keygenApp->footer(ExitCodesHelp({0, 1, 2}));
+  server->footer(ExitCodesHelp({0, 1, 2}));
+  packer->footer(ExitCodesHelp({0, 1, 2}));
+  inspector->footer(ExitCodesHelp({0, 1, 2, 5}));
+  player->footer(ExitCodesHelp({0, 1, 2, 3, 4, 5, 6, 7, 130}));
+  completion->footer(ExitCodesHelp({0, 2}));
+  initApp->footer(ExitCodesHelp({0, 1, 2}));
+  differ->footer(ExitCodesHelp({0, 1, 2}));
+
+  const std::vector<CLI::App*> commands = app.get_subcommands([](const CLI::App*) { return true; });
   // A word that names no command is refused by name (CLI11 would only say that one is required).
   if (argc > 1 && argv[1][0] != '-') {
-    bool known = false;
-    std::string names;
-    for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
-      known = known || sub->get_name() == argv[1];
-      names += (names.empty() ? "" : ", ") + sub->get_name();
-    }
-    if (!known) {
-      std::fprintf(stderr, "vestra: unknown command '%s'; the commands are %s (vestra --help)\n", argv[1], names.c_str());
-      return kExitUsage;
-    }
+    if (!CommandNamed(commands, argv[1])) return UnknownCommand(commands, argv[1], WantsJson(argc, argv));
   }
+  const std::string command = CommandOf(commands, argc, argv);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -224,14 +263,42 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    app.exit(e);
-    std::fprintf(stderr, "Run 'vestra --help' or 'vestra <command> --help' for the options.\n");
-    return kExitUsage;
+    return UsageError(command, e.what(), WantsJson(argc, argv));
   }
-  ApplyOutputOptions(output);
+  if (std::string problem = ApplyOutputOptions(output); !problem.empty())
+    return UsageError(command, problem, WantsJson(argc, argv), kExitError);
+  if (*completion) {
+    std::fputs(BashCompletion(app).c_str(), stdout);
+    return kExitSuccess;
+  }
   if (playJson) play.ui = "json";
   UseInstalledBuiltinResources();
 
+  if (*initApp) return RunInit(init);
+  if (*differ) return RunDiff(diff);
+  // The project file of the game folder fills in what the command line leaves out.
+  if (*scriptsApp || *packer || *server || *player) {
+    try {
+      if (std::optional<Project> project = FindProject()) {
+        if (*scriptsApp) ApplyProject(*project, scripts);
+        if (*packer) ApplyProject(*project, pack);
+        if (*server) ApplyProject(*project, serve, server->count("--port") > 0);
+        if (*player) ApplyProject(*project, play);
+      }
+    } catch (const std::exception& e) {
+      return UsageError(command, e.what(), WantsJson(argc, argv), kExitError);
+    }
+    const char* missing = *scriptsApp && scripts.sources.empty() ? "sources"
+                          : *scriptsApp && scripts.game.empty()  ? "game"
+                          : *packer && pack.folder.empty()       ? "folder"
+                          : *packer && pack.output.empty()       ? "output"
+                          : *server && serve.root.empty()        ? "folder"
+                                                                 : nullptr;
+    if (missing)
+      return UsageError(command, std::string(missing) + " is required (or run it in a game folder with a " + kProjectFile +
+                                     ": vestra init NAME)",
+                        WantsJson(argc, argv));
+  }
   if (*demo) return RunDemo(demoOptions);
   if (*keygenApp) return RunKeygen(keygen);
   if (*scriptsApp) return RunBuildScripts(scripts);

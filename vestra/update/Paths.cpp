@@ -1,5 +1,6 @@
 #include "vestra/update/Paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -7,7 +8,10 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "vestra/platform/io/Files.h"
 #include "vestra/platform/threads/ThreadPool.h"
@@ -37,16 +41,15 @@ bool IsFile(const std::string& path) { return platform::io::IsFile(path); }
 
 int64_t FileLength(const std::string& path) { return platform::io::FileLength(path); }
 
-std::vector<int64_t> FileLengths(const std::string& dir, const std::vector<std::string>& names) {
-  std::vector<int64_t> lengths(names.size(), -1);
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    for (size_t i = 0; i < names.size(); ++i) lengths[i] = FileLength(Join(dir, names[i]));
-    return lengths;
-  }
+namespace {
+
+// Lengths by one stat per name, relative to the open directory `fd`, from a few threads.
+void MeasureEach(int fd, const std::vector<std::string>& names, const std::vector<size_t>& which,
+                 std::vector<int64_t>& lengths) {
   auto measure = [&](size_t begin, size_t end) {
     struct stat st {};
-    for (size_t i = begin; i < end; ++i) {
+    for (size_t k = begin; k < end; ++k) {
+      const size_t i = which[k];
       if (::fstatat(fd, names[i].c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) lengths[i] = int64_t(st.st_size);
     }
   };
@@ -54,36 +57,92 @@ std::vector<int64_t> FileLengths(const std::string& dir, const std::vector<std::
   // measured here.
   constexpr size_t kPerPart = 256;
   const size_t hardware = std::max(1u, std::thread::hardware_concurrency());
-  const size_t parts = std::min<size_t>({4, hardware, (names.size() + kPerPart - 1) / kPerPart});
+  const size_t parts = std::min<size_t>({4, hardware, (which.size() + kPerPart - 1) / kPerPart});
   if (parts <= 1) {
-    measure(0, names.size());
-  } else {
-    const size_t step = (names.size() + parts - 1) / parts;
-    // A counter under a lock rather than a std::latch: the wait ends only after the last worker
-    // has released the lock, so this frame (which owns both) may end then.
-    std::mutex lock;
-    std::condition_variable done;
-    size_t waiting = parts - 1;
-    auto finished = [&] {
-      std::lock_guard<std::mutex> hold(lock);
-      if (--waiting == 0) done.notify_one();
-    };
-    for (size_t part = 1; part < parts; ++part) {
-      const size_t begin = std::min(names.size(), part * step), end = std::min(names.size(), begin + step);
-      try {
-        platform::threads::ThreadPool::Shared().Post([&, begin, end] {
-          measure(begin, end);
-          finished();
-        });
-      } catch (...) {
-        measure(begin, end);  // no thread to be had: measured here
+    measure(0, which.size());
+    return;
+  }
+  const size_t step = (which.size() + parts - 1) / parts;
+  // A counter under a lock rather than a std::latch: the wait ends only after the last worker
+  // has released the lock, so this frame (which owns both) may end then.
+  std::mutex lock;
+  std::condition_variable done;
+  size_t waiting = parts - 1;
+  auto finished = [&] {
+    std::lock_guard<std::mutex> hold(lock);
+    if (--waiting == 0) done.notify_one();
+  };
+  for (size_t part = 1; part < parts; ++part) {
+    const size_t begin = std::min(which.size(), part * step), end = std::min(which.size(), begin + step);
+    try {
+      platform::threads::ThreadPool::Shared().Post([&, begin, end] {
+        measure(begin, end);
         finished();
+      });
+    } catch (...) {
+      measure(begin, end);  // no thread to be had: measured here
+      finished();
+    }
+  }
+  measure(0, std::min(which.size(), step));
+  std::unique_lock<std::mutex> hold(lock);
+  done.wait(hold, [&] { return waiting == 0; });
+}
+
+// The entries of the directory `path` relative to `fd` ("" for fd itself); false when it cannot
+// be read (missing: nothing in it exists).
+bool ListDirectory(int fd, const std::string& path, std::unordered_set<std::string>& entries) {
+  const int dirFd = ::openat(fd, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  DIR* dir = ::fdopendir(dirFd);
+  if (!dir) {
+    ::close(dirFd);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (entry->d_type == DT_DIR) continue;  // a directory is never a file of the list
+    entries.emplace(entry->d_name);
+  }
+  ::closedir(dir);
+  return true;
+}
+
+}  // namespace
+
+std::vector<int64_t> FileLengths(const std::string& dir, const std::vector<std::string>& names) {
+  std::vector<int64_t> lengths(names.size(), -1);
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    for (size_t i = 0; i < names.size(); ++i) lengths[i] = FileLength(Join(dir, names[i]));
+    return lengths;
+  }
+  // Most listed files are inside the disk and have no loose copy: the directories the names sit
+  // in are read once each, and only the names found there are measured. Names spread over many
+  // directories (more than one per four names) are measured one by one instead.
+  std::unordered_map<std::string_view, std::vector<size_t>> byDirectory;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string_view name = names[i];
+    const size_t slash = name.rfind('/');
+    byDirectory[slash == std::string_view::npos ? std::string_view() : name.substr(0, slash)].push_back(i);
+  }
+  std::vector<size_t> measured;
+  if (byDirectory.size() * 4 > names.size()) {
+    measured.resize(names.size());
+    for (size_t i = 0; i < names.size(); ++i) measured[i] = i;
+  } else {
+    std::unordered_set<std::string> entries;
+    for (const auto& [directory, members] : byDirectory) {
+      entries.clear();
+      if (!ListDirectory(fd, std::string(directory), entries)) continue;
+      for (size_t i : members) {
+        const std::string_view name = names[i];
+        const size_t slash = name.rfind('/');
+        const std::string leaf(slash == std::string_view::npos ? name : name.substr(slash + 1));
+        if (entries.count(leaf)) measured.push_back(i);
       }
     }
-    measure(0, std::min(names.size(), step));
-    std::unique_lock<std::mutex> hold(lock);
-    done.wait(hold, [&] { return waiting == 0; });
   }
+  MeasureEach(fd, names, measured, lengths);
   ::close(fd);
   return lengths;
 }

@@ -19,9 +19,10 @@ std::string Join(std::string_view dir, std::string_view name);
 bool IsFile(const std::string& path);
 // The length of the regular file at path; -1 when there is none.
 int64_t FileLength(const std::string& path);
-// FileLength of dir + "/" + name for every name, in order. Asks the file system from a few
-// threads at once (a list of thousands of names costs thousands of lookups), each relative to
-// dir, so the directories above it are not walked again for every name.
+// FileLength of dir + "/" + name for every name, in order. Reads each directory the names sit in
+// once and measures only the names found there, so a list of thousands of names whose files are
+// in the disk costs one directory read, not thousands of failing lookups; names spread over many
+// directories are looked up one by one (relative to dir, from a few threads at once).
 std::vector<int64_t> FileLengths(const std::string& dir, const std::vector<std::string>& names);
 
 }  // namespace Tessel::Paths

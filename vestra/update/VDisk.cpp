@@ -1,5 +1,8 @@
 #include "vestra/update/VDisk.h"
 
+#include <algorithm>
+#include <climits>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -65,6 +68,10 @@ bool VDisk::Load(const std::string& path) {
     FileStream stream(path, FileMode::Open);
     BinaryReader reader(stream);
     int32_t count = reader.ReadInt32();  // 0 or less: an empty disk, whose files are all fetched again
+    // Room for the index at once; a damaged count is bounded by what the file can hold.
+    const int64_t room = std::clamp<int64_t>(std::min<int64_t>(count, stream.Length() / 10), 0, INT32_MAX);
+    files_.reserve(size_t(room));
+    _data.reserve(size_t(room));
     for (int32_t i = 0; i < count; ++i) {
       const int64_t at = stream.Position();
       auto file = std::make_shared<VFile>();

@@ -1,11 +1,15 @@
 #include "vestra/update/Versions.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <unordered_set>
 #include <system_error>
 
@@ -40,7 +44,24 @@ struct State {
   std::vector<VFilePtr> looseFiles;   // the same, in their file's order
   std::string looseDir;               // the directory their names are relative to
   bool looseUnread = false;           // the records could not be read: no loose file is vouched for
+  // The data file `disk` was read from, as it was then: a LoadDisk of the same, unchanged file
+  // keeps the index it has (the pass reads it before comparing and again after the fold).
+  struct Stamp {
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    int64_t modified = 0;  // nanoseconds
+    bool operator==(const Stamp&) const = default;
+  };
+  Stamp diskStamp;
 };
+
+std::optional<State::Stamp> StampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return State::Stamp{path, st.st_dev, st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
 
 State& state() {
   static State s;
@@ -196,6 +217,7 @@ const Versions::Map& Versions::BaseData() { return state().baseData; }
 void Versions::Reset() {
   State& s = state();
   s.disk = VDisk();
+  s.diskStamp = {};
   s.updateData.clear();
   s.baseData.clear();
   s.looseData.clear();
@@ -228,6 +250,11 @@ std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool u
   Console::Log("LoadVersions:" + std::to_string(version));
   int32_t count = ReadRecordCount(reader);
   std::vector<VFilePtr> list;
+  // Room for the records at once (no rehashing of 20,000 names); a damaged count is bounded by
+  // what the file can hold (a record takes at least 10 bytes).
+  const size_t room = size_t(std::clamp<int64_t>(std::min<int64_t>(count, stream.Length() / 10), 0, INT32_MAX));
+  list.reserve(room);
+  map.reserve(room);
   std::string lastDirectory;
   for (int32_t i = 0; i < count; ++i) {
     auto file = std::make_shared<VFile>();
@@ -252,7 +279,14 @@ std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool u
 
 bool Versions::LoadDisk(const std::string& filename) {
   State& s = state();
+  const std::optional<State::Stamp> stamp = StampOf(filename);
+  if (stamp && s.diskStamp == *stamp) {
+    ReadLoose(s, filename);  // the index is the file's: only the loose records may have changed
+    return true;
+  }
+  s.diskStamp = {};
   const bool loaded = s.disk.Load(filename);
+  if (loaded && stamp) s.diskStamp = *stamp;
   ReadLoose(s, filename);
   return loaded;
 }
@@ -338,6 +372,7 @@ void Versions::UpdateDisk(const std::string& savePath, std::vector<VFilePtr>& ne
   std::vector<VFilePtr> kept;
   for (const auto& file : s.disk.files())
     if (s.updateData.count(file->name)) kept.push_back(file);
+  s.diskStamp = {};
   s.disk.Update(savePath, newFiles, kept);
 }
 

@@ -47,7 +47,9 @@ class Versions {
   // "LoadVersions:<version>" and creates the directories the names need.
   static std::vector<VFilePtr> LoadVersions(const std::string& filename, bool update = false);
   // Reads the disk's index (false, keeping the previous one, when no data file is there) and
-  // the loose records beside it, filename + LooseSuffix (docs/formats-versions.md).
+  // the loose records beside it, filename + LooseSuffix (docs/formats-versions.md). The index
+  // read last is kept when the data file is the same, unchanged one (device, inode, size and
+  // modification time): a pass reads it before comparing and again after the fold.
   static bool LoadDisk(const std::string& filename);
   // Rebuilds the data file at savePath from newFiles (downloaded loose files, packed first, in
   // order) and the disk records still named by the update list. The disk in memory is not

@@ -138,6 +138,10 @@ void Download::Start() {
     return;
   }
   position = int64_t(st.st_size);
+  if (!_opened) {
+    _opened = true;
+    resumed = std::min(position, len);
+  }
   _crc = 0xFFFFFFFFu;
   _crcValid = false;
   _shaValid = false;
@@ -297,6 +301,8 @@ std::shared_ptr<Download> Download::Clone() const {
   copy->lowSpeedLimit = lowSpeedLimit;
   copy->lowSpeedTime = lowSpeedTime;
   copy->maxRedirects = maxRedirects;
+  copy->resumed = resumed;
+  copy->_opened = _opened;
   copy->sourcePath = sourcePath;
   copy->source = source;
   copy->patch = patch;
@@ -320,6 +326,7 @@ void Download::RestartFromZero() {
                       TransferUrl());
   position = 0;
   _resumedFrom = 0;
+  resumed = 0;
   _crc = 0xFFFFFFFFu;
   _crcValid = true;
   if (_sha) _sha->Reset();

@@ -86,6 +86,10 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   std::string hash;        // expected hash text
   std::string url;         // source URL
   int64_t position = 0;    // bytes of the temporary file so far (the resumed prefix included)
+  // For the closing summaries: the bytes an earlier run had left in the temporary file when this
+  // download (or the one a restart copied it from) first started; 0 once the server ignored the
+  // range and they were dropped.
+  int64_t resumed = 0;
   std::string name;        // file name relative to the save directory
   std::string savePath;    // final path of the file
   std::string sha256;      // the signed SHA-256 as 64 hexadecimal digits; empty: not checked
@@ -196,6 +200,7 @@ class Download : public platform::web::StreamingDownloadHandler, public std::ena
   int32_t _redirects = 0;      // followed by the last attempt's request
 
   int64_t _resumedFrom = 0;    // bytes already in the file when the request was sent
+  bool _opened = false;        // this download (or the one it was cloned from) opened its file once
   bool _sawFirstBlock = false;
   uint32_t _crc = 0xFFFFFFFFu; // CRC-32 register over the file's bytes 0..position
   bool _crcValid = false;      // _crc covers everything this object wrote or read

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "vestra/platform/engine/Console.h"
+#include "vestra/platform/engine/Engine.h"
 #include "vestra/platform/engine/Time.h"
 #include "vestra/platform/engine/TypeRegistry.h"
 #include "vestra/platform/web/Transport.h"
@@ -101,6 +102,8 @@ void Downloader::Restart() {
     last = i;
   }
   _downloadIndex = last >= 0 ? last + 1 : int32_t(_downloads.size());
+  // The queued downloads start in the next frame, which a paced loop runs at once.
+  if (!_tostart.empty()) platform::engine::Engine::Wake();
 }
 
 void Downloader::Stop() {
@@ -177,6 +180,7 @@ void Downloader::OnDownloadFinished(Download& download) {
   if (next >= 0) {
     if (!Contains(_tostart, _downloads[size_t(next)])) _tostart.push_back(_downloads[size_t(next)]);
     _downloadIndex = next + 1;
+    platform::engine::Engine::Wake();
   } else {
     _downloadIndex = count;
   }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "vestra/platform/assets/ByteOrder.h"
 #include "vestra/platform/assets/Crc32c.h"
@@ -143,6 +146,57 @@ TEST(BundleFile, FindsByFullNameIgnoringCaseAndByFileName) {
   EXPECT_EQ(file->Find("same"), nullptr);  // the extension is part of the name
 }
 
+TEST(BundleFile, ManyNamesThatShareTheirStartOrEndAreEachFoundByEveryForm) {
+  // Lengths from one byte on (short names, names of whole eight-byte words and ones with a tail),
+  // long shared prefixes, and file names shared by several paths.
+  std::vector<std::string> names = {"a", "ab", "abc", "abcd", "abcdefg", "abcdefgh", "abcdefghi", "b"};
+  for (int i = 0; i < 600; ++i) names.push_back("Assets/Text/Very/Long/Shared/Prefix/t" + std::to_string(i) + ".txt");
+  for (int i = 0; i < 40; ++i) names.push_back("Assets/Dir" + std::to_string(i) + "/same.txt");
+  BundleWriter w;
+  for (size_t i = 0; i < names.size(); ++i) w.AddText(names[i], "#" + std::to_string(i));
+  auto file = Opened(BundleFile::FromMemory(w.ToBytes(), "mem"));
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->entries().size(), names.size());
+  auto upper = [](std::string s) {
+    for (char& c : s) c = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    return s;
+  };
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(file->Find(names[i]), &file->entries()[i]) << names[i];
+    EXPECT_EQ(file->Find(upper(names[i])), &file->entries()[i]) << names[i];
+    const AssetEntry* byFileName = file->Find(upper(std::string(FileNameOf(names[i]))));
+    ASSERT_NE(byFileName, nullptr) << names[i];
+    if (FileNameOf(names[i]) != "same.txt") {
+      EXPECT_EQ(byFileName, &file->entries()[i]) << names[i];
+    }
+  }
+  EXPECT_EQ(Text(Read(*file, "SAME.TXT")), "#" + std::to_string(names.size() - 40));  // the first of them
+  for (std::string_view missing : {"", "c", "abcde", "abcdefghij", "t600.txt", "Assets/Text/Very/Long/Shared/Prefix/t6.tx"})
+    EXPECT_EQ(file->Find(missing), nullptr) << missing;
+}
+
+TEST(BundleFile, FirstCaseBlindLookupsFromManyThreadsAtOnceAgree) {
+  // The case-blind indexes are made by the first lookup that needs them, whichever thread it is on.
+  BundleWriter w;
+  for (int i = 0; i < 200; ++i) w.AddText("Assets/T/Name" + std::to_string(i) + ".txt", std::to_string(i));
+  std::vector<uint8_t> bytes = w.ToBytes();
+  for (int round = 0; round < 20; ++round) {
+    auto file = Opened(BundleFile::FromMemory(bytes, "mem"));
+    ASSERT_TRUE(file);
+    std::vector<int> wrong(8, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+      threads.emplace_back([&, t] {
+        for (int i = 0; i < 200; ++i) {
+          const AssetEntry* e = file->Find(t % 2 ? "name" + std::to_string(i) + ".TXT" : "assets/t/name" + std::to_string(i) + ".txt");
+          if (e != &file->entries()[size_t(i)]) ++wrong[size_t(t)];
+        }
+      });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<int>(8, 0)) << "round " << round;
+  }
+}
+
 TEST(BundleFile, CompressesOnlyWhenItPays) {
   std::string repetitive;
   for (int i = 0; i < 2000; ++i) repetitive += "line " + std::to_string(i % 10) + "\n";
@@ -226,6 +280,25 @@ TEST(Crc32c, KnownValuesAndRunningSums) {
   auto bytes = RandomBytes(1001);
   uint32_t whole = Crc32c(bytes.data(), bytes.size());
   EXPECT_EQ(Crc32c(bytes.data() + 333, 668, Crc32c(bytes.data(), 333)), whole);
+}
+
+TEST(Crc32c, EveryLengthAndAlignmentMatchesTheBitwiseDefinition) {
+  // Long inputs run as interleaved streams that are joined again; the bitwise definition is the
+  // judge at every length around and across the stream sizes, from every alignment.
+  auto bitwise = [](const uint8_t* p, size_t n, uint32_t crc) {
+    uint32_t c = ~crc;
+    while (n--) {
+      c ^= *p++;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0x82F63B78u & (0u - (c & 1)));
+    }
+    return ~c;
+  };
+  auto bytes = RandomBytes(8192 + 16, 9);
+  for (size_t n = 0; n <= 3 * 512 + 3 * 64 + 20; ++n)
+    for (size_t at : {size_t(0), size_t(1), size_t(5)})
+      ASSERT_EQ(Crc32c(bytes.data() + at, n), bitwise(bytes.data() + at, n, 0)) << n << " from " << at;
+  for (size_t n : {size_t(3 * 512 * 2), size_t(4099), size_t(8192)})
+    ASSERT_EQ(Crc32c(bytes.data() + 3, n, 0x12345678u), bitwise(bytes.data() + 3, n, 0x12345678u)) << n;
 }
 
 // ---- corrupt and hostile bundles ----------------------------------------------------------

@@ -42,6 +42,8 @@ class Member : public Behaviour {
   }
   void OnUpdate() override { journal_->push_back(tag_ + ".direct"); }  // never called by the loop
   void Implements(bool yes) { SetImplements(FramePhase::Update, yes); }
+  void Leave() { LeaveBatch(); }
+  void Join(TestBatch* batch, int32_t id) { JoinBatch(batch, id); }
   std::function<void()> onTick;
 
  private:
@@ -78,6 +80,25 @@ TEST_F(BatchTest, RunsOfMembersGoToTheBatchAtTheirPlaceInTheList) {
   AddMember(2, "c");
   Frame();  // starts
   EXPECT_EQ(Frame(), (Journal{"run(2)", "a", "b", "n.Update", "run(1)", "c"}));
+}
+
+// The runs of an unchanged list are handed over again pass after pass; one that changes during a
+// pass (a behaviour joining the batch) is cut anew for the next pass, and the newcomer is
+// delivered through its batch in the pass it joined.
+TEST_F(BatchTest, AMemberThatJoinsItsBatchDuringAPassIsDeliveredThroughItInThatPass) {
+  AddMember(0, "a");
+  Recorder* n = AddNative("n");
+  Member* b = AddMember(1, "b");
+  b->Leave();  // called one by one until it joins again
+  Frame();     // starts
+  EXPECT_EQ(Frame(), (Journal{"run(1)", "a", "n.Update", "b.direct"}));
+  EXPECT_EQ(Frame(), (Journal{"run(1)", "a", "n.Update", "b.direct"}));
+  n->onUpdate = [&] { b->Join(&batch, 1); };
+  EXPECT_EQ(Frame(), (Journal{"run(1)", "a", "n.Update", "run(1)", "b"}));
+  n->onUpdate = nullptr;
+  EXPECT_EQ(Frame(), (Journal{"run(1)", "a", "n.Update", "run(1)", "b"}));
+  b->Leave();
+  EXPECT_EQ(Frame(), (Journal{"run(1)", "a", "n.Update", "b.direct"}));
 }
 
 TEST_F(BatchTest, AMemberDisabledOrDestroyedByAnEarlierCallOfItsRunIsNotDue) {

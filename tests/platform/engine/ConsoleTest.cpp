@@ -107,6 +107,24 @@ TEST(ConsoleTest, EchoRendersTagsAndSinksKeepTheExactText) {
                                                        "hidden from the echo", "<color=red>red</color>"}));
 }
 
+// A shape changes what the echo writes for an entry, never what sinks see.
+TEST(ConsoleTest, TheEchoShapeShortensTheEchoOnly) {
+  ConsoleCapture capture(/*mute=*/false);
+  const bool colour = Console::SetColor(false);
+  Console::SetEchoShape([](const LogEntry& e) { return e.text.substr(0, e.text.find('\n')); });
+  std::string echoed;
+  {
+    CapturedStdout out;
+    Console::Log("<color=orange>first line</color>\nand the rest");
+    Console::LogWarning("one line");
+    echoed = out.Read();
+  }
+  Console::SetEchoShape(nullptr);
+  Console::SetColor(colour);
+  EXPECT_EQ(echoed, "first line\none line\n");
+  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"<color=orange>first line</color>\nand the rest", "one line"}));
+}
+
 TEST(ConsoleTest, NoColorTurnsTheDefaultColoursOff) {
   // Standard output of a test is no terminal, so the default is off either way; NO_COLOR only
   // ever turns colours off.

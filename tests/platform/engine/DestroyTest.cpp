@@ -1,5 +1,8 @@
 // Deferred and immediate destruction, and handles to destroyed objects.
 #include "vestra/platform/engine/Destroy.h"
+
+#include <memory>
+
 #include "vestra/platform/engine/Time.h"
 #include "tests/platform/engine/EngineFixture.h"
 
@@ -135,6 +138,28 @@ TEST_F(DestroyTest, FreeObjectsAreFreedByDestroyOrReset) {
   EXPECT_FALSE(freed2);
   Engine::Reset();
   EXPECT_TRUE(freed2);
+}
+
+TEST_F(DestroyTest, ManyFreeObjectsDestroyedInAnyOrderAreEachFreedOnce) {
+  // The first, the last, every third and a run from the middle go; Reset frees the rest.
+  constexpr int kCount = 1000;
+  std::unique_ptr<bool[]> freed(new bool[kCount]());
+  std::vector<Resource*> made;
+  for (int i = 0; i < kCount; ++i) made.push_back(NewObject<Resource>("r" + std::to_string(i), &freed[i]));
+  auto goes = [](int i) { return i == 0 || i == kCount - 1 || i % 3 == 1 || (i >= 500 && i < 600); };
+  for (int i = kCount - 1; i >= 0; i -= 2)
+    if (goes(i)) DestroyImmediate(made[size_t(i)]);
+  for (int i = kCount - 2; i >= 0; i -= 2)
+    if (goes(i)) Destroy(made[size_t(i)]);
+  Engine::RunFrames(1, 0.01);
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(freed[i], goes(i)) << i;
+  bool late = false;
+  Resource* added = NewObject<Resource>("late", &late);  // made after the removals
+  Ref<Resource> addedRef = added;
+  Engine::Reset();
+  for (int i = 0; i < kCount; ++i) EXPECT_TRUE(freed[i]) << i;
+  EXPECT_TRUE(late);
+  EXPECT_FALSE(addedRef);
 }
 
 TEST_F(DestroyTest, ObjectsOwnedByCodeAreOnlyMarkedDead) {

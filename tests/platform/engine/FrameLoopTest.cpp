@@ -1,5 +1,6 @@
 // The frame loop's time keeping: fixed steps from the accumulator, time scale, caps and clocks.
 #include <stdexcept>
+#include <thread>
 
 #include "vestra/platform/engine/Time.h"
 #include "tests/platform/engine/EngineFixture.h"
@@ -118,6 +119,31 @@ TEST_F(FrameLoopTest, RunRealTimeStopsOnQuit) {
   Engine::Reset();
   Engine::RunRealTime(1.0, 0);  // as fast as possible, on a ManualClock: 1/60 s frames
   EXPECT_EQ(Time::frameCount(), 60);
+}
+
+
+// A paced loop sleeps out its frame unless a frame is wanted earlier: a Wake from another thread
+// (or one made before the wait) ends the wait of a frame an hour long; on a ManualClock the wait
+// never sleeps and only takes a pending wake.
+TEST_F(FrameLoopTest, WaitForNextFrameEndsEarlyOnAWake) {
+  (void)Engine::WaitForNextFrame(0, 60);  // a wake left by whatever ran before
+  EXPECT_FALSE(Engine::WaitForNextFrame(0, 60)) << "manual clock: no sleep, nothing pending";
+  Engine::Wake();
+  EXPECT_TRUE(Engine::WaitForNextFrame(0, 60)) << "manual clock: the pending wake is taken";
+  EXPECT_FALSE(Engine::WaitForNextFrame(0, 60));
+
+  Engine::SetClock(std::make_shared<SteadyClock>());
+  const double anHour = 1.0 / 3600;
+  for (int round = 0; round < 20; ++round) {
+    const double begin = Engine::clock().Now();
+    Engine::Frame();
+    std::thread waker([] { Engine::Wake(); });
+    EXPECT_TRUE(Engine::WaitForNextFrame(begin, anHour)) << "round " << round;
+    waker.join();
+  }
+  Engine::Wake();
+  EXPECT_TRUE(Engine::WaitForNextFrame(Engine::clock().Now(), anHour)) << "a wake before the wait";
+  EXPECT_FALSE(Engine::WaitForNextFrame(Engine::clock().Now() - 1, 60)) << "a frame already over does not wait";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -158,6 +159,76 @@ TEST_F(RendererTest, JsonModeWritesOneEventPerLine) {
       EXPECT_EQ(events[i], expected[i]) << i;
     }
   }
+}
+
+// What the command line's levels ask of the renderer: in Lines mode no texts at all (prompts
+// still), or only those a filter lets through; in Json mode numbers on the progress events; in
+// the terminal's log pane an entry's own shape, each of its lines a line of the pane.
+TEST_F(RendererTest, TextsPromptsProgressAndThePaneFollowTheirOptions) {
+  auto* screen = SceneObject::Create("Screen");
+  screen->AddComponent<Canvas>();
+  Text* message = SceneObject::Create("ProgressText", screen)->AddComponent<Text>();
+  {
+    TerminalRenderer quiet({.mode = TerminalRenderer::Mode::Lines, .outputFd = fds_[1], .showTexts = false});
+    message->SetText("Downloading...1.00MB/3.00MB, Speed：1.00MB/s");
+    quiet.Frame();
+    Button *ok, *no;
+    SceneObject* box = Box("Failed to connect to the server.", &ok, &no);
+    no->onClick.Add([box] { box->SetActive(false); });
+    quiet.Frame();
+    quiet.Frame();
+  }
+  EXPECT_EQ(Output(), "NOTICE: Failed to connect to the server. [1] Retry [2] Quit\n> Quit\n");
+  {
+    TerminalRenderer filtered({.mode = TerminalRenderer::Mode::Lines,
+                               .outputFd = fds_[1],
+                               .textFilter = [](const std::string&, const std::string& text) {
+                                 return !text.starts_with("Downloading...");
+                               }});
+    message->SetText("Downloading...2.00MB/3.00MB, Speed：1.00MB/s");
+    filtered.Frame();
+    message->SetText("Update finished.");
+    filtered.Frame();
+  }
+  EXPECT_EQ(Output().find("Downloading"), std::string::npos);
+  Slider* bar = SceneObject::Create("ProgressBar", screen)->AddComponent<Slider>();
+  {
+    TerminalRenderer json({.mode = TerminalRenderer::Mode::Json,
+                           .outputFd = fds_[1],
+                           .progressFields = [] {
+                             return std::vector<std::pair<std::string, double>>{{"bytes", 1048576}, {"rate", 1.5}};
+                           }});
+    bar->SetValue(0.5f);
+    json.Frame();
+  }
+  nlohmann::json event;
+  std::istringstream lines(Output());
+  for (std::string line; std::getline(lines, line);)
+    if (nlohmann::json e = nlohmann::json::parse(line, nullptr, false); !e.is_discarded() && e["event"] == "progress") event = e;
+  const std::string progress = event.dump();
+  EXPECT_TRUE(event["bytes"].is_number_integer()) << progress;
+  EXPECT_EQ(event["bytes"], 1048576);
+  EXPECT_EQ(event["rate"], 1.5);
+
+  const int input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  {
+    TerminalRenderer pane({.mode = TerminalRenderer::Mode::Terminal,
+                           .inputFd = input,
+                           .outputFd = fds_[1],
+                           .logShape = [](const LogEntry& e) { return e.text.substr(0, e.text.find("\n\n")); }});
+    Console::Log("[Vestra] a script's line\n\n==========Klarex StackTrace==========\n  at Script.Method ()");
+    Console::Log("two\nlines");
+    pane.Frame();
+    const std::vector<std::string>& rows = pane.lastDrawing();
+    std::string drawn;
+    for (const std::string& row : rows) drawn += row + "\n";
+    EXPECT_NE(drawn.find("\n [Vestra] a script's line"), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("StackTrace"), std::string::npos) << "the shape cut the trace\n" << drawn;
+    EXPECT_NE(drawn.find("\n two"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("\n lines"), std::string::npos) << "each line of an entry on a line of its own\n" << drawn;
+  }
+  close(input);
+  Output();
 }
 
 }  // namespace

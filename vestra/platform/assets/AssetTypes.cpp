@@ -71,10 +71,6 @@ Result<AudioClip*> AudioClip::FromWav(std::string name, std::vector<uint8_t> wav
 
 Result<DataAsset*> DataAsset::Create(std::string name, std::string typeName, std::string json) {
   RegisterAssetTypes();
-  nlohmann::json record = nlohmann::json::parse(json, nullptr, false);
-  // The parser takes a NUL byte for the end of its input; what follows must not be ignored.
-  if (record.is_discarded() || json.find('\0') != std::string::npos)
-    return Failure{"data asset '" + name + "' is not a JSON document"};
   std::unique_ptr<engine::Object> made;
   const TypeInfo* type = TypeRegistry::Find(typeName);
   if (type && type->factory && type->IsA("Engine.DataAsset")) made = type->factory();
@@ -88,9 +84,15 @@ Result<DataAsset*> DataAsset::Create(std::string name, std::string typeName, std
   owned->SetName(name);
   owned->typeName_ = std::move(typeName);
   owned->json_ = std::move(json);
-  if (auto read = owned->FromJson(record); !read.ok())
-    return Failure{"data asset '" + name + "' (" + owned->typeName_ + "): " +
-                   (read.error().empty() ? "refused" : read.error())};
+  if (!owned->FromText(owned->json_)) {
+    nlohmann::json record = nlohmann::json::parse(owned->json_, nullptr, false);
+    // The parser takes a NUL byte for the end of its input; what follows must not be ignored.
+    if (record.is_discarded() || owned->json_.find('\0') != std::string::npos)
+      return Failure{"data asset '" + name + "' is not a JSON document"};
+    if (auto read = owned->FromJson(record); !read.ok())
+      return Failure{"data asset '" + name + "' (" + owned->typeName_ + "): " +
+                     (read.error().empty() ? "refused" : read.error())};
+  }
   DataAsset* out = owned.release();
   engine::detail::AdoptFreeObject(out);
   return out;

@@ -103,6 +103,10 @@ class DataAsset : public engine::Object {
   const std::string& json() const { return json_; }
   // Subclasses read their fields here; a failure (with the reason) refuses the asset.
   virtual errors::Result<void> FromJson(const nlohmann::json& record) { return {}; }
+  // A subclass that can read its record from the text itself, without a JSON document (a large
+  // record of many small objects), answers true here when it did; FromJson is then not called.
+  // False leaves the text to the document and FromJson, as for every other subclass.
+  virtual bool FromText(std::string_view text) { return false; }
 
   // Makes the asset from a stored record: the registered subclass of `typeName` if any.
   // Fails when the text is no JSON or FromJson refuses it.

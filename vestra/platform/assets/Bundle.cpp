@@ -6,6 +6,7 @@
 #include "vestra/platform/assets/SceneDocument.h"
 #include "vestra/platform/assets/SceneSources.h"
 #include "vestra/platform/assets/Workers.h"
+#include "vestra/platform/threads/Wakeup.h"
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/engine/Destroy.h"
 #include "vestra/platform/engine/SceneManager.h"
@@ -80,6 +81,7 @@ std::shared_ptr<BundleLoadOperation> Bundle::LoadFromFileAsync(const std::string
     if (file.ok()) shared->file = std::move(file).value();
     else shared->error = file.error();
     shared->done.store(true, std::memory_order_release);
+    platform::threads::Wakeup::Main().Notify();  // the frame that takes it is wanted now
   });
   return op;
 }
@@ -168,15 +170,17 @@ Result<Object*> Bundle::Materialize(const AssetEntry& e, std::vector<uint8_t> by
   Object* made = nullptr;
   switch (e.kind) {
     case AssetKind::Text:
-    case AssetKind::Bytes: made = engine::NewObject<TextAsset>(name, std::move(bytes)); break;
+    case AssetKind::Bytes: made = engine::NewObject<TextAsset>(std::move(name), std::move(bytes)); break;
     case AssetKind::Texture:
-      made = engine::NewObject<Texture2D>(name, e.width, e.height, std::move(bytes));
+      made = engine::NewObject<Texture2D>(std::move(name), e.width, e.height, std::move(bytes));
       break;
     case AssetKind::Audio:
-      made = engine::NewObject<AudioClip>(name, e.channels, e.frequency, e.bitsPerSample, e.samples, std::move(bytes));
+      made = engine::NewObject<AudioClip>(std::move(name), e.channels, e.frequency, e.bitsPerSample, e.samples, std::move(bytes));
       break;
     case AssetKind::Data: {
-      auto data = DataAsset::Create(name, e.typeName, std::string(bytes.begin(), bytes.end()));
+      std::string text(bytes.begin(), bytes.end());
+      std::vector<uint8_t>().swap(bytes);  // one copy of a large record at a time, not two
+      auto data = DataAsset::Create(name, e.typeName, std::move(text));
       if (data.ok()) made = data.value();
       else why = file_->where() + ": " + data.error();
       break;
@@ -221,6 +225,7 @@ std::shared_ptr<AssetLoadOperation> Bundle::LoadAssetAsync(std::string_view name
     if (bytes.ok()) shared->bytes = std::move(bytes).value();
     else shared->error = bytes.error();
     shared->done.store(true, std::memory_order_release);
+    platform::threads::Wakeup::Main().Notify();  // the frame that takes it is wanted now
   });
   return op;
 }

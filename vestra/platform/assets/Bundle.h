@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -77,7 +78,9 @@ class Bundle : public engine::Object {
   errors::Result<T*> LoadAsset(std::string_view name) {
     auto loaded = LoadAsset(name, TypeOf<T>());
     if (!loaded.ok()) return errors::Failure{loaded.error()};
-    T* typed = dynamic_cast<T*>(loaded.value());
+    engine::Object* object = loaded.value();
+    // Most assets are of the very type asked for: no cast to search for.
+    T* typed = typeid(*object) == typeid(T) ? static_cast<T*>(object) : dynamic_cast<T*>(object);
     if (!typed) return errors::Failure{"'" + std::string(name) + "' in " + file_->where() + " is of another type"};
     return typed;
   }

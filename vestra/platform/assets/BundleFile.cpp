@@ -7,10 +7,12 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <span>
 
 #include "vestra/platform/assets/ByteOrder.h"
 #include "vestra/platform/assets/Crc32c.h"
@@ -23,11 +25,41 @@ using errors::Failure;
 using errors::Result;
 using platform::text::Quoted;
 
-// FNV-1a: names are short.
+// Eight bytes a step (a byte a step made hashing most of the cost of opening a small bundle),
+// then mixed so that the low bits, which pick the slot, depend on every byte. A tail is read with
+// whole loads (the last eight bytes again, overlapping), never assembled byte by byte. Only in
+// memory: nothing stored depends on it.
+uint64_t Load64(const char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word;
+}
+
+uint32_t Load32(const char* p) {
+  uint32_t word;
+  std::memcpy(&word, p, 4);
+  return word;
+}
+
 size_t NameHash(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  for (char c : s) h = (h ^ uint8_t(c)) * 1099511628211ull;
-  return size_t(h ^ (h >> 29));
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  const char* p = s.data();
+  const size_t n = s.size();
+  uint64_t h = uint64_t(n) * kMul;
+  auto mix = [&h](uint64_t word) { h = (std::rotl(h, 23) ^ word) * kMul; };
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) mix(Load64(p + i));
+    if (i < n) mix(Load64(p + n - 8));
+  } else if (n >= 4) {
+    mix(uint64_t(Load32(p)) << 32 | Load32(p + n - 4));
+  } else if (n > 0) {
+    mix(uint64_t(uint8_t(p[0])) << 16 | uint64_t(uint8_t(p[n / 2])) << 8 | uint8_t(p[n - 1]));
+  }
+  h ^= h >> 32;
+  h *= 0xD6E8FEB86659FD93ull;
+  h ^= h >> 32;
+  return size_t(h);
 }
 
 // The metadata bytes each kind carries (Data: any length, the type name).
@@ -129,7 +161,16 @@ Result<std::shared_ptr<BundleFile>> BundleFile::Open(const std::string& path, ui
     ReportDamage(path, offset, error);
     return Failure{std::move(error)};
   }
-  auto parsed = Parse(std::move(file), size - offset);
+  // A small bundle standing alone (or at the end of its file) is read whole with one read, and
+  // its file closed: its header, table and assets then cost no system call each.
+  uint64_t available = size - offset;
+  if (available <= kReadWholeLimit) {
+    if (auto read = file->ReadWhole(available); !read.ok()) {
+      ReportDamage(path, offset, read.error());
+      return Failure{read.error()};
+    }
+  }
+  auto parsed = Parse(std::move(file), available);
   if (!parsed.ok()) ReportDamage(path, offset, parsed.error());
   return parsed;
 }
@@ -137,9 +178,21 @@ Result<std::shared_ptr<BundleFile>> BundleFile::Open(const std::string& path, ui
 Result<std::shared_ptr<BundleFile>> BundleFile::FromMemory(std::vector<uint8_t> bytes, std::string label) {
   std::shared_ptr<BundleFile> file(new BundleFile());
   file->path_ = std::move(label);
-  file->memory_ = std::move(bytes);
+  file->given_ = std::move(bytes);
+  file->memory_ = file->given_;
   uint64_t available = file->memory_.size();
   return Parse(std::move(file), available);
+}
+
+Result<void> BundleFile::ReadWhole(uint64_t size) {
+  // Not zeroed first: every byte is read over.
+  auto whole = std::make_unique_for_overwrite<uint8_t[]>(size_t(size));
+  if (auto read = ReadAt(0, whole.get(), size_t(size)); !read.ok()) return read;
+  read_ = std::move(whole);
+  memory_ = std::span<const uint8_t>(read_.get(), size_t(size));
+  ::close(fd_);
+  fd_ = -1;
+  return {};
 }
 
 Result<void> BundleFile::ReadAt(uint64_t position, void* into, size_t size) const {
@@ -202,16 +255,20 @@ Result<std::shared_ptr<BundleFile>> BundleFile::Parse(std::shared_ptr<BundleFile
   // A small bundle is read whole, in one read, and its file closed: its assets then cost no
   // system call each, and hundreds of loaded bundles hold no file descriptors.
   uint64_t total = kBundleHeaderSize + uint64_t(table_size) + content_size;
-  if (file->fd_ >= 0 && total <= kReadWholeLimit) {
-    std::vector<uint8_t> whole(total);
-    if (auto read = file->ReadAt(0, whole.data(), whole.size()); !read.ok()) return Failure{read.error()};
-    file->memory_ = std::move(whole);
-    ::close(file->fd_);
-    file->fd_ = -1;
-  }
+  if (file->fd_ >= 0 && total <= kReadWholeLimit)
+    if (auto read = file->ReadWhole(total); !read.ok()) return Failure{read.error()};
 
-  std::vector<uint8_t> table(table_size);
-  if (auto read = file->ReadAt(kBundleHeaderSize, table.data(), table.size()); !read.ok()) return Failure{read.error()};
+  // The table: a view of the bytes in memory, or read from the file.
+  std::vector<uint8_t> read_table;
+  std::span<const uint8_t> table;
+  if (file->fd_ < 0 && kBundleHeaderSize + uint64_t(table_size) <= file->memory_.size()) {
+    table = std::span<const uint8_t>(file->memory_.data() + kBundleHeaderSize, table_size);
+  } else {
+    read_table.resize(table_size);
+    if (auto read = file->ReadAt(kBundleHeaderSize, read_table.data(), read_table.size()); !read.ok())
+      return Failure{read.error()};
+    table = read_table;
+  }
   if (Crc32c(table.data(), table.size()) != table_crc)
     return fail("corrupt table (CRC mismatch)");
 
@@ -220,7 +277,6 @@ Result<std::shared_ptr<BundleFile>> BundleFile::Parse(std::shared_ptr<BundleFile
   file->length_ = file->content_ + content_size;
   file->entries_.reserve(count);
   size_t pos = 0;
-  size_t name_bytes = 0;
   for (uint32_t i = 0; i < count; ++i) {
     auto numbered = [i] { return "asset #" + std::to_string(i); };
     if (table.size() - pos < kBundleEntryFixedSize) return fail("corrupt table (" + numbered() + " cut short)");
@@ -274,49 +330,68 @@ Result<std::shared_ptr<BundleFile>> BundleFile::Parse(std::shared_ptr<BundleFile
         (e.storedSize == 0 || e.size / kMaxExpansion > e.storedSize))
       return fail("corrupt table (" + at() + " claims " + std::to_string(e.size) + " bytes from " +
                   std::to_string(e.storedSize) + " compressed)");
-    name_bytes += e.name.size();
     file->entries_.push_back(std::move(e));
   }
   if (pos != table.size()) return fail("corrupt table (bytes left after the last asset)");
 
-  // Name indexes over one buffer of lower-cased names.
-  file->lower_.resize(name_bytes);
-  file->lower_start_.resize(count);
-  char* out = file->lower_.data();
-  for (uint32_t i = 0; i < count; ++i) {
-    file->lower_start_[i] = uint32_t(out - file->lower_.data());
-    for (char c : file->entries_[i].name) *out++ = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-  }
+  // The index of exact names, which every lookup tries first; the case-blind ones are built by
+  // the first lookup that needs them (most never do).
   size_t slots = 4;
   while (slots < size_t(count) * 2) slots *= 2;
   file->by_name_.assign(slots, 0);
-  file->by_file_name_.assign(slots, 0);
   for (uint32_t i = 0; i < count; ++i) {
-    std::string_view lower = file->LowerName(i);
-    for (size_t at = NameHash(lower) & (slots - 1);; at = (at + 1) & (slots - 1)) {
+    const std::string& name = file->entries_[i].name;
+    for (size_t at = NameHash(name) & (slots - 1);; at = (at + 1) & (slots - 1)) {
       uint32_t& slot = file->by_name_[at];
       if (slot == 0) {
         slot = i + 1;
         break;
       }
-      if (file->LowerName(slot - 1) == lower) {
-        if (file->entries_[slot - 1].name == file->entries_[i].name)
-          return fail("corrupt table (asset " + Quoted(file->entries_[i].name) + " appears twice)");
-        file->case_collision_ = true;
-        break;
-      }
-    }
-    std::string_view lower_file = file->LowerFileName(i);
-    for (size_t at = NameHash(lower_file) & (slots - 1);; at = (at + 1) & (slots - 1)) {
-      uint32_t& slot = file->by_file_name_[at];
-      if (slot == 0) {
-        slot = i + 1;
-        break;
-      }
-      if (file->LowerFileName(slot - 1) == lower_file) break;  // the first one keeps the name
+      if (file->entries_[slot - 1].name == name)
+        return fail("corrupt table (asset " + Quoted(name) + " appears twice)");
     }
   }
   return file;
+}
+
+namespace {
+
+void Lower(std::string_view from, char* to) {
+  for (char c : from) *to++ = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// Puts entry `index` under `key` unless an earlier entry holds that key.
+template <class KeyOf>
+void Insert(std::vector<uint32_t>& slots, uint32_t index, std::string_view key, KeyOf keyOf) {
+  const size_t mask = slots.size() - 1;
+  for (size_t at = NameHash(key) & mask;; at = (at + 1) & mask) {
+    uint32_t& slot = slots[at];
+    if (slot == 0) {
+      slot = index + 1;
+      return;
+    }
+    if (keyOf(slot - 1) == key) return;  // the first one keeps the name
+  }
+}
+
+}  // namespace
+
+void BundleFile::BuildCaseBlindIndexes() const {
+  const uint32_t count = uint32_t(entries_.size());
+  size_t name_bytes = 0;
+  for (const AssetEntry& e : entries_) name_bytes += e.name.size();
+  lower_.resize(name_bytes);
+  lower_start_.resize(count);
+  for (uint32_t i = 0, at = 0; i < count; at += uint32_t(entries_[i].name.size()), ++i) {
+    lower_start_[i] = at;
+    Lower(entries_[i].name, lower_.data() + at);
+  }
+  by_lower_name_.assign(by_name_.size(), 0);
+  by_lower_file_name_.assign(by_name_.size(), 0);
+  for (uint32_t i = 0; i < count; ++i) {
+    Insert(by_lower_name_, i, LowerName(i), [this](uint32_t j) { return LowerName(j); });
+    Insert(by_lower_file_name_, i, LowerFileName(i), [this](uint32_t j) { return LowerFileName(j); });
+  }
 }
 
 std::string_view BundleFile::LowerName(uint32_t index) const {
@@ -325,17 +400,21 @@ std::string_view BundleFile::LowerName(uint32_t index) const {
 
 std::string_view BundleFile::LowerFileName(uint32_t index) const { return FileNameOf(LowerName(index)); }
 
-const AssetEntry* BundleFile::Probe(const std::vector<uint32_t>& slots, std::string_view key, bool fileName) const {
+template <class KeyOf>
+const AssetEntry* BundleFile::Probe(const std::vector<uint32_t>& slots, std::string_view key, KeyOf keyOf) const {
   if (slots.empty()) return nullptr;
-  size_t mask = slots.size() - 1;
+  const size_t mask = slots.size() - 1;
   for (size_t at = NameHash(key) & mask;; at = (at + 1) & mask) {
     uint32_t slot = slots[at];
     if (slot == 0) return nullptr;
-    if ((fileName ? LowerFileName(slot - 1) : LowerName(slot - 1)) == key) return &entries_[slot - 1];
+    if (keyOf(slot - 1) == key) return &entries_[slot - 1];
   }
 }
 
 const AssetEntry* BundleFile::Find(std::string_view name) const {
+  if (const AssetEntry* e = Probe(by_name_, name, [this](uint32_t i) -> std::string_view { return entries_[i].name; }))
+    return e;
+  std::call_once(case_blind_once_, [this] { BuildCaseBlindIndexes(); });
   char buffer[256];
   std::string heap;
   char* out = buffer;
@@ -343,19 +422,10 @@ const AssetEntry* BundleFile::Find(std::string_view name) const {
     heap.resize(name.size());
     out = heap.data();
   }
-  for (size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    out[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-  }
+  Lower(name, out);
   std::string_view lower(out, name.size());
-  if (const AssetEntry* e = Probe(by_name_, lower, false)) {
-    if (case_collision_ && e->name != name) {
-      for (const AssetEntry& exact : entries_)
-        if (exact.name == name) return &exact;
-    }
-    return e;
-  }
-  return Probe(by_file_name_, lower, true);
+  if (const AssetEntry* e = Probe(by_lower_name_, lower, [this](uint32_t i) { return LowerName(i); })) return e;
+  return Probe(by_lower_file_name_, lower, [this](uint32_t i) { return LowerFileName(i); });
 }
 
 Result<std::vector<uint8_t>> BundleFile::Read(const AssetEntry& entry) const {
@@ -365,28 +435,37 @@ Result<std::vector<uint8_t>> BundleFile::Read(const AssetEntry& entry) const {
 }
 
 Result<std::vector<uint8_t>> BundleFile::ReadChecked(const AssetEntry& entry) const {
-  const std::string at = "asset " + Quoted(entry.name);
-  if (entry.compression == Compression::None) {
+  // The message is made only on a failure: a read that succeeds allocates nothing but its bytes.
+  auto corrupt = [&](std::string_view why) -> Failure<std::string> {
+    return Failure{Fail("asset " + Quoted(entry.name) + " is corrupt (" + std::string(why) + ")")};
+  };
+  const uint64_t position = content_ + entry.offset;
+  const uint8_t* stored = nullptr;
+  thread_local std::vector<uint8_t> scratch;
+  if (fd_ < 0 && position <= memory_.size() && entry.storedSize <= memory_.size() - position) {
+    stored = memory_.data() + position;  // checked where it lies, copied once
+  } else if (entry.compression == Compression::None) {
     std::vector<uint8_t> out(entry.size);
-    if (auto read = ReadAt(content_ + entry.offset, out.data(), out.size()); !read.ok()) return Failure{read.error()};
-    if (Crc32c(out.data(), out.size()) != entry.crc) return Failure{Fail(at + " is corrupt (CRC mismatch)")};
+    if (auto read = ReadAt(position, out.data(), out.size()); !read.ok()) return Failure{read.error()};
+    if (Crc32c(out.data(), out.size()) != entry.crc) return corrupt("CRC mismatch");
     return out;
+  } else {
+    scratch.resize(entry.storedSize);
+    if (auto read = ReadAt(position, scratch.data(), scratch.size()); !read.ok()) return Failure{read.error()};
+    stored = scratch.data();
   }
-  thread_local std::vector<uint8_t> stored;
+  if (Crc32c(stored, entry.storedSize) != entry.crc) return corrupt("CRC mismatch");
+  if (entry.compression == Compression::None) return std::vector<uint8_t>(stored, stored + entry.storedSize);
+
   thread_local DCtx dctx;
-  stored.resize(entry.storedSize);
-  if (auto read = ReadAt(content_ + entry.offset, stored.data(), stored.size()); !read.ok())
-    return Failure{read.error()};
-  if (Crc32c(stored.data(), stored.size()) != entry.crc) return Failure{Fail(at + " is corrupt (CRC mismatch)")};
-  unsigned long long frame = ZSTD_getFrameContentSize(stored.data(), stored.size());
+  unsigned long long frame = ZSTD_getFrameContentSize(stored, entry.storedSize);
   if (frame != entry.size)
-    return Failure{Fail(at + " is corrupt (compressed stream does not hold " + std::to_string(entry.size) + " bytes)")};
+    return corrupt("compressed stream does not hold " + std::to_string(entry.size) + " bytes");
   std::vector<uint8_t> out(entry.size);
-  size_t got = ZSTD_decompressDCtx(dctx.ctx, out.data(), out.size(), stored.data(), stored.size());
+  size_t got = ZSTD_decompressDCtx(dctx.ctx, out.data(), out.size(), stored, entry.storedSize);
+  if (scratch.capacity() > (size_t(1) << 22)) std::vector<uint8_t>().swap(scratch);
   if (ZSTD_isError(got) || got != entry.size)
-    return Failure{Fail(at + " is corrupt (" +
-                        (ZSTD_isError(got) ? std::string(ZSTD_getErrorName(got)) : "short stream") + ")")};
-  if (stored.capacity() > (size_t(1) << 22)) std::vector<uint8_t>().swap(stored);
+    return corrupt(ZSTD_isError(got) ? std::string(ZSTD_getErrorName(got)) : "short stream");
   return out;
 }
 

@@ -9,8 +9,9 @@
 // Open reads and checks the header and the whole table (sizes, offsets, names, CRC) once, so a
 // file that opens has a consistent table; the bytes of an asset are read, checked against their
 // CRC-32C and decompressed only when asked for. A bundle of at most kReadWholeLimit bytes is read
-// whole by Open and its file closed; larger ones keep the file open and read each asset with one
-// positioned read. Nothing is allocated beyond what the file holds
+// whole by Open and its file closed (in the one read that also gets the header when no more than
+// that lies from the offset to the end of the file); larger ones keep the file open and read each
+// asset with one positioned read. Nothing is allocated beyond what the file holds
 // (a compressed asset may claim at most kMaxExpansion times its stored size).
 //
 // A BundleFile is immutable once open: Find and Read may be called from any thread at once.
@@ -24,6 +25,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,26 +82,35 @@ class BundleFile {
   BundleFile() = default;
   static errors::Result<std::shared_ptr<BundleFile>> Parse(std::shared_ptr<BundleFile> file, uint64_t available);
   errors::Result<void> ReadAt(uint64_t position, void* into, size_t size) const;
+  // Reads the first `size` bytes into memory and closes the file.
+  errors::Result<void> ReadWhole(uint64_t size);
   std::string Fail(const std::string& what) const;
 
   std::string path_;
   uint64_t offset_ = 0;
   int fd_ = -1;
   bool fromFile_ = false;  // opened from a file (also when read whole and closed): its damage is reported
-  std::vector<uint8_t> memory_;  // the bundle's bytes when it came from memory
+  // The bundle's bytes when it came from memory (given_) or was read whole (read_).
+  std::span<const uint8_t> memory_;
+  std::vector<uint8_t> given_;
+  std::unique_ptr<uint8_t[]> read_;
   uint32_t version_ = 0;
   uint64_t length_ = 0;
   uint64_t content_ = 0;  // position of the content section from the bundle's start
   std::vector<AssetEntry> entries_;
-  // Name lookup: open-addressing tables of entry index + 1 (0: free), hashed on the lower-cased
-  // full name and on the lower-cased last component.
+  // Name lookup: open-addressing tables of entry index + 1 (0: free). by_name_, hashed on the
+  // exact name, is built by Open; the lower-cased full names and last components are indexed by
+  // the first lookup that the exact names do not answer (once, whatever the thread).
+  template <class KeyOf>
+  const AssetEntry* Probe(const std::vector<uint32_t>& slots, std::string_view key, KeyOf keyOf) const;
+  void BuildCaseBlindIndexes() const;
   std::string_view LowerName(uint32_t index) const;
   std::string_view LowerFileName(uint32_t index) const;
-  const AssetEntry* Probe(const std::vector<uint32_t>& slots, std::string_view key, bool fileName) const;
-  std::string lower_;                  // every name lower-cased, back to back
-  std::vector<uint32_t> lower_start_;  // where each entry's lower-cased name starts in lower_
-  std::vector<uint32_t> by_name_, by_file_name_;
-  bool case_collision_ = false;  // two names differ only in case: exact matches need a scan
+  std::vector<uint32_t> by_name_;
+  mutable std::once_flag case_blind_once_;
+  mutable std::string lower_;                  // every name lower-cased, back to back
+  mutable std::vector<uint32_t> lower_start_;  // where each entry's lower-cased name starts in lower_
+  mutable std::vector<uint32_t> by_lower_name_, by_lower_file_name_;
 };
 
 }  // namespace platform::assets

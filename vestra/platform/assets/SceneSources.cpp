@@ -5,6 +5,7 @@
 
 #include "vestra/platform/assets/SceneDocument.h"
 #include "vestra/platform/assets/Workers.h"
+#include "vestra/platform/threads/Wakeup.h"
 
 namespace platform::assets {
 namespace {
@@ -59,6 +60,7 @@ std::shared_ptr<engine::ScenePreparation> DocumentSceneSource::Prepare(std::stri
     if (bytes.ok()) shared->bytes = std::move(bytes).value();
     else shared->error = bytes.error();
     shared->done.store(true, std::memory_order_release);
+    platform::threads::Wakeup::Main().Notify();  // the frame that takes it is wanted now
   });
   return std::make_shared<Reading>(shared);
 }

@@ -25,12 +25,16 @@
 //   };
 //   // in the behaviour:  JoinBatch(&batch, myId);
 //
+// The frame loop calls DeliverRun, which also says which cut of the list's runs this is and the
+// run's index in it (see there); the runs are cut again only when the list changed.
+//
 // Which per-frame callbacks a member has is its own business: it says so with
 // Behaviour::SetImplements (members that lack one leave that list; the engine cannot find out
 // by calling it). An exception that escapes Deliver is logged like one from a callback; the rest
 // of that run is then not delivered in this pass. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -49,6 +53,16 @@ class CallbackBatch {
   virtual ~CallbackBatch() = default;
   // Delivers `phase` to the members of one run, in order.
   virtual void Deliver(FramePhase phase, std::span<const BatchedCall> calls) = 0;
+  // What the frame loop calls. The runs of a list are cut again only when its entries changed:
+  // `cut` numbers the runs of one cutting (of any list, never reused) and `index` is the run's
+  // place among them, so a later pass with the same cut and index delivers the same calls in the
+  // same memory, and a batch may keep what it prepared for a run under that pair (a new cut of a
+  // phase's list retires every run of its older cuts). Delivers unless overridden.
+  virtual void DeliverRun(FramePhase phase, std::span<const BatchedCall> calls, std::uint64_t cut, std::size_t index) {
+    (void)cut;
+    (void)index;
+    Deliver(phase, calls);
+  }
 
   // Counts the removals of behaviours from the frame loop's lists (it wraps around).
   static const volatile std::uint32_t* removals();

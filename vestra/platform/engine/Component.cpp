@@ -34,11 +34,13 @@ const volatile std::uint32_t* CallbackBatch::removals() { return &world().listRe
 void Behaviour::JoinBatch(CallbackBatch* batch, std::int32_t member) {
   batch_ = batch;
   batchMember_ = batch ? member : -1;
+  Lifecycle::BatchChanged(this);
 }
 
 void Behaviour::LeaveBatch() {
   batch_ = nullptr;
   batchMember_ = -1;
+  Lifecycle::BatchChanged(this);
 }
 
 void Behaviour::SetImplements(FramePhase phase, bool implemented) {
@@ -139,7 +141,22 @@ void Lifecycle::AddToLists(Behaviour* b) {
     if (!b->implements_[p] || b->slot_[p] >= 0) continue;
     auto& list = w.lists[p];
     b->slot_[p] = int32_t(list.items.size());
-    list.items.push_back(b);
+    list.items.push_back({b, b->batch_, b->batchMember_});
+    ++list.changes;
+  }
+}
+
+void Lifecycle::BatchChanged(Behaviour* b) {
+  if (b->slot_[0] < 0 && b->slot_[1] < 0 && b->slot_[2] < 0) return;
+  World& w = world();
+  for (int p = 0; p < 3; ++p) {
+    // A behaviour destroyed after the lists were dropped (a reset) has no entry any more.
+    int32_t s = b->slot_[p];
+    auto& items = w.lists[p].items;
+    if (s >= 0 && size_t(s) < items.size() && items[size_t(s)].behaviour == b) {
+      items[size_t(s)] = {b, b->batch_, b->batchMember_};
+      ++w.lists[p].changes;
+    }
   }
 }
 
@@ -148,7 +165,8 @@ void Lifecycle::RemoveFromLists(Behaviour* b) {
   for (int p = 0; p < 3; ++p) {
     int32_t s = b->slot_[p];
     if (s < 0) continue;
-    w.lists[p].items[size_t(s)] = nullptr;
+    w.lists[p].items[size_t(s)] = {};
+    ++w.lists[p].changes;
     w.lists[p].dirty = true;
     b->slot_[p] = -1;
     ++w.listRemovals;
@@ -160,7 +178,8 @@ void Lifecycle::Unimplemented(Behaviour* b, Phase p) {
   int32_t s = b->slot_[p];
   if (s < 0) return;
   World& w = world();
-  w.lists[p].items[size_t(s)] = nullptr;
+  w.lists[p].items[size_t(s)] = {};
+  ++w.lists[p].changes;
   w.lists[p].dirty = true;
   b->slot_[p] = -1;
   ++w.listRemovals;
@@ -168,13 +187,41 @@ void Lifecycle::Unimplemented(Behaviour* b, Phase p) {
 
 void Lifecycle::Compact(CallbackList& list, Phase p) {
   size_t out = 0;
-  for (Behaviour* b : list.items) {
-    if (!b) continue;
-    b->slot_[p] = int32_t(out);
-    list.items[out++] = b;
+  for (const CallbackEntry& e : list.items) {
+    if (!e.behaviour) continue;
+    e.behaviour->slot_[p] = int32_t(out);
+    list.items[out++] = e;
   }
   list.items.resize(out);
   list.dirty = false;
+  ++list.changes;
+}
+
+void Lifecycle::CutRuns(CallbackList& list, Phase p) {
+  static std::uint64_t cuts = 0;  // of every list, never reset: a cut's number is never reused
+  size_t used = 0;
+  const size_t n = list.items.size();
+  for (size_t i = 0; i < n; ++i) {
+    CallbackBatch* batch = list.items[i].batch;
+    if (!list.items[i].behaviour || !batch) continue;
+    if (used == list.runs.size()) list.runs.emplace_back();
+    BatchRun& run = list.runs[used++];
+    run.begin = i;
+    run.batch = batch;
+    run.calls.clear();
+    size_t j = i;
+    for (; j < n; ++j) {
+      const CallbackEntry& m = list.items[j];
+      if (!m.behaviour) continue;
+      if (m.batch != batch) break;
+      run.calls.push_back({&m.behaviour->slot_[p], int32_t(j), m.member});
+    }
+    run.end = j;
+    i = j - 1;
+  }
+  list.runs.resize(used);
+  list.cutAt = list.changes;
+  list.cut = ++cuts;
 }
 
 void Lifecycle::RunStarts() {
@@ -192,6 +239,15 @@ void Lifecycle::RunStarts() {
   w.pendingStart.clear();
 }
 
+namespace {
+// Whether any member of a run is still in the list with that batch.
+bool StillListed(const CallbackList& list, const BatchRun& run) {
+  for (size_t j = run.begin; j < run.end; ++j)
+    if (list.items[j].behaviour && list.items[j].batch == run.batch) return true;
+  return false;
+}
+}  // namespace
+
 template <Phase P>
 void Lifecycle::Dispatch() {
   CallbackList& list = world().lists[P];
@@ -199,35 +255,41 @@ void Lifecycle::Dispatch() {
   ++list.passes;
   // Newcomers appended during the pass wait for the next one; removed entries read nullptr.
   const size_t n = list.items.size();
-  for (size_t i = 0; i < n; ++i) {
-    Behaviour* b = list.items[i];
-    if (!b) continue;
-    if (CallbackBatch* batch = b->batch_) {
-      // A run of members of the same batch goes to it in one call.
-      std::vector<BatchedCall>& run = world().batchRun;
-      run.clear();
-      size_t j = i;
-      for (; j < n; ++j) {
-        Behaviour* m = list.items[j];
-        if (!m) continue;
-        if (m->batch_ != batch) break;
-        run.push_back({&m->slot_[P], int32_t(j), m->batchMember_});
+  // The runs are not cut again during the pass: entries only leave (and read empty) meanwhile,
+  // and the batches look at the positions of their calls once anything left.
+  if (list.cutAt != list.changes) CutRuns(list, P);
+  const size_t runs = list.runs.size();
+  size_t i = 0;
+  auto single = [&](size_t end) {
+    for (; i < end; ++i) {
+      Behaviour* b = list.items[i].behaviour;
+      if (!b) continue;
+      if (CallbackBatch* batch = list.items[i].batch) {
+        // Joined a batch during the pass (after the runs were cut): a run of its own.
+        const BatchedCall call{&b->slot_[P], int32_t(i), list.items[i].member};
+        Guard([&] { batch->Deliver(FramePhase(int(P)), std::span<const BatchedCall>(&call, 1)); });
+        continue;
       }
-      i = j - 1;
-      // Passes never nest (frames do not), so the one buffer serves every run.
-      Guard([&] { batch->Deliver(FramePhase(int(P)), run); });
-      continue;
+      try {
+        if constexpr (P == kFixed) b->OnFixedUpdate();
+        else if constexpr (P == kUpdate) b->OnUpdate();
+        else b->OnLateUpdate();
+      } catch (const std::exception& e) {
+        Console::LogException(e.what());
+      } catch (...) {
+        Console::LogException("unknown exception");
+      }
     }
-    try {
-      if constexpr (P == kFixed) b->OnFixedUpdate();
-      else if constexpr (P == kUpdate) b->OnUpdate();
-      else b->OnLateUpdate();
-    } catch (const std::exception& e) {
-      Console::LogException(e.what());
-    } catch (...) {
-      Console::LogException("unknown exception");
-    }
+  };
+  for (size_t r = 0; r < runs; ++r) {
+    single(list.runs[r].begin);
+    // A run of members of the same batch goes to it in one call.
+    BatchRun& run = list.runs[r];
+    i = run.end;
+    if (list.changes != list.cutAt && !StillListed(list, run)) continue;  // its batch may be gone
+    Guard([&] { run.batch->DeliverRun(FramePhase(int(P)), run.calls, list.cut, r); });
   }
+  single(n);
   if (--list.passes == 0 && list.dirty) Compact(list, P);
 }
 

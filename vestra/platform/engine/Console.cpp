@@ -20,6 +20,7 @@ struct State {
   bool echo = true;
   bool colour = Console::ColorByDefault();
   Console::Filter filter;
+  Console::Shape shape;
 };
 
 State& state() {
@@ -59,6 +60,11 @@ void Console::Write(LogLevel level, std::string_view text) {
   std::lock_guard<std::mutex> hold(s.lock);
   for (auto& [id, sink] : s.sinks) sink(entry);
   if (!s.echo || (s.filter && !s.filter(entry))) return;
+  std::string shaped;
+  if (s.shape) {
+    shaped = s.shape(entry);
+    text = shaped;
+  }
   std::string line;
   if (s.colour) {
     const char* colour = colour_of(level);
@@ -69,6 +75,12 @@ void Console::Write(LogLevel level, std::string_view text) {
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
+}
+
+void Console::SetEchoShape(Shape shape) {
+  State& s = state();
+  std::lock_guard<std::mutex> hold(s.lock);
+  s.shape = std::move(shape);
 }
 
 bool Console::ColorByDefault() {

@@ -57,6 +57,10 @@ class Console {
   // Entries the filter answers false for are not echoed (sinks still see them); none: all.
   using Filter = std::function<bool(const LogEntry&)>;
   static void SetEchoFilter(Filter filter);
+  // The text echoed for an entry the filter lets through, instead of its own (a shorter form of
+  // a long entry); sinks still see the exact text. None: the entry's text.
+  using Shape = std::function<std::string(const LogEntry&)>;
+  static void SetEchoShape(Shape shape);
 };
 
 // Collects every entry written while it lives. With mute (the default) the terminal echo is

@@ -6,6 +6,7 @@
 
 #include "vestra/platform/engine/internal/Lifecycle.h"
 #include "vestra/platform/engine/Time.h"
+#include "vestra/platform/threads/Wakeup.h"
 
 namespace platform::engine {
 
@@ -92,6 +93,18 @@ bool Engine::RunUntil(const std::function<bool()>& done, double timeoutSeconds, 
     if (left > 0 && !manualClock()) std::this_thread::sleep_for(std::chrono::duration<double>(left));
   }
 }
+
+bool Engine::WaitForNextFrame(double frameBegin, double framesPerSecond) {
+  World& w = world();
+  if (manualClock()) return platform::threads::Wakeup::Main().Take();
+  const double left = framesPerSecond > 0 ? frameBegin + 1.0 / framesPerSecond - w.clock->Now() : 0.0;
+  if (left <= 0) return platform::threads::Wakeup::Main().Take();
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(left));
+  return platform::threads::Wakeup::Main().WaitUntil(deadline);
+}
+
+void Engine::Wake() { platform::threads::Wakeup::Main().Notify(); }
 
 void Engine::Reset() {
   World& w = world();

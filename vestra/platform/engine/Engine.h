@@ -17,6 +17,9 @@
 // Tests:  Engine::Reset() in SetUp (a fresh world, a ManualClock at 0), then
 //         Engine::RunFrames(10, 0.1) for ten frames of 0.1 s.
 // Player: Engine::SetClock(std::make_shared<SteadyClock>()); Engine::RunRealTime(seconds).
+// A loop that paces its frames but must not pace the work of other threads (the update pass):
+//   for (;;) { double begin = Engine::clock().Now(); Engine::Frame(); Engine::WaitForNextFrame(begin, 60); }
+// runs the next frame when the frame time is up or as soon as something asked for it (Wake).
 // Main thread only.
 #pragma once
 
@@ -45,6 +48,16 @@ class Engine {
   // have passed; true when done. On a ManualClock each frame advances it by 1/framesPerSecond
   // (1/60 when 0); on a real clock, framesPerSecond 0 runs frames as fast as they go.
   static bool RunUntil(const std::function<bool()>& done, double timeoutSeconds, double framesPerSecond = 0.0);
+
+  // Sleeps out the rest of the frame that began at `frameBegin` (the clock's time) at
+  // `framesPerSecond`, but returns as soon as a frame is wanted earlier: a worker handed the main
+  // thread something (web deliveries, HandoffQueue::WakeOnPush) or main-thread code queued work
+  // for the next frame (Wake). True when woken early. On a ManualClock it returns at once (tests
+  // step their frames themselves). Main thread only.
+  static bool WaitForNextFrame(double frameBegin, double framesPerSecond);
+  // Any thread: the next frame is wanted now (wakes WaitForNextFrame, or makes the next one
+  // return at once). Cheap; calling it when no loop waits does no harm.
+  static void Wake();
 
   // Frees every scene, object, routine and pending destruction WITHOUT running callbacks (so a
   // test's behaviours never call into a finished test), then restores the defaults: a fresh

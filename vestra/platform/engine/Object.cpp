@@ -46,9 +46,14 @@ World& world() {
   return w;
 }
 
-void AdoptFreeObject(Object* object) {
-  Lifecycle::SetEngineOwned(object);
-  world().freeObjects.insert(object);
+void AdoptFreeObject(Object* object) { Lifecycle::AdoptFree(object); }
+
+void Lifecycle::AdoptFree(Object* o) {
+  o->engineOwned_ = true;
+  if (o->freeIndex_ != Object::kNotFree) return;  // adopted already
+  std::vector<Object*>& list = world().freeObjects;
+  o->freeIndex_ = uint32_t(list.size());
+  list.push_back(o);
 }
 
 DispatchScope::DispatchScope() { ++world().depth; }
@@ -59,7 +64,14 @@ void Lifecycle::Kill(Object* o) {
   o->anchor_->object = nullptr;
   World& w = world();
   if (o->engineOwned_) {
-    w.freeObjects.erase(o);
+    if (o->freeIndex_ != Object::kNotFree) {
+      std::vector<Object*>& list = w.freeObjects;
+      Object* last = list.back();
+      list[o->freeIndex_] = last;
+      last->freeIndex_ = o->freeIndex_;
+      list.pop_back();
+      o->freeIndex_ = Object::kNotFree;
+    }
     w.graveyard.push_back(o);
   }
 }

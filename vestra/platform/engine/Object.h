@@ -80,6 +80,9 @@ class Object {
   int64_t id_;
   std::shared_ptr<detail::Anchor> anchor_;
   bool engineOwned_ = false;  // made by NewObject, freed by the engine
+  // Place in the engine's list of free-standing objects (detail::World::freeObjects), or kNotFree.
+  static constexpr uint32_t kNotFree = UINT32_MAX;
+  uint32_t freeIndex_ = kNotFree;
 };
 
 // A weak handle to an engine object. Copyable, cheap, compares by object identity.

@@ -18,6 +18,7 @@
 
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/script/DelegateRegistry.h"
+#include "vestra/platform/script/internal/InlineCycles.h"
 #include "vestra/platform/script/internal/MonoHelpers.h"
 #include "vestra/platform/script/ScriptImage.h"
 #include "vestra/platform/script/ScriptRuntime.h"
@@ -35,6 +36,20 @@ std::vector<std::pair<MonoDomain*, std::weak_ptr<ScriptDomain>>>& liveList() {
   return *l;
 }
 std::uint64_t nextSerial = 1;
+
+// Dropped domains under the interpreter, with the bytes their images read in place: kept for the
+// process. The interpreter of this runtime version keeps state across domains that an unload
+// leaves pointing at freed memory (its delegate constructor crashed in a domain made after an
+// unloaded one had run the same generic class constructor; its invocation-wrapper cache was read
+// after free under the sanitizer): nothing of a retired domain is freed.
+struct Retired {
+  MonoDomain* domain;
+  std::vector<ByteBuffer> images;
+};
+std::vector<Retired>& retired() {
+  static auto* r = new std::vector<Retired>;  // never destroyed
+  return *r;
+}
 std::unordered_map<MonoDomain*, ScriptDomain*>& byHandle() {
   static auto* m = new std::unordered_map<MonoDomain*, ScriptDomain*>;  // never destroyed
   return *m;
@@ -119,12 +134,18 @@ ScriptDomain::~ScriptDomain() {
   for (const auto& [key, handle] : wrappers_) mono_gchandle_free(handle);
   wrappers_.clear();
   if (mono_domain_get() == domain_) mono_domain_set(ScriptRuntime::RootDomain(), false);
+  if (ScriptRuntime::Engine() == ExecutionEngine::Interpreter) {
+    // Retired instead of unloaded: its objects stay until the process ends, nothing refers to it.
+    retired().push_back({domain_, std::move(images_)});
+    return;
+  }
   // The unbalanced-state-safe entry point: it enters the runtime's running state itself.
   mono_domain_unload(domain_);
   // The images read the bytes in place until the domain is gone; members go after this.
 }
 
 int ScriptDomain::LiveCount() { return liveDomains; }
+int ScriptDomain::RetiredCount() { return int(retired().size()); }
 
 MonoObject* ScriptDomain::FindWrapper(std::int64_t key) const {
   auto it = wrappers_.find(key);
@@ -179,6 +200,15 @@ void ScriptDomain::MakeCurrent() const {
   if (mono_domain_get() != domain_) mono_domain_set(domain_, false);
 }
 
+namespace {
+ScriptDomain::SymbolSource& SymbolSourceSlot() {
+  static ScriptDomain::SymbolSource source;
+  return source;
+}
+}  // namespace
+
+void ScriptDomain::SetSymbolSource(SymbolSource source) { SymbolSourceSlot() = std::move(source); }
+
 MonoAssembly* ScriptDomain::LoadAssembly(platform::io::Stream& assembly, platform::io::Stream* symbols, std::string name) {
   if (name.empty()) name = "HotUpdateScripts.dll";
   std::vector<std::uint8_t> symbolBytes;
@@ -187,6 +217,15 @@ MonoAssembly* ScriptDomain::LoadAssembly(platform::io::Stream& assembly, platfor
   // domain still holds would be handed out again. Each load gets a name of its own.
   std::string imageName = "domain-" + std::to_string(serial_) + "-" + std::to_string(images_.size()) + "/" + name;
   ScriptImage image = ScriptImage::Read(assembly, imageName);
+  if (symbols == nullptr && SymbolSourceSlot()) {
+    if (std::optional<std::vector<std::uint8_t>> found = SymbolSourceSlot()(name); found) {
+      if (!SymbolsMatch(*found, image.Handle()))
+        platform::engine::Console::LogWarning("The debug symbols found for " + name +
+                                              " do not belong to it (written for another build); traces show no lines");
+      else if (mono_debug_enabled())
+        mono_debug_open_image_from_memory(image.Handle(), found->data(), int(found->size()));
+    }
+  }
   if (symbols != nullptr) {
     symbolBytes = ReadToEnd(*symbols);
     if (!SymbolsMatch(symbolBytes, image.Handle()))
@@ -199,6 +238,7 @@ MonoAssembly* ScriptDomain::LoadAssembly(platform::io::Stream& assembly, platfor
   MonoAssembly* loaded = mono_assembly_load_from_full(image.Handle(), imageName.c_str(), &status, false);
   if (loaded == nullptr)
     throw BadImage("The script assembly " + name + " could not be loaded (" + mono_image_strerror(status) + ")");
+  if (ScriptRuntime::Engine() == ExecutionEngine::Interpreter) detail::KeepCallRingsFromInlining(image.Handle());
   // The assembly holds its own reference to the image; the bytes stay with the domain.
   images_.push_back(image.TakeBytes());
   assemblies_.push_back(loaded);
@@ -214,6 +254,8 @@ MonoAssembly* ScriptDomain::LoadAssemblyFile(const std::string& path) {
   MonoAssembly* loaded = mono_assembly_open(path.c_str(), &status);
   if (loaded == nullptr)
     throw BadImage("The assembly " + path + " could not be loaded (" + mono_image_strerror(status) + ")");
+  if (ScriptRuntime::Engine() == ExecutionEngine::Interpreter)
+    detail::KeepCallRingsFromInlining(mono_assembly_get_image(loaded));
   assemblies_.push_back(loaded);
   typeCache_.clear();
   return loaded;

@@ -20,6 +20,7 @@
 #include <mono/metadata/object.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -55,6 +56,9 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   void MakeCurrent() const;
   // How many script domains are loaded in the process right now.
   static int LiveCount();
+  // How many dropped domains the runtime keeps because the interpreter cannot unload them
+  // soundly (docs/script-host.md, "Reloads"): under the JIT always 0.
+  static int RetiredCount();
   // The live script domain of a runtime domain (internal calls ask for the caller's:
   // Of(mono_domain_get())); null for the root domain or one that is being unloaded.
   static std::shared_ptr<ScriptDomain> Of(MonoDomain* domain);
@@ -69,6 +73,12 @@ class ScriptDomain : public std::enable_shared_from_this<ScriptDomain> {
   // to the assembly throw ScriptException (kind System.BadImageFormatException); the stream's
   // own failures pass through unchanged. Either way the domain is left as it was.
   MonoAssembly* LoadAssembly(platform::io::Stream& assembly, platform::io::Stream* symbols = nullptr, std::string name = {});
+  // Where LoadAssembly looks for debug symbols when it is given none: a process-wide source (a
+  // tool that knows where a game ships its symbols) that answers the symbol file's bytes for an
+  // assembly name, or nothing. Symbols from it that do not belong to the assembly are skipped
+  // with a warning (the load goes on without them). None by default.
+  using SymbolSource = std::function<std::optional<std::vector<std::uint8_t>>(const std::string& name)>;
+  static void SetSymbolSource(SymbolSource source);
   // Loads an assembly file (the managed API, a library); its types do not join the table.
   MonoAssembly* LoadAssemblyFile(const std::string& path);
 

@@ -92,6 +92,9 @@ void ScriptRuntime::Initialize(const RuntimeSettings& settings) {
     mono_set_assemblies_path(s.assemblyPath.c_str());
   }
   if (settings.engine == ExecutionEngine::Interpreter) mono_jit_set_aot_mode(MonoAotMode(kInterpreterOnlyMode));
+  // Threads are suspended for collections by signals (docs/script-host.md, "Thread suspension"),
+  // unless the environment names a mode; the runtime reads the variable when it starts.
+  setenv("MONO_THREADS_SUSPEND", "preemptive", 0);
   if (settings.debugSymbols) mono_debug_init(MONO_DEBUG_FORMAT_MONO);
   mono_config_parse(nullptr);
   s.root = mono_jit_init_version("Vestra", "v4.0.30319");

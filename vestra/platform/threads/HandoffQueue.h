@@ -12,7 +12,9 @@
 // TakeAll looks at an atomic flag first, so a frame with nothing queued takes no lock and a
 // producer never waits for a frame that merely looks. A consumer without a frame of its own (a
 // tool's loop, a test) may sleep in WaitFor until something is queued. After Close, everything
-// waiting is dropped and later pushes are dropped too (the consumer is gone).
+// waiting is dropped and later pushes are dropped too (the consumer is gone). A consumer that
+// sleeps between frames has the queue wake it (WakeOnPush, platform/threads/Wakeup.h), so what a
+// producer hands over does not wait for the rest of a frame.
 #pragma once
 
 #include <atomic>
@@ -21,6 +23,8 @@
 #include <cstddef>
 #include <mutex>
 #include <vector>
+
+#include "vestra/platform/threads/Wakeup.h"
 
 namespace platform::threads {
 
@@ -58,8 +62,13 @@ class HandoffQueue {
       wake = _waiters > 0;
     }
     if (wake) _arrived.notify_all();
+    if (Wakeup* consumer = _wakeup.load(std::memory_order_acquire)) consumer->Notify();
     return true;
   }
+
+  // Every later push also calls `consumer->Notify()` (nullptr: no more). Set it before the
+  // producers start; the Wakeup must outlive the queue's producers.
+  void WakeOnPush(Wakeup* consumer) { _wakeup.store(consumer, std::memory_order_release); }
 
   // The consumer: appends everything queued so far to `into` (which it keeps between frames, so
   // an empty `into` is a swap and the producers get its buffer to fill next). False when
@@ -117,6 +126,7 @@ class HandoffQueue {
   mutable QueueLock _lock;
   std::vector<T> _items;
   std::atomic<bool> _queued{false};
+  std::atomic<Wakeup*> _wakeup{nullptr};
   bool _closed = false;  // guarded by _lock
   int _waiters = 0;      // consumers in WaitFor; guarded by _lock
   std::condition_variable_any _arrived;

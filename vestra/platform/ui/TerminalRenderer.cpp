@@ -133,15 +133,24 @@ TerminalRenderer::TerminalRenderer(Options options) : options_(std::move(options
   auto lock = logLock_;
   auto log = log_;
   auto filter = options_.logFilter;
+  auto shape = options_.logShape;
   const size_t keep = size_t(std::max(options_.logLines, 0));
-  sink_ = engine::Console::AddSink([lock, log, keep, filter](const engine::LogEntry& entry) {
+  sink_ = engine::Console::AddSink([lock, log, keep, filter, shape](const engine::LogEntry& entry) {
     if (filter && !filter(entry)) return;
     std::lock_guard<std::mutex> guard(*lock);
-    std::string text = engine::StripRichText(entry.text);
-    for (char& c : text)
-      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+    std::string text = engine::StripRichText(shape ? shape(entry) : entry.text);
     if (entry.level != engine::LogLevel::Message) text = std::string(engine::LogLevelName(entry.level)) + ": " + text;
-    log->push_back(std::move(text));
+    // One pane line per line of the entry: a script line and its trace are not run together.
+    size_t start = 0;
+    while (start <= text.size()) {
+      size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(start, end - start);
+      for (char& c : line)
+        if (c == '\r' || c == '\t') c = ' ';
+      if (!line.empty()) log->push_back(std::move(line));
+      start = end + 1;
+    }
     while (log->size() > keep) log->pop_front();
   });
   previousEcho_ = engine::Console::SetEcho(false);
@@ -215,6 +224,8 @@ void TerminalRenderer::ReadKeys() {
   }
 }
 
+bool TerminalRenderer::InterruptPending() { return signalled.load(); }
+
 void TerminalRenderer::Frame() {
   if (signalled.exchange(false)) {
     interrupted_ = true;
@@ -260,6 +271,7 @@ void TerminalRenderer::PrintLines(const Screen& screen) {
     auto it = printed_.find(source);
     if (it != printed_.end() && it->second == text) return;
     printed_[source] = text;
+    if (!json && (!options_.showTexts || (options_.textFilter && !options_.textFilter(object, text)))) return;
     WriteLine(json ? Json({{"event", "text"}, {"object", object}, {"text", text}}) : text);
   };
   // Texts set since the last frame, in order, on canvases that are not message boxes.
@@ -274,7 +286,14 @@ void TerminalRenderer::PrintLines(const Screen& screen) {
       auto it = printedProgress_.find(o->instanceId());
       if (it != printedProgress_.end() && it->second == v) continue;
       printedProgress_[o->instanceId()] = v;
-      WriteLine(Json({{"event", "progress"}, {"object", o->name()}, {"value", v}}));
+      nlohmann::json event = {{"event", "progress"}, {"object", o->name()}, {"value", v}};
+      if (options_.progressFields)
+        for (const auto& [name, number] : options_.progressFields()) {
+          // Whole numbers (bytes, seconds) as integers.
+          if (std::floor(number) == number && std::fabs(number) < 9e15) event[name] = int64_t(number);
+          else event[name] = number;
+        }
+      WriteLine(Json(event));
       continue;
     }
     Text* t = change.element.Get();

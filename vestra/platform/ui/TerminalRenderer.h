@@ -10,6 +10,7 @@
 //   it whole); a progress bar that moves shows its ETA. Keys are read without echo. The
 //   console's own echo is switched off while the renderer lives and its last lines (those
 //   `logFilter` lets through, without rich-text tags) are drawn below the canvases instead.
+//   A multi-line entry is several lines of the pane.
 //   Digits, hot keys, Enter and Escape press buttons (Screen::ButtonForKey). When the renderer
 //   goes away the terminal is restored and the last drawing of the canvases is printed on the
 //   main screen, so it stays in the scroll-back.
@@ -21,7 +22,8 @@
 //   "3".."9" the others. The answer is printed as "> <label>". The console keeps its echo.
 // - Json: Lines as one JSON object per line, and the console too (its echo is off):
 //     {"event":"text","object":"ProgressText","text":"Getting version information..."}
-//     {"event":"progress","object":"ProgressBar","value":0.5}     (steps of 1% and the ends)
+//     {"event":"progress","object":"ProgressBar","value":0.5}     (steps of 1% and the ends;
+//                                                                  progressFields add numbers)
 //     {"event":"prompt","title":"NOTICE","text":"...","buttons":["Retry","Quit"]}
 //     {"event":"answer","button":"Retry"}
 //     {"event":"log","level":"warning","text":"..."}             (the exact text, tags included)
@@ -41,6 +43,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "vestra/platform/engine/Console.h"
@@ -60,6 +63,15 @@ class TerminalRenderer {
     int logLines = 8;                  // Terminal mode: console lines shown below the canvases
     // Terminal mode: which console entries the log pane shows; none: all.
     std::function<bool(const engine::LogEntry&)> logFilter{};
+    // Terminal mode: the text the pane shows for an entry (none: its own); each of its lines is
+    // a line of the pane.
+    std::function<std::string(const engine::LogEntry&)> logShape{};
+    // Lines mode: whether the canvases' texts are printed (prompts and answers always are), and
+    // which (object name, text) are; none: all.
+    bool showTexts = true;
+    std::function<bool(const std::string& object, const std::string& text)> textFilter{};
+    // Json mode: numeric fields added to every progress event ("bytes", "total", ...).
+    std::function<std::vector<std::pair<std::string, double>>()> progressFields{};
   };
 
   // Terminal when standard input and output both are terminals (and TERM is not "dumb").
@@ -83,6 +95,9 @@ class TerminalRenderer {
   Mode mode() const { return options_.mode; }
   // Whether Ctrl-C or SIGTERM stopped the engine during this renderer's life.
   bool interrupted() const { return interrupted_; }
+  // Whether Ctrl-C or SIGTERM came and the next Frame has not taken it yet. Safe from any thread
+  // (a watchdog asks while the main thread is busy).
+  static bool InterruptPending();
   // Terminal mode: the last drawing, one string per row.
   const std::vector<std::string>& lastDrawing() const { return drawn_; }
 

@@ -117,7 +117,12 @@ class Transport {
   enum class Command { Add, Cancel, Resume };
   using CommandItem = std::pair<Command, std::shared_ptr<Transfer>>;
 
-  Transport() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+  Transport() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    // What the worker hands over wakes a main thread that sleeps out its frame (docs/updater.md,
+    // "Frames and transfers"): a block is taken, and the transfer resumed, at once.
+    arrivals_.WakeOnPush(&platform::threads::Wakeup::Main());
+  }
   ~Transport() {
     if (worker_.joinable()) {
       stop_.store(true);
@@ -501,7 +506,9 @@ void Transport::Pump() {
   for (const Arrival& arrival : arrivals)
     if (!arrival.body.empty()) arrival.transfer->buffered.fetch_sub(arrival.body.size(), std::memory_order_acq_rel);
   std::vector<std::shared_ptr<Transfer>> stopped, paused;
+  bool finished = false;
   for (Arrival& arrival : arrivals) {
+    finished = finished || arrival.kind == Arrival::Kind::Finished;
     try {
       Delivery::Deliver(arrival, stopped);
     } catch (const std::exception& e) {
@@ -525,6 +532,9 @@ void Transport::Pump() {
   }
   for (auto& transfer : stopped) commands_.Push({Command::Cancel, transfer});
   if (wake) curl_multi_wakeup(multi_);
+  // A request that ended lets whoever waits on it go on in the next frame: that frame is wanted
+  // now, not at the next tick of the frame rate.
+  if (finished) platform::threads::Wakeup::Main().Notify();
   pumping_ = false;
 }
 void AbortTransfer(Transfer& transfer, const std::string& why) { Delivery::Abort(transfer, why); }

@@ -47,7 +47,7 @@ class WebSocket::Session : public std::enable_shared_from_this<Session> {
 
   virtual void Start(std::function<void(bool)> done) = 0;
   // Queues a frame and starts writing; false (after calling done(false)) when not open.
-  virtual bool Write(std::string text, std::function<void(bool)> done) = 0;
+  virtual bool Write(std::string data, bool binary, std::function<void(bool)> done) = 0;
   virtual void Close() = 0;
   virtual void Abort() = 0;
 
@@ -112,12 +112,12 @@ class StreamSession final : public WebSocket::Session {
                             });
   }
 
-  bool Write(std::string text, std::function<void(bool)> done) override {
+  bool Write(std::string data, bool binary, std::function<void(bool)> done) override {
     if (!open_ || closing_) {
       if (done) done(false);
       return false;
     }
-    queue_.emplace_back(std::move(text), std::move(done));
+    queue_.push_back(Queued{std::move(data), binary, std::move(done)});
     if (!writing_) DoWrite();
     return true;
   }
@@ -188,6 +188,10 @@ class StreamSession final : public WebSocket::Session {
     timeouts.idle_timeout = ws::stream_base::none();
     timeouts.keep_alive_pings = false;
     stream_.set_option(timeouts);
+    stream_.read_message_max(WebSocket::kMaxFrameBytes);
+    // A client masks what it sends in this buffer: the default of 4 KiB made a 1 MiB frame 256
+    // writes to the socket.
+    stream_.write_buffer_bytes(256 * 1024);
     auto headers = settings_.headers;
     auto protocols = settings_.protocols;
     stream_.set_option(ws::stream_base::decorator([headers, protocols](ws::request_type& request) {
@@ -266,7 +270,15 @@ class StreamSession final : public WebSocket::Session {
         owner_.OnError.Invoke(owner_, "WebSocket message handler failed");
       }
     } else {
+      std::string data = beast::buffers_to_string(buffer_.data());
       buffer_.consume(bytes);
+      try {
+        owner_.OnBinary.InvokeOrThrow(owner_, data);
+      } catch (const std::exception& e) {
+        owner_.OnError.Invoke(owner_, std::string("WebSocket message handler failed: ") + e.what());
+      } catch (...) {
+        owner_.OnError.Invoke(owner_, "WebSocket message handler failed");
+      }
     }
     if (open_) DoRead();
   }
@@ -296,10 +308,10 @@ class StreamSession final : public WebSocket::Session {
 
   void DoWrite() {
     writing_ = true;
-    stream_.text(true);
+    stream_.binary(queue_.front().binary);
     auto self = Self();
-    stream_.async_write(asio::buffer(queue_.front().first), [self](beast::error_code ec, size_t) {
-      auto done = std::move(self->queue_.front().second);
+    stream_.async_write(asio::buffer(queue_.front().data), [self](beast::error_code ec, size_t) {
+      auto done = std::move(self->queue_.front().done);
       self->queue_.pop_front();
       self->writing_ = false;
       if (done) done(!ec);
@@ -316,7 +328,7 @@ class StreamSession final : public WebSocket::Session {
     // A write in flight keeps its entry at the front until its completion runs.
     size_t keep = writing_ ? 1 : 0;
     while (queue_.size() > keep) {
-      auto done = std::move(queue_.back().second);
+      auto done = std::move(queue_.back().done);
       queue_.pop_back();
       if (done) done(false);
     }
@@ -329,7 +341,12 @@ class StreamSession final : public WebSocket::Session {
   beast::flat_buffer buffer_;
   ws::response_type response_;
   std::function<void(bool)> startDone_;
-  std::deque<std::pair<std::string, std::function<void(bool)>>> queue_;
+  struct Queued {
+    std::string data;
+    bool binary;
+    std::function<void(bool)> done;
+  };
+  std::deque<Queued> queue_;
   bool writing_ = false;
   bool open_ = false;
   bool closing_ = false;
@@ -370,6 +387,7 @@ WebSocket::~WebSocket() {
   // Subscribers are not called back from the destructor: they may be gone already.
   OnOpen.Clear();
   OnMessage.Clear();
+  OnBinary.Clear();
   OnError.Clear();
   OnClose.Clear();
   Close();
@@ -485,7 +503,44 @@ bool WebSocket::Send(std::string_view text) {
   // The write starts here, on the caller's thread, under the connection's lock; its completion
   // runs on the I/O thread. A failure after this point ends the connection (OnError, OnClose).
   std::lock_guard hold(*io_->lock);
-  return session->Write(std::string(text), nullptr);
+  return session->Write(std::string(text), false, nullptr);
+}
+
+bool WebSocket::SendBinary(std::string_view bytes) {
+  std::vector<Frame> frames;
+  frames.push_back(Frame{std::string(bytes), true});
+  return SendFrames(std::move(frames));
+}
+
+bool WebSocket::SendFrames(std::vector<Frame> frames) {
+  auto session = CurrentSession();
+  if (!session || !connected_.load()) {
+    RaiseError("WebSocket send to " + parsed_.Endpoint() + " failed: the connection is not open");
+    return false;
+  }
+  // Queued together under the connection's lock: no other sender's frame comes between them.
+  std::lock_guard hold(*io_->lock);
+  for (auto& frame : frames)
+    if (!session->Write(std::move(frame.data), frame.binary, nullptr)) return false;
+  return true;
+}
+
+void WebSocket::SendFramesAsync(std::vector<Frame> frames, std::function<void(bool)> completed) {
+  auto session = CurrentSession();
+  if (!session || frames.empty()) {
+    if (completed) asio::post(io_->executor, [completed, ok = session != nullptr] { completed(ok); });
+    return;
+  }
+  asio::post(io_->executor, [session, frames = std::move(frames), completed = std::move(completed)]() mutable {
+    // A frame that cannot be queued fails the rest; the last one reports for all of them.
+    for (size_t i = 0; i < frames.size(); ++i) {
+      bool last = i + 1 == frames.size();
+      if (!session->Write(std::move(frames[i].data), frames[i].binary, last ? std::move(completed) : nullptr)) {
+        if (!last && completed) completed(false);
+        return;
+      }
+    }
+  });
 }
 
 void WebSocket::SendAsync(std::string text, std::function<void(bool)> completed) {
@@ -495,7 +550,7 @@ void WebSocket::SendAsync(std::string text, std::function<void(bool)> completed)
     return;
   }
   asio::post(io_->executor, [session, frame = std::move(text), completed = std::move(completed)]() mutable {
-    session->Write(std::move(frame), std::move(completed));
+    session->Write(std::move(frame), false, std::move(completed));
   });
 }
 

@@ -1,10 +1,12 @@
-// A WebSocket client connection (ws:// and wss://), text frames only.
+// A WebSocket client connection (ws:// and wss://): text and binary frames.
 //
 //   WebSocket ws("ws://127.0.0.1:3000/socket.io/?EIO=3&transport=websocket");
 //   ws.SetHeader("Authorization", token);          // before Connect
 //   ws.OnMessage.Add([](WebSocket&, const std::string& text) { ... });
 //   if (ws.Connect()) ws.Send("2");                 // Connect blocks until open or failed
 //   ws.SendAsync("42[\"chat\"]", [](bool sent) { ... });
+//   ws.OnBinary.Add([](WebSocket&, const std::string& bytes) { ... });
+//   ws.SendFrames({{"451-[...]"}, {bytes, true}});   // consecutive frames, nothing in between
 //   ws.Close();
 //
 // Threads. Each WebSocket owns one I/O thread; the notifications (opened, message, error,
@@ -15,16 +17,19 @@
 //     the frame is handed to the socket during the call, frames go out in the order of the
 //     calls, and a write that fails later ends the connection (OnError, OnClose);
 //   - SendAsync never blocks; its completion runs on the I/O thread with the result.
+//   - SendFrames / SendFramesAsync write several frames (text or binary) one after the other:
+//     no frame of another call goes out between them.
 //
 // Notifications per connection, in this order: OnOpen once the handshake completed, OnMessage
-// for each text frame, then, when the connection ends: OnError when it ended abnormally (the
+// for each text frame and OnBinary for each binary frame (in arrival order), then, when the connection ends: OnError when it ended abnormally (the
 // peer vanished, a protocol failure), and OnClose. A failed Connect raises OnError only.
-// Closing the connection ourselves raises OnClose only. Binary frames are ignored. The
+// Closing the connection ourselves raises OnClose only. A frame longer than 16 MiB ends the
+// connection (OnError, OnClose). The
 // destructor closes the connection without calling any subscriber.
 //
 // The notifications are the tree's callback list (platform/callbacks/CallbackList.h): a
 // subscriber that throws is reported through its failure hook and the others still run,
-// except that a failure in OnMessage ends that message's notification and is raised as OnError
+// except that a failure in OnMessage or OnBinary ends that message's notification and is raised as OnError
 // "WebSocket message handler failed: " + what (InvokeOrThrow); the connection goes on.
 //
 // wss:// verifies the server's certificate and host name against the system's trust store, or
@@ -56,6 +61,14 @@ struct CloseInfo {
 
 class WebSocket {
  public:
+  // One frame of SendFrames: text, or binary bytes.
+  struct Frame {
+    std::string data;
+    bool binary = false;
+  };
+  // The longest frame read; a longer one ends the connection.
+  static constexpr std::size_t kMaxFrameBytes = 16u << 20;
+
   // Throws std::invalid_argument for a URL that is not ws:// or wss://.
   explicit WebSocket(std::string url, std::vector<std::string> protocols = {});
   ~WebSocket();
@@ -86,9 +99,17 @@ class WebSocket {
   bool Send(std::string_view text);
   // Queues one text frame; `completed` (may be empty) receives whether it was written.
   void SendAsync(std::string text, std::function<void(bool)> completed);
+  // Writes one binary frame. False when the connection is not open (OnError tells why).
+  bool SendBinary(std::string_view bytes);
+  // Writes the frames in order, with no frame of another call between them. False when the
+  // connection is not open (OnError tells why).
+  bool SendFrames(std::vector<Frame> frames);
+  // Queues the frames as SendFrames does; `completed` receives whether all were written.
+  void SendFramesAsync(std::vector<Frame> frames, std::function<void(bool)> completed);
 
   callbacks::CallbackList<void(WebSocket&)> OnOpen;
   callbacks::CallbackList<void(WebSocket&, const std::string&)> OnMessage;
+  callbacks::CallbackList<void(WebSocket&, const std::string&)> OnBinary;  // the frame's bytes
   callbacks::CallbackList<void(WebSocket&, const std::string&)> OnError;
   callbacks::CallbackList<void(WebSocket&, const CloseInfo&)> OnClose;
 

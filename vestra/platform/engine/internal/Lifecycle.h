@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "vestra/platform/engine/Clock.h"
@@ -21,12 +20,32 @@ namespace platform::engine::detail {
 
 enum Phase { kFixed = 0, kUpdate = 1, kLate = 2 };
 
+// A list entry keeps the behaviour's batch and member id beside it, so that a pass cuts its runs
+// of batch members without touching the behaviours themselves.
+struct CallbackEntry {
+  Behaviour* behaviour;
+  CallbackBatch* batch;
+  std::int32_t member;
+};
+
+// A run of consecutive members of one batch in a list: entries [begin, end) and their calls.
+struct BatchRun {
+  size_t begin = 0, end = 0;
+  CallbackBatch* batch = nullptr;
+  std::vector<BatchedCall> calls;
+};
+
 // A frame loop list: behaviours in enable order. Removal clears the slot; the list is compacted
-// when no pass is running over it.
+// when no pass is running over it. The runs of batch members are cut again at the start of a
+// pass when the entries changed since they were cut (`changes`), else the last ones serve.
 struct CallbackList {
-  std::vector<Behaviour*> items;
+  std::vector<CallbackEntry> items;
   bool dirty = false;
   int passes = 0;
+  std::uint64_t changes = 1;  // counts changes of `items`
+  std::uint64_t cutAt = 0;    // `changes` when `runs` were cut
+  std::uint64_t cut = 0;      // which cut `runs` are (CallbackBatch::DeliverRun)
+  std::vector<BatchRun> runs;
 };
 
 struct RoutineState {
@@ -69,14 +88,15 @@ struct World {
 
   // frame loop
   CallbackList lists[3];
-  std::vector<BatchedCall> batchRun;  // the run of batch members being delivered
   std::uint32_t listRemovals = 0;     // CallbackBatch::removals
   std::vector<Ref<Behaviour>> pendingStart;
   std::vector<PendingDestroy> deferred;
   std::vector<Invocation> invocations;
   std::vector<Object*> graveyard;  // dead, freed at the end of the frame (or by Reset)
   int depth = 0;
-  std::unordered_set<Object*> freeObjects;
+  // Free-standing objects (NewObject) that are alive; each knows its place (Object::freeIndex_),
+  // so adding and removing one is a push and a swap, without a node to allocate.
+  std::vector<Object*> freeObjects;
   std::vector<std::shared_ptr<RoutineState>> routines;
   bool routineStep = false;
 
@@ -117,6 +137,7 @@ struct Lifecycle {
   static void FreeGraveyard();
   static bool IsEngineOwned(const Object* o) { return o->engineOwned_; }
   static void SetEngineOwned(Object* o) { o->engineOwned_ = true; }
+  static void AdoptFree(Object* o);  // engine-owned and in World::freeObjects
 
   // waking and sleeping
   static bool CanWake(const SceneObject* o);
@@ -139,6 +160,8 @@ struct Lifecycle {
   static void RemoveFromLists(Behaviour* b);
   static void Unimplemented(Behaviour* b, Phase p);
   static void Compact(CallbackList& list, Phase p);
+  static void CutRuns(CallbackList& list, Phase p);
+  static void BatchChanged(Behaviour* b);  // its list entries take its batch and member again
   static void RunStarts();
   template <Phase P>
   static void Dispatch();
