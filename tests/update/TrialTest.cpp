@@ -212,3 +212,20 @@ TEST_F(TrialTest, CleaningRemovesPartialDownloadsOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A directory where the loose records belong makes the pass fold into the disk: nothing can be
+// kept then, and nothing is (a kept version without its disk records would not be whole).
+TEST_F(TrialTest, NothingIsKeptWhenThePassMustFold) {
+  InstallVersion1();
+  fs::remove(dir_ / "res.loose");
+  dir_.Write("res.loose/someone's", "file");
+  WriteList(Dir() + "ver.new", 2, v2_);
+  Trial::Keep(Dir(), Trial::HashOf(Dir() + "ver.new"));
+  EXPECT_FALSE(Trial::Keeping(Dir()));
+  EXPECT_TRUE(Trial::MoveAside(Dir(), Records(v2_), Trial::HashOf(Dir() + "ver.new")).empty());
+  EXPECT_EQ(Read("a"), v1_["a"]);
+}
+
+}  // namespace

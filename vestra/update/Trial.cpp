@@ -330,6 +330,16 @@ void Trial::Keep(const std::string& dir, const std::string& newHash) {
   const std::string ver = Path(dir, Versions::Filename);
   if (!Exists(ver) || Keeping(dir)) return;  // nothing installed to go back to, or kept already
   if (HashOf(ver) == newHash) return;        // the same version
+  // A directory where the loose records belong makes the pass fold into the disk (Versions.h),
+  // which the kept version's records cannot survive: nothing is kept then.
+  const std::string looseName = std::string(Versions::Dataname) + Versions::LooseSuffix;
+  std::error_code ec;
+  for (const std::string& p : {Path(dir, looseName), Path(dir, looseName + ".tmp")})
+    if (fs::is_directory(fs::symlink_status(p, ec))) {
+      Console::LogWarning("Trial: " + p + " is a directory, so this update folds into the disk; the installed "
+                          "version cannot be kept while the new one is on trial");
+      return;
+    }
   RemoveLeftovers(dir);
   for (const std::string& name : Companions()) Mirror(Path(dir, name), Kept(dir, name));
   Mirror(ver, Kept(dir, Versions::Filename));  // the marker, last
