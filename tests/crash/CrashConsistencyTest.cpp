@@ -28,12 +28,14 @@
 
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/io/BinaryReader.h"
+#include "vestra/platform/io/BinaryWriter.h"
 #include "vestra/platform/io/Errors.h"
 #include "vestra/platform/io/FileStream.h"
 #include "vestra/tools/packer/Packer.h"
 #include "tests/support/Process.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TestServer.h"
+#include "vestra/update/Trial.h"
 #include "vestra/update/Utility.h"
 #include "vestra/update/VDisk.h"
 #include "vestra/update/VFile.h"
@@ -132,7 +134,9 @@ void InspectLooseRecords(const fs::path& dlc, Look& look) {
   }
 }
 
-Look Inspect(const fs::path& dlc, const Records& old, const Records& next, int32_t newVersion = 2) {
+// diskBase: the release the disk itself holds when it is neither (its records shadowed by loose files).
+Look Inspect(const fs::path& dlc, const Records& old, const Records& next, int32_t newVersion = 2,
+             int32_t oldVersion = 1, const Records* diskBase = nullptr) {
   Look look;
   InspectLooseRecords(dlc, look);
   std::set<std::string> names;
@@ -161,6 +165,9 @@ Look Inspect(const fs::path& dlc, const Records& old, const Records& next, int32
           continue;
         }
         const char* v = VersionOf(file->name, file->len, file->hash, old, next);
+        if (auto it = diskBase ? diskBase->find(file->name) : Records::const_iterator();
+            !v && diskBase && it != diskBase->end() && it->second.Is(file->len, file->hash))
+          v = "base";
         if (!v) look.problems.push_back("res: record " + file->name + " is neither release's version");
         else onDisk[file->name] = v;
       }
@@ -192,7 +199,7 @@ Look Inspect(const fs::path& dlc, const Records& old, const Records& next, int32
 
   // The version the list claims must be the content there is.
   look.version = Tessel::Versions::LoadVersion((dlc / Tessel::Versions::Filename).string());
-  if (look.version != 1 && look.version != newVersion) {
+  if (look.version != oldVersion && look.version != newVersion) {
     look.problems.push_back("ver says version " + std::to_string(look.version));
   } else if (look.version == newVersion) {
     for (const auto& [name, record] : next) {
@@ -278,6 +285,56 @@ class CrashConsistencyTest : public ::testing::Test {
       auto it = old_->find(name);
       if (it == old_->end() || !it->second.Is(record.len, record.hash)) fs::copy_file(Release(2) / name, Dlc() / name);
     }
+  }
+
+  // Release 3 as a completed pass left it and the game committed it: release 1's disk, release 3's
+  // changed bundle loose beside it, recorded in "res.loose".
+  void InstallRelease3Loose() const {
+    InstallRelease1();
+    fs::copy_file(Release(3) / "ver", Dlc() / "ver", fs::copy_options::overwrite_existing);
+    platform::io::FileStream out((Dlc() / "res.loose").string(), platform::io::FileMode::Create);
+    platform::io::BinaryWriter writer(out);
+    std::vector<Tessel::VFile> records;
+    for (const auto& [name, record] : *third_) {
+      auto it = old_->find(name);
+      if (it != old_->end() && it->second.Is(record.len, record.hash)) continue;
+      fs::copy_file(Release(3) / name, Dlc() / name);
+      Tessel::VFile file;
+      file.name = name;
+      file.len = record.len;
+      file.hash = record.hash;
+      records.push_back(file);
+    }
+    writer.Write(int32_t(records.size()));
+    for (const auto& file : records) file.Serialize(writer);
+    out.Dispose();
+  }
+  // The next start: with no server answering it starts offline on the installed version, which
+  // it must find complete.
+  std::vector<std::string> OfflineStart() const {
+    return {VESTRA_EXECUTABLE, "play", "--app", (*root_ / "app").string(), "--data", (*root_ / "data").string(),
+            "--platform", "LinuxPlayer", "--base-url", "http://127.0.0.1:9/hot/DLC/", "--timeout", "60",
+            "--ui", "lines", "--answer", "no", "--offline-start"};
+  }
+  // Every file of the release the look's "ver" names is served as that release's.
+  static void ExpectWhole(const Look& look, int32_t version, const Records& records, const Records& other,
+                          const char* label, const std::string& context) {
+    ASSERT_EQ(look.version, version) << context;
+    for (const auto& [name, record] : records) {
+      auto it = look.served.find(name);
+      auto same = other.find(name);
+      const bool both = same != other.end() && same->second.Is(record.len, record.hash);
+      EXPECT_TRUE(it != look.served.end() && (it->second == label || both))
+          << context << name << " is not release " << version << "'s";
+    }
+  }
+  void Snapshot(const fs::path& to) const {
+    fs::remove_all(to);
+    fs::copy(*root_ / "data", to, fs::copy_options::recursive);
+  }
+  void Bring(const fs::path& from) const {
+    fs::remove_all(*root_ / "data");
+    fs::copy(from, *root_ / "data", fs::copy_options::recursive);
   }
 
   std::vector<std::string> Player(const vestra::test::TestServer* server = server_) const {
@@ -439,6 +496,96 @@ TEST_F(CrashConsistencyTest, APlayerKilledDuringALooseUpdateLeavesRecordsThatARo
     for (const auto& [name, record] : *third_)
       EXPECT_EQ(next.served[name], "new") << context << name << " after the next pass";
     if (HasFatalFailure()) return;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A pass that installs release 2 over release 3 (whose changed bundle is a loose file) keeps
+// release 3 until release 2 proves itself. Killed at any moment, the next start (offline, on what
+// is installed) runs release 3 or release 2 whole, never neither.
+TEST_F(CrashConsistencyTest, APlayerKilledWhileItInstallsAVersionOnTrialLeavesTheOldOrTheNewVersionWhole) {
+  InstallRelease3Loose();
+  RunResult whole = RunChild(Player(), std::nullopt);
+  ASSERT_EQ(whole.status, 0) << Tail(whole.out);
+  ASSERT_TRUE(fs::exists(Dlc() / "ver.good")) << "release 3 is kept while release 2 is on trial";
+
+  const unsigned seed = Seed();
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> moment(0.02, whole.seconds * 1.1);
+  constexpr int kKills = 10;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const double at = moment(random);
+    const std::string context = "seed " + std::to_string(seed) + ", trial install kill " + std::to_string(kill) +
+                                " at " + std::to_string(at) + " s of a " + std::to_string(whole.seconds) + " s pass: ";
+    InstallRelease3Loose();
+    RunResult run = RunChild(Player(), at);
+    if (!run.killed) {
+      ASSERT_EQ(run.status, 0) << context << Tail(run.out);
+    }
+    RunResult start = RunChild(OfflineStart(), std::nullopt);
+    ASSERT_EQ(start.status, 0) << context << "the next start found no whole version:\n" << Tail(start.out);
+    Look look = Inspect(Dlc(), *third_, *next_, 2, 3, old_);
+    EXPECT_TRUE(look.problems.empty()) << context << "after the next start:\n" << look.Report() << Tail(start.out);
+    if (look.version == 3) ExpectWhole(look, 3, *third_, *next_, "old", context);
+    else ExpectWhole(look, 2, *next_, *third_, "new", context);
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Release 2 on trial over release 3: a rollback (its starts used up) and a commit (it reported
+// healthy), each killed at any moment. The next start finishes the rollback (release 3 whole, and
+// release 2's list refused) or has either release whole after the commit.
+TEST_F(CrashConsistencyTest, ARollbackOrACommitKilledAtAnyMomentLeavesAWholeVersion) {
+  InstallRelease3Loose();
+  RunResult pass = RunChild(Player(), std::nullopt);
+  ASSERT_EQ(pass.status, 0) << Tail(pass.out);
+  const std::string dlc = Dlc().string() + "/";
+  ASSERT_TRUE(Tessel::Trial::CountStart(dlc)) << "release 2 is on trial";  // one start, never healthy
+  const fs::path onTrial = *root_ / "on-trial";
+  Snapshot(onTrial);
+  const std::string release2 = Tessel::Trial::HashOf((Release(2) / "ver").string());
+
+  // A limit of one start: the recovery rolls release 2 back; after a commit the next start has five.
+  auto step = [&](const char* action, long killAfter, const char* limit = "1") {
+    return RunChild({CRASH_TRIAL_DRIVER, Dlc().string(), action, limit, std::to_string(killAfter)}, std::nullopt);
+  };
+  const unsigned seed = Seed();
+  std::mt19937 random(seed);
+  for (const char* action : {"recover", "commit"}) {
+    Bring(onTrial);
+    RunResult timed = step(action, 0);
+    ASSERT_EQ(timed.status, 0) << timed.out;
+    long micros = 0;
+    ASSERT_EQ(std::sscanf(timed.out.c_str() + std::string(action).size(), " %ld", &micros), 1) << timed.out;
+    std::uniform_int_distribution<long> moment(1, std::max<long>(2, micros * 11 / 10));
+    constexpr int kKills = 12;
+    for (int kill = 0; kill < kKills; ++kill) {
+      const long at = moment(random);
+      const std::string context = "seed " + std::to_string(seed) + ", " + action + " kill " + std::to_string(kill) +
+                                  " at " + std::to_string(at) + " us of " + std::to_string(micros) + " us: ";
+      Bring(onTrial);
+      RunResult run = step(action, at);
+      if (!run.killed && run.status != -1) {
+        ASSERT_EQ(run.status, 0) << context << run.out;
+      }
+      RunResult next = step("recover", 0, std::string(action) == "commit" ? "5" : "1");  // the next start
+      ASSERT_EQ(next.status, 0) << context << next.out;
+      Look look = Inspect(Dlc(), *third_, *next_, 2, 3, old_);
+      EXPECT_TRUE(look.problems.empty()) << context << look.Report();
+      if (std::string(action) == "recover") {
+        ExpectWhole(look, 3, *third_, *next_, "old", context);
+        EXPECT_TRUE(Tessel::Trial::IsRefused(dlc, release2)) << context;
+      } else {
+        ExpectWhole(look, 2, *next_, *third_, "new", context);
+        EXPECT_FALSE(Tessel::Trial::IsRefused(dlc, release2)) << context;
+      }
+      RunResult start = RunChild(OfflineStart(), std::nullopt);
+      EXPECT_EQ(start.status, 0) << context << "the installed version does not start:\n" << Tail(start.out);
+      if (HasFatalFailure()) return;
+    }
   }
 }
 

@@ -76,7 +76,12 @@ TEST_F(UpdaterLooseTest, ARevertIsFetchedAndTheFoldPacksTheRecordedFiles) {
       << "the fixture needs the loose copy to agree in length with the disk's record";
   Publish(v3);
   SetUp();
-  MakeUpdater([](Tessel::Updater& u) { u.foldShare = 0; });
+  // The fold of every pass, as the original design does it, with no version kept on trial (a
+  // kept version defers the fold: docs/releasing.md).
+  MakeUpdater([](Tessel::Updater& u) {
+    u.foldShare = 0;
+    u.trialStarts = 0;
+  });
   ASSERT_TRUE(RunToHandOver());
   EXPECT_EQ(Downloaded(), (Strings{"assets_game.oriel3d", "assets_game_ui.oriel3d", "manifest.oriel3d"}));
   EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1, longer");

@@ -325,7 +325,11 @@ TEST_F(UpdaterSigningTest, RecordsWrittenWithoutAKeyAreCheckedByTheSignedSha256O
     Publish(v2);
     vestra::test::WriteFile(root_ / ("server/hot/DLC/Linux/" + name), forged);
     const float share = c.foldShare;
-    MakeUpdater([&](Tessel::Updater& u) { u.foldShare = share; });
+    // No version kept on trial: a kept version defers the fold (docs/releasing.md).
+    MakeUpdater([&](Tessel::Updater& u) {
+      u.foldShare = share;
+      u.trialStarts = 0;
+    });
     ASSERT_TRUE(RunToHandOver());
     ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "");
     ASSERT_EQ(fs::exists(Dlc(name)), c.foldShare > 0) << "the forged bundle is installed as the case says";

@@ -39,6 +39,7 @@ constexpr File kFiles[] = {
     {"SocketIO", &internal::BindSocketIO},
     {"Tools", &internal::BindTools},
     {"ToolsTypes", &internal::BindToolsTypes},
+    {"Trial", &internal::BindTrial},
     {"UI", &internal::BindUI},
 };
 

@@ -54,5 +54,8 @@ void Register();
 // launcher's hook (launcher/HotUpdateLoadedHelper.h), which sits above this layer and is
 // installed by the launcher's start-up list. Unset, the call does nothing.
 inline std::function<void()> HotUpdateLoaded;
+// What Vestra.Core.Trial.ReportHealthy (managed/Trial.cs) runs natively: the launcher's commit of
+// a version on trial (launcher/LauncherTrial.h), installed by RegisterInternalCalls.
+inline std::function<void()> ReportHealthy;
 
 }  // namespace Vestra::Bindings

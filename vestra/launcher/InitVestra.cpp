@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "vestra/script_bridge/ScriptRuntimeLoader.h"
+#include "vestra/launcher/LauncherTrial.h"
 #include "vestra/launcher/VStream.h"
 #include "vestra/platform/assets/AssetTypes.h"
 #include "vestra/platform/engine/Destroy.h"
@@ -44,7 +45,11 @@ std::string FailureText(const std::exception_ptr& failure) {
 // Scene-loaded handler: created once, reused on every install.
 const std::function<void(bool)>& SceneLoadedHandler() {
   static const std::function<void(bool)> handler = [](bool loaded) {
-    if (!loaded) return;
+    const bool onTrial = Vestra::Core::LauncherTrial::Counted();
+    if (!loaded) {
+      if (onTrial) Vestra::Core::LauncherTrial::Failed("the game scene did not load");
+      return;
+    }
     InitVestra* launcher = InitVestra::Instance.Get();
     if (launcher == nullptr) return;
     InitVestra::StartFailure.clear();
@@ -56,8 +61,10 @@ const std::function<void(bool)>& SceneLoadedHandler() {
     } catch (...) {
       // Not handled here: the failure goes on to the scene routine; its text is kept.
       InitVestra::StartFailure = FailureText(std::current_exception());
+      if (onTrial) Vestra::Core::LauncherTrial::Failed("the game's start sequence threw: " + InitVestra::StartFailure);
       throw;
     }
+    if (onTrial) Vestra::Core::LauncherTrial::Started(*launcher, InitVestra::Success);
   };
   return handler;
 }
@@ -67,6 +74,8 @@ const Tessel::Updater::AssetsInitialized& AssetsInitializedHandler() {
   static const Tessel::Updater::AssetsInitialized handler = [](const std::string& gameScene,
                                                                std::function<void(float)> progress) {
     for (const char* path : kSearchPaths) Tessel::Assets::AddSearchPath(path);
+    // A version on trial counts this start before its scene and scripts load, so that a kill counts too.
+    Vestra::Core::LauncherTrial::CountStart();
     AssetMgr::LoadSceneAsync(gameScene, false, std::move(progress), SceneLoadedHandler());
   };
   return handler;

@@ -3,6 +3,7 @@
 #include "vestra/bindings/Bindings.h"
 #include "vestra/launcher/HotUpdateLoadedHelper.h"
 #include "vestra/launcher/InitVestra.h"
+#include "vestra/launcher/LauncherTrial.h"
 #include "vestra/localization/LocalizedText.h"
 #include "vestra/script_bridge/RegisterAndroidHelper.h"
 
@@ -13,6 +14,7 @@ void RegisterInternalCalls() {
   if (done) return;
   done = true;
   Bindings::HotUpdateLoaded = [] { ::HotUpdateLoadedHelper::Init(InitVestra::Appdomain); };
+  Bindings::ReportHealthy = [] { LauncherTrial::ReportHealthy(); };
   Bindings::Register();
   ::RegisterAndroidHelper::RegisterType();
   LocalizedText::RegisterType();

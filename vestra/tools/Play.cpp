@@ -20,6 +20,7 @@
 #include "vestra/binding/ClassBindMgr.h"
 #include "vestra/launcher/InitVestra.h"
 #include "vestra/launcher/InternalCalls.h"
+#include "vestra/launcher/LauncherTrial.h"
 #include "vestra/launcher/VStream.h"
 #include "vestra/managed/ManagedApi.h"
 #include "vestra/platform/assets/AssetTypes.h"
@@ -363,6 +364,9 @@ int RunPlay(const PlayOptions& given) {
       d->maxDownloads = options.maxDownloads;
   if (!options.gameScene.empty()) updater->gameScene = options.gameScene;
   updater->offline = options.offline;
+  updater->startOffline = options.offlineStart;
+  updater->trialStarts = options.trialStarts;
+  Vestra::Core::LauncherTrial::healthySeconds = options.trialSeconds;
   updater->enableVFS = options.enableVFS;
   updater->development = options.development;
   if (!publicKey.empty()) updater->publicKey = publicKey;
@@ -425,6 +429,9 @@ int RunPlay(const PlayOptions& given) {
   enum class End { HandedOver, Quit, Timeout, Interrupted } end = End::Quit;
   const auto start = std::chrono::steady_clock::now();
   Fetched fetched;
+  std::optional<Tessel::Trial::Rollback> rolledBack;
+  int32_t refusedVersion = -1;
+  bool startedOffline = false;
   std::optional<TerminalRenderer> renderer(std::in_place, screen);
   // With the game's scripts, every frame runs under the watchdog (tools/GameWatchdog.h).
   std::optional<GameWatchdog> watchdog;
@@ -465,6 +472,11 @@ int RunPlay(const PlayOptions& given) {
     if (pass) fetched = Count(pass->downloader());
     if (end != End::HandedOver && pass)
       if (Tessel::Downloader* d = pass->downloader()) d->Stop();
+    if (pass) {
+      rolledBack = pass->rollback();
+      refusedVersion = pass->refusedVersion();
+      startedOffline = pass->startedOffline();
+    }
   }
   // The terminal's screen ends with the update pass; in a pipe the same renderer goes on, so the
   // texts it printed are not printed again for the game.
@@ -574,6 +586,15 @@ int RunPlay(const PlayOptions& given) {
     why = watchdog->Why();
   }
   if (json) {
+    // What the start did about a version on trial, and a list it did not install.
+    if (rolledBack) {
+      const Tessel::Trial::Rollback& r = *rolledBack;
+      renderer->Emit(nlohmann::json{{"event", "rollback"}, {"version", r.version}, {"good", r.goodVersion},
+                                    {"sha256", r.sha256}, {"reason", r.reason}}
+                         .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    if (refusedVersion >= 0) renderer->Emit(nlohmann::json{{"event", "refused"}, {"version", refusedVersion}}.dump());
+    if (startedOffline) renderer->Emit(nlohmann::json{{"event", "offline-start"}}.dump());
     nlohmann::json event = {{"event", "result"}, {"result", result},     {"exit", status},
                             {"files", fetched.files}, {"of", fetched.total}, {"bytes", fetched.bytes},
                             {"resumed", fetched.resumed}, {"total", fetched.totalBytes}, {"seconds", seconds},

@@ -19,6 +19,9 @@ struct PlayOptions {
   // releases, tried in turn (the updater's baseURLs)
   std::vector<std::string> baseURLs;
   bool offline = false;
+  bool offlineStart = false;  // no server answers: start on a complete, verified installed version
+  int trialStarts = 3;        // starts of a new version without a healthy report before the rollback
+  double trialSeconds = 10;   // with scripts: game time after RunGame before the version is healthy
   bool enableVFS = true;
   bool development = false;
   std::string gameScene;

@@ -186,6 +186,18 @@ int main(int argc, char** argv) {
                      "Trust the certificate authorities of this PEM file for https instead of the system's store")
       ->check(CLI::ExistingFile);
   player->add_flag("--offline", play.offline, "Never ask the server; only copy the packaged resources");
+  player->add_flag("--offline-start", play.offlineStart,
+                   "When no server answers, start on the installed version if it is complete and verified (default: "
+                   "the prompt)");
+  player->add_option("--trial-starts", play.trialStarts,
+                     "Starts of a new version without a healthy report after which the next start rolls back to the "
+                     "last good version")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
+  player->add_option("--trial-seconds", play.trialSeconds,
+                     "With --scripts: game time after RunGame returned before a new version counts as healthy")
+      ->check(CLI::Range(0.0, 86400.0))
+      ->capture_default_str();
   player->add_flag("--vfs,!--no-vfs", play.enableVFS, "Keep downloaded files in the virtual disk (default on)");
   player->add_flag("--development", play.development, "Initialize the resource library in development mode");
   player->add_option("--game-scene", play.gameScene, "Game scene handed to the launcher");

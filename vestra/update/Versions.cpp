@@ -20,6 +20,7 @@
 #include "vestra/platform/io/FileStream.h"
 #include "vestra/services/TextOf.h"
 #include "vestra/update/KeyStamp.h"
+#include "vestra/update/Trial.h"
 #include "vestra/update/Paths.h"
 #include "vestra/update/Repair.h"
 #include "vestra/update/Signature.h"
@@ -90,7 +91,8 @@ std::string DirectoryReason(std::string_view name) {
                            loose = data + Versions::LooseSuffix;
   static const std::string owns[] = {ver,         ver + ".new", ver + ".tmp", sig,           sig + ".new",
                                      data,        data + ".tmp", loose,       loose + ".tmp", Repair::Filename,
-                                     KeyStamp::Filename, std::string(KeyStamp::Filename) + ".tmp"};
+                                     KeyStamp::Filename, std::string(KeyStamp::Filename) + ".tmp",
+                                     Trial::KeptDirectory};
   for (const std::string& own : owns)
     if (first == own) return "its directory \"" + own + "\" would take the place of the update's own file of that name";
   return {};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <utility>
@@ -143,6 +144,10 @@ void Updater::OnStart() {
   isStartDownLoadDelay = true;
   Assets::SetUpdatePath(_savePath);
   Repair::SetDirectory(_savePath);
+  // A trial that failed too often, or a pass killed while it installed a new version: the start
+  // runs on a whole version.
+  Trial::maxAttempts = std::max(trialStarts, int32_t(1));
+  _rollback = Trial::Recover(_savePath);
   if (!publicKey.empty()) {
     if (auto key = SigningPublicKey::Parse(publicKey); key.ok())
       Console::Log("Updater: only version lists signed with the key " + Sha256::Text(key.value().Id()).substr(0, 16) +
@@ -278,6 +283,7 @@ Routine Updater::UpdateCopy(std::vector<VFilePtr> versions, std::string basePath
     // The packaged disk is as new as the local resources or newer: loose downloads of before
     // would shadow its copies.
     if (request->error().empty()) {
+      Trial::Discard(_savePath);  // the packaged resources replace every version there was
       Versions::DropLoose(path);
       // The packaged disk is as trusted as the application: its records need no check under the key.
       if (auto key = SigningPublicKey::Parse(publicKey); !publicKey.empty() && key.ok())
@@ -312,6 +318,7 @@ Routine Updater::RequestVersions() {
   }
   OnMessage("Getting version information...");
   if (platform::web::InternetReachability() == NetworkReachability::NotReachable) {
+    if (StartOffline()) co_return;
     auto box = ShowFailure(PassFailure::Network, "Failed to connect to the server.", "Retry", "Quit");
     co_await box;
     if (!Current(generation)) co_return;
@@ -383,6 +390,7 @@ Routine Updater::RequestVersions() {
     }
   }
   if (!error.empty()) {
+    if (StartOffline()) co_return;
     auto box = ShowFailure(PassFailure::Network, fmt::format("Failed to get server version：{0}", error) + AllServersFailed(),
                            "Retry", "Quit");
     co_await box;
@@ -404,6 +412,10 @@ Routine Updater::RequestVersions() {
       RefuseServerList(checked.error());
       co_return;
     }
+  }
+  if (RefuseRolledBack()) {
+    OnComplete();
+    co_return;
   }
   try {
     const int32_t server = Versions::LoadVersion(fetched);
@@ -556,6 +568,9 @@ void Updater::RefuseServerList(const Refusal& refusal) {
 }
 
 void Updater::PrepareDownloads() {
+  // The installed version stays whole until the new one proves itself (update/Trial.h); throws
+  // (the pass prompts) when it cannot be kept.
+  if (enableVFS && trialStarts > 0) Trial::Keep(_savePath, _serverListHash);
   // Whether the records of the disk and the loose records were checked under this pass's key
   // (KeyStamp.h): a pass without a key may record files by their CRC-32 alone, so it takes the
   // stamp away before it downloads anything.
@@ -573,11 +588,13 @@ void Updater::PrepareDownloads() {
   auto downloadWholeDisk = [&](const std::string& why) {
     Console::LogWarning("Repair: the local data file " + data + " is damaged (" + why + "); downloading it whole again");
     Delete(data);
+    Trial::Discard(_savePath);  // the whole disk is replaced: nothing of the kept version survives
     _repairing = true;
     if (!_versions.empty()) AddDownload(*_versions[0]);
   };
   if (enableVFS) {
     if (!Exists(data)) {
+      Trial::Discard(_savePath);
       if (!_versions.empty()) AddDownload(*_versions[0]);
       return;
     }
@@ -663,7 +680,14 @@ void Updater::PrepareDownloads() {
   // A download replaces its loose file, and a record must never outlive the bytes it describes
   // (a pass that fails or is killed after the move would leave it vouching for them): what is
   // fetched is marked in the records before any download starts.
-  if (enableVFS) Versions::MarkReplacing(data, fetched);
+  if (enableVFS) {
+    // The kept version's loose files that this pass replaces or drops go aside first; a patch
+    // from one of them reads it there.
+    for (const std::string& name : Trial::MoveAside(_savePath, _versions, _serverListHash))
+      if (auto it = _patchSources.find(name); it != _patchSources.end() && it->second.path == _savePath + name)
+        it->second.path = Trial::KeptPath(_savePath, name);
+    Versions::MarkReplacing(data, fetched);
+  }
 }
 
 void Updater::AddDownload(const VFile& item) {
@@ -740,6 +764,8 @@ void Updater::OnComplete() {
   if (enableVFS) {
     const std::string dataPath = _savePath + Versions::Dataname;
     Downloader* d = _downloader.Get();
+    // While a version is kept its disk records must stay: nothing is folded.
+    const float share = Trial::Keeping(_savePath) ? std::numeric_limits<float>::infinity() : foldShare;
     try {
       const bool downloaded = d && !d->downloads().empty();
       if (downloaded && Exists(dataPath)) {
@@ -752,10 +778,10 @@ void Updater::OnComplete() {
           file->len = download->len;
           files.push_back(std::move(file));
         }
-        if (files.front()->name != Versions::Dataname) Versions::AddToDisk(dataPath, files, _looseChecked, foldShare);
+        if (files.front()->name != Versions::Dataname) Versions::AddToDisk(dataPath, files, _looseChecked, share);
         else Versions::DropLoose(dataPath);  // the whole disk as published holds every listed file
       } else if (!_looseChecked.empty() && Exists(dataPath)) {
-        Versions::AddToDisk(dataPath, {}, _looseChecked, foldShare);
+        Versions::AddToDisk(dataPath, {}, _looseChecked, share);
       }
       _looseChecked.clear();
     } catch (const std::exception& e) {
@@ -775,13 +801,24 @@ void Updater::OnComplete() {
     }
     _stampKey.clear();
   }
-  if (_serverListRead) InstallServerList();
+  if (_serverListRead) {
+    // A new version goes on trial before its list replaces the installed one.
+    if (enableVFS && Trial::Keeping(_savePath) && _serverListHash != Trial::HashOf(_savePath + Versions::Filename))
+      try {
+        Trial::Begin(_savePath, Versions::LoadVersion(_savePath + kFetchedList), _serverListHash);
+      } catch (const std::exception& e) {
+        // Without its trial file the next start puts the kept version back and updates again.
+        Console::LogError(std::string("Trial: the new version cannot go on trial: ") + e.what());
+      }
+    InstallServerList();
+    if (Downloader* d = _downloader.Get(); d && !d->downloads().empty()) Trial::Clean(_savePath);
+  }
   if (_repairing) Repair::Clear();  // what was damaged is in place again
   _repairing = false;
   OnProgress(1);
   OnMessage("Update finished.");
   const int32_t v = Versions::LoadVersion(_savePath + Versions::Filename);
-  if (v > 0) OnVersion("Version: " + std::to_string(v));
+  if (v > 0) OnVersion("Version: " + std::to_string(v) + (_offlineStart ? " (offline)" : ""));
   StartRoutine(LoadGameScene());
 }
 

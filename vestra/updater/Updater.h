@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,6 +53,7 @@
 #include "vestra/updater/IUpdater.h"
 #include "vestra/updater/NetworkMonitor.h"
 #include "vestra/update/Signature.h"
+#include "vestra/update/Trial.h"
 #include "vestra/update/VFile.h"
 
 class MessageBox;
@@ -134,6 +136,14 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // The version list request: attempts per pass, and the delays between them (which go on
   // growing across passes until a request succeeds).
   int32_t versionAttempts = 3;
+  // A version must prove itself (update/Trial.h): a pass that installs a new version over an
+  // installed one keeps the installed one until the game reports healthy; after trialStarts
+  // starts without that report the next start rolls back to it and refuses the new list. While a
+  // version is kept nothing is folded into the disk. 0: no trial (nothing is kept).
+  int32_t trialStarts = 3;
+  // When no server answers (after the retries above), start on the installed version instead of
+  // the prompt, if it is complete and verified; the screen says so. Off: the prompt, as ever.
+  bool startOffline = false;
   Backoff versionBackoff{0.5f, 2.0f, 16.0f};
 
   // The stall watchdog (OnFixedUpdate): seconds without download speed, and whether it is armed.
@@ -189,6 +199,12 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // The last failure prompt shown by this pass and its text (None and "" when there was none).
   PassFailure failure() const { return _failure; }
   const std::string& failureText() const { return _failureText; }
+  // The rollback this updater's start made (Trial::Recover), if any.
+  const std::optional<Trial::Rollback>& rollback() const { return _rollback; }
+  // The version of a server list this pass did not install because it was rolled back before; -1: none.
+  int32_t refusedVersion() const { return _refusedVersion; }
+  // Whether this pass started offline on the installed version (startOffline).
+  bool startedOffline() const { return _offlineStart; }
 
   // Engine callbacks.
   void OnStart() override;
@@ -259,6 +275,15 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // Remembers the installed copy of item (a recorded loose file, or its record inside "res") as
   // the source a patch may apply to; nothing when there is none. looseLength: -1 for no loose file.
   void NotePatchSource(const VFile& item, int64_t looseLength);
+  // UpdaterTrial.cpp. The fetched list was rolled back before: one line, the fetched files go,
+  // and the pass hands over the installed version. False when it is not refused.
+  bool RefuseRolledBack();
+  // No server answered: with startOffline and a complete, verified installed version, hands
+  // over on it (true); false leaves the prompt to the caller.
+  bool StartOffline();
+  // Whether every file of the installed list is in place and, with publicKey, its signature
+  // verifies and its records were checked under the key.
+  bool InstalledComplete(std::string& why);
   struct PatchSource {
     std::string path;  // the loose file or the data file
     int64_t offset = 0;
@@ -291,6 +316,10 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   std::unique_ptr<platform::web::WebRequest> _patchRequest;    // the patch list, asked for with the first source
   std::vector<VFilePtr> _looseChecked;  // listed loose files no record vouched for, found whole by their CRC-32
   uint64_t _generation = 0;  // of the running Checking
+  std::string _serverListHash;  // SHA-256 text of this pass's "ver.new"
+  std::optional<Trial::Rollback> _rollback;
+  int32_t _refusedVersion = -1;
+  bool _offlineStart = false;
   platform::engine::RoutineHandle _checking;
   std::shared_ptr<MessageBox> _timeoutBox;
   std::shared_ptr<MessageBox> _storageBox;

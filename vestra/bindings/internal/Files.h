@@ -29,6 +29,7 @@ void BindServices(Binder& bind);
 void BindSocketIO(Binder& bind);
 void BindTools(Binder& bind);
 void BindToolsTypes(Binder& bind);
+void BindTrial(Binder& bind);
 void BindUI(Binder& bind);
 
 }  // namespace Vestra::Bindings::internal
