@@ -108,7 +108,7 @@ TEST_P(DemoTest, TheSampleGameGetsItsSecondVersionWithoutANewInstall) {
   // no debug lines of the version lists, no internal hints (all of them with -v, below).
   for (const char* detail : {"==========Klarex StackTrace==========", "[Assets]", "LoadVersions:",
                              "[HotUpdateLoadedHelper.Init]", "本地流目录版本高于或等于网络目录版本", "basePath",
-                             "  manifest.oriel3d "})
+                             "  manifest.oriel3d ", "Updater: the server offers no patches"})
     EXPECT_EQ(out.find(detail), std::string::npos) << detail << "\n--- output:\n" << out;
   // The player's summary and the demo's report tell the same sizes.
   EXPECT_NE(out.find("Fetched 3 of 3 files ("), std::string::npos) << out;

@@ -40,7 +40,8 @@ bool IsDownloadTraffic(const LogEntry& entry) {
 bool IsDetail(const LogEntry& entry) {
   if (entry.level == LogLevel::Error || entry.level == LogLevel::Exception) return false;
   const std::string text = platform::engine::StripRichText(entry.text);
-  static constexpr std::string_view kPrefixes[] = {"[Assets]", "LoadVersions:", "[HotUpdateLoadedHelper.Init]"};
+  static constexpr std::string_view kPrefixes[] = {"[Assets]", "LoadVersions:", "[HotUpdateLoadedHelper.Init]",
+                                                   "Updater: the server offers no patches"};
   for (std::string_view prefix : kPrefixes)
     if (text.starts_with(prefix)) return true;
   // The updater's notes on why it copies the packaged resources.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "tests/platform/script/ScriptFixtures.h"
 #include "vestra/platform/script/ScriptException.h"
@@ -27,6 +28,14 @@ int AnswerOf(ScriptDomain& domain, const char* method) {
 }  // namespace
 
 TEST(ScriptWatchdog, InterruptsACallThatNeverReturnsAndTheThreadRunsScriptsAgain) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The runtime loses an abort that reaches the thread while it is in the runtime's own code (going
+  // to sleep, leaving a catch block, compiling the loop): the thread then never takes it, and the
+  // player ends through the watchdog's stuck path (GameWatchdog.h). Under the sanitizers' slowness
+  // that happens in a few runs in a hundred on a loaded machine, and this test, which has no such
+  // path, would hang; the plain build runs it.
+  GTEST_SKIP() << "aborts are lost too often under the sanitizers; see the comment";
+#endif
   auto domain = LoadFixture("Hostile");
   auto program = domain->FindType("Hostile.Program");
   auto spin = program->Method("Spin", 0)->Cache<void()>();
@@ -47,7 +56,7 @@ TEST(ScriptWatchdog, InterruptsACallThatNeverReturnsAndTheThreadRunsScriptsAgain
     SCOPED_TRACE(c.name);
     std::atomic<int> asked{0};
     ScriptWatchdog watchdog([&](ScriptWatchdog::Clock::duration) { return ++asked >= 2 ? 9 : 0; },
-                            [](const ScriptWatchdog::Interruption&) { ADD_FAILURE() << "the thread stayed stuck"; },
+                            [&c](const ScriptWatchdog::Interruption&) { ADD_FAILURE() << c.name << ": the thread stayed stuck"; },
                             std::chrono::seconds(60));
     watchdog.Enter();
     try {
