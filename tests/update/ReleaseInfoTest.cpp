@@ -86,6 +86,14 @@ TEST(ReleaseInfoTest, RoundTripsAndRefusesWhatIsMalformed) {
   std::vector<uint8_t> format = bytes;
   format[4] = 2;
   EXPECT_NE(ReleaseInfo::Parse(format).error().find("its format 2 is not 1"), std::string::npos);
+  // The channel's length in two bytes (0x80 | n, 0x00) reads as the same length but would not
+  // serialize back to the bytes that were signed: refused (found by the release_info fuzz target).
+  std::vector<uint8_t> overlong = bytes;
+  overlong[8] = uint8_t(overlong[8] | 0x80);
+  overlong.insert(overlong.begin() + 9, 0);
+  EXPECT_NE(ReleaseInfo::Parse(overlong).error().find("a text length is not written in its shortest form"),
+            std::string::npos)
+      << ReleaseInfo::Parse(overlong).error();
 }
 
 TEST(ReleaseInfoTest, TheSignatureCoversEveryByte) {

@@ -60,7 +60,14 @@ class Reader {
       if (i == 5 || at >= in.size()) return false;
       const uint8_t b = in[at++];
       n |= uint64_t(b & 0x7F) << (7 * i);
-      if (!(b & 0x80)) break;
+      if (!(b & 0x80)) {
+        // One spelling per length, as the writer writes it: the signed bytes read back the same.
+        if (i > 0 && b == 0) {
+          overlong = true;
+          return false;
+        }
+        break;
+      }
     }
     if (n > in.size() - at) return false;
     s.assign(reinterpret_cast<const char*>(in.data() + at), size_t(n));
@@ -69,6 +76,7 @@ class Reader {
   }
   std::span<const uint8_t> in;
   size_t at = 0;
+  bool overlong = false;  // a length in more bytes than it needs
 };
 
 }  // namespace
@@ -110,7 +118,7 @@ platform::errors::Result<ReleaseInfo> ReleaseInfo::Parse(std::span<const uint8_t
                     r.Bytes(info.stableSha256.data(), 32) && r.Int(info.candidateVersion) &&
                     r.Bytes(info.candidateSha256.data(), 32) && r.Text(info.candidateFolder) && r.Int(info.percent) &&
                     r.Int(flags) && r.Text(info.minAppVersion) && r.Int(info.minApiVersion) && r.Int(info.algorithm);
-  if (!read) return Failure{"it is cut short"};
+  if (!read) return Failure{r.overlong ? "a text length is not written in its shortest form" : "it is cut short"};
   if (info.percent < 0 || info.percent > 100) return Failure{fmt::format("its percent {} is not 0-100", info.percent)};
   if (flags & ~1) return Failure{fmt::format("it has unknown flags 0x{:x}", flags)};
   info.paused = flags & 1;
