@@ -370,17 +370,23 @@ TEST_P(SocketIOProtocolTest, TheServerClosingIsReportedAndTheClientReconnects) {
 // With its own message handler the game decodes text frames itself; binary frames are left
 // alone (no assembler error, the connection stays), and protocol 4 holds nothing back.
 TEST_P(SocketIOProtocolTest, AnOwnMessageHandlerLeavesBinaryFramesAlone) {
-  std::mutex lock;
-  std::vector<std::string> texts;
+  // Shared with the handler, which the socket's thread may still call after this body has ended
+  // (the component goes with the fixture): locals it captured by reference would be gone by then.
+  struct Texts {
+    std::mutex lock;
+    std::vector<std::string> all;
+  };
+  auto texts = std::make_shared<Texts>();
+  const int version = protocol();
   auto* io = object_->AddComponent<SocketIOComponent>();
-  io->Init(Url(), std::nullopt, [&](WebSocket& sender, const std::string& message) {
-    if (message[0] == '0' && protocol() == 4) sender.Send("40");  // the game's own namespace connect
-    std::lock_guard guard(lock);
-    texts.push_back(message);
+  io->Init(Url(), std::nullopt, [texts, version](WebSocket& sender, const std::string& message) {
+    if (message[0] == '0' && version == 4) sender.Send("40");  // the game's own namespace connect
+    std::lock_guard guard(texts->lock);
+    texts->all.push_back(message);
   });
-  auto seen = [&](const std::string& prefix) {
-    std::lock_guard guard(lock);
-    return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
+  auto seen = [texts](const std::string& prefix) {
+    std::lock_guard guard(texts->lock);
+    return std::any_of(texts->all.begin(), texts->all.end(), [&](const std::string& t) { return t.rfind(prefix, 0) == 0; });
   };
   ConsoleCapture capture;
   ConnectAndWait(io);
