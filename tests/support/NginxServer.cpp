@@ -1,4 +1,6 @@
 #include "tests/support/NginxServer.h"
+
+#include "tests/support/Process.h"
 #include "tests/support/Ports.h"
 
 #include <arpa/inet.h>
@@ -186,18 +188,7 @@ bool NginxServer::Launch(int port) {
 }
 
 void NginxServer::Terminate() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  int status = 0;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= end) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  StopChild(pid_, std::chrono::milliseconds(5000));
   pid_ = -1;
 }
 

@@ -26,6 +26,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -83,6 +84,10 @@ class Process {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Ends the child `pid` started elsewhere (a server the test runs): SIGTERM, then SIGKILL when it
+// has not ended within `grace`; reaps it.
+void StopChild(pid_t pid, std::chrono::milliseconds grace);
 
 // Starts argv[0] with the arguments argv[1...] and waits for it.
 RunResult RunProcess(const std::vector<std::string>& argv, const RunOptions& options = {});

@@ -136,18 +136,7 @@ bool VarnishServer::Launch(int port) {
 }
 
 void VarnishServer::Terminate() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  int status = 0;
-  while (::waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= end) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  StopChild(pid_, std::chrono::milliseconds(10000));
   pid_ = -1;
 }
 
