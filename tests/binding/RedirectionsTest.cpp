@@ -340,6 +340,23 @@ class DelayedCallsTest : public RedirectionsTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   }
+  // Frames until what the journal gathered satisfies `done`, or for at most 10 s of real time
+  // (a loaded machine delays the waits' continuations, never the other way round). What it gathered.
+  template <typename Done>
+  std::string PumpUntil(Done done) {
+    std::string gathered;
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done(gathered) && std::chrono::steady_clock::now() < end) {
+      Frames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      gathered += Journal();
+    }
+    return gathered;
+  }
+  std::string PumpUntilJournal() {
+    return PumpUntil([](const std::string& s) { return !s.empty(); });
+  }
+  static int Calls(const std::string& journal) { return int(std::count(journal.begin(), journal.end(), ';')); }
   MonoObject* S(const char* s) { return s ? reinterpret_cast<MonoObject*>(domain->NewString(s)) : nullptr; }
   void Schedule(SceneObject* o, const char* m, float seconds) {
     Run("HotUpdateScripts.Delayed", "Schedule", nullptr, {Wrap(o), S(m), domain->Box(seconds)});
@@ -357,15 +374,16 @@ class DelayedCallsTest : public RedirectionsTest {
 };
 
 TEST_F(DelayedCallsTest, ADelayedCallRunsOnceAfterItsDelayAndNotWhenCancelledBeforeIt) {
+  const auto scheduled = std::chrono::steady_clock::now();
   Schedule(a, "Ring", 0.03f);
   EXPECT_TRUE(Pending(a, "Ring"));
   EXPECT_TRUE(Pending(a, nullptr));
   EXPECT_FALSE(Pending(a, "Tick"));
-  Pump(10);
-  EXPECT_EQ(Journal(), "");
-  Pump(150);
-  EXPECT_EQ(Journal(), "a:ring;");
+  EXPECT_EQ(PumpUntilJournal(), "a:ring;");
+  EXPECT_GE(std::chrono::steady_clock::now() - scheduled, std::chrono::milliseconds(30));  // not before its delay
   EXPECT_FALSE(Pending(a, "Ring"));
+  Pump(20);
+  EXPECT_EQ(Journal(), "");  // once
 
   Schedule(a, "Ring", 0.03f);
   Cancel(a, "Ring");
@@ -379,16 +397,16 @@ TEST_F(DelayedCallsTest, ADelayedCallRunsOnceAfterItsDelayAndNotWhenCancelledBef
   EXPECT_EQ(Journal(), "");
   // No delay: queued at once, run by the next frames.
   Schedule(a, "Ring", 0);
-  Pump(20);
-  EXPECT_EQ(Journal(), "a:ring;");
+  EXPECT_EQ(PumpUntilJournal(), "a:ring;");
 }
 
 TEST_F(DelayedCallsTest, TwoObjectsOfOneClassShareTheEntryCancellingByNameCancelsTheLaterOne) {
   Schedule(a, "Ring", 0.05f);
   Schedule(b, "Ring", 0.08f);
   Cancel(a, "Ring");  // the entry is b's now
-  Pump(250);
-  EXPECT_EQ(Journal(), "a:ring;");
+  EXPECT_EQ(PumpUntilJournal(), "a:ring;");
+  Pump(150);  // past b's delay
+  EXPECT_EQ(Journal(), "");
 }
 
 TEST_F(DelayedCallsTest, WithTimeScaleZeroADelayedCallWaitsUntilTheScaleChanges) {
@@ -398,15 +416,13 @@ TEST_F(DelayedCallsTest, WithTimeScaleZeroADelayedCallWaitsUntilTheScaleChanges)
   EXPECT_EQ(Journal(), "");
   EXPECT_TRUE(Pending(a, "Ring"));
   platform::engine::Time::SetTimeScale(1);
-  Pump(100);
-  EXPECT_EQ(Journal(), "a:ring;");
+  EXPECT_EQ(PumpUntilJournal(), "a:ring;");
 }
 
 TEST_F(DelayedCallsTest, RepeatingCallsRunUntilCancelledOrDestroyedAndNeedAPositiveInterval) {
   Repeat(a, "Tick", 0, 0.02f);
-  Pump(200);
-  std::string ticks = Journal();
-  EXPECT_GE(std::count(ticks.begin(), ticks.end(), ';'), 3) << ticks;
+  std::string ticks = PumpUntil([](const std::string& s) { return Calls(s) >= 3; });
+  EXPECT_GE(Calls(ticks), 3) << ticks;
   EXPECT_TRUE(Pending(a, "Tick"));
   Cancel(a, "Tick");
   Pump(50);
