@@ -250,6 +250,15 @@ TEST(PatchListTest, ADamagedListIsRefusedWithAReason) {
       {"an unknown algorithm", [&](Bytes& b) { i32(b, b.size() - 4, 5); }, "signature algorithm 5"},
       {"a negative length", [](Bytes& b) { b[56 + 1 + 10 + 7] = 0x80; }, "is negative"},
       {"an unsafe name", [](Bytes& b) { b[56 + 1] = '/'; }, "absolute path"},
+      // The first name's length (10) in two bytes, then in five whose last carries bits beyond 32.
+      {"a length prefix longer than it needs", [](Bytes& b) {
+         b[56] = 0x8A;
+         b.insert(b.begin() + 57, 0x00);
+       }, "not written in its shortest form"},
+      {"a length prefix beyond 32 bits", [](Bytes& b) {
+         b[56] = 0x8A;
+         b.insert(b.begin() + 57, {0x80, 0x80, 0x80, 0x10});
+       }, "beyond 32 bits"},
       {"a patch hash text that is no CRC-32 text", [](Bytes& b) {
          const std::string from = "deadbeef";
          auto at = std::search(b.begin(), b.end(), from.begin(), from.end());

@@ -72,8 +72,15 @@ class Reader {
       if (shift > 28) return Fail(fmt::format("{} at offset {} has a length prefix longer than 5 bytes", what, where));
       uint8_t b;
       if (!Bytes(&b, 1, what)) return false;
+      // One spelling per length, the writer's: what is read serializes back to the signed bytes.
+      if (shift == 28 && (b & 0x70))
+        return Fail(fmt::format("{} at offset {} has a length prefix beyond 32 bits", what, where));
       n |= uint32_t(b & 0x7F) << shift;
-      if (!(b & 0x80)) break;
+      if (!(b & 0x80)) {
+        if (shift > 0 && b == 0)
+          return Fail(fmt::format("{} at offset {} has a length prefix not written in its shortest form", what, where));
+        break;
+      }
     }
     if (left() < n) return Fail(fmt::format("it is cut short: {} at offset {} is {} bytes long, {} are left", what, where, n, left()));
     s.assign(reinterpret_cast<const char*>(_bytes.data() + _at), n);
