@@ -35,4 +35,18 @@ struct KeygenCommand {
 // `signing` is made (mode 0700).
 int RunKeygen(const KeygenCommand& command);
 
+struct EndorseCommand {
+  std::string key;             // the current private key file
+  std::string passphraseFile;  // its passphrase, when it is encrypted
+  std::string next;            // the next public key: its file (KEY.pub) or its 64 hexadecimal digits
+  std::string output;          // the endorsement file to write (never replaced)
+};
+// `vestra endorse`: writes the endorsement of the next key by the current one (docs/signing.md,
+// "Changing keys"), for `vestra pack --endorsement`; prints both key ids.
+int RunEndorse(const EndorseCommand& command);
+
+// A key id of --revoke: 64 hexadecimal digits, or a public key file whose id it is. Throws
+// std::runtime_error saying what is wrong.
+std::string RevokedKeyId(const std::string& value);
+
 }  // namespace vestra::tools
