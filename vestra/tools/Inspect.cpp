@@ -25,6 +25,7 @@
 #include "vestra/update/Crc32Kernels.h"
 #include "vestra/update/Sha256.h"
 #include "vestra/update/PatchList.h"
+#include "vestra/update/KeyChain.h"
 #include "vestra/update/Signature.h"
 #include "vestra/update/Utility.h"
 #include "vestra/update/VDisk.h"
@@ -313,8 +314,12 @@ int InspectSig(const InspectCommand& command) {
     if (!list) {
       verdict = "REFUSED: there is no ver beside it to verify";
       status = kExitVerification;
-    } else if (auto verified = Tessel::VerifyVersionList(*list, bytes, key.value()); verified.ok()) {
-      verdict = "verified: the key signed this list";
+    } else if (auto verified = Tessel::VerifyVersionList(*list, bytes, Tessel::KeyChain(key.value())); verified.ok()) {
+      // A key the given one endorsed (through the endorsements this file carries) is as good.
+      verdict = verified.value().signer.Id() == key.value().Id()
+                    ? "verified: the key signed this list"
+                    : "verified: the key " + Tessel::Sha256::Text(verified.value().signer.Id()).substr(0, 16) +
+                          "... signed this list, and the given key endorses it through the endorsements carried here";
     } else {
       verdict = "REFUSED: " + verified.error();
       status = kExitVerification;
@@ -338,6 +343,17 @@ int InspectSig(const InspectCommand& command) {
                 {"files", files},
                 {"list", matches}};
     if (!named.empty()) doc["records"] = named;
+    if (sig.Format() == Tessel::VersionSignature::kFormatKeys) {
+      json revoked = json::array();
+      for (const auto& id : sig.revoked) revoked.push_back(Tessel::Sha256::Text(id));
+      json endorsements = json::array();
+      for (const auto& e : sig.endorsements)
+        endorsements.push_back({{"signer", Tessel::Sha256::Text(e.signer)},
+                                {"keyId", Tessel::Sha256::Text(Tessel::SigningPublicKey::FromRaw(e.next).Id())},
+                                {"publicKey", Tessel::SigningPublicKey::FromRaw(e.next).Hex()}});
+      doc["revoked"] = revoked;
+      doc["endorsements"] = endorsements;
+    }
     if (!verdict.empty()) doc["verified"] = status == kExitSuccess;
     if (status != kExitSuccess) doc["problem"] = verdict;
     std::printf("%s\n", doc.dump(2).c_str());
@@ -357,6 +373,11 @@ int InspectSig(const InspectCommand& command) {
   for (size_t i = 0; i < sig.files.size(); ++i)
     std::printf("  record %-4zu %-*s%sSHA-256 %s\n", i, width, i < names.size() ? names[i].c_str() : "", width ? "  " : "",
                 Tessel::Sha256::Text(sig.files[i]).c_str());
+  // The key section (format 2, docs/signing.md "Changing keys").
+  for (const auto& id : sig.revoked) std::printf("  revokes  %s\n", Tessel::Sha256::Text(id).c_str());
+  for (const auto& e : sig.endorsements)
+    std::printf("  endorses %s (by %s)\n", Tessel::Sha256::Text(Tessel::SigningPublicKey::FromRaw(e.next).Id()).c_str(),
+                Tessel::Sha256::Text(e.signer).c_str());
   if (!verdict.empty()) std::printf("%s\n", verdict.c_str());
   return status;
 }
