@@ -145,6 +145,15 @@ std::string RevokedKeyId(const std::string& value) {
   return Tessel::Sha256::Text(PublicKeyOf(value, "--revoke").Id());
 }
 
+Tessel::KeyStatements LoadKeyStatements(const std::vector<std::string>& endorsements,
+                                        const std::vector<std::string>& revoke, const Tessel::SigningKey& signer) {
+  Tessel::KeyStatements statements;
+  for (const std::string& file : endorsements) statements.endorsements.push_back(Tessel::LoadEndorsement(file));
+  for (const std::string& value : revoke) statements.revoked.push_back(*Tessel::Sha256::Parse(RevokedKeyId(value)));
+  Tessel::CheckKeyStatements(statements, signer.Public());
+  return statements;
+}
+
 int RunKeygen(const KeygenCommand& command) {
   if (!command.signing.empty()) return MakeSigningKeyPair(command);
   if (!command.passphraseFile.empty()) {

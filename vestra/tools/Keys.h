@@ -7,6 +7,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "vestra/tools/packer/Signing.h"
 
 namespace vestra::tools {
 
@@ -48,5 +51,11 @@ int RunEndorse(const EndorseCommand& command);
 // A key id of --revoke: 64 hexadecimal digits, or a public key file whose id it is. Throws
 // std::runtime_error saying what is wrong.
 std::string RevokedKeyId(const std::string& value);
+
+// The key statements of --endorsement files and --revoke values, for a release signed with
+// `signer` (checked as Tessel::SignRelease checks them, before anything is packed). Throws
+// std::runtime_error saying what is wrong.
+Tessel::KeyStatements LoadKeyStatements(const std::vector<std::string>& endorsements,
+                                        const std::vector<std::string>& revoke, const Tessel::SigningKey& signer);
 
 }  // namespace vestra::tools

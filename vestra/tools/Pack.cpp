@@ -126,15 +126,11 @@ int RunPack(const PackCommand& command) {
   Tessel::KeyStatements keyStatements;
   if (!command.signKey.empty()) {
     try {
-      for (const std::string& file : command.endorsements)
-        keyStatements.endorsements.push_back(Tessel::LoadEndorsement(file));
-      for (const std::string& value : command.revoke)
-        keyStatements.revoked.push_back(*Tessel::Sha256::Parse(RevokedKeyId(value)));
       std::string passphrase;
       if (!command.passphraseFile.empty()) passphrase = ReadFirstLine(command.passphraseFile, "the passphrase");
       std::string warning;
       key.emplace(Tessel::SigningKey::Load(command.signKey, passphrase, &warning));
-      Tessel::CheckKeyStatements(keyStatements, key->Public());
+      keyStatements = LoadKeyStatements(command.endorsements, command.revoke, *key);
       if (!warning.empty()) std::fprintf(stderr, "vestra pack: warning: %s\n", warning.c_str());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vestra pack: %s\n", e.what());
