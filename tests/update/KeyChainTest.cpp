@@ -120,6 +120,7 @@ TEST(KeyChain, FollowsEndorsementsFromTheCurrentKeyAndRefusesRevokedAndSupersede
   struct Scenario {
     const char* what;
     std::vector<Step> steps;
+    const SigningKey* builtIn = nullptr;  // nullptr: k1
   };
   const std::string k1 = Sha256::Text(id(keys.k1)), k2 = Sha256::Text(id(keys.k2)), k3 = Sha256::Text(id(keys.k3));
   const Scenario scenarios[] = {
@@ -153,10 +154,18 @@ TEST(KeyChain, FollowsEndorsementsFromTheCurrentKeyAndRefusesRevokedAndSupersede
        {{Statement(keys.k1, {}, {id(keys.k2)}), "", k1}, {Statement(keys.k2, {keys.e12}), "it endorses the revoked key " + k2, k1}}},
       {"a list cannot revoke its own key",
        {{Statement(keys.k2, {keys.e12}, {id(keys.k2)}), "it revokes the key " + k2.substr(0, 16), k1}}},
+      {"an application built with the new key passes over the endorsements of the keys before it",
+       {{Statement(keys.k2, {keys.e12}, {id(keys.k1)}), "", k2},
+        {Statement(keys.k3, {keys.e12, keys.e23}), "", k3},
+        {Statement(keys.k2), "no longer accepts", k3}},
+       &keys.k2},
+      {"an endorsement back to a key of the chain adds nothing",
+       {{Statement(keys.k2, {keys.e12, Tessel::Endorse(keys.k2, keys.k1.Public())}), "", k2},
+        {Statement(keys.k1), "no longer accepts", k2}}},
   };
   for (const Scenario& s : scenarios) {
     SCOPED_TRACE(s.what);
-    KeyChain chain(keys.k1.Public());
+    KeyChain chain((s.builtIn ? *s.builtIn : keys.k1).Public());
     for (size_t i = 0; i < s.steps.size(); ++i) {
       const Step& step = s.steps[i];
       auto admitted = chain.Admit(step.sig);
@@ -171,7 +180,7 @@ TEST(KeyChain, FollowsEndorsementsFromTheCurrentKeyAndRefusesRevokedAndSupersede
       EXPECT_EQ(Sha256::Text(chain.Current().Id()), step.current) << "step " << i;
       // What was accepted is read back from the chain file the same way.
       std::string ignored;
-      const KeyChain again = KeyChain::FromFile(keys.k1.Public(), chain.FileBytes(), &ignored);
+      const KeyChain again = KeyChain::FromFile((s.builtIn ? *s.builtIn : keys.k1).Public(), chain.FileBytes(), &ignored);
       EXPECT_EQ(ignored, "") << "step " << i;
       EXPECT_EQ(again.FileBytes(), chain.FileBytes()) << "step " << i;
       EXPECT_EQ(again.revoked(), chain.revoked()) << "step " << i;

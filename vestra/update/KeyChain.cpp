@@ -52,22 +52,16 @@ std::vector<SigningPublicKey> KeyChain::Signers() const {
 
 Result<KeyChain::Admitted> KeyChain::Admit(const VersionSignature& sig) const {
   KeyChain next = *this;
-  // The endorsements: links the chain has already are checked and passed over (a release
-  // carries the whole way from an old key for players that skipped releases); the others must
-  // continue the chain from its current key, one after the other.
+  // The endorsements: one that leads to a key the chain has already adds nothing and is passed
+  // over (a release carries the whole way from an old key for players that skipped releases, and
+  // an application built with a newer key meets the endorsements of the keys before it; the
+  // file's signature covers them all). The others must continue the chain from its current key,
+  // one after the other.
   const size_t known = _keys.size();
   for (const KeyEndorsement& e : sig.endorsements) {
     const auto endorsed = SigningPublicKey::FromRaw(e.next);
-    bool linked = false;
-    for (size_t i = 0; i + 1 < next._keys.size() && !linked; ++i)
-      if (next._keys[i].Id() == e.signer && next._keys[i + 1].raw() == e.next) {
-        if (!e.VerifiedBy(next._keys[i]))
-          return Failure{fmt::format("its endorsement of the key {}... by the key {}... does not verify: the signature "
-                                     "file was changed after it was signed",
-                                     ShortId(endorsed.Id()), ShortId(e.signer))};
-        linked = true;
-      }
-    if (linked) continue;
+    if (std::any_of(next._keys.begin(), next._keys.end(), [&](const SigningPublicKey& k) { return k.raw() == e.next; }))
+      continue;
     const SigningPublicKey& tip = next.Current();
     if (next.Revoked(e.signer))
       return Failure{fmt::format("it carries an endorsement signed with the revoked key {}", Sha256::Text(e.signer))};
@@ -77,10 +71,6 @@ Result<KeyChain::Admitted> KeyChain::Admit(const VersionSignature& sig) const {
                                  ShortId(endorsed.Id()), ShortId(e.signer), ShortId(tip.Id()))};
     if (next.Revoked(endorsed.Id()))
       return Failure{fmt::format("it endorses the revoked key {}", Sha256::Text(endorsed.Id()))};
-    if (std::any_of(next._keys.begin(), next._keys.end(),
-                    [&](const SigningPublicKey& k) { return k.raw() == e.next; }))
-      return Failure{fmt::format("it endorses the key {}..., which is already in this player's chain of keys",
-                                 ShortId(endorsed.Id()))};
     if (!e.VerifiedBy(tip))
       return Failure{fmt::format("its endorsement of the key {}... by the key {}... does not verify (a forged "
                                  "endorsement, or the signature file was changed after it was signed)",
