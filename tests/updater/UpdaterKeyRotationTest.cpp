@@ -1,9 +1,11 @@
 // Whole update passes of a player built with one key while the publisher changes keys: every
 // start of the player takes the release the server has then, signed with the key and carrying
 // the endorsements and revocations of its step, and is either accepted (installed, the chain of
-// keys saved in "ver.keys") or refused before anything is downloaded.
+// keys saved in "ver.keys") or refused before anything is downloaded; the key stamp under a
+// changed and a revoked key.
 #include "tests/updater/UpdaterFixture.h"
 
+#include "tests/support/Crc32Forge.h"
 #include "vestra/tools/packer/Signing.h"
 #include "vestra/update/KeyChain.h"
 #include "vestra/update/KeyStamp.h"
@@ -143,6 +145,62 @@ TEST_F(UpdaterKeyRotationTest, APlayerFollowsTheKeysItsReleasesEndorseAndRefuses
     EXPECT_EQ(ignored, "");
     EXPECT_EQ(chain.Current().Id(), id(*s.current));
     EXPECT_EQ(DlcHas("ver.keys"), s.current != &keys.k1);
+  }
+}
+
+// The records of the update directory vouch for their files by length and CRC-32 while the key
+// stamp names a key they were checked under. Checked under the key before a change, they stay
+// trusted (no second read); once that key is revoked, every file is hashed again once. Shown with
+// an installed loose file changed to keep its CRC-32: it stays, or is found and fetched again.
+TEST_F(UpdaterKeyRotationTest, RecordsCheckedUnderTheOldKeyStayTrustedUntilItIsRevoked) {
+  Keys keys;
+  const std::string name = "assets_game.oriel3d";
+  for (const bool revoke : {false, true}) {
+    SCOPED_TRACE(revoke ? "the old key revoked" : "the old key replaced");
+    fs::remove_all(root_ / "writable");
+    const auto pass = [&](int version, const std::string& other, const SigningKey& by, const Tessel::KeyStatements& st) {
+      Release r = Build("stamp-" + std::to_string(++built_), version,
+                        {{"Assets/Game/hello.txt", version == 1 ? "hello v1" : "hello v2, longer"},
+                         {"Assets/Other/other.txt", other}});
+      Tessel::SignRelease(r.dir.string(), by, st);
+      fs::remove_all(root_ / "server/hot/DLC/Linux");
+      Publish(r);
+      SetUp();
+      MakeUpdater([&](Tessel::Updater& u) {
+        u.publicKey = keys.k1.PublicPem();
+        u.usePatches = false;
+        u.foldShare = 0.99f;  // the downloads stay loose, with their records
+        u.trialStarts = 0;
+      });
+      return r;
+    };
+    pass(1, "other v1", keys.k1, {});
+    ASSERT_TRUE(RunToHandOver());
+    Release v2 = pass(2, "other v1", keys.k1, {});
+    ASSERT_TRUE(RunToHandOver());
+    ASSERT_EQ(handedOver.size(), 1u);
+    ASSERT_TRUE(DlcHas(name)) << "the changed bundle is kept loose";
+    std::string forged = v2.Read(name);
+    forged[forged.size() / 2] ^= 0x01;
+    vestra::test::ForgeCrc32(forged, vestra::test::Crc32(v2.Read(name)));
+    vestra::test::WriteFile(Dlc(name), forged);
+
+    // v3 changes another bundle only, signed by the new key.
+    Tessel::KeyStatements statements{{keys.e12}, {}};
+    if (revoke) statements.revoked.push_back(keys.k1.Public().Id());
+    platform::engine::ConsoleCapture capture;
+    pass(3, "other v3", keys.k2, statements);
+    ASSERT_TRUE(RunToHandOver());
+    ASSERT_EQ(handedOver.size(), 1u) << (Prompt() ? Prompt()->content() : "");
+    bool fetched = false;
+    for (const auto& d : downloader->downloads()) fetched = fetched || d->name == name;
+    EXPECT_EQ(fetched, revoke);
+    EXPECT_EQ(capture.Contains("Updater: the installed copy of " + name +
+                               " matches the version list by its CRC-32 but not by its signed SHA-256; downloading it again"),
+              revoke);
+    EXPECT_EQ(vestra::test::ReadFile(Dlc("res.keyid")), Tessel::Sha256::Text(keys.k2.Public().Id()) + "\n");
+    MessageBox::Dispose();
+    TearDown();
   }
 }
 
