@@ -204,6 +204,47 @@ TEST_F(UpdaterKeyRotationTest, RecordsCheckedUnderTheOldKeyStayTrustedUntilItIsR
   }
 }
 
+// With no server answering, a player starts offline on an installed list signed with the key it
+// moved to (the chain is read again at the start), and not on one signed with a key it revoked.
+TEST_F(UpdaterKeyRotationTest, AnOfflineStartTakesTheInstalledListOfTheNewKey) {
+  Keys keys;
+  const Release v1 = PublishSigned(1, keys.k1);
+  std::string log;
+  ASSERT_TRUE(Start(keys.k1, &log)) << log;
+  PublishSigned(2, keys.k2, {{keys.e12}, {keys.k1.Public().Id()}});
+  ASSERT_TRUE(Start(keys.k1, &log)) << log;
+  const std::string signedByK2 = vestra::test::ReadFile(Dlc("ver.sig"));
+  struct Case {
+    const char* what;
+    std::string installedSignature;  // "" as installed
+    bool starts;
+  };
+  const Case cases[] = {
+      {"signed with the new key", "", true},
+      {"signed with the revoked key", v1.Read("ver.sig"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vestra::test::WriteFile(Dlc("ver.sig"), c.installedSignature.empty() ? signedByK2 : c.installedSignature);
+    SetUp();
+    platform::engine::ConsoleCapture capture;
+    const std::string pem = keys.k1.PublicPem();
+    MakeUpdater([&](Tessel::Updater& u) {
+      u.publicKey = pem;
+      u.baseURL = "http://127.0.0.1:1/hot/DLC/";  // nobody answers
+      u.versionAttempts = 1;
+      u.startOffline = true;
+    });
+    ASSERT_TRUE(RunToHandOver());
+    EXPECT_EQ(handedOver.size() == 1 && updater->startedOffline(), c.starts);
+    if (!c.starts) {
+      EXPECT_TRUE(capture.Contains("the installed version cannot start offline: its signature does not verify"));
+    }
+    MessageBox::Dispose();
+    TearDown();
+  }
+}
+
 // A release that changes no key: "ver.sig" has format 1 and the player asks for what it asked for
 // before (the list and its signature, then the files); no chain file is written.
 TEST_F(UpdaterKeyRotationTest, AReleaseThatChangesNoKeyIsSignedAndFetchedAsBefore) {
