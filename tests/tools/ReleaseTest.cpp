@@ -297,6 +297,13 @@ TEST_F(ReleaseTest, AChannelSwitchNeverInstallsAnOlderVersion) {
 TEST_F(ReleaseTest, AChannelChangesItsSigningKeyWithoutAnAppUpdate) {
   vestra::test::NginxServer nginx(dir_ / "server");
   int status = -1;
+  // A larger asset that changes a little from version 1 to 2: it comes as a patch.
+  const auto big = [&](int v) {
+    std::string text;
+    for (int line = 0; line < 2000; ++line) text += "line " + std::to_string(line * 7919 % 10007) + (line == 1000 ? " v" + std::to_string(v) : "") + "\n";
+    vestra::test::WriteFile(dir_ / "src/Assets/Big/big.txt", text);
+  };
+  big(1);
   std::string out = Pack(1, "production", &status);
   ASSERT_EQ(status, 0) << out;
   out = Play(nginx, "player", "--channel production", &status);
@@ -310,17 +317,20 @@ TEST_F(ReleaseTest, AChannelChangesItsSigningKeyWithoutAnAppUpdate) {
                &status);
   ASSERT_EQ(status, 0) << out;
   const std::string newKey = " --sign " + Quote(next) + " --endorsement " + Quote(endorsement);
-  const auto pack = [&](int v, const std::string& channel) {
+  const auto pack = [&](int v, const std::string& channel, const std::string& extra = {}) {
     Write(v);
     return Vestra("pack " + Quote(dir_ / "src") + " " + Quote(tree()) + " --channel " + channel +
-                      " --platform Linux --version " + std::to_string(v) + newKey,
+                      " --platform Linux --version " + std::to_string(v) + newKey + extra,
                   &status);
   };
-  out = pack(2, "production");
+  big(2);
+  out = pack(2, "production", " --patch-from " + Quote(tree() / ".releases/production/Linux/1"));
   ASSERT_EQ(status, 0) << out;
-  out = Play(nginx, "player", "--channel production", &status);
+  out = Play(nginx, "player", "--channel production -v", &status);
   ASSERT_EQ(status, 0) << out;
   EXPECT_TRUE(Read(dir_ / "player/DLC/ver") == Read(tree() / "production/Linux/ver"));
+  EXPECT_EQ(out.find("is not used"), std::string::npos) << "the patch list signed with the new key is used: " << out;
+  EXPECT_NE(out.find("files come as patches"), std::string::npos) << out;
   EXPECT_TRUE(fs::exists(dir_ / "player/DLC/ver.keys")) << "the player keeps the key it moved to";
 
   // A rollout of staging's v3 to every install, its release info signed with the new key.
