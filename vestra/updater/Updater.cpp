@@ -155,13 +155,13 @@ void Updater::OnStart() {
       Console::Log("Updater: only version lists signed with the key " +
                    Sha256::Text(keys->Current().Id()).substr(0, 16) + "... are accepted");
       if (keys->keys().size() > 1)
-        Console::Log(fmt::format("Updater: the publisher changed keys since this build: the built-in key {}... endorsed "
-                                 "{} key(s) since (docs/signing.md, \"Changing keys\")",
-                                 Sha256::Text(key.value().Id()).substr(0, 16), keys->keys().size() - 1));
-    } else
-
+        Console::Log(fmt::format("Updater: the publisher changed keys since this build: {} key(s) endorsed after the "
+                                 "built-in key {}... (docs/signing.md, \"Changing keys\")",
+                                 keys->keys().size() - 1, Sha256::Text(key.value().Id()).substr(0, 16)));
+    } else {
       Console::LogError("Updater: the publicKey setting cannot be used (" + key.error() +
                         "); every version list is refused");
+    }
   }
   StartUpdate();
 }
