@@ -360,6 +360,21 @@ TEST_F(ReleaseTest, AChannelChangesItsSigningKeyWithoutAnAppUpdate) {
     EXPECT_TRUE(Read(dir_ / data / "DLC/ver") == Read(tree() / "production/Linux/ver")) << out;
   }
 
+  // What the player keeps, as support reads it: the chain from the built-in key, and a changed
+  // file found out.
+  const fs::path keys = dir_ / "player/DLC/ver.keys";
+  const std::string pub = " --public-key " + Quote(dir_ / "release.key.pub");
+  out = Vestra("inspect " + Quote(keys) + pub, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("chain of keys, "), std::string::npos) << out;
+  EXPECT_NE(out.find("verified: a player built with the key follows it to the current key "), std::string::npos) << out;
+  std::string changed = Read(keys);
+  changed[changed.size() - 1] ^= 1;
+  vestra::test::WriteFile(dir_ / "changed.keys", changed);
+  out = Vestra("inspect --as keys " + Quote(dir_ / "changed.keys") + pub, &status);
+  EXPECT_EQ(status, 5) << out;
+  EXPECT_NE(out.find("REFUSED from where it does not verify ("), std::string::npos) << out;
+
   // A list signed with the old key is no longer accepted once the new one has signed.
   out = Pack(9, "production", &status);
   ASSERT_EQ(status, 0) << out;

@@ -10,8 +10,10 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -109,12 +111,14 @@ std::string Kind(const InspectCommand& command) {
     return "bundle";
   if (in.gcount() >= 4 && std::memcmp(magic, Tessel::VersionSignature::kMagic, 4) == 0) return "sig";
   if (in.gcount() >= 4 && std::memcmp(magic, Tessel::PatchList::kMagic, 4) == 0) return "patches";
+  if (in.gcount() >= 4 && std::memcmp(magic, Tessel::KeyChain::kMagic, 4) == 0) return "keys";
   // No magic: a version list is read whole by its own structure; else a disk by its index.
   if (LooksLikeVersionList(command.file)) return "ver";
   if (LooksLikeDisk(command.file)) return "res";
   const std::string name = fs::path(command.file).filename().string();
   if (name == Tessel::VersionSignature::Filename) return "sig";
   if (name == Tessel::PatchList::Filename) return "patches";
+  if (name == Tessel::KeyChain::Filename) return "keys";
   if (name == "ver" || name == "ver.tmp") return "ver";
   if (name == "res") return "res";
   return "";
@@ -382,6 +386,89 @@ int InspectSig(const InspectCommand& command) {
   return status;
 }
 
+// A chain of keys "ver.keys" (docs/signing.md, "Changing keys"): each accepted signature file it
+// keeps (its key, version, endorsements, revocations); with --public-key (the built-in key), the
+// chain that key follows through it, and exit 5 when part of the file does not verify from it.
+int InspectKeys(const InspectCommand& command) {
+  const std::vector<uint8_t> bytes = Bytes(command.file);
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), Tessel::KeyChain::kMagic, 4) != 0)
+    throw std::runtime_error("it is not a chain of keys (it does not start with \"VKEY\")");
+  const auto i32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(bytes[at + size_t(i)]) << (8 * i);
+    return int32_t(v);
+  };
+  json statements = json::array();
+  std::string text;
+  const int32_t count = i32(8);
+  size_t at = 12;
+  for (int32_t i = 0; i < count && bytes.size() - at >= 4; ++i) {
+    const int32_t length = i32(at);
+    at += 4;
+    if (length < 0 || bytes.size() - at < size_t(length)) break;
+    auto sig = Tessel::VersionSignature::Parse(std::span<const uint8_t>(bytes).subspan(at, size_t(length)));
+    at += size_t(length);
+    if (!sig.ok()) {
+      statements.push_back({{"problem", sig.error()}});
+      text += "  statement " + std::to_string(i + 1) + ": cannot be read: " + sig.error() + "\n";
+      continue;
+    }
+    json endorsements = json::array();
+    text += fmt::format("  statement {}: version {} signed by {}\n", i + 1, sig.value().version,
+                        Tessel::Sha256::Text(sig.value().keyId));
+    for (const auto& e : sig.value().endorsements) {
+      const std::string next = Tessel::Sha256::Text(Tessel::SigningPublicKey::FromRaw(e.next).Id());
+      endorsements.push_back({{"signer", Tessel::Sha256::Text(e.signer)}, {"keyId", next}});
+      text += "    endorses " + next + " (by " + Tessel::Sha256::Text(e.signer) + ")\n";
+    }
+    json revoked = json::array();
+    for (const auto& id : sig.value().revoked) {
+      revoked.push_back(Tessel::Sha256::Text(id));
+      text += "    revokes  " + Tessel::Sha256::Text(id) + "\n";
+    }
+    statements.push_back({{"version", sig.value().version},
+                          {"keyId", Tessel::Sha256::Text(sig.value().keyId)},
+                          {"endorsements", endorsements},
+                          {"revoked", revoked}});
+  }
+  std::string verdict;
+  int status = kExitSuccess;
+  json chainKeys = json::array(), chainRevoked = json::array();
+  if (!command.publicKey.empty()) {
+    std::string keyText = command.publicKey;
+    if (!Tessel::SigningPublicKey::Parse(keyText).ok()) {
+      std::ifstream in(command.publicKey, std::ios::binary);
+      if (!in) throw Usage("cannot read the public key file " + command.publicKey);
+      keyText.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto key = Tessel::SigningPublicKey::Parse(keyText);
+    if (!key.ok()) throw Usage(command.publicKey + ": " + key.error());
+    std::string ignored;
+    const Tessel::KeyChain chain = Tessel::KeyChain::FromFile(key.value(), bytes, &ignored);
+    for (const auto& k : chain.keys()) chainKeys.push_back(Tessel::Sha256::Text(k.Id()));
+    for (const auto& id : chain.revoked()) chainRevoked.push_back(Tessel::Sha256::Text(id));
+    verdict = ignored.empty() ? "verified: a player built with the key follows it to the current key " +
+                                    Tessel::Sha256::Text(chain.Current().Id())
+                              : "REFUSED from where it does not verify (" + ignored + "); the player's current key is " +
+                                    Tessel::Sha256::Text(chain.Current().Id());
+    if (!ignored.empty()) status = kExitVerification;
+  }
+  if (command.json) {
+    json doc = {{"file", command.file}, {"kind", "keys"}, {"statements", statements}};
+    if (!verdict.empty()) {
+      doc["chain"] = chainKeys;
+      doc["revoked"] = chainRevoked;
+      doc["verified"] = status == kExitSuccess;
+    }
+    if (status != kExitSuccess) doc["problem"] = verdict;
+    std::printf("%s\n", doc.dump(2).c_str());
+    return status;
+  }
+  std::printf("%s: chain of keys, %d statement(s)\n%s", command.file.c_str(), count, text.c_str());
+  if (!verdict.empty()) std::printf("%s\n", verdict.c_str());
+  return status;
+}
+
 // A patch list "ver.patches" (docs/patches.md): the "ver" it belongs to and whether the one beside
 // it is that one, then each patch; with --public-key, whether the key signed it (exit 5 if not).
 int InspectPatches(const InspectCommand& command) {
@@ -454,6 +541,7 @@ int RunInspect(const InspectCommand& command) {
     if (kind == "bundle") return InspectBundle(command);
     if (kind == "sig") return InspectSig(command);
     if (kind == "patches") return InspectPatches(command);
+    if (kind == "keys") return InspectKeys(command);
   } catch (const Usage& e) {
     std::fprintf(stderr, "vestra inspect: --public-key: %s\n", e.what());
     return kExitUsage;

@@ -178,10 +178,11 @@ int main(int argc, char** argv) {
   CLI::App* inspector = app.add_subcommand(
       "inspect", "Show what a version list \"ver\", a virtual disk \"res\", a bundle or a signature \"ver.sig\" holds");
   inspector->add_option("file", inspect.file, "The file")->required();
-  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle, sig, patches (default: from its content and name)")
-      ->check(CLI::IsMember({"ver", "res", "bundle", "sig", "patches"}));
+  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle, sig, patches, keys (default: from its content and name)")
+      ->check(CLI::IsMember({"ver", "res", "bundle", "sig", "patches", "keys"}));
   inspector->add_option("--public-key", inspect.publicKey,
-                        "For a signature: check it with this public key (file, or 64 hexadecimal digits) and the ver beside it");
+                        "For a signature: check it with this public key (file, or 64 hexadecimal digits) and the ver beside it; "
+                        "for a chain of keys \"ver.keys\": the built-in key it is followed from");
   inspector->add_flag("--json", inspect.json, "One JSON document instead of the text");
 
   PlayOptions play;
