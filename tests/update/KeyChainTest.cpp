@@ -256,6 +256,28 @@ TEST(SignRelease, WritesFormat2OnlyWithKeyStatementsThatLeadToTheSigningKey) {
   EXPECT_EQ(plain[4], 1);
   Tessel::SignRelease(dir.path().string(), keys.k1, {});
   EXPECT_EQ(dir.Read("ver.sig"), plain) << "no statements: the same bytes";
+  {
+    // Format 1 as laid out byte by byte in docs/signing.md, built here independently.
+    const std::string list = dir.Read("ver");
+    std::string expected = "VSIG";
+    const auto i32 = [&](int32_t v) { expected.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto digest = [&](const Sha256::Digest& d) { expected.append(reinterpret_cast<const char*>(d.data()), 32); };
+    i32(1);
+    i32(1);
+    digest(keys.k1.Public().Id());
+    i32(4);
+    const int64_t length = int64_t(list.size());
+    expected.append(reinterpret_cast<const char*>(&length), 8);
+    digest(Sha256::Of(std::string_view(list)));
+    i32(int32_t(before.files.size()));
+    const auto read = Tessel::ReadVersionList(BytesOf(list));
+    ASSERT_TRUE(read.ok());
+    for (const auto& record : read.value().second) digest(*Sha256::OfFile((dir.path() / record.name).string()));
+    ASSERT_EQ(plain.size(), expected.size() + 64);
+    EXPECT_EQ(plain.substr(0, expected.size()), expected);
+    const std::string message = std::string(VersionSignature::kContext) + expected;
+    EXPECT_TRUE(keys.k1.Public().Verify(BytesOf(message), BytesOf(plain.substr(expected.size()))));
+  }
 
   Tessel::SignRelease(dir.path().string(), keys.k3, {{keys.e12, keys.e23}, {keys.other.Public().Id()}});
   const Bytes two = BytesOf(dir.Read("ver.sig"));
