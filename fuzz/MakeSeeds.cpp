@@ -107,7 +107,10 @@ void BundleSeeds(const fs::path& source) {
 }
 
 // A version list and its signature by the harness's key (fuzz/SignatureInput.h).
-void SignatureSeed(const fs::path& dir, const std::string& name, const std::vector<std::string>& files) {
+// With `nextKey`: signed by the harness's second key, carrying the first key's endorsement of it
+// and a revoked key id (format 2).
+void SignatureSeed(const fs::path& dir, const std::string& name, const std::vector<std::string>& files,
+                   bool nextKey = false) {
   Tessel::VersionSignature sig;
   vestra::fuzz::SignatureInput in;
   in.list = ReadBytes(dir / "ver");
@@ -118,7 +121,16 @@ void SignatureSeed(const fs::path& dir, const std::string& name, const std::vect
   sig.listLength = int64_t(in.list.size());
   sig.listDigest = Tessel::Sha256::Of(in.list);
   for (const std::string& f : files) sig.files.push_back(Tessel::Sha256::Of(ReadBytes(dir / f)));
-  sig.signature = vestra::fuzz::FuzzSign(sig.SignedMessage());
+  if (nextKey) {
+    Tessel::KeyEndorsement e;
+    e.signer = sig.keyId;
+    e.next = vestra::fuzz::FuzzPublicKey(1);
+    e.signature = vestra::fuzz::FuzzSign(e.SignedMessage());
+    sig.endorsements.push_back(e);
+    sig.revoked.push_back(Tessel::Sha256::Of(std::string_view("a key that leaked")));
+    sig.keyId = Tessel::SigningPublicKey::FromRaw(e.next).Id();
+  }
+  sig.signature = vestra::fuzz::FuzzSign(sig.SignedMessage(), nextKey ? 1 : 0);
   in.signature = sig.Serialize();
   Seed("signature", name, in.Bytes());
 }
@@ -137,6 +149,7 @@ void VersionSeeds() {
   Seed("versions", "two-bundles.ver", ReadBytes(work / "ver"));
   Seed("vdisk", "two-bundles.res", ReadBytes(work / "res"));
   SignatureSeed(work, "two-bundles", {"res", "a.bundle", "UI/b.bundle"});
+  SignatureSeed(work, "two-bundles-next-key", {"res", "a.bundle", "UI/b.bundle"}, true);
 
   Tessel::Versions::BuildVersions(work.string(), {}, 1);
   Seed("versions", "empty.ver", ReadBytes(work / "ver"));

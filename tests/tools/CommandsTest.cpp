@@ -586,6 +586,88 @@ TEST_F(CommandsTest, KeygenSigningPackSignAndInspectTheSignature) {
   EXPECT_EQ(text.find("a long passphrase"), std::string::npos);
 }
 
+// Changing keys as a team does it: a second key pair, the old key's endorsement of it (never
+// replaced), a release signed by the new key that carries the endorsement and revokes a key,
+// inspected with the old public key; what no player could follow is refused before packing.
+TEST_F(CommandsTest, EndorseAndPackAReleaseThatChangesKeys) {
+  int status = -1;
+  const fs::path oldKey = dir_ / "keys/release.key", newKey = dir_ / "keys/release-2.key";
+  const auto idOf = [&](const fs::path& key) {
+    const std::string text = Vestra("keygen --signing " + Quote(key), &status);
+    const size_t at = text.find("key id     ");
+    return at == std::string::npos ? std::string() : text.substr(at + 11, 64);
+  };
+  const std::string oldId = idOf(oldKey), newId = idOf(newKey), leakedId = idOf(dir_ / "keys/leaked.key");
+  ASSERT_EQ(newId.size(), 64u);
+  const fs::path endorsement = dir_ / "keys/release-to-2.endorsement";
+  std::string text = Vestra("endorse --key " + Quote(oldKey) + " --next " + Quote(fs::path(newKey.string() + ".pub")) +
+                                " -o " + Quote(endorsement),
+                            &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("the key " + oldId + " endorses the key " + newId), std::string::npos) << text;
+  const std::string written = vestra::test::ReadFile(endorsement);
+  text = Vestra("endorse --key " + Quote(oldKey) + " --next " + Quote(fs::path(newKey.string() + ".pub")) + " -o " +
+                    Quote(endorsement),
+                &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text.find("exists already; an endorsement is never replaced"), std::string::npos) << text;
+  EXPECT_EQ(vestra::test::ReadFile(endorsement), written);
+  text = Vestra("endorse --key " + Quote(oldKey) + " --next " + Quote(dir_ / "none.pub") + " -o " + Quote(dir_ / "x"), &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(text.find("--next " + (dir_ / "none.pub").string() + ": neither a public key file"), std::string::npos) << text;
+
+  vestra::test::WriteFile(dir_ / "src/Assets/A/a.txt", "hello");
+  const fs::path out = dir_ / "site/hot/DLC/Linux";
+  struct Refused {
+    const char* what;
+    std::string args;
+    int status;
+    std::string error;
+  };
+  const Refused refused[] = {
+      {"an endorsement without --sign", " --endorsement " + Quote(endorsement), 2, "--endorsement and --revoke need --sign"},
+      {"signed by the old key", " --sign " + Quote(oldKey) + " --endorsement " + Quote(endorsement), 1,
+       "not the signing key " + oldId.substr(0, 16)},
+      {"revoking the signing key", " --sign " + Quote(newKey) + " --revoke " + newId, 1, "revoke the key it is signed with"},
+      {"a key id that is none", " --sign " + Quote(newKey) + " --revoke 12ab", 1, "--revoke 12ab: a key id is 64 hexadecimal digits"},
+      {"an endorsement file that is none", " --sign " + Quote(newKey) + " --endorsement " + Quote(oldKey), 1,
+       "it is not a key endorsement"},
+  };
+  for (const Refused& r : refused) {
+    text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 2" + r.args, &status);
+    EXPECT_EQ(status, r.status) << r.what << ": " << text;
+    EXPECT_NE(text.find(r.error), std::string::npos) << r.what << ": " << text;
+    EXPECT_FALSE(fs::exists(out)) << r.what << ": nothing is packed";
+  }
+
+  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 2 --sign " + Quote(newKey) +
+                    " --endorsement " + Quote(endorsement) + " --revoke " + Quote(dir_ / "keys/leaked.key.pub"),
+                &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_EQ(vestra::test::ReadFile(out / "ver.sig")[4], 2);
+  text = Vestra("inspect " + Quote(out / "ver.sig") + " --public-key " + Quote(fs::path(oldKey.string() + ".pub")), &status);
+  EXPECT_EQ(status, 0) << text;
+  EXPECT_NE(text.find("key id  " + newId), std::string::npos) << text;
+  EXPECT_NE(text.find("revokes  " + leakedId), std::string::npos) << text;
+  EXPECT_NE(text.find("endorses " + newId + " (by " + oldId + ")"), std::string::npos) << text;
+  EXPECT_NE(text.find("verified: the key " + newId.substr(0, 16) + "... signed this list, and the given key endorses it"),
+            std::string::npos)
+      << text;
+  text = Shell(std::string(VESTRA_EXECUTABLE) + " inspect --json " + Quote(out / "ver.sig"), &status);
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << text;
+  EXPECT_EQ(doc["revoked"], nlohmann::json::array({leakedId}));
+  EXPECT_EQ(doc["endorsements"][0]["signer"], oldId);
+  EXPECT_EQ(doc["endorsements"][0]["keyId"], newId);
+  // The next release changes no key: format 1, verified by the new key alone.
+  text = Vestra("pack " + Quote(dir_ / "src") + " " + Quote(out) + " --version 3 --sign " + Quote(newKey), &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_EQ(vestra::test::ReadFile(out / "ver.sig")[4], 1);
+  text = Vestra("inspect " + Quote(out / "ver.sig") + " --public-key " + Quote(fs::path(oldKey.string() + ".pub")), &status);
+  EXPECT_EQ(status, 5) << text;
+  EXPECT_NE(text.find("REFUSED: it was signed with another key"), std::string::npos) << text;
+}
+
 // pack over an output of the same or a higher version: refused without --allow-downgrade (players
 // that take any list would go back, or keep the old content), the output left as it was.
 TEST_F(CommandsTest, PackRefusesAVersionAtOrBelowTheOneItReplaces) {

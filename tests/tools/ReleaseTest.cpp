@@ -291,6 +291,98 @@ TEST_F(ReleaseTest, AChannelSwitchNeverInstallsAnOlderVersion) {
   EXPECT_FALSE(fs::exists(dir_ / "plain/DLC/channel"));
 }
 
+// A channel changes its signing key without an app update: the players keep the first public key
+// and follow the endorsement every later release carries, a rollout's release info and a rollback
+// signed with the new key included; a fresh install of the same app follows it too.
+TEST_F(ReleaseTest, AChannelChangesItsSigningKeyWithoutAnAppUpdate) {
+  vestra::test::NginxServer nginx(dir_ / "server");
+  int status = -1;
+  // A larger asset that changes a little from version 1 to 2: it comes as a patch.
+  const auto big = [&](int v) {
+    std::string text;
+    for (int line = 0; line < 2000; ++line) text += "line " + std::to_string(line * 7919 % 10007) + (line == 1000 ? " v" + std::to_string(v) : "") + "\n";
+    vestra::test::WriteFile(dir_ / "src/Assets/Big/big.txt", text);
+  };
+  big(1);
+  std::string out = Pack(1, "production", &status);
+  ASSERT_EQ(status, 0) << out;
+  out = Play(nginx, "player", "--channel production", &status);
+  ASSERT_EQ(status, 0) << out;
+
+  const fs::path next = dir_ / "release-2.key", endorsement = dir_ / "release-to-2.endorsement";
+  out = Vestra("keygen --signing " + Quote(next), &status);
+  ASSERT_EQ(status, 0) << out;
+  out = Vestra("endorse --key " + Quote(dir_ / "release.key") + " --next " + Quote(fs::path(next.string() + ".pub")) +
+                   " -o " + Quote(endorsement),
+               &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string newKey = " --sign " + Quote(next) + " --endorsement " + Quote(endorsement);
+  const auto pack = [&](int v, const std::string& channel, const std::string& extra = {}) {
+    Write(v);
+    return Vestra("pack " + Quote(dir_ / "src") + " " + Quote(tree()) + " --channel " + channel +
+                      " --platform Linux --version " + std::to_string(v) + newKey + extra,
+                  &status);
+  };
+  big(2);
+  out = pack(2, "production", " --patch-from " + Quote(tree() / ".releases/production/Linux/1"));
+  ASSERT_EQ(status, 0) << out;
+  out = Play(nginx, "player", "--channel production -v", &status);
+  ASSERT_EQ(status, 0) << out;
+  EXPECT_TRUE(Read(dir_ / "player/DLC/ver") == Read(tree() / "production/Linux/ver"));
+  EXPECT_EQ(out.find("is not used"), std::string::npos) << "the patch list signed with the new key is used: " << out;
+  EXPECT_NE(out.find("files come as patches"), std::string::npos) << out;
+  EXPECT_TRUE(fs::exists(dir_ / "player/DLC/ver.keys")) << "the player keeps the key it moved to";
+
+  // A rollout of staging's v3 to every install, its release info signed with the new key.
+  out = pack(3, "staging");
+  ASSERT_EQ(status, 0) << out;
+  out = Vestra("rollout " + Quote(tree()) + " --platform Linux --channel production --from staging --version 3 --percent 100 --sign " +
+                   Quote(next),
+               &status);
+  ASSERT_EQ(status, 0) << out;
+  for (const char* data : {"player", "fresh"}) {
+    SCOPED_TRACE(data);
+    out = Play(nginx, data, "--channel production", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(Read(dir_ / data / "DLC/ver") == Read(tree() / ".releases/staging/Linux/3/ver")) << out;
+    EXPECT_NE(out.find("Updater: this install takes version 3 of the rollout (100% of installs"), std::string::npos) << out;
+  }
+
+  // A rollback signed with the new key: the players move forward to v1's content.
+  out = Vestra("rollout " + Quote(tree()) + " --platform Linux --channel production --finish --sign " + Quote(next), &status);
+  ASSERT_EQ(status, 0) << out;
+  out = Vestra("rollback " + Quote(tree()) + " --platform Linux --channel production --to 1" + newKey, &status);
+  ASSERT_EQ(status, 0) << out;
+  for (const char* data : {"player", "fresh"}) {
+    SCOPED_TRACE(data);
+    out = Play(nginx, data, "--channel production", &status);
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_TRUE(Read(dir_ / data / "DLC/ver") == Read(tree() / "production/Linux/ver")) << out;
+  }
+
+  // What the player keeps, as support reads it: the chain from the built-in key, and a changed
+  // file found out.
+  const fs::path keys = dir_ / "player/DLC/ver.keys";
+  const std::string pub = " --public-key " + Quote(dir_ / "release.key.pub");
+  out = Vestra("inspect " + Quote(keys) + pub, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("chain of keys, "), std::string::npos) << out;
+  EXPECT_NE(out.find("verified: a player built with the key follows it to the current key "), std::string::npos) << out;
+  std::string changed = Read(keys);
+  changed[changed.size() - 1] ^= 1;
+  vestra::test::WriteFile(dir_ / "changed.keys", changed);
+  out = Vestra("inspect --as keys " + Quote(dir_ / "changed.keys") + pub, &status);
+  EXPECT_EQ(status, 5) << out;
+  EXPECT_NE(out.find("REFUSED from where it does not verify ("), std::string::npos) << out;
+
+  // A list signed with the old key is no longer accepted once the new one has signed.
+  out = Pack(9, "production", &status);
+  ASSERT_EQ(status, 0) << out;
+  out = Play(nginx, "player", "--channel production", &status);
+  EXPECT_EQ(status, 5) << out;
+  EXPECT_NE(out.find("which this player no longer accepts"), std::string::npos) << out;
+}
+
 // A staged rollout of staging's v2 to half of production's installs: each install takes the
 // candidate or the stable v1 by its identifier, the same on the next start; paused, those on v2
 // keep it and no other takes it; a minimum app version holds older apps back; a changed or

@@ -166,7 +166,7 @@ TEST(VerifyVersionList, RefusesEveryChangeAndSaysWhatIsWrong) {
       {"cut short", [](Bytes&, Bytes& s) { s.resize(s.size() - 1); }, "does not match its 4 records"},
       {"empty", [](Bytes&, Bytes& s) { s.clear(); }, "it is not a version list signature"},
       {"another magic", [](Bytes&, Bytes& s) { s[0] = 'X'; }, "it is not a version list signature"},
-      {"another format", [](Bytes&, Bytes& s) { s[4] = 2; }, "it has format 2; this player reads format 1"},
+      {"another format", [](Bytes&, Bytes& s) { s[4] = 3; }, "it has format 3; this player reads format 1"},
       {"another algorithm", [](Bytes&, Bytes& s) { s[8] = 7; }, "signature algorithm 7"},
       {"another key's id", [&](Bytes&, Bytes& s) {
          auto id = other.Public().Id();

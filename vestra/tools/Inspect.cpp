@@ -10,8 +10,10 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -25,6 +27,7 @@
 #include "vestra/update/Crc32Kernels.h"
 #include "vestra/update/Sha256.h"
 #include "vestra/update/PatchList.h"
+#include "vestra/update/KeyChain.h"
 #include "vestra/update/Signature.h"
 #include "vestra/update/Utility.h"
 #include "vestra/update/VDisk.h"
@@ -108,12 +111,14 @@ std::string Kind(const InspectCommand& command) {
     return "bundle";
   if (in.gcount() >= 4 && std::memcmp(magic, Tessel::VersionSignature::kMagic, 4) == 0) return "sig";
   if (in.gcount() >= 4 && std::memcmp(magic, Tessel::PatchList::kMagic, 4) == 0) return "patches";
+  if (in.gcount() >= 4 && std::memcmp(magic, Tessel::KeyChain::kMagic, 4) == 0) return "keys";
   // No magic: a version list is read whole by its own structure; else a disk by its index.
   if (LooksLikeVersionList(command.file)) return "ver";
   if (LooksLikeDisk(command.file)) return "res";
   const std::string name = fs::path(command.file).filename().string();
   if (name == Tessel::VersionSignature::Filename) return "sig";
   if (name == Tessel::PatchList::Filename) return "patches";
+  if (name == Tessel::KeyChain::Filename) return "keys";
   if (name == "ver" || name == "ver.tmp") return "ver";
   if (name == "res") return "res";
   return "";
@@ -313,8 +318,12 @@ int InspectSig(const InspectCommand& command) {
     if (!list) {
       verdict = "REFUSED: there is no ver beside it to verify";
       status = kExitVerification;
-    } else if (auto verified = Tessel::VerifyVersionList(*list, bytes, key.value()); verified.ok()) {
-      verdict = "verified: the key signed this list";
+    } else if (auto verified = Tessel::VerifyVersionList(*list, bytes, Tessel::KeyChain(key.value())); verified.ok()) {
+      // A key the given one endorsed (through the endorsements this file carries) is as good.
+      verdict = verified.value().signer.Id() == key.value().Id()
+                    ? "verified: the key signed this list"
+                    : "verified: the key " + Tessel::Sha256::Text(verified.value().signer.Id()).substr(0, 16) +
+                          "... signed this list, and the given key endorses it through the endorsements carried here";
     } else {
       verdict = "REFUSED: " + verified.error();
       status = kExitVerification;
@@ -338,6 +347,17 @@ int InspectSig(const InspectCommand& command) {
                 {"files", files},
                 {"list", matches}};
     if (!named.empty()) doc["records"] = named;
+    if (sig.Format() == Tessel::VersionSignature::kFormatKeys) {
+      json revoked = json::array();
+      for (const auto& id : sig.revoked) revoked.push_back(Tessel::Sha256::Text(id));
+      json endorsements = json::array();
+      for (const auto& e : sig.endorsements)
+        endorsements.push_back({{"signer", Tessel::Sha256::Text(e.signer)},
+                                {"keyId", Tessel::Sha256::Text(Tessel::SigningPublicKey::FromRaw(e.next).Id())},
+                                {"publicKey", Tessel::SigningPublicKey::FromRaw(e.next).Hex()}});
+      doc["revoked"] = revoked;
+      doc["endorsements"] = endorsements;
+    }
     if (!verdict.empty()) doc["verified"] = status == kExitSuccess;
     if (status != kExitSuccess) doc["problem"] = verdict;
     std::printf("%s\n", doc.dump(2).c_str());
@@ -357,6 +377,94 @@ int InspectSig(const InspectCommand& command) {
   for (size_t i = 0; i < sig.files.size(); ++i)
     std::printf("  record %-4zu %-*s%sSHA-256 %s\n", i, width, i < names.size() ? names[i].c_str() : "", width ? "  " : "",
                 Tessel::Sha256::Text(sig.files[i]).c_str());
+  // The key section (format 2, docs/signing.md "Changing keys").
+  for (const auto& id : sig.revoked) std::printf("  revokes  %s\n", Tessel::Sha256::Text(id).c_str());
+  for (const auto& e : sig.endorsements)
+    std::printf("  endorses %s (by %s)\n", Tessel::Sha256::Text(Tessel::SigningPublicKey::FromRaw(e.next).Id()).c_str(),
+                Tessel::Sha256::Text(e.signer).c_str());
+  if (!verdict.empty()) std::printf("%s\n", verdict.c_str());
+  return status;
+}
+
+// A chain of keys "ver.keys" (docs/signing.md, "Changing keys"): each accepted signature file it
+// keeps (its key, version, endorsements, revocations); with --public-key (the built-in key), the
+// chain that key follows through it, and exit 5 when part of the file does not verify from it.
+int InspectKeys(const InspectCommand& command) {
+  const std::vector<uint8_t> bytes = Bytes(command.file);
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), Tessel::KeyChain::kMagic, 4) != 0)
+    throw std::runtime_error("it is not a chain of keys (it does not start with \"VKEY\")");
+  const auto i32 = [&](size_t at) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(bytes[at + size_t(i)]) << (8 * i);
+    return int32_t(v);
+  };
+  json statements = json::array();
+  std::string text;
+  const int32_t count = i32(8);
+  size_t at = 12;
+  for (int32_t i = 0; i < count && bytes.size() - at >= 4; ++i) {
+    const int32_t length = i32(at);
+    at += 4;
+    if (length < 0 || bytes.size() - at < size_t(length)) break;
+    auto sig = Tessel::VersionSignature::Parse(std::span<const uint8_t>(bytes).subspan(at, size_t(length)));
+    at += size_t(length);
+    if (!sig.ok()) {
+      statements.push_back({{"problem", sig.error()}});
+      text += "  statement " + std::to_string(i + 1) + ": cannot be read: " + sig.error() + "\n";
+      continue;
+    }
+    json endorsements = json::array();
+    text += fmt::format("  statement {}: version {} signed by {}\n", i + 1, sig.value().version,
+                        Tessel::Sha256::Text(sig.value().keyId));
+    for (const auto& e : sig.value().endorsements) {
+      const std::string next = Tessel::Sha256::Text(Tessel::SigningPublicKey::FromRaw(e.next).Id());
+      endorsements.push_back({{"signer", Tessel::Sha256::Text(e.signer)}, {"keyId", next}});
+      text += "    endorses " + next + " (by " + Tessel::Sha256::Text(e.signer) + ")\n";
+    }
+    json revoked = json::array();
+    for (const auto& id : sig.value().revoked) {
+      revoked.push_back(Tessel::Sha256::Text(id));
+      text += "    revokes  " + Tessel::Sha256::Text(id) + "\n";
+    }
+    statements.push_back({{"version", sig.value().version},
+                          {"keyId", Tessel::Sha256::Text(sig.value().keyId)},
+                          {"endorsements", endorsements},
+                          {"revoked", revoked}});
+  }
+  std::string verdict;
+  int status = kExitSuccess;
+  json chainKeys = json::array(), chainRevoked = json::array();
+  if (!command.publicKey.empty()) {
+    std::string keyText = command.publicKey;
+    if (!Tessel::SigningPublicKey::Parse(keyText).ok()) {
+      std::ifstream in(command.publicKey, std::ios::binary);
+      if (!in) throw Usage("cannot read the public key file " + command.publicKey);
+      keyText.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto key = Tessel::SigningPublicKey::Parse(keyText);
+    if (!key.ok()) throw Usage(command.publicKey + ": " + key.error());
+    std::string ignored;
+    const Tessel::KeyChain chain = Tessel::KeyChain::FromFile(key.value(), bytes, &ignored);
+    for (const auto& k : chain.keys()) chainKeys.push_back(Tessel::Sha256::Text(k.Id()));
+    for (const auto& id : chain.revoked()) chainRevoked.push_back(Tessel::Sha256::Text(id));
+    verdict = ignored.empty() ? "verified: a player built with the key follows it to the current key " +
+                                    Tessel::Sha256::Text(chain.Current().Id())
+                              : "REFUSED from where it does not verify (" + ignored + "); the player's current key is " +
+                                    Tessel::Sha256::Text(chain.Current().Id());
+    if (!ignored.empty()) status = kExitVerification;
+  }
+  if (command.json) {
+    json doc = {{"file", command.file}, {"kind", "keys"}, {"statements", statements}};
+    if (!verdict.empty()) {
+      doc["chain"] = chainKeys;
+      doc["revoked"] = chainRevoked;
+      doc["verified"] = status == kExitSuccess;
+    }
+    if (status != kExitSuccess) doc["problem"] = verdict;
+    std::printf("%s\n", doc.dump(2).c_str());
+    return status;
+  }
+  std::printf("%s: chain of keys, %d statement(s)\n%s", command.file.c_str(), count, text.c_str());
   if (!verdict.empty()) std::printf("%s\n", verdict.c_str());
   return status;
 }
@@ -433,6 +541,7 @@ int RunInspect(const InspectCommand& command) {
     if (kind == "bundle") return InspectBundle(command);
     if (kind == "sig") return InspectSig(command);
     if (kind == "patches") return InspectPatches(command);
+    if (kind == "keys") return InspectKeys(command);
   } catch (const Usage& e) {
     std::fprintf(stderr, "vestra inspect: --public-key: %s\n", e.what());
     return kExitUsage;

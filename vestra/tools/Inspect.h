@@ -13,6 +13,9 @@
 //   patches a patch list "ver.patches" (docs/patches.md): the "ver" it belongs to (and whether
 //           the one beside it is that one), each patch; with --public-key, whether the key
 //           signed it (exit 5 if not)
+//   keys    a chain of keys "ver.keys" (docs/signing.md, "Changing keys"): each statement it
+//           keeps; with --public-key (the built-in key), the chain that key follows through it
+//           (exit 5 when part of it does not verify)
 #pragma once
 
 #include <string>
@@ -21,7 +24,7 @@ namespace vestra::tools {
 
 struct InspectCommand {
   std::string file;
-  std::string as;  // "", "ver", "res", "bundle", "sig", "patches"
+  std::string as;  // "", "ver", "res", "bundle", "sig", "patches", "keys"
   bool json = false;
   std::string publicKey;  // sig: a public key file or the key's 64 hexadecimal digits
 };

@@ -86,7 +86,73 @@ int MakeSigningKeyPair(const KeygenCommand& command) {
   }
 }
 
+// A public key from its text or from the file that holds it.
+Tessel::SigningPublicKey PublicKeyOf(const std::string& value, const char* option) {
+  if (auto key = Tessel::SigningPublicKey::Parse(value); key.ok()) return key.value();
+  std::ifstream in(value, std::ios::binary);
+  if (!in)
+    throw std::runtime_error(std::string(option) + " " + value +
+                             ": neither a public key file that can be read nor 64 hexadecimal digits");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto key = Tessel::SigningPublicKey::Parse(text);
+  if (!key.ok()) throw std::runtime_error(std::string(option) + " " + value + ": " + key.error());
+  return key.value();
+}
+
 }  // namespace
+
+int RunEndorse(const EndorseCommand& command) {
+  try {
+    std::string passphrase;
+    if (!command.passphraseFile.empty()) passphrase = ReadFirstLine(command.passphraseFile, "the passphrase");
+    std::string warning;
+    const Tessel::SigningKey current = Tessel::SigningKey::Load(command.key, passphrase, &warning);
+    if (!warning.empty()) std::fprintf(stderr, "vestra endorse: warning: %s\n", warning.c_str());
+    const Tessel::SigningPublicKey next = PublicKeyOf(command.next, "--next");
+    const Tessel::KeyEndorsement endorsement = Tessel::Endorse(current, next);
+    if (std::error_code ec; std::filesystem::exists(command.output, ec))
+      throw std::runtime_error(command.output + " exists already; an endorsement is never replaced: remove it first or "
+                               "choose another name");
+    const std::vector<uint8_t> bytes = endorsement.FileBytes();
+    const std::string temp = command.output + ".tmp";
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+      if (!out) throw std::runtime_error("cannot write " + temp);
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp, command.output, ec);
+    if (ec) {
+      std::filesystem::remove(temp, ec);
+      throw std::runtime_error("cannot write " + command.output);
+    }
+    std::printf("wrote %s: the key %s endorses the key %s; sign the next release with the new key and this "
+                "endorsement (`vestra pack --sign NEW.key --endorsement %s`)\n",
+                command.output.c_str(), Tessel::Sha256::Text(endorsement.signer).c_str(),
+                Tessel::Sha256::Text(next.Id()).c_str(), command.output.c_str());
+    return kExitSuccess;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "vestra endorse: %s\n", e.what());
+    return kExitError;
+  }
+}
+
+std::string RevokedKeyId(const std::string& value) {
+  if (auto id = Tessel::Sha256::Parse(value)) return Tessel::Sha256::Text(*id);
+  if (std::error_code ec; !std::filesystem::is_regular_file(value, ec))
+    throw std::runtime_error("--revoke " + value + ": a key id is 64 hexadecimal digits (vestra keygen --signing "
+                             "prints it), or give the revoked key's public key file");
+  return Tessel::Sha256::Text(PublicKeyOf(value, "--revoke").Id());
+}
+
+Tessel::KeyStatements LoadKeyStatements(const std::vector<std::string>& endorsements,
+                                        const std::vector<std::string>& revoke, const Tessel::SigningKey& signer) {
+  Tessel::KeyStatements statements;
+  for (const std::string& file : endorsements) statements.endorsements.push_back(Tessel::LoadEndorsement(file));
+  for (const std::string& value : revoke) statements.revoked.push_back(*Tessel::Sha256::Parse(RevokedKeyId(value)));
+  Tessel::CheckKeyStatements(statements, signer.Public());
+  return statements;
+}
 
 int RunKeygen(const KeygenCommand& command) {
   if (!command.signing.empty()) return MakeSigningKeyPair(command);

@@ -7,6 +7,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include "vestra/tools/packer/Signing.h"
 
 namespace vestra::tools {
 
@@ -34,5 +37,25 @@ struct KeygenCommand {
 // where it went, the key id and the public key (never the private key). A missing folder of
 // `signing` is made (mode 0700).
 int RunKeygen(const KeygenCommand& command);
+
+struct EndorseCommand {
+  std::string key;             // the current private key file
+  std::string passphraseFile;  // its passphrase, when it is encrypted
+  std::string next;            // the next public key: its file (KEY.pub) or its 64 hexadecimal digits
+  std::string output;          // the endorsement file to write (never replaced)
+};
+// `vestra endorse`: writes the endorsement of the next key by the current one (docs/signing.md,
+// "Changing keys"), for `vestra pack --endorsement`; prints both key ids.
+int RunEndorse(const EndorseCommand& command);
+
+// A key id of --revoke: 64 hexadecimal digits, or a public key file whose id it is. Throws
+// std::runtime_error saying what is wrong.
+std::string RevokedKeyId(const std::string& value);
+
+// The key statements of --endorsement files and --revoke values, for a release signed with
+// `signer` (checked as Tessel::SignRelease checks them, before anything is packed). Throws
+// std::runtime_error saying what is wrong.
+Tessel::KeyStatements LoadKeyStatements(const std::vector<std::string>& endorsements,
+                                        const std::vector<std::string>& revoke, const Tessel::SigningKey& signer);
 
 }  // namespace vestra::tools

@@ -117,14 +117,20 @@ int RunPack(const PackCommand& command) {
     std::fprintf(stderr, "vestra pack: --patch-from needs --version: patches are listed beside the version list \"ver\"\n");
     return kExitUsage;
   }
+  if ((!command.endorsements.empty() || !command.revoke.empty()) && command.signKey.empty()) {
+    std::fprintf(stderr, "vestra pack: --endorsement and --revoke need --sign: they are part of the signature\n");
+    return kExitUsage;
+  }
   // The key is read before anything is packed, so a wrong key file or passphrase costs nothing.
   std::optional<Tessel::SigningKey> key;
+  Tessel::KeyStatements keyStatements;
   if (!command.signKey.empty()) {
     try {
       std::string passphrase;
       if (!command.passphraseFile.empty()) passphrase = ReadFirstLine(command.passphraseFile, "the passphrase");
       std::string warning;
       key.emplace(Tessel::SigningKey::Load(command.signKey, passphrase, &warning));
+      keyStatements = LoadKeyStatements(command.endorsements, command.revoke, *key);
       if (!warning.empty()) std::fprintf(stderr, "vestra pack: warning: %s\n", warning.c_str());
     } catch (const std::exception& e) {
       std::fprintf(stderr, "vestra pack: %s\n", e.what());
@@ -200,7 +206,7 @@ int RunPack(const PackCommand& command) {
       return kExitSuccess;
     }
     std::optional<Tessel::VersionSignature> signature;
-    if (key) signature = Tessel::SignRelease(fresh.string(), *key);
+    if (key) signature = Tessel::SignRelease(fresh.string(), *key, keyStatements);
     // The earlier releases are read before the swap: one of them may be the output itself.
     std::optional<Tessel::PatchesWritten> patches;
     if (!command.patchFrom.empty())

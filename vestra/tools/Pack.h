@@ -28,6 +28,11 @@ struct PackCommand {
   bool json = false;   // one JSON document on standard output instead of the lines
   std::string signKey;         // private key file: also write "ver.sig" (needs version >= 0)
   std::string passphraseFile;  // first line: the passphrase of an encrypted key file
+  // Key changes (docs/signing.md, "Changing keys"): endorsement files (vestra endorse, oldest
+  // first, the last endorsing the signKey) and key ids (or public key files) to revoke. With
+  // either, "ver.sig" has format 2.
+  std::vector<std::string> endorsements;
+  std::vector<std::string> revoke;
   bool allowDowngrade = false;  // write a version at or below the one in the output (refused otherwise)
   bool dryRun = false;          // write nothing: print what players of the output would download (vestra diff)
   bool listBundles = true;      // a line per bundle written (-q: none)

@@ -73,6 +73,9 @@ void AddReleaseCommands(CLI::App& app) {
       ->check(NonNegative("a version"));
   rollbackApp->add_option("--sign", rollback.signKey, "Sign the new version list with this private key (needed when the release was signed)");
   rollbackApp->add_option("--passphrase-file", rollback.passphraseFile, "The passphrase of an encrypted --sign key: this file's first line");
+  rollbackApp->add_option("--endorsement", rollback.endorsements,
+                          "With --sign: carry these endorsements (vestra endorse), oldest first, as pack --endorsement");
+  rollbackApp->add_option("--revoke", rollback.revoke, "With --sign: revoke this key (its key id, or its public key file)");
   rollbackApp->add_flag("--json", rollback.json, "What was published, as one JSON document");
   for (CLI::App* command : {rolloutApp, promoteApp, rollbackApp}) command->footer(ExitCodesHelp({0, 1, 2}));
 }

@@ -387,7 +387,12 @@ int RunRollback(const RollbackCommand& command) {
                  command.to);
     return kExitUsage;
   }
+  if ((!command.endorsements.empty() || !command.revoke.empty()) && command.signKey.empty()) {
+    std::fprintf(stderr, "vestra rollback: --endorsement and --revoke need --sign: they are part of the signature\n");
+    return kExitUsage;
+  }
   std::optional<Tessel::SigningKey> key;
+  Tessel::KeyStatements keyStatements;
   fs::path fresh;
   try {
     if (!command.signKey.empty()) {
@@ -396,6 +401,7 @@ int RunRollback(const RollbackCommand& command) {
       std::string warning;
       key.emplace(Tessel::SigningKey::Load(command.signKey, passphrase, &warning));
       if (!warning.empty()) std::fprintf(stderr, "vestra rollback: warning: %s\n", warning.c_str());
+      keyStatements = LoadKeyStatements(command.endorsements, command.revoke, *key);
     }
     if (!fs::exists(source / Tessel::Versions::Filename, ec))
       throw std::runtime_error("the channel \"" + tree.channel + "\" keeps no release " + std::to_string(command.to) +
@@ -430,7 +436,7 @@ int RunRollback(const RollbackCommand& command) {
       out << ver;
       if (!out) throw std::runtime_error("cannot write " + (fresh / Tessel::Versions::Filename).string());
     }
-    if (key) Tessel::SignRelease(fresh.string(), *key);
+    if (key) Tessel::SignRelease(fresh.string(), *key, keyStatements);
     std::optional<Tessel::PatchesWritten> patches;
     if (fs::exists(tree.Served() / Tessel::Versions::Filename, ec))
       patches = Tessel::WritePatches(fresh.string(), {tree.Served().string()}, key ? &*key : nullptr);

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace vestra::tools {
 
@@ -41,6 +42,10 @@ struct RollbackCommand {
   int version = -1;
   std::string signKey;
   std::string passphraseFile;
+  // As `vestra pack --endorsement/--revoke`: a rollback signed with a newer key still reaches
+  // players that trust an older one (docs/signing.md, "Changing keys").
+  std::vector<std::string> endorsements;
+  std::vector<std::string> revoke;
   bool json = false;
 };
 

@@ -3,6 +3,7 @@
 //   vestra demo                  build, serve and play a small game in one process (docs/demo.md)
 //   vestra build-scripts SRC OUT compile and encrypt a folder of C# scripts for `pack`
 //   vestra keygen                a random key for the script assembly (--signing: a release signing key pair)
+//   vestra endorse               the next signing key endorsed by the current one (docs/signing.md)
 //   vestra pack FOLDER OUTPUT    bundles and manifest from a folder of resources (vestra pack --help)
 //   vestra promote/rollback/rollout  release channels (ReleaseOptions.h, docs/releasing.md)
 //   vestra inspect FILE          what a "ver", "res" or bundle file holds
@@ -105,6 +106,13 @@ int main(int argc, char** argv) {
   CLI::App* keygenApp = app.add_subcommand(
       "keygen", "Print a random key for the script assembly (build-scripts --key, play --key), or with --signing make a "
                 "key pair that signs releases (pack --sign, play --public-key)");
+  EndorseCommand endorse;
+  CLI::App* endorseApp = app.add_subcommand(
+      "endorse", "Endorse the next signing key with the current one, for a release that changes keys (docs/signing.md)");
+  endorseApp->add_option("--key", endorse.key, "The current private signing key (the one players trust)")->required();
+  endorseApp->add_option("--next", endorse.next, "The next public key: its KEY.pub or its 64 hexadecimal digits")->required();
+  endorseApp->add_option("-o,--output", endorse.output, "The endorsement file to write (never replaced)")->required();
+  endorseApp->add_option("--passphrase-file", endorse.passphraseFile, "The passphrase of an encrypted --key: this file's first line");
   keygenApp->add_option("--length", keygen.length, "Bytes: 16, 24 or 32 (AES-128, -192, -256)")->capture_default_str();
   keygenApp->add_option("--signing", keygen.signing,
                         "Write an Ed25519 signing key pair instead: the private key to this file (mode 0600, never "
@@ -142,6 +150,12 @@ int main(int argc, char** argv) {
                      "Sign the release with this private key (vestra keygen --signing): writes \"ver.sig\" beside "
                      "\"ver\" (needs --version)");
   packer->add_option("--passphrase-file", pack.passphraseFile, "The passphrase of an encrypted --sign key: this file's first line");
+  packer->add_option("--endorsement", pack.endorsements,
+                     "With --sign: carry these endorsements (vestra endorse), oldest first, the last endorsing the "
+                     "--sign key, so players that trust an older key move to it (docs/signing.md, \"Changing keys\")");
+  packer->add_option("--revoke", pack.revoke,
+                     "With --sign: revoke this key (its key id, or its public key file); players refuse it from this "
+                     "release on");
   packer->add_flag("--dry-run", pack.dryRun, "Write nothing: show what players of the output would download from this pack");
   packer->add_flag("--allow-downgrade", pack.allowDowngrade,
                    "Write a --version at or below the one the output holds (refused otherwise: players would go back)");
@@ -164,10 +178,11 @@ int main(int argc, char** argv) {
   CLI::App* inspector = app.add_subcommand(
       "inspect", "Show what a version list \"ver\", a virtual disk \"res\", a bundle or a signature \"ver.sig\" holds");
   inspector->add_option("file", inspect.file, "The file")->required();
-  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle, sig, patches (default: from its content and name)")
-      ->check(CLI::IsMember({"ver", "res", "bundle", "sig", "patches"}));
+  inspector->add_option("--as", inspect.as, "Read it as: ver, res, bundle, sig, patches, keys (default: from its content and name)")
+      ->check(CLI::IsMember({"ver", "res", "bundle", "sig", "patches", "keys"}));
   inspector->add_option("--public-key", inspect.publicKey,
-                        "For a signature: check it with this public key (file, or 64 hexadecimal digits) and the ver beside it");
+                        "For a signature: check it with this public key (file, or 64 hexadecimal digits) and the ver beside it; "
+                        "for a chain of keys \"ver.keys\": the built-in key it is followed from");
   inspector->add_flag("--json", inspect.json, "One JSON document instead of the text");
 
   PlayOptions play;
@@ -256,6 +271,7 @@ int main(int argc, char** argv) {
   demo->footer(ExitCodesHelp({0, 1, 2}));
   scriptsApp->footer(ExitCodesHelp({0, 1, 2}));
   keygenApp->footer(ExitCodesHelp({0, 1, 2}));
+  endorseApp->footer(ExitCodesHelp({0, 1, 2}));
   server->footer(ExitCodesHelp({0, 1, 2}));
   packer->footer(ExitCodesHelp({0, 1, 2}));
   inspector->footer(ExitCodesHelp({0, 1, 2, 5}));
@@ -317,6 +333,7 @@ int main(int argc, char** argv) {
   }
   if (*demo) return RunDemo(demoOptions);
   if (*keygenApp) return RunKeygen(keygen);
+  if (*endorseApp) return RunEndorse(endorse);
   if (*scriptsApp) return RunBuildScripts(scripts);
   if (*packer) return RunPack(pack);
   if (*inspector) return RunInspect(inspect);

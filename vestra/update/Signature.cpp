@@ -99,11 +99,53 @@ bool SigningPublicKey::Verify(std::span<const uint8_t> message, std::span<const 
   return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
 }
 
+std::vector<uint8_t> KeyEndorsement::SignedMessage() const {
+  std::vector<uint8_t> out(kContext.begin(), kContext.end());
+  out.insert(out.end(), signer.begin(), signer.end());
+  out.insert(out.end(), next.begin(), next.end());
+  return out;
+}
+
+bool KeyEndorsement::VerifiedBy(const SigningPublicKey& by) const {
+  return by.Id() == signer && by.Verify(SignedMessage(), signature);
+}
+
+std::vector<uint8_t> KeyEndorsement::FileBytes() const {
+  std::vector<uint8_t> out(std::begin(kFileMagic), std::end(kFileMagic));
+  PutI32(out, 1);
+  out.insert(out.end(), signer.begin(), signer.end());
+  out.insert(out.end(), next.begin(), next.end());
+  out.insert(out.end(), signature.begin(), signature.end());
+  return out;
+}
+
+namespace {
+
+KeyEndorsement EndorsementAt(const uint8_t* p) {
+  KeyEndorsement e;
+  std::memcpy(e.signer.data(), p, 32);
+  std::memcpy(e.next.data(), p + 32, 32);
+  std::memcpy(e.signature.data(), p + 64, 64);
+  return e;
+}
+
+}  // namespace
+
+Result<KeyEndorsement> KeyEndorsement::ParseFile(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 4 || std::memcmp(bytes.data(), kFileMagic, 4) != 0)
+    return Failure{"it is not a key endorsement (it does not start with \"VEND\"; `vestra endorse` writes them)"};
+  if (bytes.size() != 8 + kSize)
+    return Failure{fmt::format("it is {} bytes long; an endorsement has {} (damaged or cut short)", bytes.size(), 8 + kSize)};
+  if (int32_t format = GetI32(bytes.data() + 4); format != 1)
+    return Failure{fmt::format("it has format {}; this version reads format 1", format)};
+  return EndorsementAt(bytes.data() + 8);
+}
+
 std::vector<uint8_t> VersionSignature::Unsigned() const {
   std::vector<uint8_t> out;
-  out.reserve(kHeaderSize + 32 * files.size());
+  out.reserve(kHeaderSize + 32 * files.size() + 8 + 32 * revoked.size() + KeyEndorsement::kSize * endorsements.size());
   for (char c : kMagic) out.push_back(uint8_t(c));
-  PutI32(out, kFormat);
+  PutI32(out, Format());
   PutI32(out, algorithm);
   out.insert(out.end(), keyId.begin(), keyId.end());
   PutI32(out, version);
@@ -111,6 +153,16 @@ std::vector<uint8_t> VersionSignature::Unsigned() const {
   out.insert(out.end(), listDigest.begin(), listDigest.end());
   PutI32(out, int32_t(files.size()));
   for (const Sha256::Digest& d : files) out.insert(out.end(), d.begin(), d.end());
+  if (Format() == kFormatKeys) {
+    PutI32(out, int32_t(revoked.size()));
+    for (const Sha256::Digest& id : revoked) out.insert(out.end(), id.begin(), id.end());
+    PutI32(out, int32_t(endorsements.size()));
+    for (const KeyEndorsement& e : endorsements) {
+      out.insert(out.end(), e.signer.begin(), e.signer.end());
+      out.insert(out.end(), e.next.begin(), e.next.end());
+      out.insert(out.end(), e.signature.begin(), e.signature.end());
+    }
+  }
   return out;
 }
 
@@ -135,9 +187,11 @@ Result<VersionSignature> VersionSignature::Parse(std::span<const uint8_t> bytes)
                                kHeaderSize + kSignatureSize)};
   const uint8_t* p = bytes.data();
   VersionSignature s;
-  if (int32_t format = GetI32(p + 4); format != kFormat)
+  const int32_t format = GetI32(p + 4);
+  if (format != kFormat && format != kFormatKeys)
     return Failure{
-        fmt::format("it has format {}; this player reads format {} (a newer player may read it)", format, kFormat)};
+        fmt::format("it has format {}; this player reads format {} or {} (a newer player may read it)", format, kFormat,
+                    kFormatKeys)};
   s.algorithm = GetI32(p + 8);
   if (s.algorithm != kEd25519)
     return Failure{
@@ -147,12 +201,43 @@ Result<VersionSignature> VersionSignature::Parse(std::span<const uint8_t> bytes)
   s.listLength = GetI64(p + 48);
   std::memcpy(s.listDigest.data(), p + 56, 32);
   const int32_t count = GetI32(p + 88);
-  const uint64_t expected = count < 0 ? 0 : kHeaderSize + 32 * uint64_t(count) + kSignatureSize;
-  if (count < 0 || expected != bytes.size())
-    return Failure{fmt::format("it is {} bytes long, which does not match its {} records (damaged or cut short)",
+  const uint64_t size = bytes.size();
+  if (format == kFormat) {
+    const uint64_t expected = count < 0 ? 0 : kHeaderSize + 32 * uint64_t(count) + kSignatureSize;
+    if (count < 0 || expected != size)
+      return Failure{fmt::format("it is {} bytes long, which does not match its {} records (damaged or cut short)",
+                                 bytes.size(), count)};
+  }
+  // Format 2: the counts are read one after the other, each checked against what is left.
+  const auto cutShort = [&] {
+    return Failure{fmt::format("it is {} bytes long, which does not match its {} records and its key section (damaged "
+                               "or cut short)",
                                bytes.size(), count)};
+  };
+  uint64_t at = kHeaderSize + 32 * uint64_t(count < 0 ? 0 : count);
+  if (count < 0 || at + kSignatureSize > size) return cutShort();
   s.files.resize(size_t(count));
   for (int32_t i = 0; i < count; ++i) std::memcpy(s.files[size_t(i)].data(), p + kHeaderSize + 32 * size_t(i), 32);
+  if (format == kFormatKeys) {
+    if (at + 4 + kSignatureSize > size) return cutShort();
+    const int32_t revokedCount = GetI32(p + at);
+    at += 4;
+    if (revokedCount < 0 || at + 32 * uint64_t(revokedCount) + 4 + kSignatureSize > size) return cutShort();
+    s.revoked.resize(size_t(revokedCount));
+    for (Sha256::Digest& id : s.revoked) {
+      std::memcpy(id.data(), p + at, 32);
+      at += 32;
+    }
+    const int32_t endorsed = GetI32(p + at);
+    at += 4;
+    if (endorsed < 0 || at + KeyEndorsement::kSize * uint64_t(endorsed) + kSignatureSize != size) return cutShort();
+    for (int32_t i = 0; i < endorsed; ++i) {
+      s.endorsements.push_back(EndorsementAt(p + at));
+      at += KeyEndorsement::kSize;
+    }
+    if (s.revoked.empty() && s.endorsements.empty())
+      return Failure{"it has format 2 with an empty key section (a signature without key statements has format 1)"};
+  }
   std::memcpy(s.signature.data(), p + bytes.size() - kSignatureSize, kSignatureSize);
   return s;
 }
@@ -176,17 +261,7 @@ Result<std::pair<int32_t, std::vector<ListRecord>>> ReadVersionList(std::span<co
   }
 }
 
-Result<SignedList> VerifyVersionList(std::span<const uint8_t> list, std::span<const uint8_t> signature,
-                                     const SigningPublicKey& key) {
-  auto parsed = VersionSignature::Parse(signature);
-  if (!parsed.ok()) return Failure{"the signature file cannot be used: " + parsed.error()};
-  const VersionSignature& sig = parsed.value();
-  if (sig.keyId != key.Id())
-    return Failure{fmt::format("it was signed with another key (key id {}...; this player trusts the key {}...)",
-                               ShortId(sig.keyId), ShortId(key.Id()))};
-  const std::vector<uint8_t> message = sig.SignedMessage();
-  if (!key.Verify(message, sig.signature))
-    return Failure{"its signature does not verify: the signature file was changed after it was signed"};
+Result<SignedList> MatchSignedList(std::span<const uint8_t> list, const VersionSignature& sig) {
   if (sig.listLength != int64_t(list.size()) || sig.listDigest != Sha256::Of(list))
     return Failure{fmt::format(
         "the version list does not match its signature ({} bytes, SHA-256 {}...; signed: {} bytes, {}...): the list "
@@ -206,6 +281,20 @@ Result<SignedList> VerifyVersionList(std::span<const uint8_t> list, std::span<co
     out.records.push_back({std::move(r.name), r.len, std::move(r.hash), sig.files[i]});
   }
   return out;
+}
+
+Result<SignedList> VerifyVersionList(std::span<const uint8_t> list, std::span<const uint8_t> signature,
+                                     const SigningPublicKey& key) {
+  auto parsed = VersionSignature::Parse(signature);
+  if (!parsed.ok()) return Failure{"the signature file cannot be used: " + parsed.error()};
+  const VersionSignature& sig = parsed.value();
+  if (sig.keyId != key.Id())
+    return Failure{fmt::format("it was signed with another key (key id {}...; this player trusts the key {}...)",
+                               ShortId(sig.keyId), ShortId(key.Id()))};
+  const std::vector<uint8_t> message = sig.SignedMessage();
+  if (!key.Verify(message, sig.signature))
+    return Failure{"its signature does not verify: the signature file was changed after it was signed"};
+  return MatchSignedList(list, sig);
 }
 
 }  // namespace Tessel

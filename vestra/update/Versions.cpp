@@ -19,6 +19,7 @@
 #include "vestra/platform/io/Errors.h"
 #include "vestra/platform/io/FileStream.h"
 #include "vestra/services/TextOf.h"
+#include "vestra/update/KeyChain.h"
 #include "vestra/update/KeyStamp.h"
 #include "vestra/update/Trial.h"
 #include "vestra/update/Paths.h"
@@ -92,6 +93,7 @@ std::string DirectoryReason(std::string_view name) {
   static const std::string owns[] = {ver,         ver + ".new", ver + ".tmp", sig,           sig + ".new",
                                      data,        data + ".tmp", loose,       loose + ".tmp", Repair::Filename,
                                      KeyStamp::Filename, std::string(KeyStamp::Filename) + ".tmp",
+                                     KeyChain::Filename, std::string(KeyChain::Filename) + ".tmp",
                                      Trial::KeptDirectory};
   for (const std::string& own : owns)
     if (first == own) return "its directory \"" + own + "\" would take the place of the update's own file of that name";

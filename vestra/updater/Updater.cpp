@@ -148,13 +148,20 @@ void Updater::OnStart() {
   // runs on a whole version.
   Trial::maxAttempts = std::max(trialStarts, int32_t(1));
   _rollback = Trial::Recover(_savePath);
+  _keys.reset();  // the chain of keys is verified again at every start
   if (!publicKey.empty()) {
-    if (auto key = SigningPublicKey::Parse(publicKey); key.ok())
-      Console::Log("Updater: only version lists signed with the key " + Sha256::Text(key.value().Id()).substr(0, 16) +
-                   "... are accepted");
-    else
+    if (auto key = SigningPublicKey::Parse(publicKey); key.ok()) {
+      const KeyChain* keys = TrustedKeys();
+      Console::Log("Updater: only version lists signed with the key " +
+                   Sha256::Text(keys->Current().Id()).substr(0, 16) + "... are accepted");
+      if (keys->keys().size() > 1)
+        Console::Log(fmt::format("Updater: the publisher changed keys since this build: {} key(s) endorsed after the "
+                                 "built-in key {}... (docs/signing.md, \"Changing keys\")",
+                                 keys->keys().size() - 1, Sha256::Text(key.value().Id()).substr(0, 16)));
+    } else {
       Console::LogError("Updater: the publicKey setting cannot be used (" + key.error() +
                         "); every version list is refused");
+    }
   }
   StartUpdate();
 }
@@ -286,8 +293,7 @@ Routine Updater::UpdateCopy(std::vector<VFilePtr> versions, std::string basePath
       Trial::Discard(_savePath);  // the packaged resources replace every version there was
       Versions::DropLoose(path);
       // The packaged disk is as trusted as the application: its records need no check under the key.
-      if (auto key = SigningPublicKey::Parse(publicKey); !publicKey.empty() && key.ok())
-        KeyStamp::Write(_savePath, Sha256::Text(key.value().Id()));
+      if (const KeyChain* keys = TrustedKeys()) KeyStamp::Write(_savePath, Sha256::Text(keys->Current().Id()));
     }
     co_return;
   }
@@ -334,6 +340,7 @@ Routine Updater::RequestVersions() {
   _signedRecords.clear();
   _signedByName.clear();
   _stampKey.clear();  // set again once this pass has checked the records (PrepareDownloads)
+  _accepted.reset();
   // A failed request is asked again a few times, further apart each time (and after the
   // player's Retry too, until one succeeds), before the player is asked.
   std::string error;
@@ -486,6 +493,26 @@ void Updater::InstallServerList() {
   std::error_code ec;
   fs::rename(fetched, installed, ec);
   if (ec) Console::LogError("Updater: cannot replace " + installed + " with " + fetched + ": " + ec.message());
+  if (_serverListSigned && _accepted && _keys && _accepted->chain.Changed(*_keys)) {
+    // The keys this list brought (endorsements, revocations) are trusted from now on: saved
+    // before the list that carries them is installed, so a kill between the two only makes the
+    // next pass accept the same list again.
+    const KeyChain& chain = _accepted->chain;
+    try {
+      chain.Save(_savePath);
+      if (chain.Current().Id() != _keys->Current().Id())
+        Console::Log("Updater: the publisher's key is now " + Sha256::Text(chain.Current().Id()).substr(0, 16) +
+                     "... (endorsed by " + Sha256::Text(chain.keys()[chain.keys().size() - 2].Id()).substr(0, 16) +
+                     "...)");
+      for (size_t i = _keys->revoked().size(); i < chain.revoked().size(); ++i)
+        Console::Log("Updater: the key " + Sha256::Text(chain.revoked()[i]) + " is revoked: nothing it signs is accepted");
+    } catch (const std::exception& e) {
+      Console::LogError(std::string("Updater: the chain of keys cannot be saved (") + e.what() +
+                        "); the next start trusts the keys it trusted before this release");
+    }
+    _keys = chain;
+  }
+  _accepted.reset();
   if (_serverListSigned) {
     // The installed list keeps the signature it was accepted with.
     const std::string signature = _savePath + VersionSignature::Filename;
@@ -526,24 +553,58 @@ platform::errors::Result<void, Updater::Refusal> Updater::CheckSignedList(const 
   if (!list || !signature)
     return Failure{
         Refusal{"the fetched list or its signature cannot be read back from " + _savePath, "Check the storage"}};
-  auto verified = VerifyVersionList(*list, *signature, key.value());
+  auto verified = VerifyVersionList(*list, *signature, *TrustedKeys());
   if (!verified.ok()) return Failure{Refusal{verified.error(), republish}};
   const int32_t installed = Versions::LoadVersion(_savePath + Versions::Filename);
-  if (verified.value().version < installed && ChannelSwitched())
-    return Failure{Refusal{fmt::format("its version {} is below the installed version {}", verified.value().version,
-                                       installed),
-                           {}, true}};
-  if (verified.value().version < installed)
+  const int32_t version = verified.value().list.version;
+  if (version < installed && ChannelSwitched())
+    return Failure{Refusal{fmt::format("its version {} is below the installed version {}", version, installed), {}, true}};
+  if (version < installed)
     return Failure{Refusal{
-        fmt::format("its version {} is below the installed version {} (an older signed list served again)",
-                    verified.value().version, installed),
+        fmt::format("its version {} is below the installed version {} (an older signed list served again)", version,
+                    installed),
         fmt::format("Publish the release with a version above {} (vestra pack --version)", installed)}};
-  _signedRecords = std::move(verified.value().records);
+  _accepted = KeyChain::Admitted{std::move(verified.value().chain), verified.value().signer};
+  _signedRecords = std::move(verified.value().list.records);
   _signedByName.clear();
   _signedByName.reserve(_signedRecords.size());
   for (size_t i = 0; i < _signedRecords.size(); ++i) _signedByName.emplace(_signedRecords[i].name, i);
   _serverListSigned = true;
   return {};
+}
+
+const KeyChain* Updater::TrustedKeys() {
+  if (publicKey.empty()) return nullptr;
+  if (_keys && _keysFor == publicKey) return &*_keys;
+  auto key = SigningPublicKey::Parse(publicKey);
+  if (!key.ok()) return nullptr;
+  std::string ignored;
+  _keys = KeyChain::Load(key.value(), _savePath, &ignored);
+  _keysFor = publicKey;
+  if (!ignored.empty())
+    Console::LogWarning("Updater: the chain of keys " + _savePath + KeyChain::Filename +
+                        " does not verify from the publicKey setting (" + ignored +
+                        "); what does not verify adds no key, and the current key is " +
+                        Sha256::Text(_keys->Current().Id()).substr(0, 16) + "...");
+  return &*_keys;
+}
+
+SigningPublicKey Updater::StatementKey(const Sha256::Digest& id, const KeyChain::Admitted* admitted) {
+  const KeyChain& trusted = *TrustedKeys();
+  std::vector<SigningPublicKey> candidates = trusted.Signers();
+  if (admitted) {
+    candidates.push_back(admitted->signer);
+    for (const SigningPublicKey& k : admitted->chain.Signers()) candidates.push_back(k);
+  }
+  for (const SigningPublicKey& k : candidates)
+    if (k.Id() == id) return k;
+  return admitted ? admitted->chain.Current() : trusted.Current();
+}
+
+bool Updater::StampVouches(const KeyChain& chain) const {
+  for (const SigningPublicKey& key : chain.keys())
+    if (chain.Find(key.Id()) && KeyStamp::Holds(_savePath, Sha256::Text(key.Id()))) return true;
+  return false;
 }
 
 void Updater::RefuseServerList(const Refusal& refusal) {
@@ -558,6 +619,7 @@ void Updater::RefuseServerList(const Refusal& refusal) {
   _signedRecords.clear();
   _signedByName.clear();
   _serverListSigned = false;
+  _accepted.reset();
   auto box = ShowFailure(PassFailure::Verification, "Version file loading failed.", "Retry", "Quit");
   platform::engine::Ref<Updater> self = this;
   box->onComplete = [self](MessageBox::EventId id) {
@@ -578,9 +640,11 @@ void Updater::PrepareDownloads() {
   bool recordsChecked = true;
   if (publicKey.empty()) {
     KeyStamp::Remove(_savePath);
-  } else if (auto key = SigningPublicKey::Parse(publicKey); key.ok()) {
-    _stampKey = Sha256::Text(key.value().Id());
-    recordsChecked = KeyStamp::Holds(_savePath, _stampKey);
+  } else if (const KeyChain* keys = TrustedKeys()) {
+    // The stamp names the key that signed the list the records were checked against.
+    const KeyChain& chain = _accepted ? _accepted->chain : *keys;
+    _stampKey = Sha256::Text(_accepted ? _accepted->signer.Id() : chain.Current().Id());
+    recordsChecked = StampVouches(chain);
   }
   const std::vector<Repair::Entry> damaged = Repair::Damaged();
   _repairing = !damaged.empty();
@@ -998,6 +1062,8 @@ void Updater::OnUpdaterClear() {
   _serverListSigned = false;
   _signedRecords.clear();
   _signedByName.clear();
+  _accepted.reset();
+  _keys.reset();  // the chain file goes with the directory: the built-in key alone is trusted
   Assets::Clear();
   if (listener) listener->OnClear();
   std::error_code ec;

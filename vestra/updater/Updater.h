@@ -52,6 +52,7 @@
 #include "vestra/updater/INetworkMonitorListener.h"
 #include "vestra/updater/IUpdater.h"
 #include "vestra/updater/NetworkMonitor.h"
+#include "vestra/update/KeyChain.h"
 #include "vestra/update/Signature.h"
 #include "vestra/update/Trial.h"
 #include "vestra/update/VFile.h"
@@ -284,6 +285,18 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   // Whether every file of the installed list is in place and, with publicKey, its signature
   // verifies and its records were checked under the key.
   bool InstalledComplete(std::string& why);
+  // The keys lists are accepted from (KeyChain.h): publicKey and the chain file beside "ver",
+  // read and re-verified once per start (a line when part of the file does not verify).
+  // nullptr without a usable publicKey.
+  const KeyChain* TrustedKeys();
+  // The key a statement of this pass (a release info, a patch list) signed with `id` is checked
+  // with: a signer of the trusted chain, of `admitted` (the chain once the fetched list is
+  // accepted), or the key that signed the fetched list; else the current key (the check then
+  // says "another key").
+  SigningPublicKey StatementKey(const Sha256::Digest& id, const KeyChain::Admitted* admitted);
+  // True when the key stamp names a key of the chain that is not revoked: records checked under
+  // a key of the verified chain stay trusted.
+  bool StampVouches(const KeyChain& chain) const;
   struct PatchSource {
     std::string path;  // the loose file or the data file
     int64_t offset = 0;
@@ -312,6 +325,9 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   int32_t _versionFailures = 0;  // version list requests failed in a row
   bool _repairing = false;       // this pass downloads what failed its checks (Repair.h)
   std::string _stampKey;  // the key id text whose stamp the completed pass writes (KeyStamp.h)
+  std::optional<KeyChain> _keys;  // TrustedKeys(), read for the publicKey text _keysFor
+  std::string _keysFor;
+  std::optional<KeyChain::Admitted> _accepted;  // the chain and signer of the accepted list, saved when the pass completes
   std::unordered_map<std::string, PatchSource> _patchSources;  // by name: installed copies of the files to fetch
   std::unique_ptr<platform::web::WebRequest> _patchRequest;    // the patch list, asked for with the first source
   std::vector<VFilePtr> _looseChecked;  // listed loose files no record vouched for, found whole by their CRC-32

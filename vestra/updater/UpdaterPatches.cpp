@@ -111,8 +111,8 @@ Routine Updater::RequestPatches() {
   }
   auto list = PatchList::Parse(body->data());
   std::optional<SigningPublicKey> key;
-  if (!publicKey.empty())
-    if (auto parsed = SigningPublicKey::Parse(publicKey); parsed.ok()) key = parsed.value();
+  if (TrustedKeys())
+    key = list.ok() ? StatementKey(list.value().keyId, _accepted ? &*_accepted : nullptr) : TrustedKeys()->Current();
   platform::errors::Result<void> usable =
       list.ok() ? PatchList::Check(list.value(), ReadAll(_savePath + "ver.new"), key ? &*key : nullptr)
                 : platform::errors::Result<void>(platform::errors::Failure{list.error()});

@@ -94,9 +94,14 @@ platform::engine::Routine Updater::ResolveRollout(uint64_t generation, bool* pro
   }
   const ReleaseInfo& info = parsed.value();
   if (keyed) {
-    auto key = SigningPublicKey::Parse(publicKey);
-    if (!key.ok()) co_return;  // CheckSignedList refuses the list and says why
-    if (std::string why = ReleaseInfo::Check(info, bytes, key.value()); !why.empty()) co_return refuse("is refused: " + why);
+    if (!TrustedKeys()) co_return;  // CheckSignedList refuses the list and says why
+    // Signed by a key the player accepts lists from, or by the key the fetched list's
+    // signature changes to (checked again with the list).
+    std::optional<KeyChain::Admitted> admitted;
+    if (auto sig = VersionSignature::Parse(ReadAll(_savePath + kFetchedSignature)); sig.ok())
+      if (auto a = TrustedKeys()->Admit(sig.value()); a.ok()) admitted = std::move(a.value());
+    const SigningPublicKey key = StatementKey(info.keyId, admitted ? &*admitted : nullptr);
+    if (std::string why = ReleaseInfo::Check(info, bytes, key); !why.empty()) co_return refuse("is refused: " + why);
   }
   const std::string platformFolder = GetPlatformForBundles(platform::assets::Places::platform());
   if (info.channel != channel || info.platform != platformFolder) {

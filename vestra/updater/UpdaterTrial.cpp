@@ -56,17 +56,21 @@ bool Updater::InstalledComplete(std::string& why) {
     return false;
   }
   if (!publicKey.empty()) {
-    auto key = SigningPublicKey::Parse(publicKey);
-    if (!key.ok()) {
+    const KeyChain* keys = TrustedKeys();
+    if (!keys) {
       why = "the publicKey setting cannot be used";
       return false;
     }
-    auto verified = VerifyVersionList(ReadBytes(list), ReadBytes(_savePath + VersionSignature::Filename), key.value());
+    // Installed under a key of the verified chain that is not revoked.
+    const std::vector<uint8_t> signature = ReadBytes(_savePath + VersionSignature::Filename);
+    auto parsed = VersionSignature::Parse(signature);
+    const SigningPublicKey* signer = parsed.ok() ? keys->Find(parsed.value().keyId) : nullptr;
+    auto verified = VerifyVersionList(ReadBytes(list), signature, signer ? *signer : keys->Current());
     if (!verified.ok()) {
       why = "its signature does not verify: " + verified.error();
       return false;
     }
-    if (!KeyStamp::Holds(_savePath, Sha256::Text(key.value().Id()))) {
+    if (!StampVouches(*keys)) {
       why = "its files were not checked under the public key";
       return false;
     }

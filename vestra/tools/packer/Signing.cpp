@@ -215,7 +215,52 @@ std::array<uint8_t, 64> SigningKey::Sign(std::span<const uint8_t> message) const
   return signature;
 }
 
-VersionSignature SignRelease(const std::string& dir, const SigningKey& key) {
+KeyEndorsement Endorse(const SigningKey& current, const SigningPublicKey& next) {
+  KeyEndorsement e;
+  e.signer = current.Public().Id();
+  e.next = next.raw();
+  if (e.signer == next.Id()) throw SigningError("a key cannot endorse itself: --next names the public key of --key");
+  e.signature = current.Sign(e.SignedMessage());
+  return e;
+}
+
+KeyEndorsement LoadEndorsement(const std::string& path) {
+  const std::vector<uint8_t> bytes = ReadAll(path, "the endorsement");
+  auto parsed = KeyEndorsement::ParseFile(bytes);
+  if (!parsed.ok()) throw SigningError(path + ": " + parsed.error());
+  return parsed.value();
+}
+
+void CheckKeyStatements(const KeyStatements& keys, const SigningPublicKey& signer) {
+  const auto& chain = keys.endorsements;
+  const auto shortId = [](const Sha256::Digest& id) { return Sha256::Text(id).substr(0, 16) + "..."; };
+  for (size_t i = 0; i < chain.size(); ++i) {
+    const SigningPublicKey endorsed = SigningPublicKey::FromRaw(chain[i].next);
+    if (i + 1 < chain.size()) {
+      if (chain[i + 1].signer != endorsed.Id())
+        throw SigningError(fmt::format("the endorsements do not form one chain: endorsement {} endorses the key {}, "
+                                       "endorsement {} is signed by the key {} (give them oldest first)",
+                                       i + 1, shortId(endorsed.Id()), i + 2, shortId(chain[i + 1].signer)));
+      if (!chain[i + 1].VerifiedBy(endorsed))
+        throw SigningError(fmt::format("endorsement {} does not verify (damaged, or not made by `vestra endorse`)", i + 2));
+    } else if (endorsed.Id() != signer.Id()) {
+      throw SigningError(fmt::format("the last endorsement endorses the key {}, not the signing key {}: sign with the "
+                                     "newest key",
+                                     shortId(endorsed.Id()), shortId(signer.Id())));
+    }
+  }
+  for (const Sha256::Digest& id : keys.revoked) {
+    if (id == signer.Id())
+      throw SigningError("--revoke names the signing key itself: a release cannot revoke the key it is signed with");
+    for (const KeyEndorsement& e : chain)
+      if (SigningPublicKey::FromRaw(e.next).Id() == id)
+        throw SigningError(fmt::format("--revoke names the key {}, which an endorsement of this release endorses",
+                                       shortId(id)));
+  }
+}
+
+VersionSignature SignRelease(const std::string& dir, const SigningKey& key, const KeyStatements& keys) {
+  CheckKeyStatements(keys, key.Public());
   const std::string listPath = Paths::Join(dir, Versions::Filename);
   const std::vector<uint8_t> list = ReadAll(listPath, "the version list");
   auto read = ReadVersionList(list);
@@ -260,6 +305,8 @@ VersionSignature SignRelease(const std::string& dir, const SigningKey& key) {
           listPath, record.name, record.len, record.hash, length, hash));
     sig.files.push_back(sha.Final());
   }
+  sig.endorsements = keys.endorsements;
+  sig.revoked = keys.revoked;
   sig.signature = key.Sign(sig.SignedMessage());
 
   const std::vector<uint8_t> bytes = sig.Serialize();

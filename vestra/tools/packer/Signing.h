@@ -21,6 +21,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "vestra/update/Signature.h"
 
@@ -59,10 +60,29 @@ class SigningKey {
   std::unique_ptr<Key> _key;
 };
 
+// What a release says about keys (docs/signing.md, "Changing keys"): the endorsements that lead
+// players from older keys to the signing key, oldest first, and the key ids it revokes. Empty:
+// the signature has format 1, byte for byte as before keys could change.
+struct KeyStatements {
+  std::vector<KeyEndorsement> endorsements;
+  std::vector<Sha256::Digest> revoked;
+};
+
+// "The next public key, signed by the current one": `current` endorses `next`.
+KeyEndorsement Endorse(const SigningKey& current, const SigningPublicKey& next);
+// Reads an endorsement file (`vestra endorse`); throws SigningError naming the file.
+KeyEndorsement LoadEndorsement(const std::string& path);
+
+// Throws SigningError when a signature by `signer` cannot carry these statements (SignRelease's
+// rules below), so that a tool can refuse them before it packs anything.
+void CheckKeyStatements(const KeyStatements& keys, const SigningPublicKey& signer);
+
 // Signs the release in `dir`: reads dir/"ver", hashes every file it lists (each must exist below
 // dir with the listed length and CRC-32 hash text, so that what is signed is a release players
-// can install), and writes dir/"ver.sig" through a temporary file. Throws SigningError naming
-// what does not match.
-VersionSignature SignRelease(const std::string& dir, const SigningKey& key);
+// can install), and writes dir/"ver.sig" through a temporary file. With key statements the
+// endorsements must form one chain that ends at `key` (each endorses the key of the next, the
+// last endorses `key`), and neither `key` nor an endorsed key may be revoked. Throws
+// SigningError naming what does not match.
+VersionSignature SignRelease(const std::string& dir, const SigningKey& key, const KeyStatements& keys = {});
 
 }  // namespace Tessel
