@@ -31,6 +31,8 @@ namespace Vestra.Protobuf
         Dictionary<int, FieldCodec> _sparse;
         int _slots;
         bool _extensible;
+        BodyReader _reader;
+        internal MessageModel[] NestedModels;  // the models the compiled reader reads nested messages with
 
         MessageModel(Type type)
         {
@@ -117,6 +119,7 @@ namespace Vestra.Protobuf
                 if (f.Number < DenseLimit) _dense[f.Number] = f;
             _extensible = typeof(IExtensibleMessage).IsAssignableFrom(Type);
             Create = Access.Creator(Type);
+            _reader = ReaderCompiler.Compile(this, _fields, out NestedModels);
         }
 
         void Collect(MemberInfo member, bool isStatic, List<KeyValuePair<MemberInfo, ProtoFieldAttribute>> members)
@@ -257,28 +260,38 @@ namespace Vestra.Protobuf
         {
             var field = new SingularField<T>(number, member.Name, codec, Access.Getter<T>(member), Access.Setter<T>(member), merges,
                                              explicitPresence);
-            if (!merges) Direct(field, member, codec);
+            if (merges) Fast(field, FastRead.Message, member, codec);
+            else Scalar(field, member, codec);
             return field;
         }
 
         static FieldCodec NewOptional<T>(int number, MemberInfo member, ValueCodec<T> codec) where T : struct
         {
             var field = new OptionalField<T>(number, member.Name, codec, Access.Getter<T?>(member), Access.Setter<T?>(member));
-            Direct(field, member, codec);
+            Scalar(field, member, codec);
             return field;
         }
 
-        static void Direct<T>(FieldCodec field, MemberInfo member, ValueCodec<T> codec)
+        static void Scalar<T>(FieldCodec field, MemberInfo member, ValueCodec<T> codec)
         {
             if (codec.ReaderMethod == null) return;
-            MethodInfo read = typeof(ProtoReader).GetMethod(codec.ReaderMethod, BindingFlags.Instance | BindingFlags.NonPublic);
-            field.Direct = Access.Store(member, read);
-            field.DirectWireType = codec.WireType;
+            field.ScalarRead = typeof(ProtoReader).GetMethod(codec.ReaderMethod, BindingFlags.Instance | BindingFlags.NonPublic);
+            Fast(field, FastRead.Scalar, member, codec);
+        }
+
+        static void Fast<T>(FieldCodec field, FastRead fast, MemberInfo member, ValueCodec<T> codec)
+        {
+            field.Fast = fast;
+            field.Member = member;
+            field.FastTag = (uint)field.Number << 3 | (uint)codec.WireType;
+            field.Nested = codec.Nested;
         }
 
         static FieldCodec NewList<T>(int number, MemberInfo member, ValueCodec<T> codec, bool packed)
         {
-            return new ListField<T>(number, member.Name, codec, Access.Getter<object>(member), Access.Setter<object>(member), packed);
+            var field = new ListField<T>(number, member.Name, codec, Access.Getter<object>(member), Access.Setter<object>(member), packed);
+            if (codec.Nested != null && Access.TypeOf(member) == typeof(List<T>)) Fast(field, FastRead.MessageList, member, codec);
+            return field;
         }
 
         static FieldCodec NewArray<T>(int number, MemberInfo member, ValueCodec<T> codec, bool packed)
@@ -306,77 +319,89 @@ namespace Vestra.Protobuf
             return message;
         }
 
-        // The fields up to the reader's end, into `message` (a new one when null).
+        // The fields up to the reader's end, into `message` (a new one when null), by the class's
+        // compiled reader (ProtobufReaders.cs), which calls back here for what it does not read
+        // itself.
         internal object ReadBody(ProtoReader r, object message)
         {
-            if (message == null) message = Create();
-            object[] scratch = _slots > 0 ? new object[_slots] : null;
-            FieldCodec field = null;
-            int number = 0;
-            byte[] unknown = null;
-            int unknownLength = 0;
-            try
-            {
-                FieldCodec[] dense = _dense;
-                while (r.Pos < r.End)
-                {
-                    field = null;
-                    number = 0;
-                    int tagAt = r.Pos;
-                    uint tag = r.Buffer[tagAt];  // Pos < End: a byte is there
-                    if (tag < 0x80 && tag >= 8 && (tag & 7) < 6) r.Pos = tagAt + 1;
-                    else tag = r.ReadTag();
-                    number = (int)(tag >> 3);
-                    int wireType = (int)(tag & 7);
-                    field = number < dense.Length ? dense[number] : Sparse(number);
-                    if (field != null)
-                    {
-                        if (wireType == field.DirectWireType)
-                        {
-                            field.Direct(r, message);
-                            continue;
-                        }
-                        if (field.Read(r, message, wireType, scratch)) continue;
-                    }
-                    if (wireType == Wire.EndGroup) throw r.Fail("an end-group tag (field " + number + ") outside any group", tagAt);
-                    r.SkipField(tag, tagAt);
-                    if (_extensible) Keep(ref unknown, ref unknownLength, r.Buffer, tagAt, r.Pos - tagAt);
-                }
-                field = null;
-                number = 0;
-                if (scratch != null)
-                    foreach (FieldCodec f in _fields)
-                        if (f.Slot >= 0) f.Finish(message, scratch);
-                if (unknown != null)
-                {
-                    var extensible = (IExtensibleMessage)message;
-                    byte[] before = extensible.UnknownFields;
-                    int head = before != null ? before.Length : 0;
-                    var all = new byte[head + unknownLength];
-                    if (head > 0) System.Buffer.BlockCopy(before, 0, all, 0, head);
-                    System.Buffer.BlockCopy(unknown, 0, all, head, unknownLength);
-                    extensible.UnknownFields = all;
-                }
-            }
-            catch (ProtoException e)
-            {
-                if (!e.HasField)
-                {
-                    if (field != null) e.SetField(field.Description);
-                    else if (number != 0) e.SetField("field " + number + " (not a field of " + Type.FullName + ")");
-                    else e.SetField("a field tag of " + Type.FullName);
-                }
-                if (field != null) e.Enter(field.Segment(message, scratch));
-                else if (number != 0) e.Enter("#" + number);
-                throw;
-            }
-            return message;
+            return _reader(this, r, message);
         }
 
-        FieldCodec Sparse(int number)
+        // What a read of one message needs beyond its locals, made only when needed: the scratch
+        // space of array fields and the unknown fields kept so far.
+        internal sealed class ReadState
+        {
+            internal object[] Scratch;
+            internal byte[] Unknown;
+            internal int UnknownLength;
+        }
+
+        // The state a read starts with: scratch space when the class has array fields, else none.
+        internal ReadState NewState()
+        {
+            if (_slots == 0) return null;
+            var state = new ReadState();
+            state.Scratch = new object[_slots];
+            return state;
+        }
+
+        FieldCodec Field(int number)
         {
             FieldCodec field;
+            if (number < _dense.Length) return _dense[number];
             return _sparse != null && _sparse.TryGetValue(number, out field) ? field : null;
+        }
+
+        // An occurrence the compiled reader does not read itself (its tag was read at `tagAt`):
+        // the field's own Read, else an unknown field, skipped (and kept by extensible classes).
+        internal void ReadOther(ProtoReader r, object message, uint tag, int tagAt, ref ReadState state)
+        {
+            int number = (int)(tag >> 3);
+            int wireType = (int)(tag & 7);
+            FieldCodec field = Field(number);
+            if (field != null && field.Read(r, message, wireType, state != null ? state.Scratch : null)) return;
+            if (wireType == Wire.EndGroup) throw r.Fail("an end-group tag (field " + number + ") outside any group", tagAt);
+            r.SkipField(tag, tagAt);
+            if (_extensible)
+            {
+                if (state == null) state = new ReadState();
+                Keep(ref state.Unknown, ref state.UnknownLength, r.Buffer, tagAt, r.Pos - tagAt);
+            }
+        }
+
+        // The end of a message's fields: arrays get their gathered elements, an extensible
+        // message the unknown fields (after those it already kept).
+        internal void Complete(object message, ReadState state)
+        {
+            if (state.Scratch != null)
+                foreach (FieldCodec f in _fields)
+                    if (f.Slot >= 0) f.Finish(message, state.Scratch);
+            if (state.Unknown != null)
+            {
+                var extensible = (IExtensibleMessage)message;
+                byte[] before = extensible.UnknownFields;
+                int head = before != null ? before.Length : 0;
+                var all = new byte[head + state.UnknownLength];
+                if (head > 0) System.Buffer.BlockCopy(before, 0, all, 0, head);
+                System.Buffer.BlockCopy(state.Unknown, 0, all, head, state.UnknownLength);
+                extensible.UnknownFields = all;
+            }
+        }
+
+        // A failure while reading the occurrence of `tag` (0: while reading a tag) gets the field
+        // and the path segment.
+        internal void Annotate(ProtoException e, uint tag, object message, ReadState state)
+        {
+            int number = (int)(tag >> 3);
+            FieldCodec field = number != 0 ? Field(number) : null;
+            if (!e.HasField)
+            {
+                if (field != null) e.SetField(field.Description);
+                else if (number != 0) e.SetField("field " + number + " (not a field of " + Type.FullName + ")");
+                else e.SetField("a field tag of " + Type.FullName);
+            }
+            if (field != null) e.Enter(field.Segment(message, state != null ? state.Scratch : null));
+            else if (number != 0) e.Enter("#" + number);
         }
 
         static void Keep(ref byte[] kept, ref int length, byte[] source, int offset, int count)
@@ -423,7 +448,7 @@ namespace Vestra.Protobuf
     // members are reachable): a delegate call per value instead of a reflection call.
     internal static class Access
     {
-        static Type TypeOf(MemberInfo member)
+        internal static Type TypeOf(MemberInfo member)
         {
             return member is FieldInfo ? ((FieldInfo)member).FieldType : ((PropertyInfo)member).PropertyType;
         }
@@ -459,26 +484,6 @@ namespace Vestra.Protobuf
             else il.Emit(OpCodes.Callvirt, ((PropertyInfo)member).GetSetMethod(true));
             il.Emit(OpCodes.Ret);
             return (Action<object, T>)method.CreateDelegate(typeof(Action<object, T>));
-        }
-
-        // Reads a value with `read` (a ProtoReader method) and stores it in the member; a nullable
-        // member gets it wrapped.
-        internal static Action<ProtoReader, object> Store(MemberInfo member, MethodInfo read)
-        {
-            Type owner = member.DeclaringType;
-            Type memberType = TypeOf(member);
-            var method = new DynamicMethod("read_" + member.Name, null, new[] { typeof(ProtoReader), typeof(object) }, owner, true);
-            ILGenerator il = method.GetILGenerator();
-            il.Emit(OpCodes.Ldarg_1);
-            il.Emit(OpCodes.Castclass, owner);
-            il.Emit(OpCodes.Ldarg_0);
-            il.Emit(OpCodes.Call, read);
-            if (memberType != read.ReturnType) il.Emit(OpCodes.Newobj, memberType.GetConstructor(new[] { read.ReturnType }));
-            var field = member as FieldInfo;
-            if (field != null) il.Emit(OpCodes.Stfld, field);
-            else il.Emit(OpCodes.Callvirt, ((PropertyInfo)member).GetSetMethod(true));
-            il.Emit(OpCodes.Ret);
-            return (Action<ProtoReader, object>)method.CreateDelegate(typeof(Action<ProtoReader, object>));
         }
 
         // A new object: the parameterless constructor of any visibility, else an object whose
