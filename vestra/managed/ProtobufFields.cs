@@ -9,8 +9,9 @@ namespace Vestra.Protobuf
 {
     // The occurrences a message's compiled reader handles without calling the field: a scalar,
     // text or bytes stored in the member (Scalar), a message merged into the member's (Message),
-    // a message appended to a List<T> member (MessageList).
-    internal enum FastRead { None, Scalar, Message, MessageList }
+    // a message appended to a List<T> member (MessageList), a packed run of integers appended to
+    // a List<T> member (PackedList).
+    internal enum FastRead { None, Scalar, Message, MessageList, PackedList }
 
     internal abstract class FieldCodec
     {
@@ -22,7 +23,8 @@ namespace Vestra.Protobuf
         // with FastTag; other occurrences go through Read.
         internal FastRead Fast;
         internal MemberInfo Member;
-        internal MethodInfo ScalarRead;  // FastRead.Scalar: the ProtoReader method that reads the value
+        internal MethodInfo ScalarRead;  // Scalar, PackedList: the ProtoReader method that reads the value or run
+        internal bool ZigZag;            // PackedList: the run is of sint32 or sint64
         internal MessageModel Nested;    // FastRead.Message, FastRead.MessageList: the message's model
         internal uint FastTag;
 

@@ -31,7 +31,8 @@ namespace Vestra.Protobuf
         Dictionary<int, FieldCodec> _sparse;
         int _slots;
         bool _extensible;
-        BodyReader _reader;
+        internal BodyReader Reader;            // the compiled reader (ProtobufReaders.cs)
+        BodyReader _annotated;                 // the one that names the field of a failure, made when first needed
         internal MessageModel[] NestedModels;  // the models the compiled reader reads nested messages with
 
         MessageModel(Type type)
@@ -119,7 +120,8 @@ namespace Vestra.Protobuf
                 if (f.Number < DenseLimit) _dense[f.Number] = f;
             _extensible = typeof(IExtensibleMessage).IsAssignableFrom(Type);
             Create = Access.Creator(Type);
-            _reader = ReaderCompiler.Compile(this, _fields, out NestedModels);
+            NestedModels = ReaderCompiler.NestedOf(_fields);
+            Reader = ReaderCompiler.Compile(this, _fields, false);
         }
 
         void Collect(MemberInfo member, bool isStatic, List<KeyValuePair<MemberInfo, ProtoFieldAttribute>> members)
@@ -290,7 +292,22 @@ namespace Vestra.Protobuf
         static FieldCodec NewList<T>(int number, MemberInfo member, ValueCodec<T> codec, bool packed)
         {
             var field = new ListField<T>(number, member.Name, codec, Access.Getter<object>(member), Access.Setter<object>(member), packed);
-            if (codec.Nested != null && Access.TypeOf(member) == typeof(List<T>)) Fast(field, FastRead.MessageList, member, codec);
+            if (Access.TypeOf(member) != typeof(List<T>)) return field;
+            if (codec.Nested != null)
+            {
+                Fast(field, FastRead.MessageList, member, codec);
+            }
+            else if (codec.WireType == Wire.Varint && codec.ReaderMethod != null && codec.ReaderMethod != "ReadBool")
+            {
+                // ReadInt32, ReadSInt32, ReadVarint32 (uint32) and their 64-bit forms
+                string name = codec.ReaderMethod;
+                bool zigzag = name.StartsWith("ReadS", StringComparison.Ordinal);
+                string run = "ReadPacked" + (name.Contains("Varint") ? "U" : "") + "Int" + (name.EndsWith("32", StringComparison.Ordinal) ? "32" : "64");
+                Fast(field, FastRead.PackedList, member, codec);
+                field.ScalarRead = typeof(ProtoReader).GetMethod(run, BindingFlags.Instance | BindingFlags.NonPublic);
+                field.ZigZag = zigzag;
+                field.FastTag = (uint)number << 3 | Wire.LengthDelimited;
+            }
             return field;
         }
 
@@ -306,16 +323,20 @@ namespace Vestra.Protobuf
 
         // ---- reading and writing ----
 
+        // The reader that gives a failure its field and path: each message's read has a handler,
+        // which costs the interpreter more than the rest of a small message's read, so reads
+        // start with Reader and read again with this one when they fail (ProtoReader.Annotated).
+        internal BodyReader AnnotatedReader
+        {
+            get { return _annotated ?? (_annotated = ReaderCompiler.Compile(this, _fields, true)); }
+        }
+
         // A message of this class as a length-delimited value, into `existing` when not null.
         internal object ReadNested(ProtoReader r, object existing)
         {
-            int at = r.Pos;
-            int length = r.ReadLength();
-            r.EnterNested(at);
-            int old = r.PushLimit(length);
-            object message = ReadBody(r, existing);
-            r.PopLimit(old);
-            r.Depth--;
+            int old = r.BeginNested();
+            object message = (r.Annotated ? AnnotatedReader : Reader)(this, r, existing);
+            r.EndNested(old);
             return message;
         }
 
@@ -324,7 +345,7 @@ namespace Vestra.Protobuf
         // itself.
         internal object ReadBody(ProtoReader r, object message)
         {
-            return _reader(this, r, message);
+            return (r.Annotated ? AnnotatedReader : Reader)(this, r, message);
         }
 
         // What a read of one message needs beyond its locals, made only when needed: the scratch

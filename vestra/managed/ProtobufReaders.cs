@@ -13,7 +13,7 @@
 //   object read(MessageModel model, ProtoReader r, object existing)
 //   {
 //       T m = existing != null ? (T)existing : new T();
-//       ReadState state = model.NewState();
+//       ReadState state = model.NewState();  // with array fields only
 //       uint tag = 0;
 //       try {
 //           while (r.Pos < r.End) {
@@ -49,26 +49,42 @@ namespace Vestra.Protobuf
 
         static readonly FieldInfo Pos = typeof(ProtoReader).GetField("Pos", Inside);
         static readonly FieldInfo End = typeof(ProtoReader).GetField("End", Inside);
+        static readonly FieldInfo Buffer = typeof(ProtoReader).GetField("Buffer", Inside);
+        static readonly MethodInfo BeginNested = typeof(ProtoReader).GetMethod("BeginNested", Inside);
+        static readonly FieldInfo Depth = typeof(ProtoReader).GetField("Depth", Inside);
+        static readonly FieldInfo Reader = typeof(MessageModel).GetField("Reader", Inside);
+        static readonly MethodInfo AnnotatedReader = typeof(MessageModel).GetProperty("AnnotatedReader", Inside).GetGetMethod(true);
+        static readonly MethodInfo InvokeReader = typeof(BodyReader).GetMethod("Invoke");
         static readonly MethodInfo ReadTag = typeof(ProtoReader).GetMethod("ReadTag", Inside);
         static readonly FieldInfo Create = typeof(MessageModel).GetField("Create", Inside);
         static readonly MethodInfo Invoke = typeof(Func<object>).GetMethod("Invoke");
         static readonly FieldInfo NestedModels = typeof(MessageModel).GetField("NestedModels", Inside);
-        static readonly MethodInfo ReadNested = typeof(MessageModel).GetMethod("ReadNested", Inside);
         static readonly MethodInfo NewState = typeof(MessageModel).GetMethod("NewState", Inside);
         static readonly MethodInfo ReadOther = typeof(MessageModel).GetMethod("ReadOther", Inside);
         static readonly MethodInfo Complete = typeof(MessageModel).GetMethod("Complete", Inside);
         static readonly MethodInfo Annotate = typeof(MessageModel).GetMethod("Annotate", Inside);
 
-        // The reader of `model`'s class; `nested` gets the models of the messages it reads in line.
-        internal static BodyReader Compile(MessageModel model, FieldCodec[] fields, out MessageModel[] nested)
+        // The models of the messages the reader of a class with these fields reads in line, in
+        // the order of its NestedModels.
+        internal static MessageModel[] NestedOf(FieldCodec[] fields)
+        {
+            var models = new List<MessageModel>();
+            foreach (FieldCodec field in fields)
+                if (field.Fast != FastRead.None && field.Nested != null) models.Add(field.Nested);
+            return models.ToArray();
+        }
+
+        // The reader of `model`'s class. The annotated one gives a failure its field and path
+        // (a handler in every message) and reads nested messages with their annotated readers.
+        internal static BodyReader Compile(MessageModel model, FieldCodec[] fields, bool annotated)
         {
             Type type = model.Type;
             var fast = new List<FieldCodec>();
-            var models = new List<MessageModel>();
+            int models = 0;
             foreach (FieldCodec field in fields)
                 if (field.Fast != FastRead.None) fast.Add(field);
 
-            var method = new DynamicMethod("read_" + type.Name, typeof(object),
+            var method = new DynamicMethod((annotated ? "read_annotated_" : "read_") + type.Name, typeof(object),
                                            new[] { typeof(MessageModel), typeof(ProtoReader), typeof(object) }, type, true);
             ILGenerator il = method.GetILGenerator();
             LocalBuilder m = il.DeclareLocal(type);
@@ -76,6 +92,8 @@ namespace Vestra.Protobuf
             LocalBuilder tag = il.DeclareLocal(typeof(uint));
             LocalBuilder tagAt = il.DeclareLocal(typeof(int));
             LocalBuilder failure = il.DeclareLocal(typeof(ProtoException));
+            var locals = new Locals { Message = m, At = il.DeclareLocal(typeof(int)), Byte = il.DeclareLocal(typeof(int)),
+                                      OldEnd = il.DeclareLocal(typeof(int)), Model = il.DeclareLocal(typeof(MessageModel)) };
 
             // The message: the one to merge into, else a new one.
             Label have = il.DefineLabel(), begin = il.DefineLabel();
@@ -100,12 +118,19 @@ namespace Vestra.Protobuf
             il.Emit(OpCodes.Castclass, type);
             il.Emit(OpCodes.Stloc, m);
             il.MarkLabel(begin);
-            il.Emit(OpCodes.Ldarg_0);
-            il.Emit(OpCodes.Call, NewState);
-            il.Emit(OpCodes.Stloc, state);
+            bool gathers = false;  // array fields start the read with scratch space
+            foreach (FieldCodec field in fields)
+                if (field.Slot >= 0) gathers = true;
+            if (gathers)
+            {
+                il.Emit(OpCodes.Ldarg_0);
+                il.Emit(OpCodes.Call, NewState);
+                il.Emit(OpCodes.Stloc, state);
+            }
 
-            il.BeginExceptionBlock();
+            if (annotated) il.BeginExceptionBlock();
             Label loop = il.DefineLabel(), done = il.DefineLabel(), other = il.DefineLabel();
+            Label dispatch = il.DefineLabel(), longTag = il.DefineLabel();
             il.MarkLabel(loop);
             il.Emit(OpCodes.Ldc_I4_0);
             il.Emit(OpCodes.Stloc, tag);
@@ -116,9 +141,22 @@ namespace Vestra.Protobuf
             il.Emit(OpCodes.Ldarg_1);
             il.Emit(OpCodes.Ldfld, End);
             il.Emit(OpCodes.Bge, done);
+            // A tag of one byte is taken as it is: the cases compare it with their own tags, and
+            // anything else has it checked on the way to ReadOther.
             il.Emit(OpCodes.Ldarg_1);
-            il.Emit(OpCodes.Call, ReadTag);
+            il.Emit(OpCodes.Ldfld, Buffer);
+            il.Emit(OpCodes.Ldloc, tagAt);
+            il.Emit(OpCodes.Ldelem_U1);
+            il.Emit(OpCodes.Dup);
             il.Emit(OpCodes.Stloc, tag);
+            il.Emit(OpCodes.Ldc_I4, 0x80);
+            il.Emit(OpCodes.Bge_Un, longTag);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldloc, tagAt);
+            il.Emit(OpCodes.Ldc_I4_1);
+            il.Emit(OpCodes.Add);
+            il.Emit(OpCodes.Stfld, Pos);
+            il.MarkLabel(dispatch);
 
             // Dispatch: the jump table on the number, then the fields numbered beyond it.
             var cases = new Label[fast.Count];
@@ -158,14 +196,42 @@ namespace Vestra.Protobuf
                 int index = -1;
                 if (field.Nested != null)
                 {
-                    index = models.Count;
-                    models.Add(field.Nested);
+                    index = models++;
                 }
-                EmitField(il, field, m, index);
+                EmitField(il, field, locals, index, annotated);
                 il.Emit(OpCodes.Br, loop);
             }
 
+            il.MarkLabel(longTag);
+            il.Emit(OpCodes.Ldc_I4_0);  // no field is being read while the tag is
+            il.Emit(OpCodes.Stloc, tag);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Call, ReadTag);
+            il.Emit(OpCodes.Stloc, tag);
+            il.Emit(OpCodes.Br, dispatch);
+
+            // A one-byte tag with field number 0 or wire type 6 or 7 is read again by ReadTag,
+            // which refuses it (no field is being read then).
+            Label valid = il.DefineLabel(), invalid = il.DefineLabel();
             il.MarkLabel(other);
+            il.Emit(OpCodes.Ldloc, tag);
+            il.Emit(OpCodes.Ldc_I4_8);
+            il.Emit(OpCodes.Blt_Un, invalid);
+            il.Emit(OpCodes.Ldloc, tag);
+            il.Emit(OpCodes.Ldc_I4_7);
+            il.Emit(OpCodes.And);
+            il.Emit(OpCodes.Ldc_I4_6);
+            il.Emit(OpCodes.Blt_Un, valid);
+            il.MarkLabel(invalid);
+            il.Emit(OpCodes.Ldc_I4_0);
+            il.Emit(OpCodes.Stloc, tag);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldloc, tagAt);
+            il.Emit(OpCodes.Stfld, Pos);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Call, ReadTag);
+            il.Emit(OpCodes.Pop);
+            il.MarkLabel(valid);
             il.Emit(OpCodes.Ldarg_0);
             il.Emit(OpCodes.Ldarg_1);
             il.Emit(OpCodes.Ldloc, m);
@@ -187,76 +253,262 @@ namespace Vestra.Protobuf
             il.Emit(OpCodes.Call, Complete);
             il.MarkLabel(complete);
 
-            il.BeginCatchBlock(typeof(ProtoException));
-            il.Emit(OpCodes.Stloc, failure);
-            il.Emit(OpCodes.Ldarg_0);
-            il.Emit(OpCodes.Ldloc, failure);
-            il.Emit(OpCodes.Ldloc, tag);
-            il.Emit(OpCodes.Ldloc, m);
-            il.Emit(OpCodes.Ldloc, state);
-            il.Emit(OpCodes.Call, Annotate);
-            il.Emit(OpCodes.Rethrow);
-            il.EndExceptionBlock();
+            if (annotated)
+            {
+                il.BeginCatchBlock(typeof(ProtoException));
+                il.Emit(OpCodes.Stloc, failure);
+                il.Emit(OpCodes.Ldarg_0);
+                il.Emit(OpCodes.Ldloc, failure);
+                il.Emit(OpCodes.Ldloc, tag);
+                il.Emit(OpCodes.Ldloc, m);
+                il.Emit(OpCodes.Ldloc, state);
+                il.Emit(OpCodes.Call, Annotate);
+                il.Emit(OpCodes.Rethrow);
+                il.EndExceptionBlock();
+            }
 
             il.Emit(OpCodes.Ldloc, m);
             il.Emit(OpCodes.Ret);
-            nested = models.ToArray();
             return (BodyReader)method.CreateDelegate(typeof(BodyReader));
         }
 
+        sealed class Locals
+        {
+            internal LocalBuilder Message;  // the message being read
+            internal LocalBuilder At;       // a position in the input
+            internal LocalBuilder Byte;     // the byte there
+            internal LocalBuilder OldEnd;   // the end around a nested message
+            internal LocalBuilder Model;    // a nested message's model
+        }
+
+        // How a varint of one byte (0 to 127, on the stack as an int) becomes the value the
+        // ProtoReader method would return, by that method's name; null for methods of other
+        // encodings.
+        static OpCode[] OneByteVarint(string method)
+        {
+            switch (method)
+            {
+                case "ReadInt32":
+                case "ReadVarint32":
+                    return new OpCode[0];
+                case "ReadInt64":
+                case "ReadVarint64":
+                    return new[] { OpCodes.Conv_U8 };
+                case "ReadBool":
+                    return new[] { OpCodes.Ldc_I4_0, OpCodes.Cgt_Un };
+                default:
+                    return null;  // zigzag values are emitted by EmitZigZag
+            }
+        }
+
         // One occurrence of `field`, its tag already matched; `index`: its model in NestedModels.
-        static void EmitField(ILGenerator il, FieldCodec field, LocalBuilder m, int index)
+        static void EmitField(ILGenerator il, FieldCodec field, Locals locals, int index, bool annotated)
         {
             Type memberType = Access.TypeOf(field.Member);
+            LocalBuilder m = locals.Message;
             switch (field.Fast)
             {
                 case FastRead.Scalar:
-                    // m.member = r.ReadX(), wrapped for a nullable member
+                {
+                    // m.member = r.ReadX(), wrapped for a nullable member; a varint of one byte
+                    // is read here
+                    MethodInfo read = field.ScalarRead;
+                    OpCode[] oneByte = OneByteVarint(read.Name);
+                    bool zigzag = read.Name == "ReadSInt32" || read.Name == "ReadSInt64";
                     il.Emit(OpCodes.Ldloc, m);
-                    il.Emit(OpCodes.Ldarg_1);
-                    il.Emit(OpCodes.Call, field.ScalarRead);
-                    if (memberType != field.ScalarRead.ReturnType)
-                        il.Emit(OpCodes.Newobj, memberType.GetConstructor(new[] { field.ScalarRead.ReturnType }));
+                    if (oneByte != null || zigzag)
+                    {
+                        Label slow = il.DefineLabel(), store = il.DefineLabel();
+                        il.Emit(OpCodes.Ldarg_1);
+                        il.Emit(OpCodes.Ldfld, Pos);
+                        il.Emit(OpCodes.Dup);
+                        il.Emit(OpCodes.Stloc, locals.At);
+                        il.Emit(OpCodes.Ldarg_1);
+                        il.Emit(OpCodes.Ldfld, End);
+                        il.Emit(OpCodes.Bge, slow);
+                        il.Emit(OpCodes.Ldarg_1);
+                        il.Emit(OpCodes.Ldfld, Buffer);
+                        il.Emit(OpCodes.Ldloc, locals.At);
+                        il.Emit(OpCodes.Ldelem_U1);
+                        il.Emit(OpCodes.Dup);
+                        il.Emit(OpCodes.Stloc, locals.Byte);
+                        il.Emit(OpCodes.Ldc_I4, 0x80);
+                        il.Emit(OpCodes.Bge, slow);
+                        il.Emit(OpCodes.Ldarg_1);
+                        il.Emit(OpCodes.Ldloc, locals.At);
+                        il.Emit(OpCodes.Ldc_I4_1);
+                        il.Emit(OpCodes.Add);
+                        il.Emit(OpCodes.Stfld, Pos);
+                        il.Emit(OpCodes.Ldloc, locals.Byte);
+                        if (zigzag)
+                        {
+                            // (n >> 1) ^ -(n & 1)
+                            il.Emit(OpCodes.Ldc_I4_1);
+                            il.Emit(OpCodes.Shr_Un);
+                            il.Emit(OpCodes.Ldloc, locals.Byte);
+                            il.Emit(OpCodes.Ldc_I4_1);
+                            il.Emit(OpCodes.And);
+                            il.Emit(OpCodes.Neg);
+                            il.Emit(OpCodes.Xor);
+                            if (read.Name == "ReadSInt64") il.Emit(OpCodes.Conv_I8);
+                        }
+                        else
+                        {
+                            foreach (OpCode op in oneByte) il.Emit(op);
+                        }
+                        il.Emit(OpCodes.Br, store);
+                        il.MarkLabel(slow);
+                        il.Emit(OpCodes.Ldarg_1);
+                        il.Emit(OpCodes.Call, read);
+                        il.MarkLabel(store);
+                    }
+                    else
+                    {
+                        il.Emit(OpCodes.Ldarg_1);
+                        il.Emit(OpCodes.Call, read);
+                    }
+                    if (memberType != read.ReturnType) il.Emit(OpCodes.Newobj, memberType.GetConstructor(new[] { read.ReturnType }));
                     Store(il, field.Member);
                     break;
+                }
                 case FastRead.Message:
-                    // m.member = (M)nested.ReadNested(r, m.member): merged into the present message
+                    // m.member = (M)read nested(r, m.member): merged into the present message
                     il.Emit(OpCodes.Ldloc, m);
-                    LoadModel(il, index);
-                    il.Emit(OpCodes.Ldarg_1);
-                    il.Emit(OpCodes.Ldloc, m);
-                    Load(il, field.Member);
-                    il.Emit(OpCodes.Call, ReadNested);
+                    EmitNested(il, locals, index, annotated, () =>
+                    {
+                        il.Emit(OpCodes.Ldloc, m);
+                        Load(il, field.Member);
+                    });
                     il.Emit(OpCodes.Castclass, memberType);
                     Store(il, field.Member);
+                    EndNestedRead(il, locals);
                     break;
+                case FastRead.PackedList:
+                {
+                    // r.ReadPackedX(m.member ?? (m.member = new List<N>())[, zigzag])
+                    il.Emit(OpCodes.Ldarg_1);
+                    LoadList(il, field, m, memberType);
+                    if (field.ScalarRead.GetParameters().Length == 2) il.Emit(field.ZigZag ? OpCodes.Ldc_I4_1 : OpCodes.Ldc_I4_0);
+                    il.Emit(OpCodes.Call, field.ScalarRead);
+                    break;
+                }
                 case FastRead.MessageList:
                 {
-                    // (m.member ?? (m.member = new List<M>())).Add((M)nested.ReadNested(r, null))
+                    // (m.member ?? (m.member = new List<M>())).Add((M)read nested(r, null))
                     Type element = memberType.GetGenericArguments()[0];
-                    LocalBuilder list = il.DeclareLocal(memberType);
-                    Label present = il.DefineLabel();
-                    il.Emit(OpCodes.Ldloc, m);
-                    Load(il, field.Member);
-                    il.Emit(OpCodes.Dup);
-                    il.Emit(OpCodes.Brtrue, present);
-                    il.Emit(OpCodes.Pop);
-                    il.Emit(OpCodes.Newobj, memberType.GetConstructor(Type.EmptyTypes));
-                    il.Emit(OpCodes.Stloc, list);
-                    il.Emit(OpCodes.Ldloc, m);
-                    il.Emit(OpCodes.Ldloc, list);
-                    Store(il, field.Member);
-                    il.Emit(OpCodes.Ldloc, list);
-                    il.MarkLabel(present);
-                    LoadModel(il, index);
-                    il.Emit(OpCodes.Ldarg_1);
-                    il.Emit(OpCodes.Ldnull);
-                    il.Emit(OpCodes.Call, ReadNested);
+                    LoadList(il, field, m, memberType);
+                    EmitNested(il, locals, index, annotated, () => il.Emit(OpCodes.Ldnull));
                     il.Emit(OpCodes.Castclass, element);
                     il.Emit(OpCodes.Callvirt, memberType.GetMethod("Add", new[] { element }));
+                    EndNestedRead(il, locals);
                     break;
                 }
             }
+        }
+
+        // A nested message onto the stack, as MessageModel.ReadNested reads it, with the existing
+        // message pushed by `existing`; EndNestedRead restores the end afterwards.
+        static void EmitNested(ILGenerator il, Locals locals, int index, bool annotated, Action existing)
+        {
+            // A length of one byte that fits, at a depth below the limit, is taken here; anything
+            // else is BeginNested's (which also refuses what does not fit).
+            Label slow = il.DefineLabel(), begun = il.DefineLabel();
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldfld, Pos);
+            il.Emit(OpCodes.Dup);
+            il.Emit(OpCodes.Stloc, locals.At);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldfld, End);
+            il.Emit(OpCodes.Bge, slow);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldfld, Buffer);
+            il.Emit(OpCodes.Ldloc, locals.At);
+            il.Emit(OpCodes.Ldelem_U1);
+            il.Emit(OpCodes.Dup);
+            il.Emit(OpCodes.Stloc, locals.Byte);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldfld, End);
+            il.Emit(OpCodes.Ldloc, locals.At);
+            il.Emit(OpCodes.Sub);
+            il.Emit(OpCodes.Ldc_I4_1);
+            il.Emit(OpCodes.Sub);
+            il.Emit(OpCodes.Bgt, slow);
+            il.Emit(OpCodes.Ldloc, locals.Byte);
+            il.Emit(OpCodes.Ldc_I4, 0x80);
+            il.Emit(OpCodes.Bge, slow);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldfld, Depth);
+            il.Emit(OpCodes.Ldc_I4, Wire.MaxDepth);
+            il.Emit(OpCodes.Bge, slow);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldfld, Depth);
+            il.Emit(OpCodes.Ldc_I4_1);
+            il.Emit(OpCodes.Add);
+            il.Emit(OpCodes.Stfld, Depth);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldfld, End);
+            il.Emit(OpCodes.Stloc, locals.OldEnd);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldloc, locals.At);
+            il.Emit(OpCodes.Ldc_I4_1);
+            il.Emit(OpCodes.Add);
+            il.Emit(OpCodes.Stfld, Pos);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldloc, locals.At);
+            il.Emit(OpCodes.Ldc_I4_1);
+            il.Emit(OpCodes.Add);
+            il.Emit(OpCodes.Ldloc, locals.Byte);
+            il.Emit(OpCodes.Add);
+            il.Emit(OpCodes.Stfld, End);
+            il.Emit(OpCodes.Br, begun);
+            il.MarkLabel(slow);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Call, BeginNested);
+            il.Emit(OpCodes.Stloc, locals.OldEnd);
+            il.MarkLabel(begun);
+            LoadModel(il, index);
+            il.Emit(OpCodes.Dup);
+            il.Emit(OpCodes.Stloc, locals.Model);
+            if (annotated) il.Emit(OpCodes.Call, AnnotatedReader);
+            else il.Emit(OpCodes.Ldfld, Reader);
+            il.Emit(OpCodes.Ldloc, locals.Model);
+            il.Emit(OpCodes.Ldarg_1);
+            existing();
+            il.Emit(OpCodes.Callvirt, InvokeReader);
+        }
+
+        // r.End = oldEnd; r.Depth--
+        static void EndNestedRead(ILGenerator il, Locals locals)
+        {
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldloc, locals.OldEnd);
+            il.Emit(OpCodes.Stfld, End);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldfld, Depth);
+            il.Emit(OpCodes.Ldc_I4_1);
+            il.Emit(OpCodes.Sub);
+            il.Emit(OpCodes.Stfld, Depth);
+        }
+
+        // The member's list onto the stack, a new one stored first when it has none.
+        static void LoadList(ILGenerator il, FieldCodec field, LocalBuilder m, Type memberType)
+        {
+            LocalBuilder list = il.DeclareLocal(memberType);
+            Label present = il.DefineLabel();
+            il.Emit(OpCodes.Ldloc, m);
+            Load(il, field.Member);
+            il.Emit(OpCodes.Dup);
+            il.Emit(OpCodes.Brtrue, present);
+            il.Emit(OpCodes.Pop);
+            il.Emit(OpCodes.Newobj, memberType.GetConstructor(Type.EmptyTypes));
+            il.Emit(OpCodes.Stloc, list);
+            il.Emit(OpCodes.Ldloc, m);
+            il.Emit(OpCodes.Ldloc, list);
+            Store(il, field.Member);
+            il.Emit(OpCodes.Ldloc, list);
+            il.MarkLabel(present);
         }
 
         static void LoadModel(ILGenerator il, int index)

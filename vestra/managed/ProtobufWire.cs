@@ -8,6 +8,7 @@
 // most 5 bytes below 2^31, field number 0 and wire types 6 and 7 refused, groups skipped only
 // when their end tag matches, nesting (messages, map entries, groups) at most MaxDepth deep.
 using System;
+using System.Collections.Generic;
 using System.Text;
 
 namespace Vestra.Protobuf
@@ -40,6 +41,7 @@ namespace Vestra.Protobuf
         internal int End;            // the end of the message being read
         internal readonly int Origin;  // where the input began; offsets are reported from here
         internal int Depth;
+        internal bool Annotated;  // read with the readers that name the field and path of a failure
 
         internal ProtoReader(byte[] buffer, int offset, int count)
         {
@@ -230,10 +232,23 @@ namespace Vestra.Protobuf
         internal long ReadSFixed64() { return (long)ReadFixed64(); }
         internal unsafe float ReadFloat()
         {
-            uint bits = ReadFixed32();
+            if (End - Pos < 4) Need(4, "32-bit value");
+            byte[] b = Buffer;
+            int p = Pos;
+            Pos = p + 4;
+            uint bits = b[p] | (uint)b[p + 1] << 8 | (uint)b[p + 2] << 16 | (uint)b[p + 3] << 24;
             return *(float*)&bits;
         }
-        internal double ReadDouble() { return BitConverter.Int64BitsToDouble((long)ReadFixed64()); }
+        internal unsafe double ReadDouble()
+        {
+            if (End - Pos < 8) Need(8, "64-bit value");
+            byte[] b = Buffer;
+            int p = Pos;
+            Pos = p + 8;
+            ulong bits = (ulong)(b[p + 4] | (uint)b[p + 5] << 8 | (uint)b[p + 6] << 16 | (uint)b[p + 7] << 24) << 32 |
+                         (b[p] | (uint)b[p + 1] << 8 | (uint)b[p + 2] << 16 | (uint)b[p + 3] << 24);
+            return *(double*)&bits;
+        }
         internal bool ReadBool() { return ReadVarint64() != 0; }
 
         internal unsafe string ReadString()
@@ -279,6 +294,81 @@ namespace Vestra.Protobuf
             return bytes;
         }
 
+        // Packed runs of varints appended to a list, for the compiled readers (ProtobufReaders.cs):
+        // the run's length is checked, the list gets room for the values that end in it, and
+        // values of one byte are read here. `zigzag`: sint32 and sint64.
+        internal void ReadPackedInt32(List<int> list, bool zigzag)
+        {
+            int old = BeginRun(list.Capacity - list.Count, list);
+            byte[] b = Buffer;
+            while (Pos < End)
+            {
+                int p = Pos;
+                uint x = b[p];
+                if (x < 0x80) Pos = p + 1;
+                else x = ReadVarint32();
+                list.Add(zigzag ? (int)(x >> 1) ^ -(int)(x & 1) : (int)x);
+            }
+            End = old;
+        }
+
+        internal void ReadPackedUInt32(List<uint> list)
+        {
+            int old = BeginRun(list.Capacity - list.Count, list);
+            byte[] b = Buffer;
+            while (Pos < End)
+            {
+                int p = Pos;
+                uint x = b[p];
+                if (x < 0x80) Pos = p + 1;
+                else x = ReadVarint32();
+                list.Add(x);
+            }
+            End = old;
+        }
+
+        internal void ReadPackedInt64(List<long> list, bool zigzag)
+        {
+            int old = BeginRun(list.Capacity - list.Count, list);
+            byte[] b = Buffer;
+            while (Pos < End)
+            {
+                int p = Pos;
+                ulong x = b[p];
+                if (x < 0x80) Pos = p + 1;
+                else x = ReadVarint64();
+                list.Add(zigzag ? (long)(x >> 1) ^ -(long)(x & 1) : (long)x);
+            }
+            End = old;
+        }
+
+        internal void ReadPackedUInt64(List<ulong> list)
+        {
+            int old = BeginRun(list.Capacity - list.Count, list);
+            byte[] b = Buffer;
+            while (Pos < End)
+            {
+                int p = Pos;
+                ulong x = b[p];
+                if (x < 0x80) Pos = p + 1;
+                else x = ReadVarint64();
+                list.Add(x);
+            }
+            End = old;
+        }
+
+        // The run's length read and set as the end (the old end returned); the list's room made
+        // large enough for the varints that end in the run, `room` being what it has.
+        int BeginRun<T>(int room, List<T> list)
+        {
+            int length = ReadLength();
+            int count = CountVarints(length);
+            if (room < count) list.Capacity = list.Count + count;
+            int old = End;
+            End = Pos + length;
+            return old;
+        }
+
         // How many varints end in the next `length` bytes (already checked by ReadLength).
         internal int CountVarints(int length)
         {
@@ -307,6 +397,25 @@ namespace Vestra.Protobuf
         {
             if (++Depth > Wire.MaxDepth)
                 throw Fail("messages nested more than " + Wire.MaxDepth + " levels deep", at);
+        }
+
+        // A nested message's length: checked, counted against the nesting limit, and set as the
+        // end; returns the old end for EndNested.
+        internal int BeginNested()
+        {
+            int at = Pos;
+            int length = ReadLength();
+            if (++Depth > Wire.MaxDepth)
+                throw Fail("messages nested more than " + Wire.MaxDepth + " levels deep", at);
+            int old = End;
+            End = Pos + length;
+            return old;
+        }
+
+        internal void EndNested(int oldEnd)
+        {
+            End = oldEnd;
+            Depth--;
         }
 
         // Skips the value of a field whose tag was just read (at `tagAt`).
