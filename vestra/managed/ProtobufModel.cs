@@ -32,6 +32,7 @@ namespace Vestra.Protobuf
         int _slots;
         bool _extensible;
         internal BodyReader Reader;            // the compiled reader (ProtobufReaders.cs)
+        internal DynamicMethod ReaderMethod;   // its method, which the readers of other classes call
         BodyReader _annotated;                 // the one that names the field of a failure, made when first needed
         internal MessageModel[] NestedModels;  // the models the compiled reader reads nested messages with
 
@@ -52,6 +53,10 @@ namespace Vestra.Protobuf
                 if (s_models.TryGetValue(type, out model)) return model;
                 var building = new Dictionary<Type, MessageModel>();
                 model = Build(type, building);
+                foreach (MessageModel built in building.Values) built.ReaderMethod = ReaderCompiler.Declare(built, false);
+                foreach (MessageModel built in building.Values) ReaderCompiler.Emit(built, built._fields, built.ReaderMethod, false);
+                foreach (MessageModel built in building.Values)
+                    built.Reader = (BodyReader)built.ReaderMethod.CreateDelegate(typeof(BodyReader));
                 var next = new Dictionary<Type, MessageModel>(s_models);
                 foreach (KeyValuePair<Type, MessageModel> built in building) next[built.Key] = built.Value;
                 s_models = next;
@@ -121,7 +126,6 @@ namespace Vestra.Protobuf
             _extensible = typeof(IExtensibleMessage).IsAssignableFrom(Type);
             Create = Access.Creator(Type);
             NestedModels = ReaderCompiler.NestedOf(_fields);
-            Reader = ReaderCompiler.Compile(this, _fields, false);
         }
 
         void Collect(MemberInfo member, bool isStatic, List<KeyValuePair<MemberInfo, ProtoFieldAttribute>> members)
@@ -328,7 +332,7 @@ namespace Vestra.Protobuf
         // start with Reader and read again with this one when they fail (ProtoReader.Annotated).
         internal BodyReader AnnotatedReader
         {
-            get { return _annotated ?? (_annotated = ReaderCompiler.Compile(this, _fields, true)); }
+            get { return _annotated ?? (_annotated = ReaderCompiler.CompileAnnotated(this, _fields)); }
         }
 
         // A message of this class as a length-delimited value, into `existing` when not null.

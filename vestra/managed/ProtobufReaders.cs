@@ -7,8 +7,8 @@
 // model's ReadOther, which calls the field's own Read. A failure gets its field and path segment
 // from the model's Annotate, as the tag being read names them.
 //
-// One call per message instead of one delegate call per field: under the interpreter a delegate
-// call costs several times an ordinary one, and the loop's own instructions are the rest.
+// One direct call per message instead of one delegate call per field: under the interpreter a
+// delegate call costs several times an ordinary one, and the loop's own instructions are the rest.
 //
 //   object read(MessageModel model, ProtoReader r, object existing)
 //   {
@@ -21,7 +21,8 @@
 //               switch ((tag >> 3) - 1) {
 //                   case 0: if (tag != 0x08) goto other; m.id = r.ReadInt64(); continue;
 //                   case 2: if (tag != 0x1A) goto other;
-//                           (m.items ?? (m.items = new List<Item>())).Add((Item)model.NestedModels[0].ReadNested(r, null)); continue;
+//                           (m.items ?? (m.items = new List<Item>())).Add((Item)read_Item(model.NestedModels[0], r, null));
+//                           continue;  // with the length and the end around it
 //                   ...
 //               }
 //           other:
@@ -52,7 +53,6 @@ namespace Vestra.Protobuf
         static readonly FieldInfo Buffer = typeof(ProtoReader).GetField("Buffer", Inside);
         static readonly MethodInfo BeginNested = typeof(ProtoReader).GetMethod("BeginNested", Inside);
         static readonly FieldInfo Depth = typeof(ProtoReader).GetField("Depth", Inside);
-        static readonly FieldInfo Reader = typeof(MessageModel).GetField("Reader", Inside);
         static readonly MethodInfo AnnotatedReader = typeof(MessageModel).GetProperty("AnnotatedReader", Inside).GetGetMethod(true);
         static readonly MethodInfo InvokeReader = typeof(BodyReader).GetMethod("Invoke");
         static readonly MethodInfo ReadTag = typeof(ProtoReader).GetMethod("ReadTag", Inside);
@@ -74,9 +74,28 @@ namespace Vestra.Protobuf
             return models.ToArray();
         }
 
-        // The reader of `model`'s class. The annotated one gives a failure its field and path
-        // (a handler in every message) and reads nested messages with their annotated readers.
-        internal static BodyReader Compile(MessageModel model, FieldCodec[] fields, bool annotated)
+        // The method of a reader of `model`'s class, its body emitted by Emit. Readers call the
+        // readers of the messages they read in line directly (cycles included), so a set of
+        // classes built together declares all of its methods, then emits them, then makes the
+        // delegates (a method is completed with the ones it calls).
+        internal static DynamicMethod Declare(MessageModel model, bool annotated)
+        {
+            return new DynamicMethod((annotated ? "read_annotated_" : "read_") + model.Type.Name, typeof(object),
+                                     new[] { typeof(MessageModel), typeof(ProtoReader), typeof(object) }, model.Type, true);
+        }
+
+        // The annotated reader, made on its own: it gives a failure its field and path (a handler
+        // in every message) and reads nested messages with their annotated readers, through the
+        // models.
+        internal static BodyReader CompileAnnotated(MessageModel model, FieldCodec[] fields)
+        {
+            DynamicMethod method = Declare(model, true);
+            Emit(model, fields, method, true);
+            return (BodyReader)method.CreateDelegate(typeof(BodyReader));
+        }
+
+        // The body of a reader of `model`'s class.
+        internal static void Emit(MessageModel model, FieldCodec[] fields, DynamicMethod method, bool annotated)
         {
             Type type = model.Type;
             var fast = new List<FieldCodec>();
@@ -84,8 +103,6 @@ namespace Vestra.Protobuf
             foreach (FieldCodec field in fields)
                 if (field.Fast != FastRead.None) fast.Add(field);
 
-            var method = new DynamicMethod((annotated ? "read_annotated_" : "read_") + type.Name, typeof(object),
-                                           new[] { typeof(MessageModel), typeof(ProtoReader), typeof(object) }, type, true);
             ILGenerator il = method.GetILGenerator();
             LocalBuilder m = il.DeclareLocal(type);
             LocalBuilder state = il.DeclareLocal(typeof(MessageModel.ReadState));
@@ -269,7 +286,6 @@ namespace Vestra.Protobuf
 
             il.Emit(OpCodes.Ldloc, m);
             il.Emit(OpCodes.Ret);
-            return (BodyReader)method.CreateDelegate(typeof(BodyReader));
         }
 
         sealed class Locals
@@ -374,7 +390,7 @@ namespace Vestra.Protobuf
                 case FastRead.Message:
                     // m.member = (M)read nested(r, m.member): merged into the present message
                     il.Emit(OpCodes.Ldloc, m);
-                    EmitNested(il, locals, index, annotated, () =>
+                    EmitNested(il, locals, index, annotated ? null : field.Nested.ReaderMethod, () =>
                     {
                         il.Emit(OpCodes.Ldloc, m);
                         Load(il, field.Member);
@@ -397,7 +413,7 @@ namespace Vestra.Protobuf
                     // (m.member ?? (m.member = new List<M>())).Add((M)read nested(r, null))
                     Type element = memberType.GetGenericArguments()[0];
                     LoadList(il, field, m, memberType);
-                    EmitNested(il, locals, index, annotated, () => il.Emit(OpCodes.Ldnull));
+                    EmitNested(il, locals, index, annotated ? null : field.Nested.ReaderMethod, () => il.Emit(OpCodes.Ldnull));
                     il.Emit(OpCodes.Castclass, element);
                     il.Emit(OpCodes.Callvirt, memberType.GetMethod("Add", new[] { element }));
                     EndNestedRead(il, locals);
@@ -407,8 +423,9 @@ namespace Vestra.Protobuf
         }
 
         // A nested message onto the stack, as MessageModel.ReadNested reads it, with the existing
-        // message pushed by `existing`; EndNestedRead restores the end afterwards.
-        static void EmitNested(ILGenerator il, Locals locals, int index, bool annotated, Action existing)
+        // message pushed by `existing`, by a call of `reader` (null: the model's annotated reader);
+        // EndNestedRead restores the end afterwards.
+        static void EmitNested(ILGenerator il, Locals locals, int index, DynamicMethod reader, Action existing)
         {
             // A length of one byte that fits, at a depth below the limit, is taken here; anything
             // else is BeginNested's (which also refuses what does not fit).
@@ -467,11 +484,18 @@ namespace Vestra.Protobuf
             il.Emit(OpCodes.Call, BeginNested);
             il.Emit(OpCodes.Stloc, locals.OldEnd);
             il.MarkLabel(begun);
+            if (reader != null)
+            {
+                LoadModel(il, index);
+                il.Emit(OpCodes.Ldarg_1);
+                existing();
+                il.Emit(OpCodes.Call, reader);
+                return;
+            }
             LoadModel(il, index);
             il.Emit(OpCodes.Dup);
             il.Emit(OpCodes.Stloc, locals.Model);
-            if (annotated) il.Emit(OpCodes.Call, AnnotatedReader);
-            else il.Emit(OpCodes.Ldfld, Reader);
+            il.Emit(OpCodes.Call, AnnotatedReader);
             il.Emit(OpCodes.Ldloc, locals.Model);
             il.Emit(OpCodes.Ldarg_1);
             existing();
