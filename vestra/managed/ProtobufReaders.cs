@@ -110,6 +110,7 @@ namespace Vestra.Protobuf
             LocalBuilder tagAt = il.DeclareLocal(typeof(int));
             LocalBuilder failure = il.DeclareLocal(typeof(ProtoException));
             var locals = new Locals { Message = m, At = il.DeclareLocal(typeof(int)), Byte = il.DeclareLocal(typeof(int)),
+                                      Second = il.DeclareLocal(typeof(int)),
                                       OldEnd = il.DeclareLocal(typeof(int)), Model = il.DeclareLocal(typeof(MessageModel)) };
 
             // The message: the one to merge into, else a new one.
@@ -292,12 +293,13 @@ namespace Vestra.Protobuf
         {
             internal LocalBuilder Message;  // the message being read
             internal LocalBuilder At;       // a position in the input
-            internal LocalBuilder Byte;     // the byte there
+            internal LocalBuilder Byte;     // the byte there (a short varint's value)
+            internal LocalBuilder Second;   // the byte after it
             internal LocalBuilder OldEnd;   // the end around a nested message
             internal LocalBuilder Model;    // a nested message's model
         }
 
-        // How a varint of one byte (0 to 127, on the stack as an int) becomes the value the
+        // How a varint of one or two bytes (0 to 16383, on the stack as an int) becomes the value the
         // ProtoReader method would return, by that method's name; null for methods of other
         // encodings.
         static OpCode[] OneByteVarint(string method)
@@ -326,8 +328,8 @@ namespace Vestra.Protobuf
             {
                 case FastRead.Scalar:
                 {
-                    // m.member = r.ReadX(), wrapped for a nullable member; a varint of one byte
-                    // is read here
+                    // m.member = r.ReadX(), wrapped for a nullable member; a varint of one or
+                    // two bytes is read here
                     MethodInfo read = field.ScalarRead;
                     OpCode[] oneByte = OneByteVarint(read.Name);
                     bool zigzag = read.Name == "ReadSInt32" || read.Name == "ReadSInt64";
@@ -348,13 +350,47 @@ namespace Vestra.Protobuf
                         il.Emit(OpCodes.Ldelem_U1);
                         il.Emit(OpCodes.Dup);
                         il.Emit(OpCodes.Stloc, locals.Byte);
+                        Label one = il.DefineLabel(), convert = il.DefineLabel();
+                        il.Emit(OpCodes.Ldc_I4, 0x80);
+                        il.Emit(OpCodes.Blt, one);
+                        // two bytes: (b0 & 0x7F) | b1 << 7 when b1 is the last
+                        il.Emit(OpCodes.Ldloc, locals.At);
+                        il.Emit(OpCodes.Ldc_I4_1);
+                        il.Emit(OpCodes.Add);
+                        il.Emit(OpCodes.Ldarg_1);
+                        il.Emit(OpCodes.Ldfld, End);
+                        il.Emit(OpCodes.Bge, slow);
+                        il.Emit(OpCodes.Ldarg_1);
+                        il.Emit(OpCodes.Ldfld, Buffer);
+                        il.Emit(OpCodes.Ldloc, locals.At);
+                        il.Emit(OpCodes.Ldc_I4_1);
+                        il.Emit(OpCodes.Add);
+                        il.Emit(OpCodes.Ldelem_U1);
+                        il.Emit(OpCodes.Dup);
+                        il.Emit(OpCodes.Stloc, locals.Second);
                         il.Emit(OpCodes.Ldc_I4, 0x80);
                         il.Emit(OpCodes.Bge, slow);
+                        il.Emit(OpCodes.Ldloc, locals.Byte);
+                        il.Emit(OpCodes.Ldc_I4, 0x7F);
+                        il.Emit(OpCodes.And);
+                        il.Emit(OpCodes.Ldloc, locals.Second);
+                        il.Emit(OpCodes.Ldc_I4_7);
+                        il.Emit(OpCodes.Shl);
+                        il.Emit(OpCodes.Or);
+                        il.Emit(OpCodes.Stloc, locals.Byte);
+                        il.Emit(OpCodes.Ldarg_1);
+                        il.Emit(OpCodes.Ldloc, locals.At);
+                        il.Emit(OpCodes.Ldc_I4_2);
+                        il.Emit(OpCodes.Add);
+                        il.Emit(OpCodes.Stfld, Pos);
+                        il.Emit(OpCodes.Br, convert);
+                        il.MarkLabel(one);
                         il.Emit(OpCodes.Ldarg_1);
                         il.Emit(OpCodes.Ldloc, locals.At);
                         il.Emit(OpCodes.Ldc_I4_1);
                         il.Emit(OpCodes.Add);
                         il.Emit(OpCodes.Stfld, Pos);
+                        il.MarkLabel(convert);
                         il.Emit(OpCodes.Ldloc, locals.Byte);
                         if (zigzag)
                         {
