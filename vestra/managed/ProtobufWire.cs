@@ -253,9 +253,18 @@ namespace Vestra.Protobuf
 
         internal unsafe string ReadString()
         {
-            int length = ReadLength();
+            int start = Pos, length;
+            if (start < End && Buffer[start] < 0x80 && Buffer[start] < End - start)
+            {
+                length = Buffer[start++];  // a short length that fits, read here
+                Pos = start;
+            }
+            else
+            {
+                length = ReadLength();
+                start = Pos;
+            }
             if (length == 0) return "";
-            int start = Pos;
             string s;
             fixed (byte* source = &Buffer[start])
             {
