@@ -25,6 +25,9 @@ namespace Vestra.Protobuf
         internal MemberInfo Member;
         internal MethodInfo ScalarRead;  // Scalar, PackedList: the ProtoReader method that reads the value or run
         internal bool ZigZag;            // PackedList: the run is of sint32 or sint64
+        // Scalar fields without a nullable member: the ProtoWriter method that writes the field
+        // (ProtobufWriters.cs).
+        internal MethodInfo WriteMethod;
         internal MessageModel Nested;    // FastRead.Message, FastRead.MessageList: the message's model
         internal uint FastTag;
 

@@ -32,6 +32,7 @@ namespace Vestra.Protobuf
         int _slots;
         bool _extensible;
         internal BodyReader Reader;            // the compiled reader (ProtobufReaders.cs)
+        internal BodyWriter Writer;            // the compiled writer (ProtobufWriters.cs)
         internal DynamicMethod ReaderMethod;   // its method, which the readers of other classes call
         BodyReader _annotated;                 // the one that names the field of a failure, made when first needed
         internal MessageModel[] NestedModels;  // the models the compiled reader reads nested messages with
@@ -126,6 +127,7 @@ namespace Vestra.Protobuf
             _extensible = typeof(IExtensibleMessage).IsAssignableFrom(Type);
             Create = Access.Creator(Type);
             NestedModels = ReaderCompiler.NestedOf(_fields);
+            Writer = WriterCompiler.Compile(this, _fields, _extensible);
         }
 
         void Collect(MemberInfo member, bool isStatic, List<KeyValuePair<MemberInfo, ProtoFieldAttribute>> members)
@@ -268,6 +270,7 @@ namespace Vestra.Protobuf
                                              explicitPresence);
             if (merges) Fast(field, FastRead.Message, member, codec);
             else Scalar(field, member, codec);
+            if (!merges) field.WriteMethod = WriterCompiler.FieldWriter(codec.ReaderMethod, explicitPresence);
             return field;
         }
 
@@ -437,9 +440,15 @@ namespace Vestra.Protobuf
             length += count;
         }
 
-        // The fields in number order, then the unknown fields the message kept.
+        // The fields in number order, then the unknown fields the message kept: by the compiled
+        // writer, or by the field codecs for a writer that names the field and path of a failure.
         internal void Write(ProtoWriter w, object message)
         {
+            if (!w.Annotated)
+            {
+                Writer(this, w, message);
+                return;
+            }
             FieldCodec field = null;
             try
             {
@@ -466,6 +475,18 @@ namespace Vestra.Protobuf
                 }
                 throw;
             }
+        }
+
+        // For the compiled writer: field i by its codec, and the kept unknown fields.
+        internal void WriteField(int i, ProtoWriter w, object message)
+        {
+            _fields[i].Write(w, message);
+        }
+
+        internal void WriteUnknown(ProtoWriter w, object message)
+        {
+            byte[] unknown = ((IExtensibleMessage)message).UnknownFields;
+            if (unknown != null) w.WriteRaw(unknown, 0, unknown.Length);
         }
     }
 

@@ -579,7 +579,7 @@ namespace Vestra.Protobuf
             il.Emit(OpCodes.Ldelem_Ref);
         }
 
-        static void Load(ILGenerator il, MemberInfo member)
+        internal static void Load(ILGenerator il, MemberInfo member)
         {
             var field = member as FieldInfo;
             if (field != null) il.Emit(OpCodes.Ldfld, field);

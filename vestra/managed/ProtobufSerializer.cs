@@ -165,10 +165,22 @@ namespace Vestra.Protobuf
             Serialize(destination, (object)message);
         }
 
+        // A message that cannot be written is written again, from the start, by the writers that
+        // name the field and path of the failure, which fail in the same place.
         static ProtoWriter Write(object message)
         {
             MessageModel model = MessageModel.For(message.GetType());
             var w = new ProtoWriter(256);
+            try
+            {
+                model.Write(w, message);
+                return w;
+            }
+            catch (ProtoException)
+            {
+            }
+            w = new ProtoWriter(256);
+            w.Annotated = true;
             try
             {
                 model.Write(w, message);

@@ -480,6 +480,7 @@ namespace Vestra.Protobuf
         internal byte[] Buffer;
         internal int Pos;
         internal int Depth;
+        internal bool Annotated;  // written by the field codecs, which name the field and path of a failure
 
         internal ProtoWriter(int capacity)
         {
@@ -584,6 +585,161 @@ namespace Vestra.Protobuf
                 throw new ProtoException("the text is not valid UTF-16 (it has an unpaired surrogate) and cannot be written as UTF-8", -1);
             }
             Pos += count;
+        }
+
+        // ---- fields, for the compiled writers (ProtobufWriters.cs) ----
+        // Each writes the tag and the value, unless the value is the default (the Present forms:
+        // unless it is null), as the field codecs do.
+
+        void WriteTag(uint tag)
+        {
+            if (Buffer.Length - Pos < 15) Grow(15);  // a tag and a varint, or a tag and 8 bytes
+            byte[] b = Buffer;
+            int p = Pos;
+            while (tag >= 0x80)
+            {
+                b[p++] = (byte)(tag | 0x80);
+                tag >>= 7;
+            }
+            b[p] = (byte)tag;
+            Pos = p + 1;
+        }
+
+        void PutVarint(ulong value)
+        {
+            byte[] b = Buffer;  // room made by WriteTag
+            int p = Pos;
+            while (value >= 0x80)
+            {
+                b[p++] = (byte)(value | 0x80);
+                value >>= 7;
+            }
+            b[p] = (byte)value;
+            Pos = p + 1;
+        }
+
+        void PutFixed32(uint value)
+        {
+            byte[] b = Buffer;  // room made by WriteTag
+            int p = Pos;
+            b[p] = (byte)value;
+            b[p + 1] = (byte)(value >> 8);
+            b[p + 2] = (byte)(value >> 16);
+            b[p + 3] = (byte)(value >> 24);
+            Pos = p + 4;
+        }
+
+        internal void WriteInt32Field(uint tag, int value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutVarint((ulong)(long)value);  // negative values sign-extended to 10 bytes
+        }
+
+        internal void WriteInt64Field(uint tag, long value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutVarint((ulong)value);
+        }
+
+        internal void WriteVarint32Field(uint tag, uint value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutVarint(value);
+        }
+
+        internal void WriteVarint64Field(uint tag, ulong value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutVarint(value);
+        }
+
+        internal void WriteSInt32Field(uint tag, int value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutVarint((uint)((value << 1) ^ (value >> 31)));
+        }
+
+        internal void WriteSInt64Field(uint tag, long value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutVarint((ulong)((value << 1) ^ (value >> 63)));
+        }
+
+        internal void WriteFixed32Field(uint tag, uint value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutFixed32(value);
+        }
+
+        internal void WriteSFixed32Field(uint tag, int value) { WriteFixed32Field(tag, (uint)value); }
+
+        internal void WriteFixed64Field(uint tag, ulong value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutFixed32((uint)value);
+            PutFixed32((uint)(value >> 32));
+        }
+
+        internal void WriteSFixed64Field(uint tag, long value) { WriteFixed64Field(tag, (ulong)value); }
+
+        // Floating-point values by their bits: -0.0 is written, +0.0 is the default.
+        internal unsafe void WriteFloatField(uint tag, float value) { WriteFixed32Field(tag, *(uint*)&value); }
+        internal unsafe void WriteDoubleField(uint tag, double value) { WriteFixed64Field(tag, *(ulong*)&value); }
+
+        internal void WriteBoolField(uint tag, bool value)
+        {
+            if (!value) return;
+            WriteTag(tag);
+            Buffer[Pos++] = 1;
+        }
+
+        internal void WriteStringField(uint tag, string value)
+        {
+            if (string.IsNullOrEmpty(value)) return;
+            WriteTag(tag);
+            WriteString(value);
+        }
+
+        internal void WriteStringPresentField(uint tag, string value)
+        {
+            if (value == null) return;
+            WriteTag(tag);
+            WriteString(value);
+        }
+
+        internal void WriteBytesField(uint tag, byte[] value)
+        {
+            if (value == null || value.Length == 0) return;
+            WriteTag(tag);
+            WriteBytes(value);
+        }
+
+        internal void WriteBytesPresentField(uint tag, byte[] value)
+        {
+            if (value == null) return;
+            WriteTag(tag);
+            WriteBytes(value);
+        }
+
+        // A nested message (not null) with its tag and length, counted against the nesting limit
+        // as MessageCodec writes it.
+        internal void WriteMessage(uint tag, MessageModel model, object value)
+        {
+            WriteTag(tag);
+            if (++Depth > Wire.MaxDepth)
+                throw new ProtoException("messages nested more than " + Wire.MaxDepth + " levels deep (does the object graph hold a cycle?)", -1);
+            int mark = BeginLength();
+            model.Write(this, value);
+            EndLength(mark);
+            Depth--;
         }
 
         // A length-delimited value: BeginLength reserves one byte for the length, EndLength
