@@ -154,8 +154,41 @@ namespace Vestra.Protobuf
                     Pos = p + 2;
                     return (x & 0x7F) | y << 7;
                 }
+                if (End - p >= 10) return ReadVarint32Long(b, p, (x & 0x7F) | (y & 0x7F) << 7);
             }
             return (uint)ReadVarint64();
+        }
+
+        // The rest of a varint of more than two bytes at `p`, ten bytes being there, as 32 bits:
+        // the value's low bits from the first five bytes, the bytes after them only looked at for
+        // the end (a negative int32 takes ten).
+        uint ReadVarint32Long(byte[] b, int p, uint low)
+        {
+            uint x = b[p + 2];
+            low |= (x & 0x7F) << 14;
+            if (x < 0x80)
+            {
+                Pos = p + 3;
+                return low;
+            }
+            x = b[p + 3];
+            low |= (x & 0x7F) << 21;
+            if (x < 0x80)
+            {
+                Pos = p + 4;
+                return low;
+            }
+            x = b[p + 4];
+            low |= x << 28;
+            for (int i = 4; i < 10; i++)
+            {
+                if (b[p + i] < 0x80)
+                {
+                    Pos = p + i + 1;
+                    return low;
+                }
+            }
+            throw Fail("malformed varint: more than 10 bytes", p);
         }
 
         // A length prefix: at most 5 bytes, below 2^31, and no more than what remains.
@@ -382,9 +415,9 @@ namespace Vestra.Protobuf
         internal int CountVarints(int length)
         {
             byte[] b = Buffer;
-            int count = 0;
-            for (int p = Pos, end = Pos + length; p < end; p++)
-                if (b[p] < 0x80) count++;
+            int count = length, p = Pos, end = Pos + length;  // less the bytes with the top bit set
+            for (; p + 4 <= end; p += 4) count -= (b[p] >> 7) + (b[p + 1] >> 7) + (b[p + 2] >> 7) + (b[p + 3] >> 7);
+            for (; p < end; p++) count -= b[p] >> 7;
             return count;
         }
 
