@@ -10,11 +10,10 @@
 // The same batch is encoded from script classes again and again, against python3-protobuf
 // writing the batch it parsed.
 //
-// Targets: the script's decode throughput at least 0.5x the Python runtime's C++-backed parser
-// (JIT); its encode throughput at least 1x the Python runtime's serializer under the JIT, 0.25x
-// under the interpreter. The binary measures the engine it runs with (VESTRA_SCRIPT_ENGINE, JIT by
-// default) and, started without that variable, runs itself again under the interpreter, whose
-// decode ratio is reported.
+// Targets: the script's decode and encode throughput at least 1x the Python runtime's C++-backed
+// parser and serializer under the JIT, 0.25x under the interpreter. The binary measures the engine
+// it runs with (VESTRA_SCRIPT_ENGINE, JIT by default) and, started without that variable, runs
+// itself again under the interpreter.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -119,8 +118,11 @@ void BM_ScriptDecode(benchmark::State& state) {
   if (state.iterations() > 0) b.scriptSeconds = seconds / double(state.iterations());
   state.SetBytesProcessed(state.iterations() * std::int64_t(b.input.size()));
   // The last run's ratio stands (throughput: the inverse ratio of the times).
-  if (platform::script::ScriptRuntime::Engine() == platform::script::ExecutionEngine::Jit && b.scriptSeconds > 0)
-    vestra::bench::Report(RatioName("jit"), b.peerSeconds / b.scriptSeconds, vestra::bench::AtLeast, 0.5);
+  if (b.scriptSeconds > 0) {
+    const bool jit = platform::script::ScriptRuntime::Engine() == platform::script::ExecutionEngine::Jit;
+    vestra::bench::Report(RatioName(jit ? "jit" : "interpreter"), b.peerSeconds / b.scriptSeconds, vestra::bench::AtLeast,
+                          jit ? 1.0 : 0.25);
+  }
 }
 BENCHMARK(BM_ScriptDecode)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
@@ -180,7 +182,6 @@ int main(int argc, char** argv) {
                 b.input.size(), b.records, engine.c_str(), script);
     std::printf("REPORT managed protobuf decode of the same bytes by python3-protobuf (%s backend, %s) %.1f MB/s\n",
                 b.backend.c_str(), b.backend == "python" ? "pure Python" : "C++", peer);
-    if (!jit) std::printf("REPORT managed %s %.3f x\n", RatioName(engine).c_str(), script / peer);
   }
   if (b.scriptEncodeSeconds > 0) {
     double size = double(b.input.size());

@@ -3,20 +3,33 @@
 // and writes the member's value. Members are reached through compiled accessors (ProtobufModel.cs).
 using System;
 using System.Collections.Generic;
+using System.Reflection;
 
 namespace Vestra.Protobuf
 {
+    // The occurrences a message's compiled reader handles without calling the field: a scalar,
+    // text or bytes stored in the member (Scalar), a message merged into the member's (Message),
+    // a message appended to a List<T> member (MessageList), a packed run of integers appended to
+    // a List<T> member (PackedList).
+    internal enum FastRead { None, Scalar, Message, MessageList, PackedList }
+
     internal abstract class FieldCodec
     {
         internal readonly int Number;
         internal readonly string Name;
         internal string Description;  // "field 'name' (2, string) of Some.Type"
         internal int Slot = -1;        // an array field's slot in the read's scratch space
-        // A compiled reader that reads one value and stores it in the member, for occurrences
-        // with DirectWireType (singular and optional scalars); the message loop calls it
-        // instead of Read.
-        internal Action<ProtoReader, object> Direct;
-        internal int DirectWireType = -1;
+        // What the message's compiled reader (ProtobufReaders.cs) reads itself, for occurrences
+        // with FastTag; other occurrences go through Read.
+        internal FastRead Fast;
+        internal MemberInfo Member;
+        internal MethodInfo ScalarRead;  // Scalar, PackedList: the ProtoReader method that reads the value or run
+        internal bool ZigZag;            // PackedList: the run is of sint32 or sint64
+        // Scalar fields without a nullable member: the ProtoWriter method that writes the field
+        // (ProtobufWriters.cs).
+        internal MethodInfo WriteMethod;
+        internal MessageModel Nested;    // FastRead.Message, FastRead.MessageList: the message's model
+        internal uint FastTag;
 
         protected FieldCodec(int number, string name)
         {

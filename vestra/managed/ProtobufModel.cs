@@ -31,6 +31,11 @@ namespace Vestra.Protobuf
         Dictionary<int, FieldCodec> _sparse;
         int _slots;
         bool _extensible;
+        internal BodyReader Reader;            // the compiled reader (ProtobufReaders.cs)
+        internal BodyWriter Writer;            // the compiled writer (ProtobufWriters.cs)
+        internal DynamicMethod ReaderMethod;   // its method, which the readers of other classes call
+        BodyReader _annotated;                 // the one that names the field of a failure, made when first needed
+        internal MessageModel[] NestedModels;  // the models the compiled reader reads nested messages with
 
         MessageModel(Type type)
         {
@@ -49,6 +54,10 @@ namespace Vestra.Protobuf
                 if (s_models.TryGetValue(type, out model)) return model;
                 var building = new Dictionary<Type, MessageModel>();
                 model = Build(type, building);
+                foreach (MessageModel built in building.Values) built.ReaderMethod = ReaderCompiler.Declare(built, false);
+                foreach (MessageModel built in building.Values) ReaderCompiler.Emit(built, built._fields, built.ReaderMethod, false);
+                foreach (MessageModel built in building.Values)
+                    built.Reader = (BodyReader)built.ReaderMethod.CreateDelegate(typeof(BodyReader));
                 var next = new Dictionary<Type, MessageModel>(s_models);
                 foreach (KeyValuePair<Type, MessageModel> built in building) next[built.Key] = built.Value;
                 s_models = next;
@@ -117,6 +126,8 @@ namespace Vestra.Protobuf
                 if (f.Number < DenseLimit) _dense[f.Number] = f;
             _extensible = typeof(IExtensibleMessage).IsAssignableFrom(Type);
             Create = Access.Creator(Type);
+            NestedModels = ReaderCompiler.NestedOf(_fields);
+            Writer = WriterCompiler.Compile(this, _fields, _extensible);
         }
 
         void Collect(MemberInfo member, bool isStatic, List<KeyValuePair<MemberInfo, ProtoFieldAttribute>> members)
@@ -257,28 +268,54 @@ namespace Vestra.Protobuf
         {
             var field = new SingularField<T>(number, member.Name, codec, Access.Getter<T>(member), Access.Setter<T>(member), merges,
                                              explicitPresence);
-            if (!merges) Direct(field, member, codec);
+            if (merges) Fast(field, FastRead.Message, member, codec);
+            else Scalar(field, member, codec);
+            if (!merges) field.WriteMethod = WriterCompiler.FieldWriter(codec.ReaderMethod, explicitPresence);
             return field;
         }
 
         static FieldCodec NewOptional<T>(int number, MemberInfo member, ValueCodec<T> codec) where T : struct
         {
             var field = new OptionalField<T>(number, member.Name, codec, Access.Getter<T?>(member), Access.Setter<T?>(member));
-            Direct(field, member, codec);
+            Scalar(field, member, codec);
             return field;
         }
 
-        static void Direct<T>(FieldCodec field, MemberInfo member, ValueCodec<T> codec)
+        static void Scalar<T>(FieldCodec field, MemberInfo member, ValueCodec<T> codec)
         {
             if (codec.ReaderMethod == null) return;
-            MethodInfo read = typeof(ProtoReader).GetMethod(codec.ReaderMethod, BindingFlags.Instance | BindingFlags.NonPublic);
-            field.Direct = Access.Store(member, read);
-            field.DirectWireType = codec.WireType;
+            field.ScalarRead = typeof(ProtoReader).GetMethod(codec.ReaderMethod, BindingFlags.Instance | BindingFlags.NonPublic);
+            Fast(field, FastRead.Scalar, member, codec);
+        }
+
+        static void Fast<T>(FieldCodec field, FastRead fast, MemberInfo member, ValueCodec<T> codec)
+        {
+            field.Fast = fast;
+            field.Member = member;
+            field.FastTag = (uint)field.Number << 3 | (uint)codec.WireType;
+            field.Nested = codec.Nested;
         }
 
         static FieldCodec NewList<T>(int number, MemberInfo member, ValueCodec<T> codec, bool packed)
         {
-            return new ListField<T>(number, member.Name, codec, Access.Getter<object>(member), Access.Setter<object>(member), packed);
+            var field = new ListField<T>(number, member.Name, codec, Access.Getter<object>(member), Access.Setter<object>(member), packed);
+            if (Access.TypeOf(member) != typeof(List<T>)) return field;
+            if (codec.Nested != null)
+            {
+                Fast(field, FastRead.MessageList, member, codec);
+            }
+            else if (codec.WireType == Wire.Varint && codec.ReaderMethod != null && codec.ReaderMethod != "ReadBool")
+            {
+                // ReadInt32, ReadSInt32, ReadVarint32 (uint32) and their 64-bit forms
+                string name = codec.ReaderMethod;
+                bool zigzag = name.StartsWith("ReadS", StringComparison.Ordinal);
+                string run = "ReadPacked" + (name.Contains("Varint") ? "U" : "") + "Int" + (name.EndsWith("32", StringComparison.Ordinal) ? "32" : "64");
+                Fast(field, FastRead.PackedList, member, codec);
+                field.ScalarRead = typeof(ProtoReader).GetMethod(run, BindingFlags.Instance | BindingFlags.NonPublic);
+                field.ZigZag = zigzag;
+                field.FastTag = (uint)number << 3 | Wire.LengthDelimited;
+            }
+            return field;
         }
 
         static FieldCodec NewArray<T>(int number, MemberInfo member, ValueCodec<T> codec, bool packed)
@@ -293,90 +330,106 @@ namespace Vestra.Protobuf
 
         // ---- reading and writing ----
 
+        // The reader that gives a failure its field and path: each message's read has a handler,
+        // which costs the interpreter more than the rest of a small message's read, so reads
+        // start with Reader and read again with this one when they fail (ProtoReader.Annotated).
+        internal BodyReader AnnotatedReader
+        {
+            get { return _annotated ?? (_annotated = ReaderCompiler.CompileAnnotated(this, _fields)); }
+        }
+
         // A message of this class as a length-delimited value, into `existing` when not null.
         internal object ReadNested(ProtoReader r, object existing)
         {
-            int at = r.Pos;
-            int length = r.ReadLength();
-            r.EnterNested(at);
-            int old = r.PushLimit(length);
-            object message = ReadBody(r, existing);
-            r.PopLimit(old);
-            r.Depth--;
+            int old = r.BeginNested();
+            object message = (r.Annotated ? AnnotatedReader : Reader)(this, r, existing);
+            r.EndNested(old);
             return message;
         }
 
-        // The fields up to the reader's end, into `message` (a new one when null).
+        // The fields up to the reader's end, into `message` (a new one when null), by the class's
+        // compiled reader (ProtobufReaders.cs), which calls back here for what it does not read
+        // itself.
         internal object ReadBody(ProtoReader r, object message)
         {
-            if (message == null) message = Create();
-            object[] scratch = _slots > 0 ? new object[_slots] : null;
-            FieldCodec field = null;
-            int number = 0;
-            byte[] unknown = null;
-            int unknownLength = 0;
-            try
-            {
-                FieldCodec[] dense = _dense;
-                while (r.Pos < r.End)
-                {
-                    field = null;
-                    number = 0;
-                    int tagAt = r.Pos;
-                    uint tag = r.Buffer[tagAt];  // Pos < End: a byte is there
-                    if (tag < 0x80 && tag >= 8 && (tag & 7) < 6) r.Pos = tagAt + 1;
-                    else tag = r.ReadTag();
-                    number = (int)(tag >> 3);
-                    int wireType = (int)(tag & 7);
-                    field = number < dense.Length ? dense[number] : Sparse(number);
-                    if (field != null)
-                    {
-                        if (wireType == field.DirectWireType)
-                        {
-                            field.Direct(r, message);
-                            continue;
-                        }
-                        if (field.Read(r, message, wireType, scratch)) continue;
-                    }
-                    if (wireType == Wire.EndGroup) throw r.Fail("an end-group tag (field " + number + ") outside any group", tagAt);
-                    r.SkipField(tag, tagAt);
-                    if (_extensible) Keep(ref unknown, ref unknownLength, r.Buffer, tagAt, r.Pos - tagAt);
-                }
-                field = null;
-                number = 0;
-                if (scratch != null)
-                    foreach (FieldCodec f in _fields)
-                        if (f.Slot >= 0) f.Finish(message, scratch);
-                if (unknown != null)
-                {
-                    var extensible = (IExtensibleMessage)message;
-                    byte[] before = extensible.UnknownFields;
-                    int head = before != null ? before.Length : 0;
-                    var all = new byte[head + unknownLength];
-                    if (head > 0) System.Buffer.BlockCopy(before, 0, all, 0, head);
-                    System.Buffer.BlockCopy(unknown, 0, all, head, unknownLength);
-                    extensible.UnknownFields = all;
-                }
-            }
-            catch (ProtoException e)
-            {
-                if (!e.HasField)
-                {
-                    if (field != null) e.SetField(field.Description);
-                    else if (number != 0) e.SetField("field " + number + " (not a field of " + Type.FullName + ")");
-                    else e.SetField("a field tag of " + Type.FullName);
-                }
-                if (field != null) e.Enter(field.Segment(message, scratch));
-                else if (number != 0) e.Enter("#" + number);
-                throw;
-            }
-            return message;
+            return (r.Annotated ? AnnotatedReader : Reader)(this, r, message);
         }
 
-        FieldCodec Sparse(int number)
+        // What a read of one message needs beyond its locals, made only when needed: the scratch
+        // space of array fields and the unknown fields kept so far.
+        internal sealed class ReadState
+        {
+            internal object[] Scratch;
+            internal byte[] Unknown;
+            internal int UnknownLength;
+        }
+
+        // The state a read starts with: scratch space when the class has array fields, else none.
+        internal ReadState NewState()
+        {
+            if (_slots == 0) return null;
+            var state = new ReadState();
+            state.Scratch = new object[_slots];
+            return state;
+        }
+
+        FieldCodec Field(int number)
         {
             FieldCodec field;
+            if (number < _dense.Length) return _dense[number];
             return _sparse != null && _sparse.TryGetValue(number, out field) ? field : null;
+        }
+
+        // An occurrence the compiled reader does not read itself (its tag was read at `tagAt`):
+        // the field's own Read, else an unknown field, skipped (and kept by extensible classes).
+        internal void ReadOther(ProtoReader r, object message, uint tag, int tagAt, ref ReadState state)
+        {
+            int number = (int)(tag >> 3);
+            int wireType = (int)(tag & 7);
+            FieldCodec field = Field(number);
+            if (field != null && field.Read(r, message, wireType, state != null ? state.Scratch : null)) return;
+            if (wireType == Wire.EndGroup) throw r.Fail("an end-group tag (field " + number + ") outside any group", tagAt);
+            r.SkipField(tag, tagAt);
+            if (_extensible)
+            {
+                if (state == null) state = new ReadState();
+                Keep(ref state.Unknown, ref state.UnknownLength, r.Buffer, tagAt, r.Pos - tagAt);
+            }
+        }
+
+        // The end of a message's fields: arrays get their gathered elements, an extensible
+        // message the unknown fields (after those it already kept).
+        internal void Complete(object message, ReadState state)
+        {
+            if (state.Scratch != null)
+                foreach (FieldCodec f in _fields)
+                    if (f.Slot >= 0) f.Finish(message, state.Scratch);
+            if (state.Unknown != null)
+            {
+                var extensible = (IExtensibleMessage)message;
+                byte[] before = extensible.UnknownFields;
+                int head = before != null ? before.Length : 0;
+                var all = new byte[head + state.UnknownLength];
+                if (head > 0) System.Buffer.BlockCopy(before, 0, all, 0, head);
+                System.Buffer.BlockCopy(state.Unknown, 0, all, head, state.UnknownLength);
+                extensible.UnknownFields = all;
+            }
+        }
+
+        // A failure while reading the occurrence of `tag` (0: while reading a tag) gets the field
+        // and the path segment.
+        internal void Annotate(ProtoException e, uint tag, object message, ReadState state)
+        {
+            int number = (int)(tag >> 3);
+            FieldCodec field = number != 0 ? Field(number) : null;
+            if (!e.HasField)
+            {
+                if (field != null) e.SetField(field.Description);
+                else if (number != 0) e.SetField("field " + number + " (not a field of " + Type.FullName + ")");
+                else e.SetField("a field tag of " + Type.FullName);
+            }
+            if (field != null) e.Enter(field.Segment(message, state != null ? state.Scratch : null));
+            else if (number != 0) e.Enter("#" + number);
         }
 
         static void Keep(ref byte[] kept, ref int length, byte[] source, int offset, int count)
@@ -387,9 +440,15 @@ namespace Vestra.Protobuf
             length += count;
         }
 
-        // The fields in number order, then the unknown fields the message kept.
+        // The fields in number order, then the unknown fields the message kept: by the compiled
+        // writer, or by the field codecs for a writer that names the field and path of a failure.
         internal void Write(ProtoWriter w, object message)
         {
+            if (!w.Annotated)
+            {
+                Writer(this, w, message);
+                return;
+            }
             FieldCodec field = null;
             try
             {
@@ -417,13 +476,25 @@ namespace Vestra.Protobuf
                 throw;
             }
         }
+
+        // For the compiled writer: field i by its codec, and the kept unknown fields.
+        internal void WriteField(int i, ProtoWriter w, object message)
+        {
+            _fields[i].Write(w, message);
+        }
+
+        internal void WriteUnknown(ProtoWriter w, object message)
+        {
+            byte[] unknown = ((IExtensibleMessage)message).UnknownFields;
+            if (unknown != null) w.WriteRaw(unknown, 0, unknown.Length);
+        }
     }
 
     // Accessors compiled to IL (DynamicMethod, attached to the member's class so that private
     // members are reachable): a delegate call per value instead of a reflection call.
     internal static class Access
     {
-        static Type TypeOf(MemberInfo member)
+        internal static Type TypeOf(MemberInfo member)
         {
             return member is FieldInfo ? ((FieldInfo)member).FieldType : ((PropertyInfo)member).PropertyType;
         }
@@ -459,26 +530,6 @@ namespace Vestra.Protobuf
             else il.Emit(OpCodes.Callvirt, ((PropertyInfo)member).GetSetMethod(true));
             il.Emit(OpCodes.Ret);
             return (Action<object, T>)method.CreateDelegate(typeof(Action<object, T>));
-        }
-
-        // Reads a value with `read` (a ProtoReader method) and stores it in the member; a nullable
-        // member gets it wrapped.
-        internal static Action<ProtoReader, object> Store(MemberInfo member, MethodInfo read)
-        {
-            Type owner = member.DeclaringType;
-            Type memberType = TypeOf(member);
-            var method = new DynamicMethod("read_" + member.Name, null, new[] { typeof(ProtoReader), typeof(object) }, owner, true);
-            ILGenerator il = method.GetILGenerator();
-            il.Emit(OpCodes.Ldarg_1);
-            il.Emit(OpCodes.Castclass, owner);
-            il.Emit(OpCodes.Ldarg_0);
-            il.Emit(OpCodes.Call, read);
-            if (memberType != read.ReturnType) il.Emit(OpCodes.Newobj, memberType.GetConstructor(new[] { read.ReturnType }));
-            var field = member as FieldInfo;
-            if (field != null) il.Emit(OpCodes.Stfld, field);
-            else il.Emit(OpCodes.Callvirt, ((PropertyInfo)member).GetSetMethod(true));
-            il.Emit(OpCodes.Ret);
-            return (Action<ProtoReader, object>)method.CreateDelegate(typeof(Action<ProtoReader, object>));
         }
 
         // A new object: the parameterless constructor of any visibility, else an object whose

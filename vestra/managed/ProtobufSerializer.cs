@@ -66,6 +66,7 @@ namespace Vestra.Protobuf
             if (data == null) throw new ArgumentNullException("data");
             MessageModel model = MessageModel.For(message.GetType());
             var r = new ProtoReader(data, 0, data.Length);
+            r.Annotated = true;  // one pass: what it read stays in the message
             try
             {
                 return model.ReadBody(r, message);
@@ -77,9 +78,20 @@ namespace Vestra.Protobuf
             }
         }
 
+        // A new message. Input that fails is read again, from the start into another new message,
+        // with the readers that name the field and path of the failure, which fail in the same
+        // place (the first attempt's message is dropped).
         static object Read(MessageModel model, byte[] data, int offset, int count)
         {
+            try
+            {
+                return model.ReadBody(new ProtoReader(data, offset, count), null);
+            }
+            catch (ProtoException)
+            {
+            }
             var r = new ProtoReader(data, offset, count);
+            r.Annotated = true;
             try
             {
                 return model.ReadBody(r, null);
@@ -153,10 +165,22 @@ namespace Vestra.Protobuf
             Serialize(destination, (object)message);
         }
 
+        // A message that cannot be written is written again, from the start, by the writers that
+        // name the field and path of the failure, which fail in the same place.
         static ProtoWriter Write(object message)
         {
             MessageModel model = MessageModel.For(message.GetType());
             var w = new ProtoWriter(256);
+            try
+            {
+                model.Write(w, message);
+                return w;
+            }
+            catch (ProtoException)
+            {
+            }
+            w = new ProtoWriter(256);
+            w.Annotated = true;
             try
             {
                 model.Write(w, message);

@@ -33,6 +33,8 @@ namespace Vestra.Protobuf
         // The ProtoReader method that reads a value of this type, for compiled field readers;
         // null when there is none.
         internal virtual string ReaderMethod { get { return null; } }
+        // The model of a message type, else null.
+        internal virtual MessageModel Nested { get { return null; } }
     }
 
     internal sealed class Int32Codec : ValueCodec<int>
@@ -247,6 +249,8 @@ namespace Vestra.Protobuf
         {
             _model = model;
         }
+
+        internal override MessageModel Nested { get { return _model; } }
 
         internal override T Read(ProtoReader r) { return (T)_model.ReadNested(r, null); }
         internal override T Merge(ProtoReader r, T existing) { return (T)_model.ReadNested(r, existing); }

@@ -8,6 +8,7 @@
 // most 5 bytes below 2^31, field number 0 and wire types 6 and 7 refused, groups skipped only
 // when their end tag matches, nesting (messages, map entries, groups) at most MaxDepth deep.
 using System;
+using System.Collections.Generic;
 using System.Text;
 
 namespace Vestra.Protobuf
@@ -40,6 +41,7 @@ namespace Vestra.Protobuf
         internal int End;            // the end of the message being read
         internal readonly int Origin;  // where the input began; offsets are reported from here
         internal int Depth;
+        internal bool Annotated;  // read with the readers that name the field and path of a failure
 
         internal ProtoReader(byte[] buffer, int offset, int count)
         {
@@ -152,8 +154,41 @@ namespace Vestra.Protobuf
                     Pos = p + 2;
                     return (x & 0x7F) | y << 7;
                 }
+                if (End - p >= 10) return ReadVarint32Long(b, p, (x & 0x7F) | (y & 0x7F) << 7);
             }
             return (uint)ReadVarint64();
+        }
+
+        // The rest of a varint of more than two bytes at `p`, ten bytes being there, as 32 bits:
+        // the value's low bits from the first five bytes, the bytes after them only looked at for
+        // the end (a negative int32 takes ten).
+        uint ReadVarint32Long(byte[] b, int p, uint low)
+        {
+            uint x = b[p + 2];
+            low |= (x & 0x7F) << 14;
+            if (x < 0x80)
+            {
+                Pos = p + 3;
+                return low;
+            }
+            x = b[p + 3];
+            low |= (x & 0x7F) << 21;
+            if (x < 0x80)
+            {
+                Pos = p + 4;
+                return low;
+            }
+            x = b[p + 4];
+            low |= x << 28;
+            for (int i = 4; i < 10; i++)
+            {
+                if (b[p + i] < 0x80)
+                {
+                    Pos = p + i + 1;
+                    return low;
+                }
+            }
+            throw Fail("malformed varint: more than 10 bytes", p);
         }
 
         // A length prefix: at most 5 bytes, below 2^31, and no more than what remains.
@@ -230,17 +265,39 @@ namespace Vestra.Protobuf
         internal long ReadSFixed64() { return (long)ReadFixed64(); }
         internal unsafe float ReadFloat()
         {
-            uint bits = ReadFixed32();
+            if (End - Pos < 4) Need(4, "32-bit value");
+            byte[] b = Buffer;
+            int p = Pos;
+            Pos = p + 4;
+            uint bits = b[p] | (uint)b[p + 1] << 8 | (uint)b[p + 2] << 16 | (uint)b[p + 3] << 24;
             return *(float*)&bits;
         }
-        internal double ReadDouble() { return BitConverter.Int64BitsToDouble((long)ReadFixed64()); }
+        internal unsafe double ReadDouble()
+        {
+            if (End - Pos < 8) Need(8, "64-bit value");
+            byte[] b = Buffer;
+            int p = Pos;
+            Pos = p + 8;
+            ulong bits = (ulong)(b[p + 4] | (uint)b[p + 5] << 8 | (uint)b[p + 6] << 16 | (uint)b[p + 7] << 24) << 32 |
+                         (b[p] | (uint)b[p + 1] << 8 | (uint)b[p + 2] << 16 | (uint)b[p + 3] << 24);
+            return *(double*)&bits;
+        }
         internal bool ReadBool() { return ReadVarint64() != 0; }
 
         internal unsafe string ReadString()
         {
-            int length = ReadLength();
+            int start = Pos, length;
+            if (start < End && Buffer[start] < 0x80 && Buffer[start] < End - start)
+            {
+                length = Buffer[start++];  // a short length that fits, read here
+                Pos = start;
+            }
+            else
+            {
+                length = ReadLength();
+                start = Pos;
+            }
             if (length == 0) return "";
-            int start = Pos;
             string s;
             fixed (byte* source = &Buffer[start])
             {
@@ -279,13 +336,88 @@ namespace Vestra.Protobuf
             return bytes;
         }
 
+        // Packed runs of varints appended to a list, for the compiled readers (ProtobufReaders.cs):
+        // the run's length is checked, the list gets room for the values that end in it, and
+        // values of one byte are read here. `zigzag`: sint32 and sint64.
+        internal void ReadPackedInt32(List<int> list, bool zigzag)
+        {
+            int old = BeginRun(list.Capacity - list.Count, list);
+            byte[] b = Buffer;
+            while (Pos < End)
+            {
+                int p = Pos;
+                uint x = b[p];
+                if (x < 0x80) Pos = p + 1;
+                else x = ReadVarint32();
+                list.Add(zigzag ? (int)(x >> 1) ^ -(int)(x & 1) : (int)x);
+            }
+            End = old;
+        }
+
+        internal void ReadPackedUInt32(List<uint> list)
+        {
+            int old = BeginRun(list.Capacity - list.Count, list);
+            byte[] b = Buffer;
+            while (Pos < End)
+            {
+                int p = Pos;
+                uint x = b[p];
+                if (x < 0x80) Pos = p + 1;
+                else x = ReadVarint32();
+                list.Add(x);
+            }
+            End = old;
+        }
+
+        internal void ReadPackedInt64(List<long> list, bool zigzag)
+        {
+            int old = BeginRun(list.Capacity - list.Count, list);
+            byte[] b = Buffer;
+            while (Pos < End)
+            {
+                int p = Pos;
+                ulong x = b[p];
+                if (x < 0x80) Pos = p + 1;
+                else x = ReadVarint64();
+                list.Add(zigzag ? (long)(x >> 1) ^ -(long)(x & 1) : (long)x);
+            }
+            End = old;
+        }
+
+        internal void ReadPackedUInt64(List<ulong> list)
+        {
+            int old = BeginRun(list.Capacity - list.Count, list);
+            byte[] b = Buffer;
+            while (Pos < End)
+            {
+                int p = Pos;
+                ulong x = b[p];
+                if (x < 0x80) Pos = p + 1;
+                else x = ReadVarint64();
+                list.Add(x);
+            }
+            End = old;
+        }
+
+        // The run's length read and set as the end (the old end returned); the list's room made
+        // large enough for the varints that end in the run, `room` being what it has.
+        int BeginRun<T>(int room, List<T> list)
+        {
+            int length = ReadLength();
+            int count = CountVarints(length);
+            if (room < count) list.Capacity = list.Count + count;
+            int old = End;
+            End = Pos + length;
+            return old;
+        }
+
         // How many varints end in the next `length` bytes (already checked by ReadLength).
         internal int CountVarints(int length)
         {
             byte[] b = Buffer;
-            int count = 0;
-            for (int p = Pos, end = Pos + length; p < end; p++)
-                if (b[p] < 0x80) count++;
+            int count = length, p = Pos, end = Pos + length;  // less the bytes with the top bit set
+            for (; p + 4 <= end; p += 4) count -= (b[p] >> 7) + (b[p + 1] >> 7) + (b[p + 2] >> 7) + (b[p + 3] >> 7);
+            for (; p < end; p++) count -= b[p] >> 7;
             return count;
         }
 
@@ -307,6 +439,25 @@ namespace Vestra.Protobuf
         {
             if (++Depth > Wire.MaxDepth)
                 throw Fail("messages nested more than " + Wire.MaxDepth + " levels deep", at);
+        }
+
+        // A nested message's length: checked, counted against the nesting limit, and set as the
+        // end; returns the old end for EndNested.
+        internal int BeginNested()
+        {
+            int at = Pos;
+            int length = ReadLength();
+            if (++Depth > Wire.MaxDepth)
+                throw Fail("messages nested more than " + Wire.MaxDepth + " levels deep", at);
+            int old = End;
+            End = Pos + length;
+            return old;
+        }
+
+        internal void EndNested(int oldEnd)
+        {
+            End = oldEnd;
+            Depth--;
         }
 
         // Skips the value of a field whose tag was just read (at `tagAt`).
@@ -362,6 +513,7 @@ namespace Vestra.Protobuf
         internal byte[] Buffer;
         internal int Pos;
         internal int Depth;
+        internal bool Annotated;  // written by the field codecs, which name the field and path of a failure
 
         internal ProtoWriter(int capacity)
         {
@@ -466,6 +618,161 @@ namespace Vestra.Protobuf
                 throw new ProtoException("the text is not valid UTF-16 (it has an unpaired surrogate) and cannot be written as UTF-8", -1);
             }
             Pos += count;
+        }
+
+        // ---- fields, for the compiled writers (ProtobufWriters.cs) ----
+        // Each writes the tag and the value, unless the value is the default (the Present forms:
+        // unless it is null), as the field codecs do.
+
+        void WriteTag(uint tag)
+        {
+            if (Buffer.Length - Pos < 15) Grow(15);  // a tag and a varint, or a tag and 8 bytes
+            byte[] b = Buffer;
+            int p = Pos;
+            while (tag >= 0x80)
+            {
+                b[p++] = (byte)(tag | 0x80);
+                tag >>= 7;
+            }
+            b[p] = (byte)tag;
+            Pos = p + 1;
+        }
+
+        void PutVarint(ulong value)
+        {
+            byte[] b = Buffer;  // room made by WriteTag
+            int p = Pos;
+            while (value >= 0x80)
+            {
+                b[p++] = (byte)(value | 0x80);
+                value >>= 7;
+            }
+            b[p] = (byte)value;
+            Pos = p + 1;
+        }
+
+        void PutFixed32(uint value)
+        {
+            byte[] b = Buffer;  // room made by WriteTag
+            int p = Pos;
+            b[p] = (byte)value;
+            b[p + 1] = (byte)(value >> 8);
+            b[p + 2] = (byte)(value >> 16);
+            b[p + 3] = (byte)(value >> 24);
+            Pos = p + 4;
+        }
+
+        internal void WriteInt32Field(uint tag, int value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutVarint((ulong)(long)value);  // negative values sign-extended to 10 bytes
+        }
+
+        internal void WriteInt64Field(uint tag, long value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutVarint((ulong)value);
+        }
+
+        internal void WriteVarint32Field(uint tag, uint value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutVarint(value);
+        }
+
+        internal void WriteVarint64Field(uint tag, ulong value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutVarint(value);
+        }
+
+        internal void WriteSInt32Field(uint tag, int value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutVarint((uint)((value << 1) ^ (value >> 31)));
+        }
+
+        internal void WriteSInt64Field(uint tag, long value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutVarint((ulong)((value << 1) ^ (value >> 63)));
+        }
+
+        internal void WriteFixed32Field(uint tag, uint value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutFixed32(value);
+        }
+
+        internal void WriteSFixed32Field(uint tag, int value) { WriteFixed32Field(tag, (uint)value); }
+
+        internal void WriteFixed64Field(uint tag, ulong value)
+        {
+            if (value == 0) return;
+            WriteTag(tag);
+            PutFixed32((uint)value);
+            PutFixed32((uint)(value >> 32));
+        }
+
+        internal void WriteSFixed64Field(uint tag, long value) { WriteFixed64Field(tag, (ulong)value); }
+
+        // Floating-point values by their bits: -0.0 is written, +0.0 is the default.
+        internal unsafe void WriteFloatField(uint tag, float value) { WriteFixed32Field(tag, *(uint*)&value); }
+        internal unsafe void WriteDoubleField(uint tag, double value) { WriteFixed64Field(tag, *(ulong*)&value); }
+
+        internal void WriteBoolField(uint tag, bool value)
+        {
+            if (!value) return;
+            WriteTag(tag);
+            Buffer[Pos++] = 1;
+        }
+
+        internal void WriteStringField(uint tag, string value)
+        {
+            if (string.IsNullOrEmpty(value)) return;
+            WriteTag(tag);
+            WriteString(value);
+        }
+
+        internal void WriteStringPresentField(uint tag, string value)
+        {
+            if (value == null) return;
+            WriteTag(tag);
+            WriteString(value);
+        }
+
+        internal void WriteBytesField(uint tag, byte[] value)
+        {
+            if (value == null || value.Length == 0) return;
+            WriteTag(tag);
+            WriteBytes(value);
+        }
+
+        internal void WriteBytesPresentField(uint tag, byte[] value)
+        {
+            if (value == null) return;
+            WriteTag(tag);
+            WriteBytes(value);
+        }
+
+        // A nested message (not null) with its tag and length, counted against the nesting limit
+        // as MessageCodec writes it.
+        internal void WriteMessage(uint tag, MessageModel model, object value)
+        {
+            WriteTag(tag);
+            if (++Depth > Wire.MaxDepth)
+                throw new ProtoException("messages nested more than " + Wire.MaxDepth + " levels deep (does the object graph hold a cycle?)", -1);
+            int mark = BeginLength();
+            model.Write(this, value);
+            EndLength(mark);
+            Depth--;
         }
 
         // A length-delimited value: BeginLength reserves one byte for the length, EndLength
