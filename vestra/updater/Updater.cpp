@@ -810,9 +810,16 @@ void Updater::OnComplete() {
         // Without its trial file the next start puts the kept version back and updates again.
         Console::LogError(std::string("Trial: the new version cannot go on trial: ") + e.what());
       }
+    // The files only the replaced list names go once the new one is in place (update/Trial.h).
+    try {
+      Trial::Supersede(_savePath, _savePath + kFetchedList);
+    } catch (const std::exception& e) {
+      Console::LogWarning(std::string("Trial: the files the new version drops stay: ") + e.what());
+    }
     InstallServerList();
     if (Downloader* d = _downloader.Get(); d && !d->downloads().empty()) Trial::Clean(_savePath);
   }
+  Trial::RemoveSuperseded(_savePath);
   if (_repairing) Repair::Clear();  // what was damaged is in place again
   _repairing = false;
   OnProgress(1);
