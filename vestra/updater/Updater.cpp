@@ -837,6 +837,10 @@ Routine Updater::LoadGameScene() {
   const std::string error = request->error();
   if (!error.empty()) {
     request->Release();
+    // The launcher counts a start on trial only once the resources are up: a version whose
+    // resources do not initialize fails its start here, so it is rolled back like any other.
+    if (enableVFS && Trial::CountStart(_savePath))
+      Trial::NoteFailure(_savePath, "the resources did not initialize: " + error);
     auto box = ShowFailure(PassFailure::Initialization,
                            "Initialization exception error：" + error + "Please contact technical support", "confirm",
                            "cancel");
