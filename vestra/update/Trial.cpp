@@ -158,14 +158,16 @@ std::vector<std::string> RemoveSupersededFiles(const std::string& dir, const std
   for (const std::string& name : old) {
     if (needed.count(name) || Trial::IsOwnFile(name) || !UnsafeNameReason(name).empty()) continue;
     const fs::path place = fs::path(dir) / name;
-    if (!fs::is_regular_file(fs::symlink_status(place, ec))) continue;
-    if (!fs::remove(place, ec) || ec) {
-      Console::LogWarning("Trial: cannot remove " + place.string() + ", which no installed version names: " +
-                          ec.message());
-      continue;
+    if (fs::is_regular_file(fs::symlink_status(place, ec))) {
+      if (!fs::remove(place, ec) || ec) {
+        Console::LogWarning("Trial: cannot remove " + place.string() + ", which no installed version names: " +
+                            ec.message());
+        continue;
+      }
+      removed.push_back(name);
     }
-    removed.push_back(name);
-    // The directories the name made, when it was the last file in them.
+    // The directories the name made, once nothing is left in them (also when a kill came between
+    // the file and its directory).
     for (size_t slash = name.rfind('/'); slash != std::string::npos && slash > 0; slash = name.rfind('/', slash - 1))
       if (::rmdir((dir + name.substr(0, slash)).c_str()) != 0) break;
   }
