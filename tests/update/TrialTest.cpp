@@ -271,6 +271,12 @@ TEST_F(TrialTest, TheFilesOnlyTheReplacedListNamesAreRemovedOnceTheNewOneIsInPla
     EXPECT_TRUE(Has("ver"));
     EXPECT_EQ(Trial::RemoveSuperseded(Dir()), std::vector<std::string>{}) << "done once";
   }
+  // Killed after the last file went and before its directories: the next removal takes them.
+  WriteList(Dir() + "ver.superseded", 1, old);
+  fs::create_directories(dir_ / "ui/deep");
+  EXPECT_TRUE(Trial::RemoveSuperseded(Dir()).empty());
+  EXPECT_FALSE(Has("ui"));
+  EXPECT_FALSE(Has("ver.superseded"));
 }
 
 // A removal a kill interrupted is finished by the next pass, which spares what it fetched again;

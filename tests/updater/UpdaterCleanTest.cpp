@@ -5,6 +5,7 @@
 #include "tests/updater/UpdaterFixture.h"
 
 #include "vestra/update/Trial.h"
+#include "vestra/update/VDisk.h"
 
 namespace updatertest {
 namespace {
@@ -54,7 +55,8 @@ TEST_F(UpdaterCleanTest, WithoutTheDiskTheFilesAVersionDropsAreGoneAfterItsPass)
 
 // With the disk, version 1 installed as loose files over the packaged version 0 and committed:
 // version 2's pass takes the dropped files out of place at once, keeps them while version 2 is
-// on trial (a rollback brings version 1 back whole), and a commit removes them.
+// on trial (a rollback brings version 1 back whole), and a commit removes them; the disk's
+// records of what no version has any more go with the next fold.
 TEST_F(UpdaterCleanTest, TheKeptVersionKeepsTheDroppedFilesUntilTheNewOneIsCommitted) {
   for (const bool commit : {false, true}) {
     SCOPED_TRACE(commit ? "committed" : "rolled back");
@@ -103,6 +105,22 @@ TEST_F(UpdaterCleanTest, TheKeptVersionKeepsTheDroppedFilesUntilTheNewOneIsCommi
       EXPECT_TRUE(downloader->downloads().empty());
       for (const std::string& b : kDropped) EXPECT_FALSE(DlcHas(b)) << b;
       EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1, longer");
+      // The disk still holds version 0's records of what version 2 dropped or changed. Once they
+      // reach the fold share, a start folds without downloading anything and they are gone.
+      const std::string before = vestra::test::ReadFile(Dlc("res"));
+      ASSERT_TRUE(Pass([](Tessel::Updater& u) { u.foldShare = 0.05f; }));
+      EXPECT_TRUE(downloader->downloads().empty());
+      EXPECT_LT(vestra::test::ReadFile(Dlc("res")).size(), before.size());
+      Tessel::VDisk disk;
+      ASSERT_TRUE(disk.Load(Dlc("res")));
+      Strings names;
+      for (const auto& f : disk.files()) names.push_back(f->name);
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (Strings{"assets_game.oriel3d", "assets_game_big.oriel3d", "manifest.oriel3d"}));
+      EXPECT_FALSE(DlcHas("res.loose"));
+      EXPECT_FALSE(DlcHas("assets_game.oriel3d")) << "folded";
+      EXPECT_EQ(LoadText("Assets/Game/hello.txt"), "hello v1, longer");
+      EXPECT_EQ(LoadText("Assets/Game/Big/big.txt"), kBig);
     } else {
       ASSERT_TRUE(Tessel::Trial::CountStart(DlcDir()));  // a start that never reports healthy
       ASSERT_TRUE(Pass([&](Tessel::Updater& u) {

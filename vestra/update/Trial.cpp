@@ -169,7 +169,7 @@ std::vector<std::string> RemoveSupersededFiles(const std::string& dir, const std
     // The directories the name made, once nothing is left in them (also when a kill came between
     // the file and its directory).
     for (size_t slash = name.rfind('/'); slash != std::string::npos && slash > 0; slash = name.rfind('/', slash - 1))
-      if (::rmdir((dir + name.substr(0, slash)).c_str()) != 0) break;
+      if (::rmdir((dir + name.substr(0, slash)).c_str()) != 0 && errno != ENOENT) break;  // not empty
   }
   Remove(superseded);
   return removed;

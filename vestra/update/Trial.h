@@ -17,6 +17,8 @@
 // "ver.refused" lists the versions rolled back, one line each: 64 hex digits of the SHA-256 of
 // the refused "ver", a tab, its version, a tab, why. The update pass never installs them again.
 // "ver.rollback" is the intent of a rollback under way (the same line for the refused version).
+// "ver.superseded" is a copy of the list a completed pass replaced, until the loose files only it
+// names are removed (Supersede, RemoveSuperseded).
 //
 // Every step writes a temporary file and renames it, and every state a kill can leave is one
 // Recover turns into a whole version: the kept one, or the new one.

@@ -780,7 +780,7 @@ void Updater::OnComplete() {
         }
         if (files.front()->name != Versions::Dataname) Versions::AddToDisk(dataPath, files, _looseChecked, share);
         else Versions::DropLoose(dataPath);  // the whole disk as published holds every listed file
-      } else if (!_looseChecked.empty() && Exists(dataPath)) {
+      } else if ((!_looseChecked.empty() || (_serverListRead && Versions::FoldDue(share))) && Exists(dataPath)) {
         Versions::AddToDisk(dataPath, {}, _looseChecked, share);
       }
       _looseChecked.clear();
