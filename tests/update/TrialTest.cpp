@@ -271,9 +271,12 @@ TEST_F(TrialTest, TheFilesOnlyTheReplacedListNamesAreRemovedOnceTheNewOneIsInPla
     EXPECT_TRUE(Has("ver"));
     EXPECT_EQ(Trial::RemoveSuperseded(Dir()), std::vector<std::string>{}) << "done once";
   }
-  // Killed after the last file went and before its directories: the next removal takes them.
-  WriteList(Dir() + "ver.superseded", 1, old);
-  fs::create_directories(dir_ / "ui/deep");
+  // Killed after the last file and its own directory went, before the directory above: the next
+  // removal takes that one.
+  fs::remove_all(dir_.path());
+  fs::create_directories(dir_ / "ui");
+  WriteList(Dir() + "ver", 2, next);
+  WriteList(Dir() + "ver.superseded", 1, {{"ui/deep/f", "f"}});
   EXPECT_TRUE(Trial::RemoveSuperseded(Dir()).empty());
   EXPECT_FALSE(Has("ui"));
   EXPECT_FALSE(Has("ver.superseded"));
