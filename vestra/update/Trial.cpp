@@ -37,6 +37,21 @@ std::optional<std::string> ReadAll(const std::string& path) {
   return std::move(out).str();
 }
 
+// Whether two files hold the same bytes (false when either cannot be read).
+bool SameBytes(const std::string& a, const std::string& b) {
+  std::error_code ec1, ec2;
+  const auto size = fs::file_size(a, ec1);
+  if (ec1 || size != fs::file_size(b, ec2) || ec2) return false;
+  std::ifstream in1(a, std::ios::binary), in2(b, std::ios::binary);
+  char buf1[1 << 14], buf2[1 << 14];
+  while (in1 && in2) {
+    in1.read(buf1, sizeof buf1);
+    in2.read(buf2, sizeof buf2);
+    if (in1.gcount() != in2.gcount() || std::memcmp(buf1, buf2, size_t(in1.gcount())) != 0) return false;
+  }
+  return in1.eof() && in2.eof();
+}
+
 // A temporary file renamed into place: a kill leaves the old file or the new one.
 void WriteAtomic(const std::string& path, const std::string& bytes) {
   const std::string temp = path + ".tmp";
@@ -552,9 +567,9 @@ void Trial::Supersede(const std::string& dir, const std::string& newList) {
   // What a pass that was killed before its removal left: the new list's files stay (this pass may
   // have fetched some of them again).
   RemoveSupersededFiles(dir, {installed, Kept(dir, Versions::Filename), newList});
+  if (!Exists(installed) || SameBytes(installed, newList)) return;
   auto bytes = ReadAll(installed);
-  if (!bytes) return;
-  if (auto next = ReadAll(newList); next && *next == *bytes) return;
+  if (!bytes) throw platform::io::IOException("cannot read " + installed);
   WriteAtomic(Path(dir, SupersededFilename), *bytes);
 }
 
