@@ -2,7 +2,8 @@
 // (Trial::Recover: the installed list's SHA-256 and the trial counter), the launcher's count of the
 // start (Trial::CountStart: the same, and the counter written), and the pass's refusal check of the
 // server's list (its SHA-256 and "ver.refused") and look at the kept loose files (Trial::MoveAside,
-// all 2,000 loose and unchanged), over a list of 2,000 bundles. Target: at most 5 ms
+// all 2,000 loose and unchanged), and the end of the pass's look for a replaced list (the installed
+// and the server's list compared, no "ver.superseded"), over a list of 2,000 bundles. Target: at most 5 ms
 // (reported as the measured time over 5 ms).
 #include <benchmark/benchmark.h>
 
@@ -68,6 +69,8 @@ void BM_TrialStart(benchmark::State& state) {
     benchmark::DoNotOptimize(Tessel::Trial::IsRefused(dir, Tessel::Trial::HashOf(dir + "ver.new")));
     benchmark::DoNotOptimize(Tessel::Trial::MoveAside(dir, files, Tessel::Trial::HashOf(dir + "ver.new")));
     benchmark::DoNotOptimize(Tessel::Trial::CountStart(dir));
+    Tessel::Trial::Supersede(dir, dir + "ver.new");  // the same list: compared, nothing written
+    benchmark::DoNotOptimize(Tessel::Trial::RemoveSuperseded(dir));
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
     ++n;
   }

@@ -12,7 +12,8 @@
 // leave release 2 complete. Release 3 (one bundle of release 1 changed) stays loose beside the
 // disk: after a kill during its pass the loose records must describe their files, a pass with
 // release 1's list served again (a rollback) must leave release 1's content, and a pass with
-// release 3's list then installs it. Kill moments come from a seeded generator (VESTRA_CRASH_SEED, default
+// release 3's list then installs it. The removal of the files that only a replaced list names
+// (crash_trial_driver clean) killed at any moment leaves release 2 whole. Kill moments come from a seeded generator (VESTRA_CRASH_SEED, default
 // 1): a failure names its seed, kill and moment.
 #include <gtest/gtest.h>
 
@@ -586,6 +587,80 @@ TEST_F(CrashConsistencyTest, ARollbackOrACommitKilledAtAnyMomentLeavesAWholeVers
       EXPECT_EQ(start.status, 0) << context << "the installed version does not start:\n" << Tail(start.out);
       if (HasFatalFailure()) return;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Release 2 installed over release 1, whose list ("ver.superseded") also named 300 loose files
+// release 2 dropped: their removal killed at any moment leaves release 2 whole, and the next
+// removal (a later pass) takes the rest and the directories they leave empty.
+TEST_F(CrashConsistencyTest, TheRemovalOfDroppedFilesKilledAtAnyMomentLeavesTheNewVersionWholeAndIsFinishedLater) {
+  const std::string list = (*root_ / "ver.update").string();
+  fs::copy_file(Release(2) / "ver", list, fs::copy_options::overwrite_existing);
+  const fs::path installed = *root_ / "release2-installed";
+  {
+    InstallRelease1();
+    DownloadsDone();
+    RunResult fold = RunChild({CRASH_FOLD_DRIVER, Dlc().string(), list, "0"}, std::nullopt);
+    ASSERT_EQ(fold.status, 0) << fold.out;
+    fs::copy_file(Release(2) / "ver", Dlc() / "ver", fs::copy_options::overwrite_existing);
+    std::vector<Tessel::VFilePtr> records;
+    for (const auto& [name, record] : *old_) {
+      auto f = std::make_shared<Tessel::VFile>();
+      f->name = name;
+      f->len = record.len;
+      f->hash = record.hash;
+      records.push_back(f);
+    }
+    for (int i = 0; i < 300; ++i) {
+      const std::string content = "dropped file " + std::to_string(i);
+      auto f = std::make_shared<Tessel::VFile>();
+      f->name = "dropped/" + std::to_string(i % 10) + "/" + std::to_string(i) + ".oriel3d";
+      f->len = int64_t(content.size());
+      f->hash = Hash(content);
+      vestra::test::WriteFile(Dlc() / f->name, content);
+      records.push_back(f);
+    }
+    Tessel::VFile res;
+    res.name = Tessel::Versions::Dataname;
+    Tessel::Versions::WriteVersionList((Dlc() / Tessel::Trial::SupersededFilename).string(), 1, res, records);
+    Snapshot(installed);
+  }
+  auto clean = [&](long killAfter) {
+    return RunChild({CRASH_TRIAL_DRIVER, Dlc().string(), "clean", "3", std::to_string(killAfter)}, std::nullopt);
+  };
+  RunResult timed = clean(0);
+  ASSERT_EQ(timed.status, 0) << timed.out;
+  long micros = 0;
+  ASSERT_EQ(std::sscanf(timed.out.c_str(), "clean %ld", &micros), 1) << timed.out;
+  ASSERT_FALSE(fs::exists(Dlc() / "dropped")) << "the removal left alone takes every dropped file";
+
+  const unsigned seed = Seed();
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<long> moment(1, std::max<long>(2, micros * 11 / 10));
+  constexpr int kKills = 12;
+  for (int kill = 0; kill < kKills; ++kill) {
+    const long at = moment(random);
+    const std::string context = "seed " + std::to_string(seed) + ", removal kill " + std::to_string(kill) + " at " +
+                                std::to_string(at) + " us of " + std::to_string(micros) + " us: ";
+    Bring(installed);
+    RunResult run = clean(at);
+    if (!run.killed && run.status != -1) {
+      ASSERT_EQ(run.status, 0) << context << run.out;
+    }
+    Look look = Inspect(Dlc(), *old_, *next_);
+    EXPECT_TRUE(look.problems.empty()) << context << "after the kill:\n" << look.Report();
+    ExpectWhole(look, 2, *next_, *old_, "new", context);
+    RunResult next = clean(0);
+    ASSERT_EQ(next.status, 0) << context << next.out;
+    EXPECT_FALSE(fs::exists(Dlc() / "dropped")) << context;
+    EXPECT_FALSE(fs::exists(Dlc() / Tessel::Trial::SupersededFilename)) << context;
+    RunResult start = RunChild(OfflineStart(), std::nullopt);
+    EXPECT_EQ(start.status, 0) << context << "the installed version does not start:\n" << Tail(start.out);
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -1,7 +1,8 @@
 // A start's recovery of the trial state (Trial::Recover: a rollback, or the kept version put back)
-// or a commit (Trial::Commit), alone, so a test can kill it at any moment:
+// or a commit (Trial::Commit), or the removal of the files only a replaced list names
+// (Trial::RemoveSuperseded), alone, so a test can kill it at any moment:
 //
-//   crash_trial_driver DLC_DIR recover|commit MAX_STARTS KILL_AFTER_US
+//   crash_trial_driver DLC_DIR recover|commit|clean MAX_STARTS KILL_AFTER_US
 //
 // With KILL_AFTER_US > 0 a thread sends SIGKILL to the process that many microseconds after the
 // step began. Without a kill it prints "<action> <microseconds> <rolled back: 0 or 1>" and exits 0.
@@ -19,7 +20,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 5) {
-    std::fprintf(stderr, "usage: crash_trial_driver DLC_DIR recover|commit MAX_STARTS KILL_AFTER_US\n");
+    std::fprintf(stderr, "usage: crash_trial_driver DLC_DIR recover|commit|clean MAX_STARTS KILL_AFTER_US\n");
     return 2;
   }
   const std::string dir = std::string(argv[1]) + "/", action = argv[2];
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
   bool rolledBack = false;
   if (action == "recover") rolledBack = Tessel::Trial::Recover(dir).has_value();
   else if (action == "commit") Tessel::Trial::Commit(dir);
+  else if (action == "clean") Tessel::Trial::RemoveSuperseded(dir);
   else return 2;
   const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   std::printf("%s %lld %d\n", action.c_str(), static_cast<long long>(took.count()), rolledBack ? 1 : 0);

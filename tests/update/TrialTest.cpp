@@ -229,3 +229,91 @@ TEST_F(TrialTest, NothingIsKeptWhenThePassMustFold) {
 }
 
 }  // namespace
+
+namespace {
+
+// The files a new list no longer names go once it is installed; the kept version's and the new
+// list's stay, and so do the update directory's own files whatever a list names.
+TEST_F(TrialTest, TheFilesOnlyTheReplacedListNamesAreRemovedOnceTheNewOneIsInPlace) {
+  const Files own = {{"ver.refused", "refusals"}, {"channel", "staging\n"}, {"ver.trial", "counter"},
+                     {"res.good/x", "kept"},      {"repair", "damaged"},   {"res.loose", "records"}};
+  const Files old = {{"a", "a of 1"}, {"b", "b of 1"}, {"d", "d of 1"}, {"ui/e", "e of 1"}, {"ui/deep/f", "f"}};
+  const Files next = {{"a", "a of 2"}, {"c", "c of 2"}};
+  const struct Case {
+    const char* what;
+    Files kept;            // the kept version's list ("ver.good"), when there is one
+    bool killedBeforeInstall;  // the pass died between the copy and the install
+    std::vector<std::string> gone, stay;
+  } cases[] = {
+      {"no version kept", {}, false, {"b", "d", "ui/e", "ui/deep/f", "ui"}, {"a", "c"}},
+      {"a kept version naming d", {{"d", "d of 1"}}, false, {"b", "ui/e", "ui/deep/f"}, {"a", "c", "d"}},
+      {"killed before the install", {}, true, {}, {"a", "b", "d", "ui/e", "ui/deep/f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_.path());
+    fs::create_directories(dir_.path());
+    Files listed = old;
+    listed.insert(own.begin(), own.end());  // records with the names of the directory's own files
+    WriteList(Dir() + "ver", 1, listed);
+    for (const auto& [name, content] : listed) dir_.Write(name, content);
+    for (const auto& [name, content] : next) dir_.Write(name, content);
+    if (!c.kept.empty()) WriteList(Dir() + "ver.good", 0, c.kept);
+    WriteList(Dir() + "ver.new", 2, next);
+    Trial::Supersede(Dir(), Dir() + "ver.new");
+    ASSERT_TRUE(Has("ver.superseded"));
+    if (!c.killedBeforeInstall) fs::rename(dir_ / "ver.new", dir_ / "ver");
+    const std::vector<std::string> removed = Trial::RemoveSuperseded(Dir());
+    for (const std::string& name : c.gone) EXPECT_FALSE(Has(name)) << name;
+    for (const std::string& name : c.stay) EXPECT_TRUE(Has(name)) << name;
+    for (const auto& [name, content] : own) EXPECT_EQ(Read(name), content) << name;
+    EXPECT_FALSE(Has("ver.superseded"));
+    EXPECT_TRUE(Has("ver"));
+    EXPECT_EQ(Trial::RemoveSuperseded(Dir()), std::vector<std::string>{}) << "done once";
+  }
+  // Killed after the last file and its own directory went, before the directory above: the next
+  // removal takes that one.
+  fs::remove_all(dir_.path());
+  fs::create_directories(dir_ / "ui");
+  WriteList(Dir() + "ver", 2, next);
+  WriteList(Dir() + "ver.superseded", 1, {{"ui/deep/f", "f"}});
+  EXPECT_TRUE(Trial::RemoveSuperseded(Dir()).empty());
+  EXPECT_FALSE(Has("ui"));
+  EXPECT_FALSE(Has("ver.superseded"));
+}
+
+// A removal a kill interrupted is finished by the next pass, which spares what it fetched again;
+// the same list installed again copies nothing; an installed list that cannot be read removes
+// nothing.
+TEST_F(TrialTest, ARemovalLeftByAKillIsFinishedAndSparesWhatTheNextListNames) {
+  InstallVersion1();  // "a" loose, "b" and "d" in the disk
+  dir_.Write("b", "b of 1, loose");
+  WriteList(Dir() + "ver.new", 2, {{"a", "a of 2"}});
+  Trial::Supersede(Dir(), Dir() + "ver.new");
+  fs::rename(dir_ / "ver.new", dir_ / "ver");  // killed here, before the removal
+  // Version 3 names "b" again and its pass has fetched it.
+  dir_.Write("b", "b of 3");
+  WriteList(Dir() + "ver.new", 3, {{"a", "a of 2"}, {"b", "b of 3"}});
+  Trial::Supersede(Dir(), Dir() + "ver.new");
+  EXPECT_EQ(Read("b"), "b of 3");
+  EXPECT_TRUE(Has("a"));
+  const std::string list3 = Read("ver.new");
+  fs::rename(dir_ / "ver.new", dir_ / "ver");
+  Trial::RemoveSuperseded(Dir());
+  EXPECT_EQ(Read("b"), "b of 3");
+  EXPECT_FALSE(Has("ver.superseded"));
+
+  WriteList(Dir() + "ver.new", 3, {{"a", "a of 2"}, {"b", "b of 3"}});
+  ASSERT_EQ(Read("ver.new"), list3);
+  Trial::Supersede(Dir(), Dir() + "ver.new");
+  EXPECT_FALSE(Has("ver.superseded")) << "the same list replaces nothing";
+
+  WriteList(Dir() + "ver.new", 4, {{"a", "a of 2"}});
+  Trial::Supersede(Dir(), Dir() + "ver.new");
+  dir_.Write("ver", "\x04\x00\x00\x00\x09");  // damaged
+  EXPECT_TRUE(Trial::RemoveSuperseded(Dir()).empty());
+  EXPECT_EQ(Read("b"), "b of 3");
+  EXPECT_TRUE(Has("ver.superseded")) << "kept for a pass that can read the installed list";
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
+#include <unistd.h>
 #include <fmt/format.h>
 
 #include "vestra/platform/engine/Console.h"
@@ -34,6 +35,21 @@ std::optional<std::string> ReadAll(const std::string& path) {
   out << in.rdbuf();
   if (in.bad()) return std::nullopt;
   return std::move(out).str();
+}
+
+// Whether two files hold the same bytes (false when either cannot be read).
+bool SameBytes(const std::string& a, const std::string& b) {
+  std::error_code ec1, ec2;
+  const auto size = fs::file_size(a, ec1);
+  if (ec1 || size != fs::file_size(b, ec2) || ec2) return false;
+  std::ifstream in1(a, std::ios::binary), in2(b, std::ios::binary);
+  char buf1[1 << 14], buf2[1 << 14];
+  while (in1 && in2) {
+    in1.read(buf1, sizeof buf1);
+    in2.read(buf2, sizeof buf2);
+    if (in1.gcount() != in2.gcount() || std::memcmp(buf1, buf2, size_t(in1.gcount())) != 0) return false;
+  }
+  return in1.eof() && in2.eof();
 }
 
 // A temporary file renamed into place: a kill leaves the old file or the new one.
@@ -113,6 +129,65 @@ std::vector<VFile> ReadRecords(const std::string& path, bool list) {
     Console::LogWarning(std::string("Trial: ") + e.what());
   }
   return records;
+}
+
+// The names of a list file: empty when it is missing, nothing when it cannot be read whole.
+std::optional<std::set<std::string>> ListNames(const std::string& path) {
+  std::set<std::string> names;
+  if (!Exists(path)) return names;
+  try {
+    platform::io::FileStream stream(path, platform::io::FileMode::Open);
+    platform::io::BinaryReader reader(stream);
+    reader.ReadInt32();
+    const int32_t count = ReadRecordCount(reader);
+    for (int32_t i = 0; i < count; ++i) {
+      VFile file;
+      file.Deserialize(reader);
+      names.insert(std::move(file.name));
+    }
+  } catch (const std::exception& e) {
+    Console::LogWarning(std::string("Trial: ") + e.what());
+    return std::nullopt;
+  }
+  return names;
+}
+
+// Removes the files that "ver.superseded" names and none of the lists at spare name (the
+// installed one, the kept one, and the one about to be installed), then "ver.superseded". A list
+// that cannot be read stops it: nothing is removed then, and the copy stays for a later pass.
+std::vector<std::string> RemoveSupersededFiles(const std::string& dir, const std::vector<std::string>& spare) {
+  std::vector<std::string> removed;
+  const std::string superseded = dir + Trial::SupersededFilename;
+  if (!Exists(superseded)) return removed;
+  std::set<std::string> needed;
+  for (const std::string& list : spare) {
+    auto names = ListNames(list);
+    if (!names) {
+      Console::LogWarning("Trial: " + list + " cannot be read, so the files of the list it replaced stay for now");
+      return removed;
+    }
+    needed.merge(*names);
+  }
+  const std::set<std::string> old = ListNames(superseded).value_or(std::set<std::string>());
+  std::error_code ec;
+  for (const std::string& name : old) {
+    if (needed.count(name) || Trial::IsOwnFile(name) || !UnsafeNameReason(name).empty()) continue;
+    const fs::path place = fs::path(dir) / name;
+    if (fs::is_regular_file(fs::symlink_status(place, ec))) {
+      if (!fs::remove(place, ec) || ec) {
+        Console::LogWarning("Trial: cannot remove " + place.string() + ", which no installed version names: " +
+                            ec.message());
+        continue;
+      }
+      removed.push_back(name);
+    }
+    // The directories the name made, once nothing is left in them (also when a kill came between
+    // the file and its directory).
+    for (size_t slash = name.rfind('/'); slash != std::string::npos && slash > 0; slash = name.rfind('/', slash - 1))
+      if (::rmdir((dir + name.substr(0, slash)).c_str()) != 0 && errno != ENOENT) break;  // not empty
+  }
+  Remove(superseded);
+  return removed;
 }
 
 void PutInt32(std::string& out, uint32_t v) {
@@ -477,6 +552,33 @@ void Trial::Clean(const std::string& dir) {
   for (const fs::path& p : doomed) {
     if (listed.count(p.lexically_relative(root).generic_string())) continue;
     fs::remove(p, ec);
+  }
+}
+
+bool Trial::IsOwnFile(std::string_view name) {
+  const std::string_view first = name.substr(0, name.find('/'));
+  for (std::string_view own : {"ver", "res", "repair", "channel", "install.id"})
+    if (first == own) return true;
+  return first.starts_with("ver.") || first.starts_with("res.");
+}
+
+void Trial::Supersede(const std::string& dir, const std::string& newList) {
+  const std::string installed = Path(dir, Versions::Filename);
+  // What a pass that was killed before its removal left: the new list's files stay (this pass may
+  // have fetched some of them again).
+  RemoveSupersededFiles(dir, {installed, Kept(dir, Versions::Filename), newList});
+  if (!Exists(installed) || SameBytes(installed, newList)) return;
+  auto bytes = ReadAll(installed);
+  if (!bytes) throw platform::io::IOException("cannot read " + installed);
+  WriteAtomic(Path(dir, SupersededFilename), *bytes);
+}
+
+std::vector<std::string> Trial::RemoveSuperseded(const std::string& dir) {
+  try {
+    return RemoveSupersededFiles(dir, {Path(dir, Versions::Filename), Kept(dir, Versions::Filename)});
+  } catch (const std::exception& e) {
+    Console::LogWarning(std::string("Trial: ") + e.what());
+    return {};
   }
 }
 

@@ -17,6 +17,8 @@
 // "ver.refused" lists the versions rolled back, one line each: 64 hex digits of the SHA-256 of
 // the refused "ver", a tab, its version, a tab, why. The update pass never installs them again.
 // "ver.rollback" is the intent of a rollback under way (the same line for the refused version).
+// "ver.superseded" is a copy of the list a completed pass replaced, until the loose files only it
+// names are removed (Supersede, RemoveSuperseded).
 //
 // Every step writes a temporary file and renames it, and every state a kill can leave is one
 // Recover turns into a whole version: the kept one, or the new one.
@@ -34,6 +36,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vestra/update/VFile.h"
@@ -106,6 +109,27 @@ class Trial {
   // After a completed pass: partial downloads (files named by a hash text, "*.tmp", "*.part")
   // below dir that no list names are removed.
   static void Clean(const std::string& dir);
+
+  // The list a new one replaced, kept until the files only it names are removed.
+  static constexpr const char* SupersededFilename = "ver.superseded";
+  // Just before a completed pass's list (newList, "ver.new") replaces "ver": a copy of the
+  // installed "ver" goes to "ver.superseded" (written as a temporary file and renamed), so the
+  // files that only it names can be removed once the new list is in place, by this process or,
+  // after a kill, by the next completed pass. A copy left by a pass that did not finish its
+  // removal is finished first. Nothing when nothing is installed or the lists are the same bytes.
+  // Throws platform::io::IOException when the copy cannot be written.
+  static void Supersede(const std::string& dir, const std::string& newList);
+  // After a completed pass, with its list in place: each file that "ver.superseded" names and that
+  // neither the installed list nor the kept version's list ("ver.good") names is removed, with
+  // the directories that leaves empty; then "ver.superseded" goes. A name of the update
+  // directory's own files (IsOwnFile) is never removed, whatever a list says. Nothing without
+  // "ver.superseded". The names removed.
+  static std::vector<std::string> RemoveSuperseded(const std::string& dir);
+  // Whether a name below the update directory is one of its own files rather than a listed one:
+  // its first component is "ver", "res", "repair", "channel" or "install.id", or starts with
+  // "ver." or "res." (the lists, signatures, data file, records, the trial's files and the
+  // temporary files of all of them, "res.good/").
+  static bool IsOwnFile(std::string_view name);
 };
 
 }  // namespace Tessel

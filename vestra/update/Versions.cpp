@@ -322,15 +322,48 @@ bool Versions::AddToDisk(const std::string& dataPath, const std::vector<VFilePtr
   int64_t bytes = 0;
   for (const auto& file : files) bytes += file->len;
   const std::string loosePath = dataPath + LooseSuffix;
+  const int64_t unlisted = UnlistedDiskBytes();
   const bool fold = foldShare <= 0 || s.disk.Len() <= 0 || double(bytes) >= foldShare * double(s.disk.Len()) ||
+                    (unlisted > 0 && double(unlisted) >= foldShare * double(s.disk.Len())) ||
                     LooseRecordsBlocked(dataPath);
   if (fold) {
-    if (!files.empty()) UpdateDisk(dataPath, files);
+    if (!files.empty() || unlisted > 0) UpdateDisk(dataPath, files);
     ::unlink(loosePath.c_str());
   } else {
     WriteLoose(dataPath, files);
   }
   return fold;
+}
+
+int64_t Versions::UnlistedDiskBytes() {
+  State& s = state();
+  // A list that names no bundle (only the data file, or nothing) gives nothing to compare.
+  if (s.updateData.size() - s.updateData.count(Dataname) == 0) return 0;
+  int64_t bytes = 0;
+  for (const auto& file : s.disk.files()) {
+    const auto listed = s.updateData.find(file->name);
+    if (listed == s.updateData.end() || listed->second->len != file->len ||
+        !Utility::EqualsIgnoreCase(listed->second->hash, file->hash))
+      bytes += file->len;
+  }
+  return bytes;
+}
+
+bool Versions::FoldDue(double foldShare) {
+  State& s = state();
+  const double due = foldShare * double(s.disk.Len());
+  const int64_t unlisted = UnlistedDiskBytes();
+  if (unlisted > 0 && double(unlisted) >= due) return true;
+  // The recorded loose files the list still names as they are, as AddToDisk counts them.
+  int64_t loose = 0;
+  if (s.looseDir.empty() || s.updateData.empty()) return false;
+  for (const auto& file : s.looseFiles) {
+    const auto listed = s.updateData.find(file->name);
+    if (listed != s.updateData.end() && listed->second->len == file->len &&
+        Utility::EqualsIgnoreCase(listed->second->hash, file->hash))
+      loose += file->len;
+  }
+  return loose > 0 && double(loose) >= due;
 }
 
 void Versions::MarkReplacing(const std::string& dataPath, const std::vector<std::string>& names) {

@@ -88,8 +88,18 @@ class Versions {
   // one with content is there, reported, they are folded instead). A recorded file the update
   // list no longer names is deleted. True when it folded. Call LoadDisk afterwards, as after
   // UpdateDisk.
+  // The disk's records the update list no longer names, or names with another content, count
+  // toward the share too (UnlistedDiskBytes): a release that drops files gets their room back.
   static bool AddToDisk(const std::string& dataPath, const std::vector<VFilePtr>& downloads,
                         const std::vector<VFilePtr>& checked, double foldShare);
+  // The bytes of the disk's records that the update list does not have as they are (dropped from
+  // it, or listed with another content): what a fold gives back. 0 without an update list, or
+  // with one that names no bundle.
+  static int64_t UnlistedDiskBytes();
+  // Whether a pass without downloads should fold all the same: the disk's unlisted bytes, or the
+  // recorded loose files the list names as they are, are more than nothing and reach foldShare of
+  // the disk (the first pass after a kept version was committed: nothing folded while it was kept).
+  static bool FoldDue(double foldShare);
   // Before a pass's downloads replace the loose files of names (the move into place), their
   // records become Replacing records (name, length 0, hash text Replacing), written to the
   // records' file, for names without a record too: a pass that fails or is killed after a move

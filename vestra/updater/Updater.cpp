@@ -844,7 +844,7 @@ void Updater::OnComplete() {
         }
         if (files.front()->name != Versions::Dataname) Versions::AddToDisk(dataPath, files, _looseChecked, share);
         else Versions::DropLoose(dataPath);  // the whole disk as published holds every listed file
-      } else if (!_looseChecked.empty() && Exists(dataPath)) {
+      } else if ((!_looseChecked.empty() || (_serverListRead && Versions::FoldDue(share))) && Exists(dataPath)) {
         Versions::AddToDisk(dataPath, {}, _looseChecked, share);
       }
       _looseChecked.clear();
@@ -874,9 +874,16 @@ void Updater::OnComplete() {
         // Without its trial file the next start puts the kept version back and updates again.
         Console::LogError(std::string("Trial: the new version cannot go on trial: ") + e.what());
       }
+    // The files only the replaced list names go once the new one is in place (update/Trial.h).
+    try {
+      Trial::Supersede(_savePath, _savePath + kFetchedList);
+    } catch (const std::exception& e) {
+      Console::LogWarning(std::string("Trial: the files the new version drops stay: ") + e.what());
+    }
     InstallServerList();
     if (Downloader* d = _downloader.Get(); d && !d->downloads().empty()) Trial::Clean(_savePath);
   }
+  Trial::RemoveSuperseded(_savePath);
   if (_repairing) Repair::Clear();  // what was damaged is in place again
   _repairing = false;
   OnProgress(1);
@@ -894,6 +901,10 @@ Routine Updater::LoadGameScene() {
   const std::string error = request->error();
   if (!error.empty()) {
     request->Release();
+    // The launcher counts a start on trial only once the resources are up: a version whose
+    // resources do not initialize fails its start here, so it is rolled back like any other.
+    if (enableVFS && Trial::CountStart(_savePath))
+      Trial::NoteFailure(_savePath, "the resources did not initialize: " + error);
     auto box = ShowFailure(PassFailure::Initialization,
                            "Initialization exception error：" + error + "Please contact technical support", "confirm",
                            "cancel");
