@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -76,6 +78,38 @@ TEST(ScriptWatchdog, InterruptsACallThatNeverReturnsAndTheThreadRunsScriptsAgain
   auto cleaned = program->Field("cleanedUp");
   EXPECT_EQ(ToUtf8(reinterpret_cast<MonoString*>(cleaned->GetValue(nullptr))), "Spin;Spin;");
   EXPECT_EQ(*static_cast<int*>(mono_object_unbox(program->Field("caught")->GetValue(nullptr))), 3);
+}
+
+TEST(ScriptWatchdog, InterruptsAtOnceStretchAfterStretch) {
+  // Interruptions asked for at the first poll land anywhere: in the runtime's invocation, while
+  // the loop is compiled, on the way into the sleep, while an earlier one is unwinding or just
+  // after the stretch ended. Each must still be raised, and none may be left for the next stretch
+  // (the runtime refuses a new abort of a thread whose abort is still marked, and this stretch
+  // would never end).
+  auto domain = LoadFixture("Hostile");
+  for (const char* method : {"Spin", "Sleep", "SpinAndCatch"}) {
+    SCOPED_TRACE(method);
+    for (int round = 0; round < 100; ++round) {
+      ScriptWatchdog watchdog([](ScriptWatchdog::Clock::duration) { return 9; },
+                              [method, round](const ScriptWatchdog::Interruption&) {
+                                // The main thread cannot be freed: say where, and end the run.
+                                std::fprintf(stderr, "%s, round %d: the thread stayed stuck\n", method, round);
+                                std::fflush(stderr);
+                                std::_Exit(1);
+                              },
+                              std::chrono::seconds(60), std::chrono::milliseconds(1));
+      watchdog.Enter();
+      try {
+        domain->Invoke("Hostile.Program", method, nullptr);
+      } catch (const ScriptException& e) {
+        EXPECT_EQ(e.Kind(), "System.Threading.ThreadAbortException") << round;
+      }
+      auto hit = watchdog.Leave();
+      ASSERT_TRUE(hit.has_value()) << round;
+      EXPECT_EQ(hit->reason, 9);
+    }
+    EXPECT_EQ(AnswerOf(*domain, "Answer"), 42);
+  }
 }
 
 TEST(ScriptWatchdog, LetsCallsRunWhileTheVerdictSaysSo) {

@@ -36,14 +36,55 @@ MonoObject* PendingAbort() {
   return abort;
 }
 
+bool IsAbort(MonoObject* exception) {
+  return exception != nullptr &&
+         std::string_view(mono_class_get_name(mono_object_get_class(exception))) == "ThreadAbortException";
+}
+
 // Thread.ResetAbort: the thread may run managed code again. Without a requested abort the
-// runtime throws, which is ignored: there is nothing to reset then.
-void ResetAbort() {
+// runtime throws, which is ignored: there is nothing to reset then. Returns whether the call was
+// where an abort marked for the thread was raised (the reset then has to be made again).
+bool ResetAbort() {
   MonoClass* thread = mono_class_from_name(mono_get_corlib(), "System.Threading", "Thread");
   MonoMethod* reset = thread ? mono_class_get_method_from_name(thread, "ResetAbort", 0) : nullptr;
-  if (reset == nullptr) return;
+  if (reset == nullptr) return false;
   MonoObject* failure = nullptr;
   mono_runtime_invoke(reset, nullptr, nullptr, &failure);
+  return IsAbort(failure);
+}
+
+// Leaves nothing of the watchdog's aborts on the current thread, which is back in native code.
+// An abort asked for while the thread was in the runtime's own code (compiling, unwinding, in a
+// wait) is only marked: the runtime raises it at its next interruption checkpoint, and until then
+// it refuses every new abort of the thread ("already requested"), so a mark left behind would
+// swallow the next stretch's interruption. The reset may itself be where the marked abort is
+// raised, and then has to be made again; a checkpoint (Thread.Sleep(0) checks on its way back)
+// consumes a mark whose abort has been reset.
+void ClearAbort() {
+  MonoClass* thread = mono_class_from_name(mono_get_corlib(), "System.Threading", "Thread");
+  MonoMethod* sleep = nullptr;
+  if (thread != nullptr) {
+    void* iter = nullptr;
+    while (MonoMethod* m = mono_class_get_methods(thread, &iter)) {
+      if (std::string_view(mono_method_get_name(m)) != "Sleep") continue;
+      MonoMethodSignature* sig = mono_method_signature(m);
+      if (mono_signature_get_param_count(sig) != 1) continue;
+      void* params = nullptr;
+      if (mono_type_get_type(mono_signature_get_params(sig, &params)) == MONO_TYPE_I4) sleep = m;
+    }
+  }
+  if (sleep == nullptr) {
+    ResetAbort();
+    return;
+  }
+  for (int round = 0; round < 3; ++round) {
+    bool raised = ResetAbort();
+    std::int32_t none = 0;
+    void* args[] = {&none};
+    MonoObject* failure = nullptr;
+    mono_runtime_invoke(sleep, nullptr, args, &failure);
+    if (!raised && !IsAbort(failure)) return;
+  }
 }
 
 // The innermost frame of a managed trace that belongs to neither the base library nor the
@@ -94,8 +135,12 @@ std::string InnermostScriptFrame() {
 // abort is reset as soon as it is thrown, where the script was interrupted: from then on it
 // unwinds the scripts as any other exception does (their catch blocks may take it, and the
 // watchdog interrupts again when the call still runs).
+//
+// The runtime refuses to abort a thread whose abort is still requested (it drops the request
+// silently), so the watchdog asks again only once the thrown abort has been reset: `expected` is
+// cleared after the reset.
 struct AbortTaking {
-  std::atomic<bool> expected{false};  // the watchdog asked; the runtime has not thrown yet
+  std::atomic<bool> expected{false};  // the watchdog asked; the runtime has not thrown it, or it is not reset yet
   std::thread::id thread;             // the main thread
   std::mutex lock;
   std::string method;  // where it was thrown
@@ -107,16 +152,18 @@ AbortTaking& taking() {
 
 void OnThrow(MonoProfiler*, MonoObject* exception) {
   AbortTaking& t = taking();
-  if (!t.expected.load() || std::this_thread::get_id() != t.thread) return;
-  MonoClass* klass = mono_object_get_class(exception);
-  if (std::string_view(mono_class_get_name(klass)) != "ThreadAbortException") return;
-  t.expected = false;
+  static thread_local bool resetting = false;  // the reset below runs managed code, which may throw
+  if (resetting || !t.expected.load() || std::this_thread::get_id() != t.thread || !IsAbort(exception)) return;
   std::string method = InnermostScriptFrame();
   {
     std::lock_guard guard(t.lock);
     if (!method.empty()) t.method = std::move(method);
   }
-  ResetAbort();
+  resetting = true;
+  for (int round = 0; round < 3 && ResetAbort(); ++round) {
+  }
+  resetting = false;
+  t.expected = false;
 }
 
 void InstallThrowCallback() {
@@ -176,16 +223,14 @@ std::optional<ScriptWatchdog::Interruption> ScriptWatchdog::Leave() {
       std::lock_guard lock(t.lock);
       hit->method = std::exchange(t.method, {});
     }
-    if (!thrown) {
-      // Asked for while the thread was in native code and never thrown: it would be thrown at the
-      // next script call. The trace of a pending abort names where it was raised, if it was.
-      MonoObject* abort = PendingAbort();  // a local: the collector scans this stack
-      ResetAbort();
-      if (abort != nullptr && hit->method.empty()) {
-        MonoObject* failure = nullptr;
-        MonoString* text = mono_object_to_string(abort, &failure);
-        if (failure == nullptr && text != nullptr) hit->method = InnermostScriptMethod(detail::Utf8(text));
-      }
+    // Asked for while the thread was in native code and never thrown: it would be thrown at the
+    // next script call. The trace of a pending abort names where it was raised, if it was.
+    MonoObject* abort = thrown ? nullptr : PendingAbort();  // a local: the collector scans this stack
+    ClearAbort();
+    if (abort != nullptr && hit->method.empty()) {
+      MonoObject* failure = nullptr;
+      MonoString* text = mono_object_to_string(abort, &failure);
+      if (failure == nullptr && text != nullptr) hit->method = InnermostScriptMethod(detail::Utf8(text));
     }
   }
   return hit;
