@@ -78,9 +78,6 @@ TEST_F(HostileGameTest, ACallThatNeverReturnsEndsTheRunWithTheCodeOfWhatEndedIt)
     int exit;
     std::string line;  // in the output
     std::string interpreterLine = "";  // instead, under the interpreter
-    // The interpreter of this runtime version fails an assertion of its own when a thread is
-    // aborted inside an endless finally block (docs/script-host.md): not played there.
-    bool underInterpreter = true;
   } cases[] = {
       {"rings of small methods, never called", "", {"--ui", "lines", "--game-seconds", "0.2", "--timeout", "60"}, 0,
        "[Vestra] RunGame: 7"},
@@ -95,7 +92,7 @@ TEST_F(HostileGameTest, ACallThatNeverReturnsEndsTheRunWithTheCodeOfWhatEndedIt)
        "interrupted after "},
       {"OnUpdate never leaves a finally block", "finally", {"--ui", "lines", "--game-seconds", "0.5", "--stuck-after", "1", "--timeout", "60"}, 7,
        "vestra play: a script call kept running after it was interrupted for the game's 0.5 seconds (--game-seconds) (it "
-       "had run ", "", false},
+       "had run "},
       {"OnUpdate spins in a loop that calls nothing", "empty", {"--ui", "lines", "--game-seconds", "0.5", "--stuck-after", "1", "--timeout", "60"},
        7,
        "vestra play: the script method HotUpdateScripts.Spinner.OnUpdate was still running when the game's 0.5 seconds "
@@ -105,7 +102,6 @@ TEST_F(HostileGameTest, ACallThatNeverReturnsEndsTheRunWithTheCodeOfWhatEndedIt)
   };
   for (const char* engine : {"jit", "interpreter"}) {
     for (const auto& c : cases) {
-      if (!c.underInterpreter && std::string(engine) == "interpreter") continue;
       SCOPED_TRACE(std::string(c.name) + " under the " + engine);
       auto argv = Play(c.mode, engine, c.options);
       const vestra::test::RunResult run = vestra::test::RunProcess(argv, options_);

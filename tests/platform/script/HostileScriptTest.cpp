@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -30,14 +31,6 @@ int AnswerOf(ScriptDomain& domain, const char* method) {
 }  // namespace
 
 TEST(ScriptWatchdog, InterruptsACallThatNeverReturnsAndTheThreadRunsScriptsAgain) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The runtime loses an abort that reaches the thread while it is in the runtime's own code (going
-  // to sleep, leaving a catch block, compiling the loop): the thread then never takes it, and the
-  // player ends through the watchdog's stuck path (GameWatchdog.h). Under the sanitizers' slowness
-  // that happens in a few runs in a hundred on a loaded machine, and this test, which has no such
-  // path, would hang; the plain build runs it.
-  GTEST_SKIP() << "aborts are lost too often under the sanitizers; see the comment";
-#endif
   auto domain = LoadFixture("Hostile");
   auto program = domain->FindType("Hostile.Program");
   auto spin = program->Method("Spin", 0)->Cache<void()>();
@@ -112,6 +105,33 @@ TEST(ScriptWatchdog, InterruptsAtOnceStretchAfterStretch) {
   }
 }
 
+TEST(ScriptWatchdogDeathTest, AFinallyBlockThatNeverEndsGoesToTheStuckPath) {
+  // The runtime does not interrupt a finally block; the interpreter would even end the process
+  // with an assertion of its own inside one that loops at its first instruction. Either way the
+  // call keeps running, and `stuck` (which ends the process) is what ends it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto domain = LoadFixture("Hostile");
+        // A failed assertion of the runtime ends this process at once instead of after its crash
+        // report, during which the watchdog's thread would still reach `stuck`.
+        std::signal(SIGABRT, SIG_DFL);
+        std::atomic<int> asked{0};
+        ScriptWatchdog watchdog([&](ScriptWatchdog::Clock::duration) { return ++asked >= 2 ? 9 : 0; },
+                                [](const ScriptWatchdog::Interruption& hit) {
+                                  std::fprintf(stderr, "stuck for %d\n", hit.reason);
+                                  std::fflush(stderr);
+                                  std::_Exit(7);
+                                },
+                                std::chrono::milliseconds(200));
+        watchdog.Enter();
+        domain->Invoke("Hostile.Program", "EndlessFinally", nullptr);
+        std::fprintf(stderr, "returned\n");
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(7), "stuck for 9");
+}
+
 TEST(ScriptWatchdog, LetsCallsRunWhileTheVerdictSaysSo) {
   auto domain = LoadFixture("Hostile");
   std::atomic<int> asked{0};
@@ -143,3 +163,4 @@ TEST(HostileScripts, EndlessChainsOfSmallMethodsLoadAndTheirCallersRun) {
   EXPECT_TRUE(inlinable("Hostile.Program", "Answer", 0));
   EXPECT_TRUE(inlinable("Hostile.Program", "Guarded", 0));
 }
+

@@ -7,8 +7,13 @@
 #include <mono/metadata/object.h>
 #include <mono/metadata/profiler.h>
 #include <mono/metadata/threads.h>
+#include <mono/utils/mono-logger.h>
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <utility>
@@ -141,6 +146,7 @@ std::string InnermostScriptFrame() {
 // cleared after the reset.
 struct AbortTaking {
   std::atomic<bool> expected{false};  // the watchdog asked; the runtime has not thrown it, or it is not reset yet
+  std::atomic<bool> inside{false};    // the main thread is in a stretch
   std::thread::id thread;             // the main thread
   std::mutex lock;
   std::string method;  // where it was thrown
@@ -166,10 +172,34 @@ void OnThrow(MonoProfiler*, MonoObject* exception) {
   t.expected = false;
 }
 
+// The interpreter of this runtime version counts a finally block as entered again each time a
+// loop at the block's first instruction comes back to it, and past 255 fails an assertion of its
+// own ("threads.c ... ABORT_PROT_BLOCK_BITS"), which ends the process with the runtime's crash
+// report. That script call would never have returned: on the main thread within a stretch the
+// thread is held there instead, and the watchdog deals with it as with any call that keeps
+// running (it interrupts, the grace runs out, `stuck` ends the process).
+bool IsEndlessFinally(std::string_view message) {
+  return message.find("Assertion at ") != std::string_view::npos && message.find("ABORT_PROT_BLOCK_BITS") != std::string_view::npos;
+}
+
+// The runtime's log lines, written as its own writer does (standard output, "domain: message"),
+// and its fatal errors end the process as they would have, except the one above.
+void OnRuntimeLog(const char* domain, const char* level, const char* message, mono_bool fatal, void*) {
+  const bool error = fatal || std::string_view(level ? level : "") == "error";
+  AbortTaking& t = taking();
+  if (error && IsEndlessFinally(message ? message : "") && t.inside.load() && std::this_thread::get_id() == t.thread) {
+    for (;;) ::pause();  // signals (the runtime's suspension for collections) come and go
+  }
+  std::fprintf(stdout, "%s%s%s\n", domain ? domain : "", domain ? ": " : "", message ? message : "");
+  std::fflush(stdout);
+  if (error) std::abort();
+}
+
 void InstallThrowCallback() {
   static const bool installed = [] {
     MonoProfilerHandle handle = mono_profiler_create(nullptr);
     mono_profiler_set_exception_throw_callback(handle, &OnThrow);
+    mono_trace_set_log_handler(&OnRuntimeLog, nullptr);
     return true;
   }();
   (void)installed;
@@ -203,12 +233,14 @@ void ScriptWatchdog::Enter() {
     entered_ = Clock::now();
     ++stretch_;
   }
+  taking().inside = true;
   wake_.notify_all();
 }
 
 std::optional<ScriptWatchdog::Interruption> ScriptWatchdog::Leave() {
   std::optional<Interruption> hit;
   {
+    taking().inside = false;
     std::unique_lock guard(lock_);
     inside_ = false;
     wake_.wait(guard, [this] { return !aborting_; });
