@@ -1,7 +1,8 @@
 // A game whose scripts misbehave cannot wedge the player, under either script engine: a call
 // that never returns is interrupted at the game's end, at --timeout, or at Ctrl-C and SIGTERM,
 // the run ends with the code those stand for and names the script method that ran too long; a
-// call that cannot be interrupted (an endless finally block) still ends the run; endless rings of
+// call that cannot be interrupted (an endless finally block, under both engines) still ends the
+// run; endless rings of
 // small methods that are never called load and the game runs.
 #include <gtest/gtest.h>
 
