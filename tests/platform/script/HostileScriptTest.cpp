@@ -75,13 +75,13 @@ TEST(ScriptWatchdog, InterruptsACallThatNeverReturnsAndTheThreadRunsScriptsAgain
 
 TEST(ScriptWatchdog, InterruptsAtOnceStretchAfterStretch) {
   // Interruptions asked for at the first poll land anywhere: in the runtime's invocation, while
-  // the loop is compiled, while an earlier one is unwinding or just after the stretch ended. Each must still be raised, and none may be left for the next stretch
-  // (the runtime refuses a new abort of a thread whose abort is still marked, and this stretch
-  // would never end).
+  // the loop is compiled, while an earlier one is unwinding or just after the stretch ended. Each
+  // must still be raised, and none may be left for the next stretch (the runtime refuses a new
+  // abort of a thread whose abort is still marked, and this stretch would never end).
   auto domain = LoadFixture("Hostile");
-  // Not the sleep: an abort that reaches Thread.Sleep on its way in or out now and then leaves a
-  // handle of the runtime's own on the thread, and unloading the domain then fails an assertion
-  // of the runtime (docs/script-host.md, "The watchdog").
+  // Not the sleep: an abort raised out of Thread.Sleep now and then leaves a handle of the
+  // runtime's own on the thread, and unloading the domain then fails an assertion of the runtime
+  // (docs/script-host.md, "The watchdog").
   for (const char* method : {"Spin", "SpinAndCatch"}) {
     SCOPED_TRACE(method);
     for (int round = 0; round < 100; ++round) {

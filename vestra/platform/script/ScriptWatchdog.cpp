@@ -179,7 +179,8 @@ void OnThrow(MonoProfiler*, MonoObject* exception) {
 // thread is held there instead, and the watchdog deals with it as with any call that keeps
 // running (it interrupts, the grace runs out, `stuck` ends the process).
 bool IsEndlessFinally(std::string_view message) {
-  return message.find("Assertion at ") != std::string_view::npos && message.find("ABORT_PROT_BLOCK_BITS") != std::string_view::npos;
+  return message.find("Assertion at ") != std::string_view::npos &&
+         message.find("ABORT_PROT_BLOCK_BITS") != std::string_view::npos;
 }
 
 // The runtime's log lines, written as its own writer does (standard output, "domain: message"),
