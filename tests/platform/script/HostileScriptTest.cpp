@@ -75,14 +75,15 @@ TEST(ScriptWatchdog, InterruptsACallThatNeverReturnsAndTheThreadRunsScriptsAgain
 
 TEST(ScriptWatchdog, InterruptsAtOnceStretchAfterStretch) {
   // Interruptions asked for at the first poll land anywhere: in the runtime's invocation, while
-  // the loop is compiled, while an earlier one is unwinding or just after the stretch ended. Each
-  // must still be raised, and none may be left for the next stretch (the runtime refuses a new
-  // abort of a thread whose abort is still marked, and this stretch would never end).
+  // the loop is compiled, on the way into the sleep, while an earlier one is unwinding or just
+  // after the stretch ended. Each must still be raised, and none may be left for the next stretch
+  // (the runtime refuses a new abort of a thread whose abort is still marked, and this stretch
+  // would never end).
   auto domain = LoadFixture("Hostile");
-  // Not the sleep: an abort raised out of Thread.Sleep now and then leaves a handle of the
-  // runtime's own on the thread, and unloading the domain then fails an assertion of the runtime
-  // (docs/script-host.md, "The watchdog").
-  for (const char* method : {"Spin", "SpinAndCatch"}) {
+  // An abort raised out of Thread.Sleep now and then leaves a handle of the runtime's own into the
+  // domain on the thread: the domain is kept loaded, and its release at the end must not fail an
+  // assertion of the runtime (docs/script-host.md, "The watchdog").
+  for (const char* method : {"Spin", "Sleep", "SpinAndCatch"}) {
     SCOPED_TRACE(method);
     for (int round = 0; round < 100; ++round) {
       ScriptWatchdog watchdog([](ScriptWatchdog::Clock::duration) { return 9; },

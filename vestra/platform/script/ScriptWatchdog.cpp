@@ -260,6 +260,7 @@ std::optional<ScriptWatchdog::Interruption> ScriptWatchdog::Leave() {
     // next script call. The trace of a pending abort names where it was raised, if it was.
     MonoObject* abort = thrown ? nullptr : PendingAbort();  // a local: the collector scans this stack
     ClearAbort();
+    detail::KeepLoaded(mono_domain_get());
     if (abort != nullptr && hit->method.empty()) {
       MonoObject* failure = nullptr;
       MonoString* text = mono_object_to_string(abort, &failure);
