@@ -24,6 +24,9 @@
 namespace platform::script {
 namespace {
 
+// Polls after which an abort asked for and not thrown is asked for again.
+constexpr int kAskAgainAfter = 10;
+
 // The abort that the runtime keeps on the current thread until it is reset (the thread's
 // internal record holds it; it stays reachable after the exception left managed code).
 MonoObject* PendingAbort() {
@@ -142,11 +145,15 @@ std::string InnermostScriptFrame() {
 // watchdog interrupts again when the call still runs).
 //
 // The runtime refuses to abort a thread whose abort is still requested (it drops the request
-// silently), so the watchdog asks again only once the thrown abort has been reset: `expected` is
-// cleared after the reset.
+// silently), so the watchdog asks again at once only when every abort it asked for has been
+// thrown and reset (`taken` catches up with `asked` after the reset), and otherwise after a while
+// (kAskAgainAfter polls): a request the runtime dropped for a reason of its own is then made
+// again, and one made while an abort is still requested is dropped again, harmlessly.
 struct AbortTaking {
-  std::atomic<bool> expected{false};  // the watchdog asked; the runtime has not thrown it, or it is not reset yet
-  std::atomic<bool> inside{false};    // the main thread is in a stretch
+  std::atomic<std::uint64_t> asked{0};  // requests made
+  std::atomic<std::uint64_t> taken{0};  // requests up to this one were thrown and reset
+  std::atomic<bool> inside{false};      // the main thread is in a stretch
+  bool Outstanding() const { return asked.load() != taken.load(); }
   std::thread::id thread;             // the main thread
   std::mutex lock;
   std::string method;  // where it was thrown
@@ -159,7 +166,8 @@ AbortTaking& taking() {
 void OnThrow(MonoProfiler*, MonoObject* exception) {
   AbortTaking& t = taking();
   static thread_local bool resetting = false;  // the reset below runs managed code, which may throw
-  if (resetting || !t.expected.load() || std::this_thread::get_id() != t.thread || !IsAbort(exception)) return;
+  const std::uint64_t asked = t.asked.load();
+  if (resetting || asked == t.taken.load() || std::this_thread::get_id() != t.thread || !IsAbort(exception)) return;
   std::string method = InnermostScriptFrame();
   {
     std::lock_guard guard(t.lock);
@@ -169,7 +177,7 @@ void OnThrow(MonoProfiler*, MonoObject* exception) {
   for (int round = 0; round < 3 && ResetAbort(); ++round) {
   }
   resetting = false;
-  t.expected = false;
+  t.taken = asked;  // a request made meanwhile stays outstanding
 }
 
 // The interpreter of this runtime version counts a finally block as entered again each time a
@@ -251,7 +259,8 @@ std::optional<ScriptWatchdog::Interruption> ScriptWatchdog::Leave() {
   wake_.notify_all();
   if (hit) {
     AbortTaking& t = taking();
-    const bool thrown = !t.expected.exchange(false);
+    const bool thrown = !t.Outstanding();
+    t.taken = t.asked.load();  // the watchdog asks no more: Leave takes what is left
     {
       std::lock_guard lock(t.lock);
       hit->method = std::exchange(t.method, {});
@@ -288,18 +297,23 @@ void ScriptWatchdog::Watch() {
 
     fired_ = Interruption{reason, running, {}};
     // Interrupts, and again at every poll while the stretch runs on with the abort taken (a
-    // script that caught it); the grace counts from the first interruption.
+    // script that caught it), or after kAskAgainAfter polls while it is not thrown; the grace
+    // counts from the first interruption.
     const Clock::time_point giveUp = Clock::now() + grace_;
     bool ended = false;
+    int unthrown = 0;  // polls since the last request, while it is outstanding
     while (!ended) {
-      if (!taking().expected.load() && !aborting_) {
+      const bool outstanding = taking().Outstanding();
+      if (outstanding) ++unthrown;
+      if (!aborting_ && (!outstanding || unthrown > kAskAgainAfter)) {
+        unthrown = 0;
         aborting_ = true;
-        taking().expected = true;
+        ++taking().asked;
         if (stopper_.joinable()) stopper_.join();  // done: aborting_ was cleared
         // The runtime's own abort: it stops the main thread where it is and raises the exception
         // there (at once in managed code, at its next return to managed code from native code).
-        // On a thread of its own: under the interpreter, a loop without a safe point (an empty
-        // one) cannot be stopped, and the request then never returns; the grace still runs out.
+        // On a thread of its own, attached for the request: it suspends the main thread and
+        // waits for that, and the grace must run out even if it never returned.
         stopper_ = std::thread([this] {
           MonoThread* self = mono_thread_attach(mono_get_root_domain());
           mono_thread_stop(reinterpret_cast<MonoThread*>(mono_gchandle_get_target(mainThread_)));
