@@ -1,7 +1,8 @@
 // A game whose scripts misbehave cannot wedge the player, under either script engine: a call
 // that never returns is interrupted at the game's end, at --timeout, or at Ctrl-C and SIGTERM,
 // the run ends with the code those stand for and names the script method that ran too long; a
-// call that cannot be interrupted (an endless finally block) still ends the run; endless rings of
+// call that cannot be interrupted (an endless finally block, under both engines) still ends the
+// run; endless rings of
 // small methods that are never called load and the game runs.
 #include <gtest/gtest.h>
 
@@ -78,9 +79,6 @@ TEST_F(HostileGameTest, ACallThatNeverReturnsEndsTheRunWithTheCodeOfWhatEndedIt)
     int exit;
     std::string line;  // in the output
     std::string interpreterLine = "";  // instead, under the interpreter
-    // The interpreter of this runtime version fails an assertion of its own when a thread is
-    // aborted inside an endless finally block (docs/script-host.md): not played there.
-    bool underInterpreter = true;
   } cases[] = {
       {"rings of small methods, never called", "", {"--ui", "lines", "--game-seconds", "0.2", "--timeout", "60"}, 0,
        "[Vestra] RunGame: 7"},
@@ -95,7 +93,7 @@ TEST_F(HostileGameTest, ACallThatNeverReturnsEndsTheRunWithTheCodeOfWhatEndedIt)
        "interrupted after "},
       {"OnUpdate never leaves a finally block", "finally", {"--ui", "lines", "--game-seconds", "0.5", "--stuck-after", "1", "--timeout", "60"}, 7,
        "vestra play: a script call kept running after it was interrupted for the game's 0.5 seconds (--game-seconds) (it "
-       "had run ", "", false},
+       "had run "},
       {"OnUpdate spins in a loop that calls nothing", "empty", {"--ui", "lines", "--game-seconds", "0.5", "--stuck-after", "1", "--timeout", "60"},
        7,
        "vestra play: the script method HotUpdateScripts.Spinner.OnUpdate was still running when the game's 0.5 seconds "
@@ -105,7 +103,6 @@ TEST_F(HostileGameTest, ACallThatNeverReturnsEndsTheRunWithTheCodeOfWhatEndedIt)
   };
   for (const char* engine : {"jit", "interpreter"}) {
     for (const auto& c : cases) {
-      if (!c.underInterpreter && std::string(engine) == "interpreter") continue;
       SCOPED_TRACE(std::string(c.name) + " under the " + engine);
       auto argv = Play(c.mode, engine, c.options);
       const vestra::test::RunResult run = vestra::test::RunProcess(argv, options_);

@@ -12,9 +12,9 @@
 // The run then ends as the reason says, with a line naming the script method that ran too long
 // ("the script method HotUpdateScripts.Spinner.OnUpdate did not return within --timeout (5 s);
 // it was interrupted after 3.0 s"). A call that keeps running even so (an endless finally block,
-// which the runtime does not interrupt, or under the interpreter a loop that calls nothing, which
-// it cannot stop) ends the process three seconds later with the same code and a line that says
-// so.
+// which the runtime does not interrupt, or under the interpreter a loop whose branch goes to
+// itself, which it cannot stop) ends the process three seconds later with the same code and a
+// line that says so.
 #pragma once
 
 #include <atomic>

@@ -6,6 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -28,14 +31,6 @@ int AnswerOf(ScriptDomain& domain, const char* method) {
 }  // namespace
 
 TEST(ScriptWatchdog, InterruptsACallThatNeverReturnsAndTheThreadRunsScriptsAgain) {
-#if defined(__SANITIZE_ADDRESS__)
-  // The runtime loses an abort that reaches the thread while it is in the runtime's own code (going
-  // to sleep, leaving a catch block, compiling the loop): the thread then never takes it, and the
-  // player ends through the watchdog's stuck path (GameWatchdog.h). Under the sanitizers' slowness
-  // that happens in a few runs in a hundred on a loaded machine, and this test, which has no such
-  // path, would hang; the plain build runs it.
-  GTEST_SKIP() << "aborts are lost too often under the sanitizers; see the comment";
-#endif
   auto domain = LoadFixture("Hostile");
   auto program = domain->FindType("Hostile.Program");
   auto spin = program->Method("Spin", 0)->Cache<void()>();
@@ -78,6 +73,68 @@ TEST(ScriptWatchdog, InterruptsACallThatNeverReturnsAndTheThreadRunsScriptsAgain
   EXPECT_EQ(*static_cast<int*>(mono_object_unbox(program->Field("caught")->GetValue(nullptr))), 3);
 }
 
+TEST(ScriptWatchdog, InterruptsAtOnceStretchAfterStretch) {
+  // Interruptions asked for at the first poll land anywhere: in the runtime's invocation, while
+  // the loop is compiled, on the way into the sleep, while an earlier one is unwinding or just
+  // after the stretch ended. Each must still be raised, and none may be left for the next stretch
+  // (the runtime refuses a new abort of a thread whose abort is still marked, and this stretch
+  // would never end).
+  auto domain = LoadFixture("Hostile");
+  // An abort raised out of Thread.Sleep now and then leaves a handle of the runtime's own into the
+  // domain on the thread: the domain is kept loaded, and its release at the end must not fail an
+  // assertion of the runtime (docs/script-host.md, "The watchdog").
+  for (const char* method : {"Spin", "Sleep", "SpinAndCatch"}) {
+    SCOPED_TRACE(method);
+    for (int round = 0; round < 100; ++round) {
+      ScriptWatchdog watchdog([](ScriptWatchdog::Clock::duration) { return 9; },
+                              [method, round](const ScriptWatchdog::Interruption&) {
+                                // The main thread cannot be freed: say where, and end the run.
+                                std::fprintf(stderr, "%s, round %d: the thread stayed stuck\n", method, round);
+                                std::fflush(stderr);
+                                std::_Exit(1);
+                              },
+                              std::chrono::seconds(60), std::chrono::milliseconds(1));
+      watchdog.Enter();
+      try {
+        domain->Invoke("Hostile.Program", method, nullptr);
+      } catch (const ScriptException& e) {
+        EXPECT_EQ(e.Kind(), "System.Threading.ThreadAbortException") << round;
+      }
+      auto hit = watchdog.Leave();
+      ASSERT_TRUE(hit.has_value()) << round;
+      EXPECT_EQ(hit->reason, 9);
+    }
+    EXPECT_EQ(AnswerOf(*domain, "Answer"), 42);
+  }
+}
+
+TEST(ScriptWatchdogDeathTest, AFinallyBlockThatNeverEndsGoesToTheStuckPath) {
+  // The runtime does not interrupt a finally block; the interpreter would even end the process
+  // with an assertion of its own inside one that loops at its first instruction. Either way the
+  // call keeps running, and `stuck` (which ends the process) is what ends it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        auto domain = LoadFixture("Hostile");
+        // A failed assertion of the runtime ends this process at once instead of after its crash
+        // report, during which the watchdog's thread would still reach `stuck`.
+        std::signal(SIGABRT, SIG_DFL);
+        std::atomic<int> asked{0};
+        ScriptWatchdog watchdog([&](ScriptWatchdog::Clock::duration) { return ++asked >= 2 ? 9 : 0; },
+                                [](const ScriptWatchdog::Interruption& hit) {
+                                  std::fprintf(stderr, "stuck for %d\n", hit.reason);
+                                  std::fflush(stderr);
+                                  std::_Exit(7);
+                                },
+                                std::chrono::milliseconds(200));
+        watchdog.Enter();
+        domain->Invoke("Hostile.Program", "EndlessFinally", nullptr);
+        std::fprintf(stderr, "returned\n");
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(7), "stuck for 9");
+}
+
 TEST(ScriptWatchdog, LetsCallsRunWhileTheVerdictSaysSo) {
   auto domain = LoadFixture("Hostile");
   std::atomic<int> asked{0};
@@ -109,3 +166,4 @@ TEST(HostileScripts, EndlessChainsOfSmallMethodsLoadAndTheirCallersRun) {
   EXPECT_TRUE(inlinable("Hostile.Program", "Answer", 0));
   EXPECT_TRUE(inlinable("Hostile.Program", "Guarded", 0));
 }
+

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <mutex>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/script/DelegateRegistry.h"
@@ -49,6 +50,16 @@ struct Retired {
 std::vector<Retired>& retired() {
   static auto* r = new std::vector<Retired>;  // never destroyed
   return *r;
+}
+// Domains to retire under the JIT too (detail::KeepLoaded); a domain may go on any thread.
+std::mutex keptLock;
+std::unordered_set<MonoDomain*>& keptLoaded() {
+  static auto* k = new std::unordered_set<MonoDomain*>;  // never destroyed
+  return *k;
+}
+bool TakeKeptLoaded(MonoDomain* domain) {
+  std::lock_guard guard(keptLock);
+  return keptLoaded().erase(domain) != 0;
 }
 std::unordered_map<MonoDomain*, ScriptDomain*>& byHandle() {
   static auto* m = new std::unordered_map<MonoDomain*, ScriptDomain*>;  // never destroyed
@@ -102,6 +113,12 @@ MonoClass* ClassInImage(MonoImage* image, std::string_view fullName) {
 
 }  // namespace
 
+void detail::KeepLoaded(MonoDomain* domain) {
+  if (domain == nullptr || domain == ScriptRuntime::RootDomain()) return;
+  std::lock_guard guard(keptLock);
+  keptLoaded().insert(domain);
+}
+
 std::shared_ptr<ScriptDomain> ScriptDomain::Create(std::uint32_t jitFlags) {
   if (!ScriptRuntime::IsInitialized()) ScriptRuntime::Initialize(RuntimeSettings::FromEnvironment());
   detail::ReleaseDeferred();  // what callables left on other threads, older domains among it
@@ -134,7 +151,7 @@ ScriptDomain::~ScriptDomain() {
   for (const auto& [key, handle] : wrappers_) mono_gchandle_free(handle);
   wrappers_.clear();
   if (mono_domain_get() == domain_) mono_domain_set(ScriptRuntime::RootDomain(), false);
-  if (ScriptRuntime::Engine() == ExecutionEngine::Interpreter) {
+  if (ScriptRuntime::Engine() == ExecutionEngine::Interpreter || TakeKeptLoaded(domain_)) {
     // Retired instead of unloaded: its objects stay until the process ends, nothing refers to it.
     retired().push_back({domain_, std::move(images_)});
     return;

@@ -7,8 +7,13 @@
 #include <mono/metadata/object.h>
 #include <mono/metadata/profiler.h>
 #include <mono/metadata/threads.h>
+#include <mono/utils/mono-logger.h>
+
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <sstream>
 #include <utility>
@@ -18,6 +23,9 @@
 
 namespace platform::script {
 namespace {
+
+// Polls after which an abort asked for and not thrown is asked for again.
+constexpr int kAskAgainAfter = 10;
 
 // The abort that the runtime keeps on the current thread until it is reset (the thread's
 // internal record holds it; it stays reachable after the exception left managed code).
@@ -36,14 +44,55 @@ MonoObject* PendingAbort() {
   return abort;
 }
 
+bool IsAbort(MonoObject* exception) {
+  return exception != nullptr &&
+         std::string_view(mono_class_get_name(mono_object_get_class(exception))) == "ThreadAbortException";
+}
+
 // Thread.ResetAbort: the thread may run managed code again. Without a requested abort the
-// runtime throws, which is ignored: there is nothing to reset then.
-void ResetAbort() {
+// runtime throws, which is ignored: there is nothing to reset then. Returns whether the call was
+// where an abort marked for the thread was raised (the reset then has to be made again).
+bool ResetAbort() {
   MonoClass* thread = mono_class_from_name(mono_get_corlib(), "System.Threading", "Thread");
   MonoMethod* reset = thread ? mono_class_get_method_from_name(thread, "ResetAbort", 0) : nullptr;
-  if (reset == nullptr) return;
+  if (reset == nullptr) return false;
   MonoObject* failure = nullptr;
   mono_runtime_invoke(reset, nullptr, nullptr, &failure);
+  return IsAbort(failure);
+}
+
+// Leaves nothing of the watchdog's aborts on the current thread, which is back in native code.
+// An abort asked for while the thread was in the runtime's own code (compiling, unwinding, in a
+// wait) is only marked: the runtime raises it at its next interruption checkpoint, and until then
+// it refuses every new abort of the thread ("already requested"), so a mark left behind would
+// swallow the next stretch's interruption. The reset may itself be where the marked abort is
+// raised, and then has to be made again; a checkpoint (Thread.Sleep(0) checks on its way back)
+// consumes a mark whose abort has been reset.
+void ClearAbort() {
+  MonoClass* thread = mono_class_from_name(mono_get_corlib(), "System.Threading", "Thread");
+  MonoMethod* sleep = nullptr;
+  if (thread != nullptr) {
+    void* iter = nullptr;
+    while (MonoMethod* m = mono_class_get_methods(thread, &iter)) {
+      if (std::string_view(mono_method_get_name(m)) != "Sleep") continue;
+      MonoMethodSignature* sig = mono_method_signature(m);
+      if (mono_signature_get_param_count(sig) != 1) continue;
+      void* params = nullptr;
+      if (mono_type_get_type(mono_signature_get_params(sig, &params)) == MONO_TYPE_I4) sleep = m;
+    }
+  }
+  if (sleep == nullptr) {
+    ResetAbort();
+    return;
+  }
+  for (int round = 0; round < 3; ++round) {
+    bool raised = ResetAbort();
+    std::int32_t none = 0;
+    void* args[] = {&none};
+    MonoObject* failure = nullptr;
+    mono_runtime_invoke(sleep, nullptr, args, &failure);
+    if (!raised && !IsAbort(failure)) return;
+  }
 }
 
 // The innermost frame of a managed trace that belongs to neither the base library nor the
@@ -94,8 +143,17 @@ std::string InnermostScriptFrame() {
 // abort is reset as soon as it is thrown, where the script was interrupted: from then on it
 // unwinds the scripts as any other exception does (their catch blocks may take it, and the
 // watchdog interrupts again when the call still runs).
+//
+// The runtime refuses to abort a thread whose abort is still requested (it drops the request
+// silently), so the watchdog asks again at once only when every abort it asked for has been
+// thrown and reset (`taken` catches up with `asked` after the reset), and otherwise after a while
+// (kAskAgainAfter polls): a request the runtime dropped for a reason of its own is then made
+// again, and one made while an abort is still requested is dropped again, harmlessly.
 struct AbortTaking {
-  std::atomic<bool> expected{false};  // the watchdog asked; the runtime has not thrown yet
+  std::atomic<std::uint64_t> asked{0};  // requests made
+  std::atomic<std::uint64_t> taken{0};  // requests up to this one were thrown and reset
+  std::atomic<bool> inside{false};      // the main thread is in a stretch
+  bool Outstanding() const { return asked.load() != taken.load(); }
   std::thread::id thread;             // the main thread
   std::mutex lock;
   std::string method;  // where it was thrown
@@ -107,22 +165,50 @@ AbortTaking& taking() {
 
 void OnThrow(MonoProfiler*, MonoObject* exception) {
   AbortTaking& t = taking();
-  if (!t.expected.load() || std::this_thread::get_id() != t.thread) return;
-  MonoClass* klass = mono_object_get_class(exception);
-  if (std::string_view(mono_class_get_name(klass)) != "ThreadAbortException") return;
-  t.expected = false;
+  static thread_local bool resetting = false;  // the reset below runs managed code, which may throw
+  const std::uint64_t asked = t.asked.load();
+  if (resetting || asked == t.taken.load() || std::this_thread::get_id() != t.thread || !IsAbort(exception)) return;
   std::string method = InnermostScriptFrame();
   {
     std::lock_guard guard(t.lock);
     if (!method.empty()) t.method = std::move(method);
   }
-  ResetAbort();
+  resetting = true;
+  for (int round = 0; round < 3 && ResetAbort(); ++round) {
+  }
+  resetting = false;
+  t.taken = asked;  // a request made meanwhile stays outstanding
+}
+
+// The interpreter of this runtime version counts a finally block as entered again each time a
+// loop at the block's first instruction comes back to it, and past 255 fails an assertion of its
+// own ("threads.c ... ABORT_PROT_BLOCK_BITS"), which ends the process with the runtime's crash
+// report. That script call would never have returned: on the main thread within a stretch the
+// thread is held there instead, and the watchdog deals with it as with any call that keeps
+// running (it interrupts, the grace runs out, `stuck` ends the process).
+bool IsEndlessFinally(std::string_view message) {
+  return message.find("Assertion at ") != std::string_view::npos &&
+         message.find("ABORT_PROT_BLOCK_BITS") != std::string_view::npos;
+}
+
+// The runtime's log lines, written as its own writer does (standard output, "domain: message"),
+// and its fatal errors end the process as they would have, except the one above.
+void OnRuntimeLog(const char* domain, const char* level, const char* message, mono_bool fatal, void*) {
+  const bool error = fatal || std::string_view(level ? level : "") == "error";
+  AbortTaking& t = taking();
+  if (error && IsEndlessFinally(message ? message : "") && t.inside.load() && std::this_thread::get_id() == t.thread) {
+    for (;;) ::pause();  // signals (the runtime's suspension for collections) come and go
+  }
+  std::fprintf(stdout, "%s%s%s\n", domain ? domain : "", domain ? ": " : "", message ? message : "");
+  std::fflush(stdout);
+  if (error) std::abort();
 }
 
 void InstallThrowCallback() {
   static const bool installed = [] {
     MonoProfilerHandle handle = mono_profiler_create(nullptr);
     mono_profiler_set_exception_throw_callback(handle, &OnThrow);
+    mono_trace_set_log_handler(&OnRuntimeLog, nullptr);
     return true;
   }();
   (void)installed;
@@ -156,12 +242,14 @@ void ScriptWatchdog::Enter() {
     entered_ = Clock::now();
     ++stretch_;
   }
+  taking().inside = true;
   wake_.notify_all();
 }
 
 std::optional<ScriptWatchdog::Interruption> ScriptWatchdog::Leave() {
   std::optional<Interruption> hit;
   {
+    taking().inside = false;
     std::unique_lock guard(lock_);
     inside_ = false;
     wake_.wait(guard, [this] { return !aborting_; });
@@ -171,21 +259,21 @@ std::optional<ScriptWatchdog::Interruption> ScriptWatchdog::Leave() {
   wake_.notify_all();
   if (hit) {
     AbortTaking& t = taking();
-    const bool thrown = !t.expected.exchange(false);
+    const bool thrown = !t.Outstanding();
+    t.taken = t.asked.load();  // the watchdog asks no more: Leave takes what is left
     {
       std::lock_guard lock(t.lock);
       hit->method = std::exchange(t.method, {});
     }
-    if (!thrown) {
-      // Asked for while the thread was in native code and never thrown: it would be thrown at the
-      // next script call. The trace of a pending abort names where it was raised, if it was.
-      MonoObject* abort = PendingAbort();  // a local: the collector scans this stack
-      ResetAbort();
-      if (abort != nullptr && hit->method.empty()) {
-        MonoObject* failure = nullptr;
-        MonoString* text = mono_object_to_string(abort, &failure);
-        if (failure == nullptr && text != nullptr) hit->method = InnermostScriptMethod(detail::Utf8(text));
-      }
+    // Asked for while the thread was in native code and never thrown: it would be thrown at the
+    // next script call. The trace of a pending abort names where it was raised, if it was.
+    MonoObject* abort = thrown ? nullptr : PendingAbort();  // a local: the collector scans this stack
+    ClearAbort();
+    detail::KeepLoaded(mono_domain_get());
+    if (abort != nullptr && hit->method.empty()) {
+      MonoObject* failure = nullptr;
+      MonoString* text = mono_object_to_string(abort, &failure);
+      if (failure == nullptr && text != nullptr) hit->method = InnermostScriptMethod(detail::Utf8(text));
     }
   }
   return hit;
@@ -209,18 +297,23 @@ void ScriptWatchdog::Watch() {
 
     fired_ = Interruption{reason, running, {}};
     // Interrupts, and again at every poll while the stretch runs on with the abort taken (a
-    // script that caught it); the grace counts from the first interruption.
+    // script that caught it), or after kAskAgainAfter polls while it is not thrown; the grace
+    // counts from the first interruption.
     const Clock::time_point giveUp = Clock::now() + grace_;
     bool ended = false;
+    int unthrown = 0;  // polls since the last request, while it is outstanding
     while (!ended) {
-      if (!taking().expected.load() && !aborting_) {
+      const bool outstanding = taking().Outstanding();
+      if (outstanding) ++unthrown;
+      if (!aborting_ && (!outstanding || unthrown > kAskAgainAfter)) {
+        unthrown = 0;
         aborting_ = true;
-        taking().expected = true;
+        ++taking().asked;
         if (stopper_.joinable()) stopper_.join();  // done: aborting_ was cleared
         // The runtime's own abort: it stops the main thread where it is and raises the exception
         // there (at once in managed code, at its next return to managed code from native code).
-        // On a thread of its own: under the interpreter, a loop without a safe point (an empty
-        // one) cannot be stopped, and the request then never returns; the grace still runs out.
+        // On a thread of its own, attached for the request: it suspends the main thread and
+        // waits for that, and the grace must run out even if it never returned.
         stopper_ = std::thread([this] {
           MonoThread* self = mono_thread_attach(mono_get_root_domain());
           mono_thread_stop(reinterpret_cast<MonoThread*>(mono_gchandle_get_target(mainThread_)));

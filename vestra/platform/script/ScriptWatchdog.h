@@ -12,7 +12,7 @@
 // every poll interval, with how long the stretch has run. A non-zero verdict (the owner's reason)
 // interrupts the main thread's managed code: the runtime raises a
 // System.Threading.ThreadAbortException in it (both execution engines deliver it, in a loop that
-// calls nothing too), which unwinds the script calls; catch and finally blocks of the scripts
+// calls nothing too, with the exception below), which unwinds the script calls; catch and finally blocks of the scripts
 // run on the way, and the abort is raised again at the end of each catch. The verdict runs on
 // the watchdog's thread: it may read only what is safe to read from there (atomics, clocks).
 //
@@ -20,10 +20,19 @@
 // and which script method was running (from the abort's stack trace), and clears the abort, so
 // the main thread can call scripts again (destruction callbacks on the way out).
 //
+// A new interruption is asked for only once the previous one was thrown and reset (the runtime
+// drops an abort asked for while one is still requested), and Leave clears an abort that was
+// only marked (one that reached the thread in the runtime's own code), which would otherwise make
+// the runtime refuse the next one.
+//
 // A script that keeps running after the interruption (an endless finally block, which the
-// runtime does not interrupt) cannot be stopped by the runtime: when the main thread has not
-// reached Leave within the grace period, `stuck` runs on the watchdog's thread with what is
-// known; it is expected to end the process.
+// runtime does not interrupt; under the interpreter a loop whose branch goes to itself) cannot be
+// stopped by the runtime: when the main thread has not reached Leave within the grace period,
+// `stuck` runs on the watchdog's thread with what is known; it is expected to end the process.
+// Under the interpreter a finally block that loops at its first instruction fails an assertion
+// of the runtime before any interruption; the watchdog (it installs the runtime's log handler)
+// holds the main thread there when it is within a stretch, so that call too ends through `stuck`
+// instead of the runtime's crash report.
 #pragma once
 
 #include <atomic>

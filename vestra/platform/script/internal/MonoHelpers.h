@@ -18,6 +18,10 @@ void mono_threads_detach_coop(void* cookie, void** state);
 namespace platform::script::detail {
 
 std::string Utf8(MonoString* text);
+// The script domain `domain` is retired instead of unloaded when its last reference goes: the
+// watchdog interrupted a script in it, and the runtime may have left handles into it on the
+// thread (docs/script-host.md, "The watchdog"), which its unload would fail an assertion on.
+void KeepLoaded(MonoDomain* domain);
 // "Namespace.Outer+Inner".
 std::string ClassFullName(MonoClass* klass);
 
