@@ -1,12 +1,12 @@
 #include "vestra/resources/Assets.h"
 
-
 #include <fmt/format.h>
 
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/engine/Engine.h"
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/resources/Platform.h"
+#include "vestra/resources/StringMap.h"
 #include "vestra/resources/Registry.h"
 #include "vestra/platform/io/Files.h"
 

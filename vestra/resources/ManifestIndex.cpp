@@ -1,5 +1,6 @@
 #include "vestra/resources/ManifestIndex.h"
 
+#include <algorithm>
 #include <climits>
 #include <fmt/format.h>
 
@@ -55,6 +56,10 @@ void ManifestIndex::OnLoadManifest(const Manifest& manifest) {
     usable[i] = IsSafeBundleName(bundles[i].name);
     if (!usable[i]) Console::LogError(fmt::format("{0} is not a valid sheaf name.", bundles[i].name));
   }
+  // Each usable bundle's name, kept once; the tables point at it.
+  std::vector<const std::string*> names(bundles.size(), nullptr);
+  for (size_t i = 0; i < bundles.size(); ++i)
+    if (usable[i]) names[i] = &_bundleNames.emplace_back(bundles[i].name);
   for (size_t i = 0; i < bundles.size(); ++i) {
     if (!usable[i]) continue;
     std::vector<std::string> deps;
@@ -66,32 +71,43 @@ void ManifestIndex::OnLoadManifest(const Manifest& manifest) {
       }
       deps.push_back(bundles[dep].name);
     }
-    _bundleToDependencies.insert_or_assign(bundles[i].name, std::move(deps));
+    _bundleToDependencies.insert_or_assign(std::string_view(*names[i]), std::move(deps));
   }
 
+  // The paths ("<dir>/<name>") of this manifest's assets, in one block.
   const int32_t dirCount = static_cast<int32_t>(manifest.dirs.size());
+  size_t room = 0;
+  for (const AssetRef& asset : manifest.assets)
+    if (asset.dir >= 0 && asset.dir < dirCount) room += manifest.dirs[asset.dir].size() + 1 + asset.name.size();
+  char* next = nullptr;
+  if (room > 0) next = _paths.emplace_back(std::make_unique_for_overwrite<char[]>(room)).get();
   for (const AssetRef& asset : manifest.assets) {
     if (asset.dir < 0 || asset.dir >= dirCount) {
       Console::LogError(fmt::format("{0} dir {1} not exist.", asset.name, asset.dir));
       continue;
     }
-    std::string path = fmt::format("{0}/{1}", manifest.dirs[asset.dir], asset.name);
-    if (asset.bundle >= 0 && asset.bundle < bundleCount) {
-      if (usable[asset.bundle]) _assetToBundles.insert_or_assign(std::move(path), bundles[asset.bundle].name);
-    } else {
-      Console::LogError(fmt::format("{0} bundle {1} not exist.", path, asset.bundle));
+    const std::string& dir = manifest.dirs[asset.dir];
+    if (asset.bundle < 0 || asset.bundle >= bundleCount) {
+      Console::LogError(fmt::format("{0}/{1} bundle {2} not exist.", dir, asset.name, asset.bundle));
+      continue;
     }
+    if (!usable[asset.bundle]) continue;
+    char* path = next;
+    next = std::copy(dir.begin(), dir.end(), next);
+    *next++ = '/';
+    next = std::copy(asset.name.begin(), asset.name.end(), next);
+    _assetToBundles.insert_or_assign(std::string_view(path, size_t(next - path)), names[asset.bundle]);
   }
 }
 
 std::string ManifestIndex::GetExistPath(std::string_view path) const {
-  if (_assetToBundles.find(path) != _assetToBundles.end()) return std::string(path);
+  if (_assetToBundles.find(path)) return std::string(path);
   std::string candidate;
   for (const std::string& prefix : _searchPaths) {
     candidate.clear();
     candidate.reserve(prefix.size() + 1 + path.size());
     candidate.append(prefix).append("/").append(path);
-    if (_assetToBundles.find(candidate) != _assetToBundles.end()) return candidate;
+    if (_assetToBundles.find(candidate)) return candidate;
   }
   std::string message = "资源没有收集打包";
   message.append(path);
@@ -100,8 +116,8 @@ std::string ManifestIndex::GetExistPath(std::string_view path) const {
 }
 
 const std::string* ManifestIndex::FindBundle(std::string_view path) const {
-  auto it = _assetToBundles.find(path);
-  return it == _assetToBundles.end() ? nullptr : &it->second;
+  const std::string* const* bundle = _assetToBundles.find(path);
+  return bundle ? *bundle : nullptr;
 }
 
 std::vector<std::string> ManifestIndex::GetAllDependencies(std::string_view bundle) const {
@@ -110,8 +126,7 @@ std::vector<std::string> ManifestIndex::GetAllDependencies(std::string_view bund
 }
 
 const std::vector<std::string>* ManifestIndex::FindDependencies(std::string_view bundle) const {
-  auto it = _bundleToDependencies.find(bundle);
-  return it == _bundleToDependencies.end() ? nullptr : &it->second;
+  return _bundleToDependencies.find(bundle);
 }
 
 std::string ManifestIndex::RemapVariantName(std::string_view name) const {
@@ -145,7 +160,7 @@ std::string ManifestIndex::RemapVariantName(std::string_view name) const {
 std::vector<std::string> ManifestIndex::GetAllAssetPaths() const {
   std::vector<std::string> paths;
   paths.reserve(_assetToBundles.size());
-  for (const auto& [path, bundle] : _assetToBundles) paths.push_back(path);
+  for (const auto& [path, bundle] : _assetToBundles.entries()) paths.emplace_back(path);
   return paths;
 }
 
@@ -154,6 +169,8 @@ void ManifestIndex::Clear() {
   _activeVariants.clear();
   _assetToBundles.clear();
   _bundleToDependencies.clear();
+  _bundleNames.clear();
+  _paths.clear();
 }
 
 }  // namespace Tessel

@@ -3,6 +3,10 @@
 //
 //   _assetToBundles        manifest path -> bundle name
 //   _bundleToDependencies  bundle name   -> dependency bundle names, in load order
+//
+// A manifest of 20,000 bundles is read on every start, so the tables hold each name once: the
+// bundle names in _bundleNames, the asset paths in one block of text per manifest, the tables
+// views of them (a few allocations per entry instead of a string copy in every table).
 //   _activeVariants        "base.variant" entries, in manifest order
 //   _searchPaths           directory prefixes, in registration order
 //
@@ -11,12 +15,14 @@
 // Main thread only.
 #pragma once
 
+#include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "vestra/resources/Manifest.h"
-#include "vestra/resources/StringMap.h"
+#include "vestra/resources/ViewTable.h"
 
 namespace Tessel {
 
@@ -36,7 +42,8 @@ class ManifestIndex {
 
   // Dependencies of a bundle in load order; a new empty array for an unknown bundle.
   std::vector<std::string> GetAllDependencies(std::string_view bundle) const;
-  // The same without a copy; nullptr for an unknown bundle.
+  // The same without a copy, valid until the next OnLoadManifest or Clear; nullptr for an unknown
+  // bundle.
   const std::vector<std::string>* FindDependencies(std::string_view bundle) const;
 
   // The active variant to load in place of bundle `name` ('ui.oriel3d' -> 'ui.hd').
@@ -56,8 +63,10 @@ class ManifestIndex {
 
  private:
   std::vector<std::string> _activeVariants;
-  StringMap<std::string> _assetToBundles;
-  StringMap<std::vector<std::string>> _bundleToDependencies;
+  std::deque<std::string> _bundleNames;          // every usable bundle's name, as loaded (stable addresses)
+  std::vector<std::unique_ptr<char[]>> _paths;   // the asset paths of each manifest loaded, back to back
+  ViewTable<const std::string*> _assetToBundles;              // into _paths -> into _bundleNames
+  ViewTable<std::vector<std::string>> _bundleToDependencies;  // into _bundleNames
   std::vector<std::string> _searchPaths;
 };
 

@@ -296,13 +296,17 @@ bool ReadManifestText(std::string_view text, Manifest& out) {
   out = Manifest();
   // Room for the entries at once (each bundle has "deps", each asset "dir", as the packer
   // writes them), so the vectors do not grow by doubling through the largest record of a start.
-  auto count = [&](std::string_view key) {
-    size_t n = 0;
-    for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + key.size())) ++n;
-    return n;
-  };
-  out.bundles.reserve(count("\"deps\""));
-  out.assets.reserve(count("\"dir\""));
+  // Counted in one pass over the bytes: a search per key stops at every quote, and a manifest of
+  // 20,000 bundles has half a million of them.
+  size_t deps = 0, dirs = 0;
+  const char* p = text.data();
+  for (const char* end = p + text.size(); p + 5 <= end; ++p) {
+    if (*p != '"' || p[1] != 'd') continue;
+    if (p[2] == 'i' && p[3] == 'r' && p[4] == '"') ++dirs;
+    else if (p + 6 <= end && p[2] == 'e' && p[3] == 'p' && p[4] == 's' && p[5] == '"') ++deps;
+  }
+  out.bundles.reserve(deps);
+  out.assets.reserve(dirs);
   if (PlainScanner(text).Read(out)) return true;
   out = Manifest();
   ManifestEvents events(out);

@@ -497,10 +497,18 @@ void Updater::InstallServerList() {
 
 namespace {
 
+// The whole file in one read of its length (a list of 20,000 files is most of a megabyte).
 std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::streamoff length = in.tellg();
+  if (length < 0) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), length);
+  bytes.resize(size_t(in.gcount()));  // as a read to the end, when the file changed meanwhile
+  if (!in.eof())
+    for (char c; in.get(c);) bytes.push_back(uint8_t(c));
   if (in.bad()) return std::nullopt;
   return bytes;
 }
@@ -539,9 +547,7 @@ platform::errors::Result<void, Updater::Refusal> Updater::CheckSignedList(const 
                     verified.value().version, installed),
         fmt::format("Publish the release with a version above {} (vestra pack --version)", installed)}};
   _signedRecords = std::move(verified.value().records);
-  _signedByName.clear();
-  _signedByName.reserve(_signedRecords.size());
-  for (size_t i = 0; i < _signedRecords.size(); ++i) _signedByName.emplace(_signedRecords[i].name, i);
+  _signedByName.clear();  // built when a record is first looked up: an up-to-date start looks up none
   _serverListSigned = true;
   return {};
 }
@@ -628,12 +634,15 @@ void Updater::PrepareDownloads() {
   _patchSources.clear();
   _patchRequest.reset();
   std::vector<std::string> fetched;
-  std::vector<std::string> names;
-  for (size_t i = 1; i < _versions.size(); ++i) names.push_back(_versions[i]->name);
-  const std::vector<int64_t> loose = Paths::FileLengths(_savePath, names);  // one lookup each, in parallel
+  const size_t listed = _versions.empty() ? 0 : _versions.size() - 1;
+  const std::vector<int64_t> loose = Paths::FileLengths(  // one directory read, or one lookup each in parallel
+      _savePath, listed, [this](size_t i) -> const std::string& { return _versions[i + 1]->name; });
+  std::string itemPath = _savePath;  // _savePath + the item's name, without a string per item
   for (size_t i = 1; i < _versions.size(); ++i) {
     const VFile& item = *_versions[i];
-    Versions::Source source = Versions::Check(_savePath + item.name, item.len, item.hash, loose[i - 1]);
+    itemPath.resize(_savePath.size());
+    itemPath += item.name;
+    Versions::Source source = Versions::Check(itemPath, item.len, item.hash, loose[i - 1]);
     if (source == Versions::Source::LooseChecked && !publicKey.empty()) {
       // No record of an earlier pass vouches for it and a CRC-32 is easily forged: with a key it
       // stays only with its signed SHA-256, whoever wrote it.
@@ -722,6 +731,10 @@ std::string Updater::AllServersFailed() const {
 }
 
 const SignedRecord* Updater::SignedRecordOf(const VFile& item) const {
+  if (_signedByName.empty() && !_signedRecords.empty()) {
+    _signedByName.reserve(_signedRecords.size());
+    for (size_t i = 0; i < _signedRecords.size(); ++i) _signedByName.emplace(_signedRecords[i].name, i);
+  }
   for (auto [it, end] = _signedByName.equal_range(item.name); it != end; ++it) {
     const SignedRecord& r = _signedRecords[it->second];
     if (r.len == item.len && Utility::EqualsIgnoreCase(r.hash, item.hash)) return &r;
@@ -819,6 +832,12 @@ void Updater::OnComplete() {
   OnMessage("Update finished.");
   const int32_t v = Versions::LoadVersion(_savePath + Versions::Filename);
   if (v > 0) OnVersion("Version: " + std::to_string(v) + (_offlineStart ? " (offline)" : ""));
+  // The lists this pass compared are done with (a new pass reads them again): freed before the
+  // resource library reads the manifest, whose tables take their place instead of coming on top.
+  _versions = {};
+  _signedRecords = {};
+  _signedByName = {};
+  Versions::ForgetUpdateList();
   StartRoutine(LoadGameScene());
 }
 
