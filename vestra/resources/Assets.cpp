@@ -398,6 +398,7 @@ void Assets::Reset() {
 
 // Index operations.
 void Assets::OnLoadManifest(const Manifest& manifest) { S().index.OnLoadManifest(manifest); }
+void Assets::OnLoadManifest(Manifest&& manifest) { S().index.OnLoadManifest(std::move(manifest)); }
 void Assets::AddSearchPath(std::string path) { S().index.AddSearchPath(std::move(path)); }
 std::string Assets::GetExistPath(std::string_view path) { return S().index.GetExistPath(path); }
 bool Assets::GetBundleName(std::string_view path, std::string& bundleName) {

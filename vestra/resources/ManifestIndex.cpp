@@ -38,7 +38,12 @@ bool ManifestIndex::IsSafeBundleName(std::string_view name) {
   return true;
 }
 
-void ManifestIndex::OnLoadManifest(const Manifest& manifest) {
+void ManifestIndex::OnLoadManifest(const Manifest& manifest) { Load(const_cast<Manifest&>(manifest), false); }
+
+void ManifestIndex::OnLoadManifest(Manifest&& manifest) { Load(manifest, true); }
+
+// `take`: the bundle names are moved out of the manifest instead of copied.
+void ManifestIndex::Load(Manifest& manifest, bool take) {
   for (const std::string& variant : manifest.activeVariants) {
     if (variant.find('.') == std::string::npos) {
       Console::LogError(fmt::format("{0} is not a variant name (base.variant).", variant));
@@ -47,7 +52,7 @@ void ManifestIndex::OnLoadManifest(const Manifest& manifest) {
     _activeVariants.push_back(variant);
   }
 
-  const auto& bundles = manifest.bundles;
+  auto& bundles = manifest.bundles;
   const int32_t bundleCount = static_cast<int32_t>(bundles.size());
   std::vector<bool> usable(bundles.size());
   _bundleToDependencies.reserve(_bundleToDependencies.size() + bundles.size());
@@ -59,17 +64,17 @@ void ManifestIndex::OnLoadManifest(const Manifest& manifest) {
   // Each usable bundle's name, kept once; the tables point at it.
   std::vector<const std::string*> names(bundles.size(), nullptr);
   for (size_t i = 0; i < bundles.size(); ++i)
-    if (usable[i]) names[i] = &_bundleNames.emplace_back(bundles[i].name);
+    if (usable[i]) names[i] = &_bundleNames.emplace_back(take ? std::move(bundles[i].name) : bundles[i].name);
   for (size_t i = 0; i < bundles.size(); ++i) {
     if (!usable[i]) continue;
     std::vector<std::string> deps;
     deps.reserve(bundles[i].deps.size());
     for (int32_t dep : bundles[i].deps) {
       if (dep < 0 || dep >= bundleCount || !usable[dep]) {
-        Console::LogError(fmt::format("{0} dependency {1} not exist.", bundles[i].name, dep));
+        Console::LogError(fmt::format("{0} dependency {1} not exist.", *names[i], dep));
         continue;
       }
-      deps.push_back(bundles[dep].name);
+      deps.push_back(*names[dep]);
     }
     _bundleToDependencies.insert_or_assign(std::string_view(*names[i]), std::move(deps));
   }

@@ -30,6 +30,8 @@ class ManifestIndex {
  public:
   // Fills the tables from a manifest; entries already present stay unless replaced by name.
   void OnLoadManifest(const Manifest& manifest);
+  // The same, taking the manifest's bundle names instead of copying them.
+  void OnLoadManifest(Manifest&& manifest);
 
   void AddSearchPath(std::string path) { _searchPaths.push_back(std::move(path)); }
 
@@ -62,6 +64,8 @@ class ManifestIndex {
   static bool IsSafeBundleName(std::string_view name);
 
  private:
+  void Load(Manifest& manifest, bool take);
+
   std::vector<std::string> _activeVariants;
   std::deque<std::string> _bundleNames;          // every usable bundle's name, as loaded (stable addresses)
   std::vector<std::unique_ptr<char[]>> _paths;   // the asset paths of each manifest loaded, back to back

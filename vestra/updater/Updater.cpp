@@ -806,8 +806,9 @@ void Updater::OnComplete() {
     }
     try {
       Versions::LoadDisk(dataPath);
-      // Every record left vouches for a file checked by its signed SHA-256 now.
-      if (!_stampKey.empty()) KeyStamp::Write(_savePath, _stampKey);
+      // Every record left vouches for a file checked by its signed SHA-256 now (a stamp that
+      // says so already is not written again: an up-to-date start writes nothing).
+      if (!_stampKey.empty() && !KeyStamp::Holds(_savePath, _stampKey)) KeyStamp::Write(_savePath, _stampKey);
     } catch (const std::exception& e) {
       // A disk as published that cannot be read: initializing the resource library fails and says so.
       Console::LogException(std::string("Updater: the virtual disk could not be read: ") + e.what());
