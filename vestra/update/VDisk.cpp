@@ -124,15 +124,16 @@ std::optional<ReadIndex> ReadIndexAtOnce(const std::string& path) {
   if (!reader.Int32(count)) return std::nullopt;
   ReadIndex index;
   const int64_t room = std::clamp<int64_t>(std::min<int64_t>(count, stream.Length() / 10), 0, INT32_MAX);
-  index.records.reserve(size_t(room));
+  std::vector<VFile> files;
+  files.reserve(size_t(room));
   index.offsets.reserve(size_t(room));
   for (int32_t i = 0; i < count; ++i) {
     index.offsets.push_back(reader.Position());
-    auto file = std::make_shared<VFile>();
-    file->id = i;
-    if (!reader.Next(*file)) return std::nullopt;
-    index.records.push_back(std::move(file));
+    VFile& file = files.emplace_back();
+    file.id = i;
+    if (!reader.Next(file)) return std::nullopt;
   }
+  index.records = detail::Pooled(std::move(files));
   index.end = reader.Position();
   return index;
 }

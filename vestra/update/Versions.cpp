@@ -312,30 +312,27 @@ std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool u
 
   // Most lists are whole: read at once (internal/RecordReader.h), then taken record by record.
   int32_t version = 0;
-  std::vector<VFilePtr> read;
+  std::vector<VFile> files;
   bool whole = false;
   {
     FileStream stream(filename, FileMode::Open);
     detail::RecordReader records(stream);
     int32_t count = 0;
     if (records.Int32(version) && records.Int32(count) && count >= 0) {
-      read.reserve(roomFor(count, stream.Length()));
+      files.reserve(roomFor(count, stream.Length()));
       whole = true;
-      for (int32_t i = 0; i < count && whole; ++i) {
-        auto file = std::make_shared<VFile>();
-        whole = records.Next(*file);
-        read.push_back(std::move(file));
-      }
+      for (int32_t i = 0; i < count && whole; ++i) whole = records.Next(files.emplace_back());
     }
   }
   if (whole) {
+    std::vector<VFilePtr> read = detail::Pooled(std::move(files));
     Console::Log("LoadVersions:" + std::to_string(version));
     list.reserve(read.size());
     if (!update) map.reserve(read.size());
     for (size_t i = 0; i < read.size(); ++i) take(std::move(read[i]), int32_t(i));
     return list;
   }
-  read = {};
+  files = {};
 
   // Damaged: read again field by field, which reports where.
   FileStream stream(filename, FileMode::Open);

@@ -109,4 +109,14 @@ class RecordReader {
   bool ended_ = false;
 };
 
+// Records read together, shared as one block: each pointer shares the block's ownership (a record
+// kept elsewhere keeps the block), so 20,000 records are one allocation instead of 20,000.
+inline std::vector<VFilePtr> Pooled(std::vector<VFile>&& files) {
+  auto pool = std::make_shared<std::vector<VFile>>(std::move(files));
+  std::vector<VFilePtr> records;
+  records.reserve(pool->size());
+  for (VFile& file : *pool) records.emplace_back(pool, &file);
+  return records;
+}
+
 }  // namespace Tessel::detail
