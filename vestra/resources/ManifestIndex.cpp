@@ -38,12 +38,14 @@ bool ManifestIndex::IsSafeBundleName(std::string_view name) {
   return true;
 }
 
-void ManifestIndex::OnLoadManifest(const Manifest& manifest) { Load(const_cast<Manifest&>(manifest), false); }
+void ManifestIndex::OnLoadManifest(const Manifest& manifest) { Load(Manifest(manifest)); }
 
-void ManifestIndex::OnLoadManifest(Manifest&& manifest) { Load(manifest, true); }
+void ManifestIndex::OnLoadManifest(Manifest&& manifest) { Load(std::move(manifest)); }
 
-// `take`: the bundle names are moved out of the manifest instead of copied.
-void ManifestIndex::Load(Manifest& manifest, bool take) {
+// The manifest is checked now (every error line at once, in the order of its records) and its
+// tables are made when a lookup first needs them (Build): a start that looks nothing up makes
+// none.
+void ManifestIndex::Load(Manifest&& manifest) {
   for (const std::string& variant : manifest.activeVariants) {
     if (variant.find('.') == std::string::npos) {
       Console::LogError(fmt::format("{0} is not a variant name (base.variant).", variant));
@@ -51,31 +53,55 @@ void ManifestIndex::Load(Manifest& manifest, bool take) {
     }
     _activeVariants.push_back(variant);
   }
+  const auto& bundles = manifest.bundles;
+  const int32_t bundleCount = static_cast<int32_t>(bundles.size());
+  std::vector<bool> usable(bundles.size());
+  for (size_t i = 0; i < bundles.size(); ++i) {
+    usable[i] = IsSafeBundleName(bundles[i].name);
+    if (!usable[i]) Console::LogError(fmt::format("{0} is not a valid sheaf name.", bundles[i].name));
+  }
+  for (size_t i = 0; i < bundles.size(); ++i) {
+    if (!usable[i]) continue;
+    for (int32_t dep : bundles[i].deps)
+      if (dep < 0 || dep >= bundleCount || !usable[dep])
+        Console::LogError(fmt::format("{0} dependency {1} not exist.", bundles[i].name, dep));
+  }
+  const int32_t dirCount = static_cast<int32_t>(manifest.dirs.size());
+  for (const AssetRef& asset : manifest.assets) {
+    if (asset.dir < 0 || asset.dir >= dirCount)
+      Console::LogError(fmt::format("{0} dir {1} not exist.", asset.name, asset.dir));
+    else if (asset.bundle < 0 || asset.bundle >= bundleCount)
+      Console::LogError(fmt::format("{0}/{1} bundle {2} not exist.", manifest.dirs[asset.dir], asset.name, asset.bundle));
+  }
+  _pending.push_back(std::move(manifest));
+}
 
+void ManifestIndex::Build() const {
+  if (_pending.empty()) return;
+  std::vector<Manifest> pending = std::move(_pending);
+  _pending.clear();
+  for (Manifest& manifest : pending) Insert(manifest);
+}
+
+// The tables of a checked manifest, in the order Load checked it (what it reported is skipped);
+// its bundle names are taken, not copied.
+void ManifestIndex::Insert(Manifest& manifest) const {
   auto& bundles = manifest.bundles;
   const int32_t bundleCount = static_cast<int32_t>(bundles.size());
   std::vector<bool> usable(bundles.size());
   _bundleToDependencies.reserve(_bundleToDependencies.size() + bundles.size());
   _assetToBundles.reserve(_assetToBundles.size() + manifest.assets.size());
-  for (size_t i = 0; i < bundles.size(); ++i) {
-    usable[i] = IsSafeBundleName(bundles[i].name);
-    if (!usable[i]) Console::LogError(fmt::format("{0} is not a valid sheaf name.", bundles[i].name));
-  }
+  for (size_t i = 0; i < bundles.size(); ++i) usable[i] = IsSafeBundleName(bundles[i].name);
   // Each usable bundle's name, kept once; the tables point at it.
   std::vector<const std::string*> names(bundles.size(), nullptr);
   for (size_t i = 0; i < bundles.size(); ++i)
-    if (usable[i]) names[i] = &_bundleNames.emplace_back(take ? std::move(bundles[i].name) : bundles[i].name);
+    if (usable[i]) names[i] = &_bundleNames.emplace_back(std::move(bundles[i].name));
   for (size_t i = 0; i < bundles.size(); ++i) {
     if (!usable[i]) continue;
     std::vector<std::string> deps;
     deps.reserve(bundles[i].deps.size());
-    for (int32_t dep : bundles[i].deps) {
-      if (dep < 0 || dep >= bundleCount || !usable[dep]) {
-        Console::LogError(fmt::format("{0} dependency {1} not exist.", *names[i], dep));
-        continue;
-      }
-      deps.push_back(*names[dep]);
-    }
+    for (int32_t dep : bundles[i].deps)
+      if (dep >= 0 && dep < bundleCount && usable[dep]) deps.push_back(*names[dep]);
     _bundleToDependencies.insert_or_assign(std::string_view(*names[i]), std::move(deps));
   }
 
@@ -87,16 +113,9 @@ void ManifestIndex::Load(Manifest& manifest, bool take) {
   char* next = nullptr;
   if (room > 0) next = _paths.emplace_back(std::make_unique_for_overwrite<char[]>(room)).get();
   for (const AssetRef& asset : manifest.assets) {
-    if (asset.dir < 0 || asset.dir >= dirCount) {
-      Console::LogError(fmt::format("{0} dir {1} not exist.", asset.name, asset.dir));
-      continue;
-    }
-    const std::string& dir = manifest.dirs[asset.dir];
-    if (asset.bundle < 0 || asset.bundle >= bundleCount) {
-      Console::LogError(fmt::format("{0}/{1} bundle {2} not exist.", dir, asset.name, asset.bundle));
-      continue;
-    }
+    if (asset.dir < 0 || asset.dir >= dirCount || asset.bundle < 0 || asset.bundle >= bundleCount) continue;
     if (!usable[asset.bundle]) continue;
+    const std::string& dir = manifest.dirs[asset.dir];
     char* path = next;
     next = std::copy(dir.begin(), dir.end(), next);
     *next++ = '/';
@@ -106,6 +125,7 @@ void ManifestIndex::Load(Manifest& manifest, bool take) {
 }
 
 std::string ManifestIndex::GetExistPath(std::string_view path) const {
+  Build();
   if (_assetToBundles.find(path)) return std::string(path);
   std::string candidate;
   for (const std::string& prefix : _searchPaths) {
@@ -121,6 +141,7 @@ std::string ManifestIndex::GetExistPath(std::string_view path) const {
 }
 
 const std::string* ManifestIndex::FindBundle(std::string_view path) const {
+  Build();
   const std::string* const* bundle = _assetToBundles.find(path);
   return bundle ? *bundle : nullptr;
 }
@@ -131,6 +152,7 @@ std::vector<std::string> ManifestIndex::GetAllDependencies(std::string_view bund
 }
 
 const std::vector<std::string>* ManifestIndex::FindDependencies(std::string_view bundle) const {
+  Build();
   return _bundleToDependencies.find(bundle);
 }
 
@@ -163,6 +185,7 @@ std::string ManifestIndex::RemapVariantName(std::string_view name) const {
 }
 
 std::vector<std::string> ManifestIndex::GetAllAssetPaths() const {
+  Build();
   std::vector<std::string> paths;
   paths.reserve(_assetToBundles.size());
   for (const auto& [path, bundle] : _assetToBundles.entries()) paths.emplace_back(path);
@@ -176,6 +199,12 @@ void ManifestIndex::Clear() {
   _bundleToDependencies.clear();
   _bundleNames.clear();
   _paths.clear();
+  _pending.clear();
+}
+
+size_t ManifestIndex::assetCount() const {
+  Build();
+  return _assetToBundles.size();
 }
 
 }  // namespace Tessel

@@ -6,7 +6,9 @@
 //
 // A manifest of 20,000 bundles is read on every start, so the tables hold each name once: the
 // bundle names in _bundleNames, the asset paths in one block of text per manifest, the tables
-// views of them (a few allocations per entry instead of a string copy in every table).
+// views of them (a few allocations per entry instead of a string copy in every table). A loaded
+// manifest is checked at once (its error lines come from OnLoadManifest, as ever) and its tables
+// are made when the first lookup needs them: a start that loads no asset makes none.
 //   _activeVariants        "base.variant" entries, in manifest order
 //   _searchPaths           directory prefixes, in registration order
 //
@@ -57,20 +59,24 @@ class ManifestIndex {
 
   const std::vector<std::string>& activeVariants() const { return _activeVariants; }
   const std::vector<std::string>& searchPaths() const { return _searchPaths; }
-  size_t assetCount() const { return _assetToBundles.size(); }
+  size_t assetCount() const;
 
   // A bundle name may become a file path below the bundle directory: it must be relative, without
   // "." or ".." segments, backslashes or empty segments.
   static bool IsSafeBundleName(std::string_view name);
 
  private:
-  void Load(Manifest& manifest, bool take);
+  void Load(Manifest&& manifest);
+  void Build() const;
+  void Insert(Manifest& manifest) const;
 
   std::vector<std::string> _activeVariants;
-  std::deque<std::string> _bundleNames;          // every usable bundle's name, as loaded (stable addresses)
-  std::vector<std::unique_ptr<char[]>> _paths;   // the asset paths of each manifest loaded, back to back
-  ViewTable<const std::string*> _assetToBundles;              // into _paths -> into _bundleNames
-  ViewTable<std::vector<std::string>> _bundleToDependencies;  // into _bundleNames
+  // The manifests loaded and checked whose tables are not made yet (Build makes them, in order).
+  mutable std::vector<Manifest> _pending;
+  mutable std::deque<std::string> _bundleNames;         // every usable bundle's name (stable addresses)
+  mutable std::vector<std::unique_ptr<char[]>> _paths;  // the asset paths of each manifest, back to back
+  mutable ViewTable<const std::string*> _assetToBundles;              // into _paths -> into _bundleNames
+  mutable ViewTable<std::vector<std::string>> _bundleToDependencies;  // into _bundleNames
   std::vector<std::string> _searchPaths;
 };
 
