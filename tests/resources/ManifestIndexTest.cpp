@@ -102,6 +102,29 @@ TEST(ManifestIndex, BuildsTheThreeTables) {
   EXPECT_EQ(index.GetAllDependencies("prefab.oriel3d"), Strings{});
 }
 
+// The tables are made at the first lookup: manifests loaded before it read as if each had been
+// looked up in turn, and a Clear before it drops them.
+TEST(ManifestIndex, ManifestsLoadedBeforeAnyLookupReadInTheirOrder) {
+  ManifestIndex index;
+  index.OnLoadManifest(Sample());
+  Manifest second;
+  second.dirs = {"Assets/X"};
+  second.bundles = {Bundle("other.oriel3d"), Bundle("ui.oriel3d")};
+  second.assets = {{0, 0, "a.txt"}};
+  index.OnLoadManifest(std::move(second));
+  EXPECT_EQ(index.assetCount(), 3u);
+  EXPECT_EQ(*index.FindBundle("Assets/X/a.txt"), "other.oriel3d");
+  EXPECT_EQ(*index.FindBundle("Assets/HotUpdateResources/Prefab/Title.png"), "prefab.oriel3d");
+  EXPECT_EQ(index.GetAllDependencies("ui.oriel3d"), Strings{});
+  EXPECT_EQ(index.GetAllDependencies("prefab.oriel3d"), Strings{"common.oriel3d"});
+
+  index.Clear();
+  index.OnLoadManifest(Sample());
+  index.Clear();
+  EXPECT_EQ(index.assetCount(), 0u);
+  EXPECT_EQ(index.FindBundle("Assets/X/a.txt"), nullptr);
+}
+
 TEST(ManifestIndex, LaterDuplicateAssetWins) {
   ManifestIndex index;
   Manifest m = Sample();

@@ -1,12 +1,12 @@
 #include "vestra/resources/Assets.h"
 
-
 #include <fmt/format.h>
 
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/engine/Engine.h"
 #include "vestra/platform/engine/SceneObject.h"
 #include "vestra/resources/Platform.h"
+#include "vestra/resources/StringMap.h"
 #include "vestra/resources/Registry.h"
 #include "vestra/platform/io/Files.h"
 
@@ -398,6 +398,7 @@ void Assets::Reset() {
 
 // Index operations.
 void Assets::OnLoadManifest(const Manifest& manifest) { S().index.OnLoadManifest(manifest); }
+void Assets::OnLoadManifest(Manifest&& manifest) { S().index.OnLoadManifest(std::move(manifest)); }
 void Assets::AddSearchPath(std::string path) { S().index.AddSearchPath(std::move(path)); }
 std::string Assets::GetExistPath(std::string_view path) { return S().index.GetExistPath(path); }
 bool Assets::GetBundleName(std::string_view path, std::string& bundleName) {

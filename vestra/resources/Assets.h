@@ -75,6 +75,7 @@ class Assets : public platform::engine::Behaviour {
 
   // Manifest index and search paths (ManifestIndex.h).
   static void OnLoadManifest(const Manifest& manifest);
+  static void OnLoadManifest(Manifest&& manifest);  // the same, taking its names (ManifestIndex.h)
   static void AddSearchPath(std::string path);
   static std::string GetExistPath(std::string_view path);
   // False in development mode; otherwise whether the manifest lists the asset, with its bundle.

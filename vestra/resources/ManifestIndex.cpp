@@ -1,5 +1,6 @@
 #include "vestra/resources/ManifestIndex.h"
 
+#include <algorithm>
 #include <climits>
 #include <fmt/format.h>
 
@@ -37,7 +38,14 @@ bool ManifestIndex::IsSafeBundleName(std::string_view name) {
   return true;
 }
 
-void ManifestIndex::OnLoadManifest(const Manifest& manifest) {
+void ManifestIndex::OnLoadManifest(const Manifest& manifest) { Load(Manifest(manifest)); }
+
+void ManifestIndex::OnLoadManifest(Manifest&& manifest) { Load(std::move(manifest)); }
+
+// The manifest is checked now (every error line at once, in the order of its records) and its
+// tables are made when a lookup first needs them (Build): a start that looks nothing up makes
+// none.
+void ManifestIndex::Load(Manifest&& manifest) {
   for (const std::string& variant : manifest.activeVariants) {
     if (variant.find('.') == std::string::npos) {
       Console::LogError(fmt::format("{0} is not a variant name (base.variant).", variant));
@@ -45,53 +53,86 @@ void ManifestIndex::OnLoadManifest(const Manifest& manifest) {
     }
     _activeVariants.push_back(variant);
   }
-
   const auto& bundles = manifest.bundles;
   const int32_t bundleCount = static_cast<int32_t>(bundles.size());
   std::vector<bool> usable(bundles.size());
-  _bundleToDependencies.reserve(_bundleToDependencies.size() + bundles.size());
-  _assetToBundles.reserve(_assetToBundles.size() + manifest.assets.size());
   for (size_t i = 0; i < bundles.size(); ++i) {
     usable[i] = IsSafeBundleName(bundles[i].name);
     if (!usable[i]) Console::LogError(fmt::format("{0} is not a valid sheaf name.", bundles[i].name));
   }
   for (size_t i = 0; i < bundles.size(); ++i) {
     if (!usable[i]) continue;
-    std::vector<std::string> deps;
-    deps.reserve(bundles[i].deps.size());
-    for (int32_t dep : bundles[i].deps) {
-      if (dep < 0 || dep >= bundleCount || !usable[dep]) {
+    for (int32_t dep : bundles[i].deps)
+      if (dep < 0 || dep >= bundleCount || !usable[dep])
         Console::LogError(fmt::format("{0} dependency {1} not exist.", bundles[i].name, dep));
-        continue;
-      }
-      deps.push_back(bundles[dep].name);
-    }
-    _bundleToDependencies.insert_or_assign(bundles[i].name, std::move(deps));
   }
-
   const int32_t dirCount = static_cast<int32_t>(manifest.dirs.size());
   for (const AssetRef& asset : manifest.assets) {
-    if (asset.dir < 0 || asset.dir >= dirCount) {
+    if (asset.dir < 0 || asset.dir >= dirCount)
       Console::LogError(fmt::format("{0} dir {1} not exist.", asset.name, asset.dir));
-      continue;
-    }
-    std::string path = fmt::format("{0}/{1}", manifest.dirs[asset.dir], asset.name);
-    if (asset.bundle >= 0 && asset.bundle < bundleCount) {
-      if (usable[asset.bundle]) _assetToBundles.insert_or_assign(std::move(path), bundles[asset.bundle].name);
-    } else {
-      Console::LogError(fmt::format("{0} bundle {1} not exist.", path, asset.bundle));
-    }
+    else if (asset.bundle < 0 || asset.bundle >= bundleCount)
+      Console::LogError(fmt::format("{0}/{1} bundle {2} not exist.", manifest.dirs[asset.dir], asset.name, asset.bundle));
+  }
+  _pending.push_back(std::move(manifest));
+}
+
+void ManifestIndex::Build() const {
+  if (_pending.empty()) return;
+  std::vector<Manifest> pending = std::move(_pending);
+  _pending.clear();
+  for (Manifest& manifest : pending) Insert(manifest);
+}
+
+// The tables of a checked manifest, in the order Load checked it (what it reported is skipped);
+// its bundle names are taken, not copied.
+void ManifestIndex::Insert(Manifest& manifest) const {
+  auto& bundles = manifest.bundles;
+  const int32_t bundleCount = static_cast<int32_t>(bundles.size());
+  std::vector<bool> usable(bundles.size());
+  _bundleToDependencies.reserve(_bundleToDependencies.size() + bundles.size());
+  _assetToBundles.reserve(_assetToBundles.size() + manifest.assets.size());
+  for (size_t i = 0; i < bundles.size(); ++i) usable[i] = IsSafeBundleName(bundles[i].name);
+  // Each usable bundle's name, kept once; the tables point at it.
+  std::vector<const std::string*> names(bundles.size(), nullptr);
+  for (size_t i = 0; i < bundles.size(); ++i)
+    if (usable[i]) names[i] = &_bundleNames.emplace_back(std::move(bundles[i].name));
+  for (size_t i = 0; i < bundles.size(); ++i) {
+    if (!usable[i]) continue;
+    std::vector<std::string> deps;
+    deps.reserve(bundles[i].deps.size());
+    for (int32_t dep : bundles[i].deps)
+      if (dep >= 0 && dep < bundleCount && usable[dep]) deps.push_back(*names[dep]);
+    _bundleToDependencies.insert_or_assign(std::string_view(*names[i]), std::move(deps));
+  }
+
+  // The paths ("<dir>/<name>") of this manifest's assets, in one block.
+  const int32_t dirCount = static_cast<int32_t>(manifest.dirs.size());
+  size_t room = 0;
+  for (const AssetRef& asset : manifest.assets)
+    if (asset.dir >= 0 && asset.dir < dirCount) room += manifest.dirs[asset.dir].size() + 1 + asset.name.size();
+  char* next = nullptr;
+  if (room > 0) next = _paths.emplace_back(std::make_unique_for_overwrite<char[]>(room)).get();
+  for (const AssetRef& asset : manifest.assets) {
+    if (asset.dir < 0 || asset.dir >= dirCount || asset.bundle < 0 || asset.bundle >= bundleCount) continue;
+    if (!usable[asset.bundle]) continue;
+    const std::string& dir = manifest.dirs[asset.dir];
+    char* path = next;
+    next = std::copy(dir.begin(), dir.end(), next);
+    *next++ = '/';
+    next = std::copy(asset.name.begin(), asset.name.end(), next);
+    _assetToBundles.insert_or_assign(std::string_view(path, size_t(next - path)), names[asset.bundle]);
   }
 }
 
 std::string ManifestIndex::GetExistPath(std::string_view path) const {
-  if (_assetToBundles.find(path) != _assetToBundles.end()) return std::string(path);
+  Build();
+  if (_assetToBundles.find(path)) return std::string(path);
   std::string candidate;
   for (const std::string& prefix : _searchPaths) {
     candidate.clear();
     candidate.reserve(prefix.size() + 1 + path.size());
     candidate.append(prefix).append("/").append(path);
-    if (_assetToBundles.find(candidate) != _assetToBundles.end()) return candidate;
+    if (_assetToBundles.find(candidate)) return candidate;
   }
   std::string message = "资源没有收集打包";
   message.append(path);
@@ -100,8 +141,9 @@ std::string ManifestIndex::GetExistPath(std::string_view path) const {
 }
 
 const std::string* ManifestIndex::FindBundle(std::string_view path) const {
-  auto it = _assetToBundles.find(path);
-  return it == _assetToBundles.end() ? nullptr : &it->second;
+  Build();
+  const std::string* const* bundle = _assetToBundles.find(path);
+  return bundle ? *bundle : nullptr;
 }
 
 std::vector<std::string> ManifestIndex::GetAllDependencies(std::string_view bundle) const {
@@ -110,8 +152,8 @@ std::vector<std::string> ManifestIndex::GetAllDependencies(std::string_view bund
 }
 
 const std::vector<std::string>* ManifestIndex::FindDependencies(std::string_view bundle) const {
-  auto it = _bundleToDependencies.find(bundle);
-  return it == _bundleToDependencies.end() ? nullptr : &it->second;
+  Build();
+  return _bundleToDependencies.find(bundle);
 }
 
 std::string ManifestIndex::RemapVariantName(std::string_view name) const {
@@ -143,9 +185,10 @@ std::string ManifestIndex::RemapVariantName(std::string_view name) const {
 }
 
 std::vector<std::string> ManifestIndex::GetAllAssetPaths() const {
+  Build();
   std::vector<std::string> paths;
   paths.reserve(_assetToBundles.size());
-  for (const auto& [path, bundle] : _assetToBundles) paths.push_back(path);
+  for (const auto& [path, bundle] : _assetToBundles.entries()) paths.emplace_back(path);
   return paths;
 }
 
@@ -154,6 +197,14 @@ void ManifestIndex::Clear() {
   _activeVariants.clear();
   _assetToBundles.clear();
   _bundleToDependencies.clear();
+  _bundleNames.clear();
+  _paths.clear();
+  _pending.clear();
+}
+
+size_t ManifestIndex::assetCount() const {
+  Build();
+  return _assetToBundles.size();
 }
 
 }  // namespace Tessel

@@ -105,7 +105,7 @@ void ManifestRequest::Request_completed(AssetRequest&) {
       // Absent: the documented "manifest == null"; present but unreadable: also why.
       _error = reason.empty() ? "manifest == null" : "manifest == null (" + reason + ")";
     } else {
-      Assets::OnLoadManifest(manifest);
+      Assets::OnLoadManifest(std::move(manifest));
       bundle->Unload(true);
       _request->SetLoadedBundle(nullptr);
     }

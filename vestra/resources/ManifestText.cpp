@@ -1,6 +1,7 @@
 #include "vestra/resources/internal/ManifestText.h"
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -245,16 +246,22 @@ class PlainScanner {
     return true;
   }
 
-  // A string of printable ASCII without escapes; p_ ends past the closing quote.
+  // A string of printable ASCII without escapes; p_ ends past the closing quote. The closing quote
+  // is found first, then the bytes before it are checked at once (branch-free).
   bool Quoted(const char*& begin) {
     if (!Take('"')) return false;
     begin = p_;
-    while (p_ < end_) {
-      const unsigned char c = static_cast<unsigned char>(*p_++);
-      if (c == '"') return true;
-      if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+    const void* quote = std::memchr(p_, '"', size_t(end_ - p_));
+    if (!quote) return false;
+    const char* close = static_cast<const char*>(quote);
+    bool plain = true;
+    for (const char* c = p_; c < close; ++c) {
+      const unsigned char b = static_cast<unsigned char>(*c);
+      plain &= (b != '\\') & (b >= 0x20) & (b < 0x80);
     }
-    return false;
+    if (!plain) return false;
+    p_ = close + 1;
+    return true;
   }
 
   bool Integer(int64_t& v) {
@@ -296,13 +303,21 @@ bool ReadManifestText(std::string_view text, Manifest& out) {
   out = Manifest();
   // Room for the entries at once (each bundle has "deps", each asset "dir", as the packer
   // writes them), so the vectors do not grow by doubling through the largest record of a start.
-  auto count = [&](std::string_view key) {
-    size_t n = 0;
-    for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + key.size())) ++n;
-    return n;
-  };
-  out.bundles.reserve(count("\"deps\""));
-  out.assets.reserve(count("\"dir\""));
+  // Counted in one pass over the bytes: a search per key stops at every quote, and a manifest of
+  // 20,000 bundles has half a million of them.
+  // Branch-free, so the compiler reads many bytes at a step.
+  size_t deps = 0, dirs = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size() >= 6 ? text.size() - 5 : 0;  // positions with six bytes from them on
+  for (size_t i = 0; i < n; ++i) {
+    const bool key = (p[i] == '"') & (p[i + 1] == 'd');
+    dirs += key & (p[i + 2] == 'i') & (p[i + 3] == 'r') & (p[i + 4] == '"');
+    deps += key & (p[i + 2] == 'e') & (p[i + 3] == 'p') & (p[i + 4] == 's') & (p[i + 5] == '"');
+  }
+  // "dir" may close the text five bytes before its end (never a whole manifest, but counted alike).
+  if (text.size() >= 5 && text.substr(text.size() - 5) == "\"dir\"") ++dirs;
+  out.bundles.reserve(deps);
+  out.assets.reserve(dirs);
   if (PlainScanner(text).Read(out)) return true;
   out = Manifest();
   ManifestEvents events(out);

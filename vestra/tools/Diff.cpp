@@ -1,6 +1,7 @@
 #include "vestra/tools/Diff.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -169,20 +170,63 @@ void PrintChanges(const Changes& c, const std::string& heading, bool json) {
     std::printf("and the patch list %s, %lld bytes\n", Tessel::PatchList::Filename, static_cast<long long>(c.patchListBytes));
 }
 
+// The totals without the records: the list's bytes are read at once and walked, as ReadList reads
+// them (a length-prefixed name, an int64 length, a length-prefixed hash), with no string made; a
+// list ReadList would refuse gives none. The player prints them at the end of every start.
 std::optional<ListTotals> ReadListTotals(const std::string& path) {
-  try {
-    const List list = ReadList(path);
-    ListTotals totals;
-    totals.version = list.version;
-    for (const Tessel::VFile& f : list.files)
-      if (f.name != Tessel::Versions::Dataname) {
-        ++totals.files;
-        totals.bytes += f.len;
-      }
-    return totals;
-  } catch (const std::exception&) {
-    return std::nullopt;
+  std::error_code ec;
+  fs::path file = path;
+  if (fs::is_directory(file, ec)) file /= Tessel::Versions::Filename;
+  if (!fs::is_regular_file(file, ec)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? std::streamoff(in.tellg()) : -1;
+  if (size < 0) return std::nullopt;
+  std::string bytes(size_t(size), '\0');
+  in.seekg(0);
+  in.read(bytes.data(), size);
+  bytes.resize(size_t(in.gcount()));
+  if (in.bad()) return std::nullopt;
+  size_t at = 0;
+  auto take = [&](size_t n) -> const char* {
+    if (bytes.size() - at < n) return nullptr;
+    const char* from = bytes.data() + at;
+    at += n;
+    return from;
+  };
+  auto integer = [&](auto& value) {
+    const char* from = take(sizeof value);
+    if (!from) return false;
+    std::memcpy(&value, from, sizeof value);  // little-endian, as the lists are written
+    return true;
+  };
+  auto text = [&](std::string_view& value) {
+    uint64_t length = 0;
+    for (int i = 0;; ++i) {
+      const char* b = i < 5 ? take(1) : nullptr;
+      if (!b) return false;
+      length |= uint64_t(uint8_t(*b) & 0x7F) << (7 * i);
+      if (!(uint8_t(*b) & 0x80)) break;
+    }
+    if (length > 0x7FFFFFFF) return false;
+    const char* from = take(size_t(length));
+    if (!from) return false;
+    value = std::string_view(from, size_t(length));
+    return true;
+  };
+  ListTotals totals;
+  int32_t version = 0, count = 0;
+  if (!integer(version) || !integer(count) || count < 0) return std::nullopt;
+  totals.version = version;
+  for (int32_t i = 0; i < count; ++i) {
+    std::string_view name, hash;
+    int64_t len = 0;
+    if (!text(name) || !integer(len) || !text(hash)) return std::nullopt;
+    if (name != Tessel::Versions::Dataname) {
+      ++totals.files;
+      totals.bytes += len;
+    }
   }
+  return totals;
 }
 
 int RunDiff(const DiffCommand& command) {

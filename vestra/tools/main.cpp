@@ -18,6 +18,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -343,5 +344,15 @@ int main(int argc, char** argv) {
     return RunServe(serve);
   }
   RegisterDemoTypes();
-  return RunPlay(play);
+  const int status = RunPlay(play);
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return status;  // the sanitizers check the process at its exit
+#else
+  // The run is over and flushed: every file is closed, the downloads stopped, the scenes and the
+  // scripts torn down (RunPlay). What is left are the process's tables (version lists, the disk's
+  // index, the manifest's, tens of thousands of small allocations at 20,000 listed files), which
+  // the system takes back at once; freeing them one by one took 10-15 ms of every start.
+  std::fflush(nullptr);
+  std::_Exit(status);
+#endif
 }

@@ -44,13 +44,13 @@ int64_t FileLength(const std::string& path) { return platform::io::FileLength(pa
 namespace {
 
 // Lengths by one stat per name, relative to the open directory `fd`, from a few threads.
-void MeasureEach(int fd, const std::vector<std::string>& names, const std::vector<size_t>& which,
+void MeasureEach(int fd, const std::function<const std::string&(size_t)>& names, const std::vector<size_t>& which,
                  std::vector<int64_t>& lengths) {
   auto measure = [&](size_t begin, size_t end) {
     struct stat st {};
     for (size_t k = begin; k < end; ++k) {
       const size_t i = which[k];
-      if (::fstatat(fd, names[i].c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) lengths[i] = int64_t(st.st_size);
+      if (::fstatat(fd, names(i).c_str(), &st, 0) == 0 && S_ISREG(st.st_mode)) lengths[i] = int64_t(st.st_size);
     }
   };
   // Small lists are not worth a thread; larger ones are split in up to four parts, one of them
@@ -91,7 +91,13 @@ void MeasureEach(int fd, const std::vector<std::string>& names, const std::vecto
 
 // The entries of the directory `path` relative to `fd` ("" for fd itself); false when it cannot
 // be read (missing: nothing in it exists).
-bool ListDirectory(int fd, const std::string& path, std::unordered_set<std::string>& entries) {
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+using NameSet = std::unordered_set<std::string, NameHash, std::equal_to<>>;
+
+bool ListDirectory(int fd, const std::string& path, NameSet& entries) {
   const int dirFd = ::openat(fd, path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return false;
   DIR* dir = ::fdopendir(dirFd);
@@ -110,39 +116,44 @@ bool ListDirectory(int fd, const std::string& path, std::unordered_set<std::stri
 }  // namespace
 
 std::vector<int64_t> FileLengths(const std::string& dir, const std::vector<std::string>& names) {
-  std::vector<int64_t> lengths(names.size(), -1);
+  return FileLengths(dir, names.size(), [&names](size_t i) -> const std::string& { return names[i]; });
+}
+
+std::vector<int64_t> FileLengths(const std::string& dir, size_t count,
+                                 const std::function<const std::string&(size_t)>& nameOf) {
+  std::vector<int64_t> lengths(count, -1);
   const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    for (size_t i = 0; i < names.size(); ++i) lengths[i] = FileLength(Join(dir, names[i]));
+    for (size_t i = 0; i < count; ++i) lengths[i] = FileLength(Join(dir, nameOf(i)));
     return lengths;
   }
   // Most listed files are inside the disk and have no loose copy: the directories the names sit
   // in are read once each, and only the names found there are measured. Names spread over many
   // directories (more than one per four names) are measured one by one instead.
   std::unordered_map<std::string_view, std::vector<size_t>> byDirectory;
-  for (size_t i = 0; i < names.size(); ++i) {
-    const std::string_view name = names[i];
+  for (size_t i = 0; i < count; ++i) {
+    const std::string_view name = nameOf(i);
     const size_t slash = name.rfind('/');
     byDirectory[slash == std::string_view::npos ? std::string_view() : name.substr(0, slash)].push_back(i);
   }
   std::vector<size_t> measured;
-  if (byDirectory.size() * 4 > names.size()) {
-    measured.resize(names.size());
-    for (size_t i = 0; i < names.size(); ++i) measured[i] = i;
+  if (byDirectory.size() * 4 > count) {
+    measured.resize(count);
+    for (size_t i = 0; i < count; ++i) measured[i] = i;
   } else {
-    std::unordered_set<std::string> entries;
+    NameSet entries;
     for (const auto& [directory, members] : byDirectory) {
       entries.clear();
       if (!ListDirectory(fd, std::string(directory), entries)) continue;
       for (size_t i : members) {
-        const std::string_view name = names[i];
+        const std::string_view name = nameOf(i);
         const size_t slash = name.rfind('/');
-        const std::string leaf(slash == std::string_view::npos ? name : name.substr(slash + 1));
-        if (entries.count(leaf)) measured.push_back(i);
+        if (entries.find(slash == std::string_view::npos ? name : name.substr(slash + 1)) != entries.end())
+          measured.push_back(i);
       }
     }
   }
-  MeasureEach(fd, names, measured, lengths);
+  MeasureEach(fd, nameOf, measured, lengths);
   ::close(fd);
   return lengths;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,5 +25,9 @@ int64_t FileLength(const std::string& path);
 // in the disk costs one directory read, not thousands of failing lookups; names spread over many
 // directories are looked up one by one (relative to dir, from a few threads at once).
 std::vector<int64_t> FileLengths(const std::string& dir, const std::vector<std::string>& names);
+// The same for the `count` names nameOf(0), ..., nameOf(count - 1), for callers whose names sit in
+// their records (no copy of a list of thousands of names).
+std::vector<int64_t> FileLengths(const std::string& dir, size_t count,
+                                 const std::function<const std::string&(size_t)>& nameOf);
 
 }  // namespace Tessel::Paths

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <stdexcept>
+#include <memory>
 #include <vector>
 
 #include <openssl/evp.h>
@@ -71,20 +72,23 @@ std::optional<Sha256::Digest> Sha256::OfFile(const std::string& path, int64_t le
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   Sha256 sha;
-  std::vector<uint8_t> buffer(size_t(1) << 20);
+  // One buffer per thread for all its files, never cleared: a start hashes its lists several
+  // times, and a fresh megabyte each time cost more than the hashing (its pages, zeroed).
+  constexpr size_t kBuffer = size_t(256) << 10;
+  thread_local const std::unique_ptr<uint8_t[]> buffer = std::make_unique_for_overwrite<uint8_t[]>(kBuffer);
   int64_t done = 0;
   bool ok = true;
   while (length < 0 || done < length) {
-    size_t want = buffer.size();
+    size_t want = kBuffer;
     if (length >= 0) want = size_t(std::min<int64_t>(int64_t(want), length - done));
-    ssize_t got = ::pread(fd, buffer.data(), want, offset + done);
+    ssize_t got = ::pread(fd, buffer.get(), want, offset + done);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 || (got == 0 && length >= 0)) {
       ok = false;
       break;
     }
     if (got == 0) break;
-    sha.Update(buffer.data(), size_t(got));
+    sha.Update(buffer.get(), size_t(got));
     done += got;
   }
   ::close(fd);

@@ -250,6 +250,7 @@ Result<std::pair<int32_t, std::vector<ListRecord>>> ReadVersionList(std::span<co
     const int32_t count = reader.ReadInt32();
     if (count < 0) return Failure{fmt::format("the version list has a negative record count ({})", count)};
     std::vector<ListRecord> records;
+    records.reserve(size_t(std::min<int64_t>(count, int64_t(list.size() / 10))));  // a record is at least 10 bytes
     for (int32_t i = 0; i < count; ++i) {
       VFile file;
       file.Deserialize(reader);
@@ -276,6 +277,7 @@ Result<SignedList> MatchSignedList(std::span<const uint8_t> list, const VersionS
                                sig.version, sig.files.size(), version, records.size())};
   SignedList out;
   out.version = version;
+  out.records.reserve(records.size());
   for (size_t i = 0; i < records.size(); ++i) {
     ListRecord& r = records[i];
     out.records.push_back({std::move(r.name), r.len, std::move(r.hash), sig.files[i]});

@@ -546,6 +546,9 @@ void Trial::Clean(const std::string& dir) {
     const bool part = name.ends_with(".part") || (name.ends_with(".tmp") && name != "ver.tmp");
     if (hashText || part) doomed.push_back(it->path());
   }
+  // Most passes leave nothing behind: the lists (20,000 names each, a large game) are read only
+  // when there is something to spare from removal.
+  if (doomed.empty()) return;
   std::set<std::string> listed;
   for (const VFile& r : ReadRecords(Path(dir, Versions::Filename), true)) listed.insert(r.name);
   for (const VFile& r : ReadRecords(Kept(dir, Versions::Filename), true)) listed.insert(r.name);

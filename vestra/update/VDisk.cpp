@@ -11,12 +11,14 @@
 #include <cstring>
 #include <optional>
 #include <unordered_set>
+#include <utility>
 
 #include "vestra/platform/engine/Console.h"
 #include "vestra/platform/io/BinaryReader.h"
 #include "vestra/platform/io/Errors.h"
 #include "vestra/platform/io/FileStream.h"
 #include "vestra/update/Paths.h"
+#include "vestra/update/internal/RecordReader.h"
 
 namespace Tessel {
 
@@ -47,9 +49,54 @@ std::string Rejected(std::string_view where, const VFile& file, std::string_view
 
 }  // namespace
 
+namespace {
+
+size_t HashOf(std::string_view name) { return std::hash<std::string_view>{}(name); }
+
+}  // namespace
+
+void VDisk::Reserve(size_t records) {
+  size_t size = 16;
+  while (size < records * 2) size *= 2;
+  if (size <= _slots.size()) return;
+  std::vector<uint32_t> old = std::exchange(_slots, std::vector<uint32_t>(size, 0));
+  const size_t mask = size - 1;
+  for (uint32_t slot : old) {
+    if (slot == 0) continue;
+    size_t at = HashOf(files_[slot - 1]->name) & mask;
+    while (_slots[at] != 0) at = (at + 1) & mask;
+    _slots[at] = slot;
+  }
+}
+
+void VDisk::Index(uint32_t position) {
+  if ((_indexed + 1) * 2 > _slots.size()) Reserve(_indexed + 1);
+  const std::string& name = files_[position]->name;
+  const size_t mask = _slots.size() - 1;
+  for (size_t at = HashOf(name) & mask;; at = (at + 1) & mask) {
+    if (_slots[at] == 0) {
+      _slots[at] = position + 1;
+      ++_indexed;
+      return;
+    }
+    if (files_[_slots[at] - 1]->name == name) {  // a later duplicate replaces the earlier one
+      _slots[at] = position + 1;
+      return;
+    }
+  }
+}
+
+const VFilePtr* VDisk::Find(std::string_view name) const {
+  if (_slots.empty()) return nullptr;
+  const size_t mask = _slots.size() - 1;
+  for (size_t at = HashOf(name) & mask; _slots[at] != 0; at = (at + 1) & mask)
+    if (files_[_slots[at] - 1]->name == name) return &files_[_slots[at] - 1];
+  return nullptr;
+}
+
 void VDisk::AddFile(VFilePtr file) {
-  _data[file->name] = file;
   files_.push_back(std::move(file));
+  Index(uint32_t(files_.size() - 1));
 }
 
 void VDisk::AddFile(std::string_view path, int64_t len, std::string_view hash) {
@@ -60,38 +107,84 @@ void VDisk::AddFile(std::string_view path, int64_t len, std::string_view hash) {
   AddFile(std::move(file));
 }
 
+namespace {
+
+// The index read at once (internal/RecordReader.h): the records and where the contents start, or
+// nothing when the bytes are damaged in a way BinaryReader reports.
+struct ReadIndex {
+  std::vector<VFilePtr> records;
+  std::vector<int64_t> offsets;  // where each record starts in the file
+  int64_t end = 0;
+};
+
+std::optional<ReadIndex> ReadIndexAtOnce(const std::string& path) {
+  FileStream stream(path, FileMode::Open);
+  detail::RecordReader reader(stream);
+  int32_t count = 0;
+  if (!reader.Int32(count)) return std::nullopt;
+  ReadIndex index;
+  const int64_t room = std::clamp<int64_t>(std::min<int64_t>(count, stream.Length() / 10), 0, INT32_MAX);
+  std::vector<VFile> files;
+  files.reserve(size_t(room));
+  index.offsets.reserve(size_t(room));
+  for (int32_t i = 0; i < count; ++i) {
+    index.offsets.push_back(reader.Position());
+    VFile& file = files.emplace_back();
+    file.id = i;
+    if (!reader.Next(file)) return std::nullopt;
+  }
+  index.records = detail::Pooled(std::move(files));
+  index.end = reader.Position();
+  return index;
+}
+
+}  // namespace
+
 bool VDisk::Load(const std::string& path) {
   if (!Paths::IsFile(path)) return false;
   Clear();
   name = path;
-  try {
-    FileStream stream(path, FileMode::Open);
-    BinaryReader reader(stream);
-    int32_t count = reader.ReadInt32();  // 0 or less: an empty disk, whose files are all fetched again
-    // Room for the index at once; a damaged count is bounded by what the file can hold.
-    const int64_t room = std::clamp<int64_t>(std::min<int64_t>(count, stream.Length() / 10), 0, INT32_MAX);
-    files_.reserve(size_t(room));
-    _data.reserve(size_t(room));
-    for (int32_t i = 0; i < count; ++i) {
-      const int64_t at = stream.Position();
-      auto file = std::make_shared<VFile>();
-      file->id = i;
-      file->Deserialize(reader);
-      // Taken as it stands, it would move every later record's offset back into other bytes.
-      if (file->len < 0)
-        throw platform::io::IOException(path + " is damaged: record " + std::to_string(i) + " at offset " +
-                                        std::to_string(at) + " has a negative length (" + std::to_string(file->len) +
-                                        ")");
-      if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
-        Console::LogError(Rejected("VDisk.Load " + path, *file, reason,
-                                   "It keeps its place in the index but is never read; rebuild the disk."));
-        files_.push_back(std::move(file));
-        continue;
-      }
-      AddFile(std::move(file));
+  // Record i, which started at offset `at`, joins the index.
+  auto take = [&](VFilePtr file, size_t i, int64_t at) {
+    // Taken as it stands, it would move every later record's offset back into other bytes.
+    if (file->len < 0)
+      throw platform::io::IOException(path + " is damaged: record " + std::to_string(i) + " at offset " +
+                                      std::to_string(at) + " has a negative length (" + std::to_string(file->len) +
+                                      ")");
+    if (auto reason = UnsafeNameReason(file->name); !reason.empty()) {
+      Console::LogError(Rejected("VDisk.Load " + path, *file, reason,
+                                 "It keeps its place in the index but is never read; rebuild the disk."));
+      files_.push_back(std::move(file));
+      return;
     }
-    _pos = stream.Position();
-    stream.Dispose();
+    AddFile(std::move(file));
+  };
+  try {
+    // Most indexes are whole: read at once, then taken record by record.
+    if (std::optional<ReadIndex> index = ReadIndexAtOnce(path)) {
+      files_.reserve(index->records.size());
+      Reserve(std::min<size_t>(index->records.size(), 1 << 20));
+      for (size_t i = 0; i < index->records.size(); ++i) take(std::move(index->records[i]), i, index->offsets[i]);
+      _pos = index->end;
+    } else {
+      // Damaged: read again field by field, which reports where.
+      FileStream stream(path, FileMode::Open);
+      BinaryReader reader(stream);
+      int32_t count = reader.ReadInt32();  // 0 or less: an empty disk, whose files are all fetched again
+      // Room for the index at once; a damaged count is bounded by what the file can hold.
+      const int64_t room = std::clamp<int64_t>(std::min<int64_t>(count, stream.Length() / 10), 0, INT32_MAX);
+      files_.reserve(size_t(room));
+      Reserve(size_t(std::min<int64_t>(room, 1 << 20)));  // beyond that the table grows as records come
+      for (int32_t i = 0; i < count; ++i) {
+        const int64_t at = stream.Position();
+        auto file = std::make_shared<VFile>();
+        file->id = i;
+        file->Deserialize(reader);
+        take(std::move(file), size_t(i), at);
+      }
+      _pos = stream.Position();
+      stream.Dispose();
+    }
   } catch (...) {
     Clear();  // the records read before the damage cannot be served from this file
     throw;
@@ -114,13 +207,13 @@ VFilePtr VDisk::GetFile(std::string_view path, std::string_view) const {
   if (const size_t slash = name.rfind('/'); slash != std::string::npos) {
     const std::string_view dir = std::string_view(name).substr(0, slash + 1);
     if (path.size() > dir.size() && path.starts_with(dir)) {
-      auto it = _data.find(std::string(path.substr(dir.size())));
-      return it == _data.end() ? nullptr : it->second;
+      const VFilePtr* file = Find(path.substr(dir.size()));
+      return file ? *file : nullptr;
     }
   }
   // Elsewhere (the packaged folder, a name as stored) the longest whole name that ends the path.
   for (size_t start = 0;;) {
-    if (auto it = _data.find(std::string(path.substr(start))); it != _data.end()) return it->second;
+    if (const VFilePtr* file = Find(path.substr(start))) return *file;
     const size_t slash = path.find('/', start);
     if (slash == std::string_view::npos) return nullptr;
     start = slash + 1;
@@ -128,7 +221,8 @@ VFilePtr VDisk::GetFile(std::string_view path, std::string_view) const {
 }
 
 void VDisk::Clear() {
-  _data.clear();
+  _slots.clear();
+  _indexed = 0;
   files_.clear();
 }
 

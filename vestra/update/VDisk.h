@@ -4,7 +4,9 @@
 //
 // The contents start at the position just past the index (Pos()); record i starts at Pos()
 // plus the lengths of records 0..i-1 (Reindex). Records are kept in index order in files();
-// lookups go through a map by exact name, where a later duplicate replaces an earlier one.
+// lookups go through a table by exact name, where a later duplicate replaces an earlier one (an
+// open-addressing table of positions in files(): a few bytes per record, no string copied; a
+// record's name must not change once it is added).
 //
 // Update() rewrites the data file without ever holding the only copy of a file in a place that
 // a crash or a full disk can destroy: it writes "<data file>.tmp" beside the old one (the kept
@@ -26,7 +28,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "vestra/platform/io/BinaryWriter.h"
@@ -93,8 +94,15 @@ class VDisk {
     if (StepHook) StepHook(step);
   }
 
+  // The name table: files_ positions + 1 (0: an empty slot); its size is a power of two, at most
+  // half full.
+  void Index(uint32_t position);
+  void Reserve(size_t records);
+  const VFilePtr* Find(std::string_view name) const;
+
   std::array<uint8_t, BufferSize> _buffers{};
-  std::unordered_map<std::string, VFilePtr> _data;
+  std::vector<uint32_t> _slots;
+  size_t _indexed = 0;
   int64_t _len = 0;
   int64_t _pos = 0;
   std::vector<VFilePtr> files_;

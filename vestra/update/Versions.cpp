@@ -26,6 +26,7 @@
 #include "vestra/update/Repair.h"
 #include "vestra/update/Signature.h"
 #include "vestra/update/Utility.h"
+#include "vestra/update/internal/RecordReader.h"
 
 namespace Tessel {
 
@@ -39,7 +40,9 @@ namespace {
 
 struct State {
   VDisk disk;
-  Versions::Map updateData;
+  Versions::Map updateData;           // by name: built from updateList when first asked for
+  std::vector<VFilePtr> updateList;   // the update list's accepted records, in order
+  bool updateMapped = true;           // updateData holds updateList
   Versions::Map baseData;
   Versions::Map looseData;            // the loose records, by name
   std::vector<VFilePtr> looseFiles;   // the same, in their file's order
@@ -67,6 +70,18 @@ std::optional<State::Stamp> StampOf(const std::string& path) {
 State& state() {
   static State s;
   return s;
+}
+
+// The update list by name (a later record of a name replaces an earlier one), built on first use:
+// an up-to-date start never asks, and 20,000 names cost a map of 20,000 copies.
+Versions::Map& UpdateMap(State& s) {
+  if (!s.updateMapped) {
+    s.updateData.reserve(s.updateList.size());
+    for (const VFilePtr& file : s.updateList) s.updateData[file->name] = file;
+    s.updateList = {};
+    s.updateMapped = true;
+  }
+  return s.updateData;
 }
 
 // Names listed together mostly share their directories: `last` (the one made before, within
@@ -213,7 +228,14 @@ class HashingWriter : public platform::io::Stream {
 }  // namespace
 
 VDisk& Versions::Disk() { return state().disk; }
-const Versions::Map& Versions::UpdateData() { return state().updateData; }
+const Versions::Map& Versions::UpdateData() { return UpdateMap(state()); }
+
+void Versions::ForgetUpdateList() {
+  State& s = state();
+  s.updateData = {};
+  s.updateList = {};
+  s.updateMapped = true;
+}
 const Versions::Map& Versions::BaseData() { return state().baseData; }
 
 void Versions::Reset() {
@@ -221,6 +243,8 @@ void Versions::Reset() {
   s.disk = VDisk();
   s.diskStamp = {};
   s.updateData.clear();
+  s.updateList = {};
+  s.updateMapped = true;
   s.baseData.clear();
   s.looseData.clear();
   s.looseFiles.clear();
@@ -244,23 +268,29 @@ int32_t Versions::LoadVersion(const std::string& filename) {
 
 std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool update) {
   const std::string dir = Paths::DirectoryOf(filename);
-  Map& map = update ? state().updateData : state().baseData;
+  State& s = state();
+  Map& map = update ? s.updateData : s.baseData;
   map.clear();
-  FileStream stream(filename, FileMode::Open);
-  BinaryReader reader(stream);
-  int32_t version = reader.ReadInt32();
-  Console::Log("LoadVersions:" + std::to_string(version));
-  int32_t count = ReadRecordCount(reader);
+  if (update) {
+    s.updateList = {};
+    s.updateMapped = true;
+  }
   std::vector<VFilePtr> list;
-  // Room for the records at once (no rehashing of 20,000 names); a damaged count is bounded by
-  // what the file can hold (a record takes at least 10 bytes).
-  const size_t room = size_t(std::clamp<int64_t>(std::min<int64_t>(count, stream.Length() / 10), 0, INT32_MAX));
-  list.reserve(room);
-  map.reserve(room);
   std::string lastDirectory;
-  for (int32_t i = 0; i < count; ++i) {
-    auto file = std::make_shared<VFile>();
-    file->Deserialize(reader);
+  // The update map is built from the list when it is first asked for, with the records read so
+  // far when the list turns out damaged.
+  struct KeepUpdateList {
+    State& s;
+    const std::vector<VFilePtr>& list;
+    bool update;
+    ~KeepUpdateList() {
+      if (!update) return;
+      s.updateList = list;
+      s.updateMapped = false;
+    }
+  } keep{s, list, update};
+  // Record i joins the list, or is rejected with an error line.
+  auto take = [&](VFilePtr file, int32_t i) {
     std::string reason(UnsafeNameReason(file->name));
     if (reason.empty()) reason = DirectoryReason(file->name);  // checked before any directory is made
     if (!reason.empty()) {
@@ -268,12 +298,57 @@ std::vector<VFilePtr> Versions::LoadVersions(const std::string& filename, bool u
                         "\" is rejected: " + reason +
                         "; names must be relative paths inside the list's directory. The record is skipped; "
                         "rebuild the version list.");
-      continue;
+      return;
     }
-    list.push_back(file);
-    map[file->name] = file;
-    if (file->name.find('/') != std::string::npos)
-      MakeDirectories(Paths::Join(dir, Paths::DirectoryOf(file->name)), lastDirectory);
+    if (!update) map[file->name] = file;
+    list.push_back(std::move(file));
+    const VFile& added = *list.back();
+    if (added.name.find('/') != std::string::npos)
+      MakeDirectories(Paths::Join(dir, Paths::DirectoryOf(added.name)), lastDirectory);
+  };
+  // Room for the records at once (no rehashing of 20,000 names); a damaged count is bounded by
+  // what the file can hold (a record takes at least 10 bytes).
+  auto roomFor = [](int32_t count, int64_t length) {
+    return size_t(std::clamp<int64_t>(std::min<int64_t>(count, length / 10), 0, INT32_MAX));
+  };
+
+  // Most lists are whole: read at once (internal/RecordReader.h), then taken record by record.
+  int32_t version = 0;
+  std::vector<VFile> files;
+  bool whole = false;
+  {
+    FileStream stream(filename, FileMode::Open);
+    detail::RecordReader records(stream);
+    int32_t count = 0;
+    if (records.Int32(version) && records.Int32(count) && count >= 0) {
+      files.reserve(roomFor(count, stream.Length()));
+      whole = true;
+      for (int32_t i = 0; i < count && whole; ++i) whole = records.Next(files.emplace_back());
+    }
+  }
+  if (whole) {
+    std::vector<VFilePtr> read = detail::Pooled(std::move(files));
+    Console::Log("LoadVersions:" + std::to_string(version));
+    list.reserve(read.size());
+    if (!update) map.reserve(read.size());
+    for (size_t i = 0; i < read.size(); ++i) take(std::move(read[i]), int32_t(i));
+    return list;
+  }
+  files = {};
+
+  // Damaged: read again field by field, which reports where.
+  FileStream stream(filename, FileMode::Open);
+  BinaryReader reader(stream);
+  version = reader.ReadInt32();
+  Console::Log("LoadVersions:" + std::to_string(version));
+  int32_t count = ReadRecordCount(reader);
+  const size_t room = roomFor(count, stream.Length());
+  list.reserve(room);
+  if (!update) map.reserve(room);
+  for (int32_t i = 0; i < count; ++i) {
+    auto file = std::make_shared<VFile>();
+    file->Deserialize(reader);
+    take(std::move(file), i);
   }
   stream.Dispose();
   return list;
@@ -309,12 +384,13 @@ bool Versions::AddToDisk(const std::string& dataPath, const std::vector<VFilePtr
   if (s.looseDir == dir) {
     for (const auto& file : s.looseFiles) {
       if (names.count(file->name)) continue;  // replaced by this pass's download
-      const auto listed = s.updateData.find(file->name);
-      if (!s.updateData.empty() && listed == s.updateData.end()) {
+      const Map& updateData = UpdateMap(s);
+      const auto listed = updateData.find(file->name);
+      if (!updateData.empty() && listed == updateData.end()) {
         ::unlink(Paths::Join(dir, file->name).c_str());  // no longer part of the game
         continue;
       }
-      const bool same = listed == s.updateData.end() ||
+      const bool same = listed == updateData.end() ||
                         (listed->second->len == file->len && Utility::EqualsIgnoreCase(listed->second->hash, file->hash));
       if (same && Paths::FileLength(Paths::Join(dir, file->name)) == file->len) add(file);
     }
@@ -405,8 +481,9 @@ void Versions::DropLoose(const std::string& dataPath) {
 void Versions::UpdateDisk(const std::string& savePath, std::vector<VFilePtr>& newFiles) {
   State& s = state();
   std::vector<VFilePtr> kept;
+  const Map& updateData = UpdateMap(s);
   for (const auto& file : s.disk.files())
-    if (s.updateData.count(file->name)) kept.push_back(file);
+    if (updateData.count(file->name)) kept.push_back(file);
   s.diskStamp = {};
   s.disk.Update(savePath, newFiles, kept);
 }
@@ -417,13 +494,15 @@ Versions::Source Versions::Check(const std::string& path, int64_t len, std::stri
 
 Versions::Source Versions::Check(const std::string& path, int64_t len, std::string_view hash, int64_t loose) {
   State& s = state();
-  std::string key(Paths::FileNameOf(path));
-  if (key == Dataname && s.baseData.count(key)) return Source::BaseList;
+  const std::string_view key = Paths::FileNameOf(path);
+  if (!s.baseData.empty() && key == Dataname && s.baseData.count(std::string(key))) return Source::BaseList;
   // The bundle loader opens a loose file before the disk, so a loose copy of another length (cut
   // short by a kill, or another version) would shadow whatever a list or the disk vouches for.
   if (loose >= 0 && loose != len) return Source::None;
-  if (auto it = s.baseData.find(key); it != s.baseData.end()) {
-    if (it->second->len == len && Utility::EqualsIgnoreCase(it->second->hash, hash)) return Source::BaseList;
+  if (!s.baseData.empty()) {
+    if (auto it = s.baseData.find(std::string(key)); it != s.baseData.end()) {
+      if (it->second->len == len && Utility::EqualsIgnoreCase(it->second->hash, hash)) return Source::BaseList;
+    }
   }
   // A recorded loose copy serves instead of the disk's record, which then vouches for nothing;
   // so does any loose copy when the records could not be read. A record marked Replacing (its

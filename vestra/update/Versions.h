@@ -128,6 +128,10 @@ class Versions {
 
   static VDisk& Disk();
   static const Map& UpdateData();
+  // Drops the update list's records that LoadVersions keeps (UpdateData() is empty afterwards):
+  // a pass that completed has no further use for them, and at 20,000 listed files they are
+  // megabytes that the resource library's start would otherwise come on top of.
+  static void ForgetUpdateList();
   static const Map& BaseData();
   // Back to the state of a fresh process (empty maps and disk, verifyBy Hash).
   static void Reset();

@@ -524,10 +524,18 @@ void Updater::InstallServerList() {
 
 namespace {
 
+// The whole file in one read of its length (a list of 20,000 files is most of a megabyte).
 std::optional<std::vector<uint8_t>> ReadWhole(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::streamoff length = in.tellg();
+  if (length < 0) return std::nullopt;
+  std::vector<uint8_t> bytes(static_cast<size_t>(length));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), length);
+  bytes.resize(size_t(in.gcount()));  // as a read to the end, when the file changed meanwhile
+  if (!in.eof())
+    for (char c; in.get(c);) bytes.push_back(uint8_t(c));
   if (in.bad()) return std::nullopt;
   return bytes;
 }
@@ -566,9 +574,7 @@ platform::errors::Result<void, Updater::Refusal> Updater::CheckSignedList(const 
         fmt::format("Publish the release with a version above {} (vestra pack --version)", installed)}};
   _accepted = KeyChain::Admitted{std::move(verified.value().chain), verified.value().signer};
   _signedRecords = std::move(verified.value().list.records);
-  _signedByName.clear();
-  _signedByName.reserve(_signedRecords.size());
-  for (size_t i = 0; i < _signedRecords.size(); ++i) _signedByName.emplace(_signedRecords[i].name, i);
+  _signedByName.clear();  // built when a record is first looked up: an up-to-date start looks up none
   _serverListSigned = true;
   return {};
 }
@@ -692,12 +698,15 @@ void Updater::PrepareDownloads() {
   _patchSources.clear();
   _patchRequest.reset();
   std::vector<std::string> fetched;
-  std::vector<std::string> names;
-  for (size_t i = 1; i < _versions.size(); ++i) names.push_back(_versions[i]->name);
-  const std::vector<int64_t> loose = Paths::FileLengths(_savePath, names);  // one lookup each, in parallel
+  const size_t listed = _versions.empty() ? 0 : _versions.size() - 1;
+  const std::vector<int64_t> loose = Paths::FileLengths(  // one directory read, or one lookup each in parallel
+      _savePath, listed, [this](size_t i) -> const std::string& { return _versions[i + 1]->name; });
+  std::string itemPath = _savePath;  // _savePath + the item's name, without a string per item
   for (size_t i = 1; i < _versions.size(); ++i) {
     const VFile& item = *_versions[i];
-    Versions::Source source = Versions::Check(_savePath + item.name, item.len, item.hash, loose[i - 1]);
+    itemPath.resize(_savePath.size());
+    itemPath += item.name;
+    Versions::Source source = Versions::Check(itemPath, item.len, item.hash, loose[i - 1]);
     if (source == Versions::Source::LooseChecked && !publicKey.empty()) {
       // No record of an earlier pass vouches for it and a CRC-32 is easily forged: with a key it
       // stays only with its signed SHA-256, whoever wrote it.
@@ -786,6 +795,10 @@ std::string Updater::AllServersFailed() const {
 }
 
 const SignedRecord* Updater::SignedRecordOf(const VFile& item) const {
+  if (_signedByName.empty() && !_signedRecords.empty()) {
+    _signedByName.reserve(_signedRecords.size());
+    for (size_t i = 0; i < _signedRecords.size(); ++i) _signedByName.emplace(_signedRecords[i].name, i);
+  }
   for (auto [it, end] = _signedByName.equal_range(item.name); it != end; ++it) {
     const SignedRecord& r = _signedRecords[it->second];
     if (r.len == item.len && Utility::EqualsIgnoreCase(r.hash, item.hash)) return &r;
@@ -857,8 +870,9 @@ void Updater::OnComplete() {
     }
     try {
       Versions::LoadDisk(dataPath);
-      // Every record left vouches for a file checked by its signed SHA-256 now.
-      if (!_stampKey.empty()) KeyStamp::Write(_savePath, _stampKey);
+      // Every record left vouches for a file checked by its signed SHA-256 now (a stamp that
+      // says so already is not written again: an up-to-date start writes nothing).
+      if (!_stampKey.empty() && !KeyStamp::Holds(_savePath, _stampKey)) KeyStamp::Write(_savePath, _stampKey);
     } catch (const std::exception& e) {
       // A disk as published that cannot be read: initializing the resource library fails and says so.
       Console::LogException(std::string("Updater: the virtual disk could not be read: ") + e.what());
@@ -890,6 +904,12 @@ void Updater::OnComplete() {
   OnMessage("Update finished.");
   const int32_t v = Versions::LoadVersion(_savePath + Versions::Filename);
   if (v > 0) OnVersion("Version: " + std::to_string(v) + (_offlineStart ? " (offline)" : ""));
+  // The lists this pass compared are done with (a new pass reads them again): freed before the
+  // resource library reads the manifest, whose tables take their place instead of coming on top.
+  _versions = {};
+  _signedRecords = {};
+  _signedByName = {};
+  Versions::ForgetUpdateList();
   StartRoutine(LoadGameScene());
 }
 

@@ -193,6 +193,7 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   const std::string& base() const;
   const std::string& savePath() const { return _savePath; }
   const std::string& platformFolder() const { return _platform; }
+  // The server's list as this pass read it; empty again once the pass completed.
   const std::vector<VFilePtr>& versions() const { return _versions; }
   Downloader* downloader() const { return _downloader.Get(); }
   bool completed() const { return _completed; }
@@ -321,7 +322,7 @@ class Updater : public platform::engine::Behaviour, public IUpdater, public INet
   bool _serverListSigned = false;  // ... and "ver.sig.new" its verified signature
   // The signed SHA-256 text of every record of the accepted list, by name, length and hash text.
   std::vector<SignedRecord> _signedRecords;                       // of the verified list, in its order
-  std::unordered_multimap<std::string_view, size_t> _signedByName;  // into _signedRecords
+  mutable std::unordered_multimap<std::string_view, size_t> _signedByName;  // into _signedRecords, built when first used
   int32_t _versionFailures = 0;  // version list requests failed in a row
   bool _repairing = false;       // this pass downloads what failed its checks (Repair.h)
   std::string _stampKey;  // the key id text whose stamp the completed pass writes (KeyStamp.h)

@@ -178,7 +178,7 @@ Result<Object*> Bundle::Materialize(const AssetEntry& e, std::vector<uint8_t> by
       made = engine::NewObject<AudioClip>(std::move(name), e.channels, e.frequency, e.bitsPerSample, e.samples, std::move(bytes));
       break;
     case AssetKind::Data: {
-      std::string text(bytes.begin(), bytes.end());
+      std::string text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       std::vector<uint8_t>().swap(bytes);  // one copy of a large record at a time, not two
       auto data = DataAsset::Create(name, e.typeName, std::move(text));
       if (data.ok()) made = data.value();
