@@ -414,11 +414,12 @@ bool Versions::AddToDisk(const std::string& dataPath, const std::vector<VFilePtr
 int64_t Versions::UnlistedDiskBytes() {
   State& s = state();
   // A list that names no bundle (only the data file, or nothing) gives nothing to compare.
-  if (s.updateData.size() - s.updateData.count(Dataname) == 0) return 0;
+  const Map& updateData = UpdateMap(s);
+  if (updateData.size() - updateData.count(Dataname) == 0) return 0;
   int64_t bytes = 0;
   for (const auto& file : s.disk.files()) {
-    const auto listed = s.updateData.find(file->name);
-    if (listed == s.updateData.end() || listed->second->len != file->len ||
+    const auto listed = updateData.find(file->name);
+    if (listed == updateData.end() || listed->second->len != file->len ||
         !Utility::EqualsIgnoreCase(listed->second->hash, file->hash))
       bytes += file->len;
   }
@@ -432,10 +433,11 @@ bool Versions::FoldDue(double foldShare) {
   if (unlisted > 0 && double(unlisted) >= due) return true;
   // The recorded loose files the list still names as they are, as AddToDisk counts them.
   int64_t loose = 0;
-  if (s.looseDir.empty() || s.updateData.empty()) return false;
+  const Map& updateData = UpdateMap(s);
+  if (s.looseDir.empty() || updateData.empty()) return false;
   for (const auto& file : s.looseFiles) {
-    const auto listed = s.updateData.find(file->name);
-    if (listed != s.updateData.end() && listed->second->len == file->len &&
+    const auto listed = updateData.find(file->name);
+    if (listed != updateData.end() && listed->second->len == file->len &&
         Utility::EqualsIgnoreCase(listed->second->hash, file->hash))
       loose += file->len;
   }
