@@ -32,9 +32,9 @@ namespace {
 constexpr size_t kReadBlock = size_t(1) << 20;
 // A block at least this large has its SHA-256 computed on a pool thread while this thread writes
 // it and runs its CRC-32 (about as long as the SHA-256 alone), so a large signed body is taken
-// in about half the main thread's time; a smaller block is hashed here, where a hand-over to
-// another thread would cost more than it saves.
-constexpr size_t kHashBesideWrite = size_t(64) << 10;
+// in about half the main thread's time; a smaller block (a small file, a slow link) is hashed
+// here, where the hand-over to another thread would cost about what it saves.
+constexpr size_t kHashBesideWrite = size_t(256) << 10;
 
 // The SHA-256 of one block on a pool thread; Wait() returns once it is done (and rethrows what
 // the digest threw). The block must stay valid until then.
