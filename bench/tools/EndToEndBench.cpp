@@ -44,6 +44,8 @@
 #include "vestra/platform/engine/Console.h"
 #include "vestra/tools/packer/Packer.h"
 #include "vestra/tools/packer/Signing.h"
+#include "vestra/update/KeyStamp.h"
+#include "vestra/update/Sha256.h"
 #include "vestra/update/Signature.h"
 #include "vestra/update/Versions.h"
 
@@ -223,11 +225,14 @@ Run Play(const std::string& baseURL, const fs::path& data, bool signedPass, bool
   return run;
 }
 
-// Installs version 1 as a pass left it: "ver", "ver.sig" and "res" under <data>/DLC.
+// Installs version 1 as a signed pass left it: "ver", "ver.sig" and "res" under <data>/DLC, and
+// the stamp of the key its records were checked under (update/KeyStamp.h; without it a signed
+// pass checks every installed file by its SHA-256 once, as after an unsigned one).
 void InstallV1(const Release& v1, const fs::path& data) {
   fs::remove_all(data);
   fs::create_directories(data / "DLC");
   for (const char* name : {"ver", "ver.sig", "res"}) fs::copy_file(v1.dir / name, data / "DLC" / name);
+  Tessel::KeyStamp::Write((data / "DLC").string() + "/", Tessel::Sha256::Text(Key().Public().Id()));
 }
 
 // curl fetching `names` three at a time, then one openssl computing every file's SHA-256.
