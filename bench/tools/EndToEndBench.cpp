@@ -16,10 +16,11 @@
 //   vestra pack of 2,000 x 64 KiB                   vs tar cf - | zstd -3 -T4          at most 1.2x
 //   vestra pack --version (also "ver" and "res")    vs the same                        at most 1.5x
 //
-// The first-install rows fetch 256 MiB (one file) and 64 x 4 MiB by default, which runs in well
-// under a minute on two cores; VESTRA_BENCH_FULL=1 fetches the sizes of the targets, 1 GiB and
-// 200 x 4 MiB (about 2 GiB written to the temporary directory, a few minutes). With
-// VESTRA_BENCH_BEFORE=<another build's vestra> the update rows also run that player, side by side.
+// The first-install rows fetch the sizes of the targets, 1 GiB (one file) and 200 x 4 MiB (about
+// half a minute on this machine; at most about 3 GiB in the temporary directory at once, all of it
+// deleted when the row is done); VESTRA_BENCH_SMALL=1 fetches 256 MiB and 64 x 4 MiB instead, for
+// a small machine or a quick look. With VESTRA_BENCH_BEFORE=<another build's vestra> the update
+// rows also run that player, side by side.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -60,9 +61,9 @@ void Fail(const std::string& why) {
   std::exit(2);
 }
 
-bool Full() {
-  const char* full = std::getenv("VESTRA_BENCH_FULL");
-  return full && *full && std::string(full) != "0";
+bool Small() {
+  const char* small = std::getenv("VESTRA_BENCH_SMALL");
+  return small && *small && std::string(small) != "0";
 }
 
 struct Run {
@@ -168,12 +169,14 @@ struct World {
     fs::create_directory_symlink(fs::path(VESTRA_EXECUTABLE).parent_path() / "builtin", app / "builtin");
     nginx = std::make_unique<vestra::test::NginxServer>(served);
   }
-  // Serves `release` as the game `game` (its own base URL).
-  std::string Serve(const std::string& game, const fs::path& release) {
+  // Serves `release` as the game `game` (its own base URL). `move`: the release directory itself
+  // becomes the served one (no copy of a large release on the disk).
+  std::string Serve(const std::string& game, const fs::path& release, bool move = false) {
     const fs::path to = served / game / "hot/DLC/Linux";
     fs::remove_all(to);
     fs::create_directories(to.parent_path());
-    fs::copy(release, to, fs::copy_options::recursive);
+    if (move) fs::rename(release, to);
+    else fs::copy(release, to, fs::copy_options::recursive);
     return nginx->Url("/" + game + "/hot/DLC/");
   }
   std::string Url(const std::string& game, const std::string& name, const std::string& hash) const {
@@ -360,7 +363,7 @@ void BM_UpdatePass(benchmark::State& state) {
 
 void BM_FirstInstall(benchmark::State& state) {
   World& world = TheWorld();
-  const bool full = Full();
+  const bool full = !Small();
   const size_t single = full ? size_t(1) << 30 : size_t(256) << 20;
   const int pieces = full ? 200 : 64;
   // One asset as big as the data file should be: one bundle, one "res" a first install fetches whole.
@@ -368,28 +371,31 @@ void BM_FirstInstall(benchmark::State& state) {
   WriteGame(bigSrc, 1, single, 9);
   Release big = Pack(bigSrc, world.dir / "big-v1", 1);
   fs::remove_all(bigSrc);
-  const std::string bigURL = world.Serve("big", big.dir);
-  fs::remove_all(big.dir / "assets_cards_c0.oriel3d");  // served and in "res"; not needed here again
+  const std::string bigURL = world.Serve("big", big.dir, true);
+  // In "res", which is all a first install with the data file fetches: not served on its own.
+  fs::remove(world.served / "big/hot/DLC/Linux/assets_cards_c0.oriel3d");
   const fs::path piecesSrc = world.dir / "pieces-src";
   WriteGame(piecesSrc, pieces, size_t(4) << 20, 11);
   Release many = Pack(piecesSrc, world.dir / "pieces-v1", 1);
   fs::remove_all(piecesSrc);
-  const std::string piecesURL = world.Serve("pieces", many.dir);
-  fs::remove_all(many.dir);
+  const std::string piecesURL = world.Serve("pieces", many.dir, true);
+  fs::remove(world.served / "pieces/hot/DLC/Linux/res");  // a loose install (--no-vfs) fetches the files
   auto hashes = Hashes(world.served / "pieces/hot/DLC/Linux/ver");
   std::vector<std::pair<std::string, std::string>> pieceFiles;
   for (const auto& [name, hash] : hashes)
     if (name != "res") pieceFiles.push_back({name, hash});
 
   const fs::path data = world.dir / "data", into = world.dir / "curl";
-  std::vector<double> curlBig, playBig, curlPieces, playPieces, beforeBig, beforePieces;
+  std::vector<double> curlBig, playBig, curlPieces, playPieces, beforeBig, beforePieces, curlOnly, opensslOnly;
   for (auto _ : state) {
     for (int round = 0; round < 3; ++round) {
       fs::remove_all(into);
       fs::create_directories(into);
-      double c = Spawn({"curl", "-s", "--fail", "-o", (into / "res").string(), world.Url("big", "res", "")}).seconds;
-      c += Spawn({"openssl", "dgst", "-sha256", (into / "res").string()}).seconds;
-      curlBig.push_back(c);
+      const double c = Spawn({"curl", "-s", "--fail", "-o", (into / "res").string(), world.Url("big", "res", "")}).seconds;
+      const double o = Spawn({"openssl", "dgst", "-sha256", (into / "res").string()}).seconds;
+      curlOnly.push_back(c);
+      opensslOnly.push_back(o);
+      curlBig.push_back(c + o);
       fs::remove_all(into);
       fs::remove_all(data);
       playBig.push_back(Play(bigURL, data, true).seconds);
@@ -412,6 +418,8 @@ void BM_FirstInstall(benchmark::State& state) {
   const std::string piecesName = std::to_string(pieces) + "x4MiB";
   using vestra::bench::AtMost;
   vestra::bench::Info("e2e first install " + bigName + " res: curl -o + openssl sha256", Median(curlBig) * 1e3, "ms");
+  vestra::bench::Info("e2e first install " + bigName + " res: of which curl -o", Median(curlOnly) * 1e3, "ms");
+  vestra::bench::Info("e2e first install " + bigName + " res: of which openssl sha256", Median(opensslOnly) * 1e3, "ms");
   vestra::bench::Info("e2e first install " + bigName + " res: vestra play, signed", Median(playBig) * 1e3, "ms");
   vestra::bench::Info("e2e first install " + piecesName + " loose: curl --parallel-max 3 + openssl sha256", Median(curlPieces) * 1e3, "ms");
   vestra::bench::Info("e2e first install " + piecesName + " loose: vestra play --no-vfs, signed", Median(playPieces) * 1e3, "ms");

@@ -48,6 +48,7 @@
 #include "vestra/tools/packer/Signing.h"
 #include "vestra/updater/MessageBox.h"
 #include "vestra/updater/Updater.h"
+#include "vestra/update/KeyStamp.h"
 #include "vestra/update/Sha256.h"
 #include "vestra/update/Signature.h"
 #include "vestra/update/Utility.h"
@@ -187,6 +188,10 @@ PassTimes PassSeconds(const fs::path& data, bool signedOnly, float foldShare = T
   fs::remove_all(data);
   fs::create_directories(data / "DLC");
   for (const char* name : {"ver", "ver.sig", "res"}) fs::copy_file(site.v1 / name, data / "DLC" / name);
+  // A signed pass that installed version 1 stamped its records with the key (update/KeyStamp.h);
+  // without the stamp a signed pass reads all 128 MiB once to check them, which no player's
+  // second update does.
+  Tessel::KeyStamp::Write((data / "DLC").string() + "/", Tessel::Sha256::Text(site.key.Public().Id()));
   // Installing version 1 made the directories its names need.
   for (const std::string& dir : site.directories) fs::create_directories(data / "DLC" / dir);
   fs::create_directories(data.string() + "-packaged");

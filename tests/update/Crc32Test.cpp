@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <random>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "vestra/platform/io/MemoryStream.h"
 #include "vestra/update/CRC32.h"
@@ -68,6 +71,38 @@ TEST(Crc32, StreamHashReadsToTheEndAndResets) {
   EXPECT_EQ(Utility::GetCRC32Hash(stream), Utility::GetCRC32Hash(std::span<const uint8_t>(tail)));
   EXPECT_EQ(stream.Position(), 1 << 20);
   EXPECT_EQ(Utility::GetCRC32Hash(std::string_view("123456789")), "cbf43926");  // shared hasher was reset
+}
+
+// Hash texts computed on several threads at once (as the packer's patch workers do) are each
+// the text of their own bytes. Small inputs and many rounds, all threads starting together: a
+// hasher shared between the threads gives some of them another thread's text.
+TEST(Crc32, HashTextsOnSeveralThreadsAtOnceAreEachTheirOwn) {
+  constexpr int kThreads = 8, kRounds = 20000;
+  std::vector<std::vector<uint8_t>> inputs;
+  std::vector<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    inputs.emplace_back(size_t(512), uint8_t(t * 37 + 1));
+    expected.push_back(Utility::GetCRC32Hash(std::span<const uint8_t>(inputs.back())));
+  }
+  for (int t = 1; t < kThreads; ++t) ASSERT_NE(expected[size_t(t)], expected[0]);
+  std::vector<int> wrong(kThreads, 0);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int r = 0; r < kRounds; ++r) {
+        if (r % 2 == 0) {
+          if (Utility::GetCRC32Hash(std::span<const uint8_t>(inputs[size_t(t)])) != expected[size_t(t)]) ++wrong[size_t(t)];
+        } else {
+          platform::io::MemoryStream stream(inputs[size_t(t)]);
+          if (Utility::GetCRC32Hash(stream) != expected[size_t(t)]) ++wrong[size_t(t)];
+        }
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << "thread " << t;
 }
 
 // Every engine against the bit-at-a-time definition, over random contents, every start

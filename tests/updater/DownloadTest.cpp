@@ -406,4 +406,55 @@ TEST_F(DownloadTest, TheSignedSha256CatchesAFileForgedToMatchItsCrc) {
   }
 }
 
+// A body of several MiB arrives in blocks large enough for their SHA-256 to run on a pool thread
+// beside the write: the digest still covers every byte in order, a kept prefix included, and a
+// change anywhere (with the CRC-32 forged to match) is caught.
+TEST_F(DownloadTest, TheSignedSha256OfALargeBodyCoversEveryBlockInOrder) {
+  const std::string body = Body(6 * 1024 * 1024 + 123, 29);
+  auto shaOf = [](const std::string& s) { return Tessel::Sha256::Text(Tessel::Sha256::Of(std::string_view(s))); };
+  auto forge = [&](size_t at) {
+    std::string forged = body;
+    forged[at] ^= 0x01;
+    vestra::test::ForgeCrc32(forged, vestra::test::Crc32(body));
+    return forged;
+  };
+  // Two halves of the body swapped at a block-sized boundary: the same bytes, another order.
+  std::string swapped = body.substr(3 * 1024 * 1024) + body.substr(0, 3 * 1024 * 1024);
+  vestra::test::ForgeCrc32(swapped, vestra::test::Crc32(body));
+  struct Case {
+    const char* what;
+    std::string served;
+    size_t kept;  // bytes of the served body already in the temporary file
+    bool right;
+  } cases[] = {
+      {"the right body", body, 0, true},
+      {"the right body after a kept prefix", body, 1024 * 1024 + 3, true},
+      {"a byte changed in the first MiB", forge(700 * 1024), 0, false},
+      {"a byte changed in the fifth MiB", forge(5 * 1024 * 1024 + 17), 0, false},
+      {"a byte changed after a kept prefix", forge(4 * 1024 * 1024), 2 * 1024 * 1024, false},
+      {"its halves swapped", swapped, 0, false},
+  };
+  Tessel::Versions::verifyBy = Tessel::VerifyBy::Hash;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string file = "large" + std::to_string(n++) + ".bundle";
+    DownloadPtr d = Make(file, c.served, HashOf(body));
+    d->sha256 = shaOf(body);
+    if (c.kept > 0) WriteFile(d->tempPath(), c.served.substr(0, c.kept));
+    const int before = completions;
+    ASSERT_TRUE(Finish(d));
+    if (c.right) {
+      EXPECT_EQ(d->error, "");
+      EXPECT_EQ(completions, before + 1);
+      EXPECT_TRUE(ReadFile(d->savePath) == body) << "the installed file is not the body";  // 6 MiB: not printed
+    } else {
+      EXPECT_EQ(d->error, std::string(Download::kSha256Mismatch) + "expected " + shaOf(body) + ", got " + shaOf(c.served));
+      EXPECT_EQ(completions, before);
+      EXPECT_FALSE(std::filesystem::exists(d->savePath));
+    }
+    EXPECT_FALSE(std::filesystem::exists(d->tempPath()));
+  }
+}
+
 }  // namespace

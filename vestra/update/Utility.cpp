@@ -86,12 +86,17 @@ std::string Utility::GetMD5Hash(platform::io::Stream& input) {
 
 bool Utility::VerifyMd5Hash(std::string_view input, std::string_view hash) { return EqualsIgnoreCase(input, hash); }
 
+// A hasher of its own for every call: the hash texts are computed on several threads at once
+// (the packer makes patches in parallel), and a shared hasher's register is state.
 std::string Utility::GetCRC32Hash(platform::io::Stream& input) {
-  auto bytes = crc32().ComputeHash(input);
-  return ToHash(bytes);
+  CRC32 crc;
+  return ToHash(crc.ComputeHash(input));
 }
 
-std::string Utility::GetCRC32Hash(std::span<const uint8_t> bytes) { return ToHash(crc32().ComputeHash(bytes)); }
+std::string Utility::GetCRC32Hash(std::span<const uint8_t> bytes) {
+  CRC32 crc;
+  return ToHash(crc.ComputeHash(bytes));
+}
 
 std::string Utility::GetCRC32Hash(std::string_view input) { return GetCRC32Hash(bytes_of(input)); }
 

@@ -7,10 +7,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <latch>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "vestra/platform/engine/Console.h"
+#include "vestra/platform/threads/ThreadPool.h"
 #include "vestra/update/CRC32.h"
 #include "vestra/update/Crc32Kernels.h"
 #include "vestra/update/Paths.h"
@@ -25,6 +30,43 @@ using platform::engine::Console;
 namespace {
 
 constexpr size_t kReadBlock = size_t(1) << 20;
+// A block at least this large has its SHA-256 computed on a pool thread while this thread writes
+// it and runs its CRC-32 (about as long as the SHA-256 alone), so a large signed body is taken
+// in about half the main thread's time; a smaller block (a small file, a slow link) is hashed
+// here, where the hand-over to another thread would cost about what it saves.
+constexpr size_t kHashBesideWrite = size_t(256) << 10;
+
+// The SHA-256 of one block on a pool thread; Wait() returns once it is done (and rethrows what
+// the digest threw). The block must stay valid until then.
+class BlockHash {
+ public:
+  BlockHash(Sha256& sha, const uint8_t* data, size_t size) {
+    try {
+      platform::threads::ThreadPool::Shared().Post([this, &sha, data, size] {
+        try {
+          sha.Update(data, size);
+        } catch (...) {
+          _failure = std::current_exception();
+        }
+        _done.count_down();
+      });
+    } catch (...) {  // no thread to be had: the block is hashed here
+      sha.Update(data, size);
+      _done.count_down();
+    }
+  }
+  ~BlockHash() { _done.wait(); }
+  BlockHash(const BlockHash&) = delete;
+  BlockHash& operator=(const BlockHash&) = delete;
+  void Wait() {
+    _done.wait();
+    if (_failure) std::rethrow_exception(std::exchange(_failure, nullptr));
+  }
+
+ private:
+  std::latch _done{1};
+  std::exception_ptr _failure;
+};
 
 std::string SystemReason(int err) { return std::strerror(err); }
 
@@ -340,6 +382,9 @@ bool Download::WriteBlock(const uint8_t* data, size_t size) {
     error = "下载文件长度异常:" + std::to_string(position + int64_t(size));
     return false;
   }
+  // A large block's SHA-256 runs beside its write and its CRC-32; it is done before this returns.
+  std::optional<BlockHash> besides;
+  if (_shaValid && size >= kHashBesideWrite) besides.emplace(*_sha, data, size);
   size_t done = 0;
   while (done < size) {
     ssize_t wrote = ::pwrite(_stream, data + done, size - done, position + int64_t(done));
@@ -348,12 +393,15 @@ bool Download::WriteBlock(const uint8_t* data, size_t size) {
       const int err = wrote < 0 ? errno : ENOSPC;
       FailLocally(err, "Cannot write the temporary file " + TransferPath() + ": " + SystemReason(err) +
                            ". Free some storage and try again.");
+      besides.reset();
+      _shaValid = false;  // it has taken a block the file does not hold
       return false;
     }
     done += size_t(wrote);
   }
   if (_crcValid) _crc = Crc32Kernels::Update(_crc, data, size);
-  if (_shaValid) _sha->Update(data, size);
+  if (besides) besides->Wait();
+  else if (_shaValid) _sha->Update(data, size);
   position += int64_t(size);
   return true;
 }
