@@ -320,6 +320,35 @@ namespace Vestra.Protobuf
         }
 
         // One occurrence of `field`, its tag already matched; `index`: its model in NestedModels.
+        // The byte at the reader's position onto the stack, also kept in locals.Byte (the position
+        // in locals.At); to `slow` when the position is at the end.
+        static void EmitPeekByte(ILGenerator il, Locals locals, Label slow)
+        {
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldfld, Pos);
+            il.Emit(OpCodes.Dup);
+            il.Emit(OpCodes.Stloc, locals.At);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldfld, End);
+            il.Emit(OpCodes.Bge, slow);
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldfld, Buffer);
+            il.Emit(OpCodes.Ldloc, locals.At);
+            il.Emit(OpCodes.Ldelem_U1);
+            il.Emit(OpCodes.Dup);
+            il.Emit(OpCodes.Stloc, locals.Byte);
+        }
+
+        // The reader's position set to locals.At plus `bytes` (an Ldc_I4_n).
+        static void EmitSetPosition(ILGenerator il, Locals locals, OpCode bytes)
+        {
+            il.Emit(OpCodes.Ldarg_1);
+            il.Emit(OpCodes.Ldloc, locals.At);
+            il.Emit(bytes);
+            il.Emit(OpCodes.Add);
+            il.Emit(OpCodes.Stfld, Pos);
+        }
+
         static void EmitField(ILGenerator il, FieldCodec field, Locals locals, int index, bool annotated)
         {
             Type memberType = Access.TypeOf(field.Member);
@@ -337,19 +366,7 @@ namespace Vestra.Protobuf
                     if (oneByte != null || zigzag)
                     {
                         Label slow = il.DefineLabel(), store = il.DefineLabel();
-                        il.Emit(OpCodes.Ldarg_1);
-                        il.Emit(OpCodes.Ldfld, Pos);
-                        il.Emit(OpCodes.Dup);
-                        il.Emit(OpCodes.Stloc, locals.At);
-                        il.Emit(OpCodes.Ldarg_1);
-                        il.Emit(OpCodes.Ldfld, End);
-                        il.Emit(OpCodes.Bge, slow);
-                        il.Emit(OpCodes.Ldarg_1);
-                        il.Emit(OpCodes.Ldfld, Buffer);
-                        il.Emit(OpCodes.Ldloc, locals.At);
-                        il.Emit(OpCodes.Ldelem_U1);
-                        il.Emit(OpCodes.Dup);
-                        il.Emit(OpCodes.Stloc, locals.Byte);
+                        EmitPeekByte(il, locals, slow);
                         Label one = il.DefineLabel(), convert = il.DefineLabel();
                         il.Emit(OpCodes.Ldc_I4, 0x80);
                         il.Emit(OpCodes.Blt, one);
@@ -378,18 +395,10 @@ namespace Vestra.Protobuf
                         il.Emit(OpCodes.Shl);
                         il.Emit(OpCodes.Or);
                         il.Emit(OpCodes.Stloc, locals.Byte);
-                        il.Emit(OpCodes.Ldarg_1);
-                        il.Emit(OpCodes.Ldloc, locals.At);
-                        il.Emit(OpCodes.Ldc_I4_2);
-                        il.Emit(OpCodes.Add);
-                        il.Emit(OpCodes.Stfld, Pos);
+                        EmitSetPosition(il, locals, OpCodes.Ldc_I4_2);
                         il.Emit(OpCodes.Br, convert);
                         il.MarkLabel(one);
-                        il.Emit(OpCodes.Ldarg_1);
-                        il.Emit(OpCodes.Ldloc, locals.At);
-                        il.Emit(OpCodes.Ldc_I4_1);
-                        il.Emit(OpCodes.Add);
-                        il.Emit(OpCodes.Stfld, Pos);
+                        EmitSetPosition(il, locals, OpCodes.Ldc_I4_1);
                         il.MarkLabel(convert);
                         il.Emit(OpCodes.Ldloc, locals.Byte);
                         if (zigzag)
@@ -466,19 +475,7 @@ namespace Vestra.Protobuf
             // A length of one byte that fits, at a depth below the limit, is taken here; anything
             // else is BeginNested's (which also refuses what does not fit).
             Label slow = il.DefineLabel(), begun = il.DefineLabel();
-            il.Emit(OpCodes.Ldarg_1);
-            il.Emit(OpCodes.Ldfld, Pos);
-            il.Emit(OpCodes.Dup);
-            il.Emit(OpCodes.Stloc, locals.At);
-            il.Emit(OpCodes.Ldarg_1);
-            il.Emit(OpCodes.Ldfld, End);
-            il.Emit(OpCodes.Bge, slow);
-            il.Emit(OpCodes.Ldarg_1);
-            il.Emit(OpCodes.Ldfld, Buffer);
-            il.Emit(OpCodes.Ldloc, locals.At);
-            il.Emit(OpCodes.Ldelem_U1);
-            il.Emit(OpCodes.Dup);
-            il.Emit(OpCodes.Stloc, locals.Byte);
+            EmitPeekByte(il, locals, slow);
             il.Emit(OpCodes.Ldarg_1);
             il.Emit(OpCodes.Ldfld, End);
             il.Emit(OpCodes.Ldloc, locals.At);
@@ -502,11 +499,7 @@ namespace Vestra.Protobuf
             il.Emit(OpCodes.Ldarg_1);
             il.Emit(OpCodes.Ldfld, End);
             il.Emit(OpCodes.Stloc, locals.OldEnd);
-            il.Emit(OpCodes.Ldarg_1);
-            il.Emit(OpCodes.Ldloc, locals.At);
-            il.Emit(OpCodes.Ldc_I4_1);
-            il.Emit(OpCodes.Add);
-            il.Emit(OpCodes.Stfld, Pos);
+            EmitSetPosition(il, locals, OpCodes.Ldc_I4_1);
             il.Emit(OpCodes.Ldarg_1);
             il.Emit(OpCodes.Ldloc, locals.At);
             il.Emit(OpCodes.Ldc_I4_1);
