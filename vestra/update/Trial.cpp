@@ -1,5 +1,6 @@
 #include "vestra/update/Trial.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <unistd.h>
 #include <fmt/format.h>
 
@@ -132,14 +134,15 @@ std::vector<VFile> ReadRecords(const std::string& path, bool list) {
 }
 
 // The names of a list file: empty when it is missing, nothing when it cannot be read whole.
-std::optional<std::set<std::string>> ListNames(const std::string& path) {
-  std::set<std::string> names;
+std::optional<std::unordered_set<std::string>> ListNames(const std::string& path) {
+  std::unordered_set<std::string> names;
   if (!Exists(path)) return names;
   try {
     platform::io::FileStream stream(path, platform::io::FileMode::Open);
     platform::io::BinaryReader reader(stream);
     reader.ReadInt32();
     const int32_t count = ReadRecordCount(reader);
+    names.reserve(size_t(std::clamp<int64_t>(count, 0, stream.Length() / 10)));  // a record takes 10 bytes or more
     for (int32_t i = 0; i < count; ++i) {
       VFile file;
       file.Deserialize(reader);
@@ -159,7 +162,7 @@ std::vector<std::string> RemoveSupersededFiles(const std::string& dir, const std
   std::vector<std::string> removed;
   const std::string superseded = dir + Trial::SupersededFilename;
   if (!Exists(superseded)) return removed;
-  std::set<std::string> needed;
+  std::unordered_set<std::string> needed;
   for (const std::string& list : spare) {
     auto names = ListNames(list);
     if (!names) {
@@ -168,7 +171,10 @@ std::vector<std::string> RemoveSupersededFiles(const std::string& dir, const std
     }
     needed.merge(*names);
   }
-  const std::set<std::string> old = ListNames(superseded).value_or(std::set<std::string>());
+  // In name order, as the lines and the result list them.
+  const auto oldNames = ListNames(superseded).value_or(std::unordered_set<std::string>());
+  std::vector<std::string> old(oldNames.begin(), oldNames.end());
+  std::sort(old.begin(), old.end());
   std::error_code ec;
   for (const std::string& name : old) {
     if (needed.count(name) || Trial::IsOwnFile(name) || !UnsafeNameReason(name).empty()) continue;

@@ -413,6 +413,24 @@ bool Versions::AddToDisk(const std::string& dataPath, const std::vector<VFilePtr
 
 int64_t Versions::UnlistedDiskBytes() {
   State& s = state();
+  // The common case, an install as a pack or a fold left it: the disk holds the list's records as
+  // they are and in the list's order (its own record aside). Nothing is unlisted then, and no map
+  // of 20,000 names is needed to say so.
+  if (!s.updateMapped) {
+    const auto& disk = s.disk.files();
+    size_t at = 0;
+    bool same = true;
+    for (const VFilePtr& listed : s.updateList) {
+      if (listed->name == Dataname) continue;
+      if (at == disk.size() || disk[at]->name != listed->name || disk[at]->len != listed->len ||
+          !Utility::EqualsIgnoreCase(disk[at]->hash, listed->hash)) {
+        same = false;
+        break;
+      }
+      ++at;
+    }
+    if (same && at == disk.size()) return 0;
+  }
   // A list that names no bundle (only the data file, or nothing) gives nothing to compare.
   const Map& updateData = UpdateMap(s);
   if (updateData.size() - updateData.count(Dataname) == 0) return 0;
