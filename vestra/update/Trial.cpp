@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -155,6 +156,71 @@ std::optional<std::unordered_set<std::string>> ListNames(const std::string& path
   return names;
 }
 
+// The record names of an intact list, as views into its bytes (read whole once): no string per
+// name for 20,000 records. Nothing when the bytes are not a whole list; the caller then reads the
+// file through ListNames, which says what is wrong.
+std::optional<std::vector<std::string_view>> ViewNames(std::string_view bytes) {
+  size_t at = 0;
+  auto u32 = [&](uint32_t& v) {
+    if (bytes.size() - at < 4) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(bytes[at + size_t(i)])) << (8 * i);
+    at += 4;
+    return true;
+  };
+  auto text = [&](std::string_view& out) {
+    uint64_t length = 0;
+    for (int i = 0;; ++i) {
+      if (i == 5 || at == bytes.size()) return false;
+      const uint8_t b = uint8_t(bytes[at++]);
+      length |= uint64_t(b & 0x7F) << (7 * i);
+      if (!(b & 0x80)) break;
+    }
+    if (length > 0x7FFFFFFF || bytes.size() - at < length) return false;
+    out = bytes.substr(at, size_t(length));
+    at += size_t(length);
+    return true;
+  };
+  uint32_t version = 0, count = 0;
+  if (!u32(version) || !u32(count) || int32_t(count) < 0) return std::nullopt;
+  std::vector<std::string_view> names;
+  names.reserve(std::min<size_t>(count, bytes.size() / 10));
+  for (uint32_t i = 0; i < count; ++i) {
+    std::string_view name, hash;
+    if (!text(name) || bytes.size() - at < 8) return std::nullopt;
+    at += 8;
+    if (!text(hash)) return std::nullopt;
+    names.push_back(name);
+  }
+  return names;
+}
+
+// The names of the lists at `paths` (a missing one has none), kept with the bytes they point
+// into; nothing when one cannot be read.
+struct ListNameViews {
+  std::deque<std::string> bytes;   // one buffer per list (a deque: the views stay valid)
+  std::deque<std::string> copies;  // names of a list read record by record
+  std::vector<std::string_view> names;
+
+  bool Add(const std::string& path) {
+    if (!Exists(path)) return true;
+    auto read = ReadAll(path);
+    if (read) {
+      std::string& kept = bytes.emplace_back(std::move(*read));
+      if (auto views = ViewNames(kept)) {
+        names.insert(names.end(), views->begin(), views->end());
+        return true;
+      }
+    }
+    auto slow = ListNames(path);
+    if (!slow) return false;
+    for (const std::string& name : *slow) copies.push_back(name);
+    return true;
+  }
+  // After the last Add: views of the copies too (the vector no longer grows).
+  void Seal() { names.insert(names.end(), copies.begin(), copies.end()); }
+};
+
 // Removes the files that "ver.superseded" names and none of the lists at spare name (the
 // installed one, the kept one, and the one about to be installed), then "ver.superseded". A list
 // that cannot be read stops it: nothing is removed then, and the copy stays for a later pass.
@@ -162,19 +228,24 @@ std::vector<std::string> RemoveSupersededFiles(const std::string& dir, const std
   std::vector<std::string> removed;
   const std::string superseded = dir + Trial::SupersededFilename;
   if (!Exists(superseded)) return removed;
-  std::unordered_set<std::string> needed;
+  ListNameViews spared;
   for (const std::string& list : spare) {
-    auto names = ListNames(list);
-    if (!names) {
+    if (!spared.Add(list)) {
       Console::LogWarning("Trial: " + list + " cannot be read, so the files of the list it replaced stay for now");
       return removed;
     }
-    needed.merge(*names);
   }
-  // In name order, as the lines and the result list them.
-  const auto oldNames = ListNames(superseded).value_or(std::unordered_set<std::string>());
-  std::vector<std::string> old(oldNames.begin(), oldNames.end());
+  spared.Seal();
+  const std::unordered_set<std::string_view> needed(spared.names.begin(), spared.names.end());
+  ListNameViews superseding;
+  if (!superseding.Add(superseded)) superseding = {};  // unreadable: nothing to remove, the copy goes
+  superseding.Seal();
+  // In name order, as the lines and the result list them; each name once.
+  std::vector<std::string> old;
+  for (std::string_view name : superseding.names)
+    if (!needed.count(name)) old.emplace_back(name);
   std::sort(old.begin(), old.end());
+  old.erase(std::unique(old.begin(), old.end()), old.end());
   std::error_code ec;
   for (const std::string& name : old) {
     if (needed.count(name) || Trial::IsOwnFile(name) || !UnsafeNameReason(name).empty()) continue;
