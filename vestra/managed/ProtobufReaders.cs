@@ -152,21 +152,9 @@ namespace Vestra.Protobuf
             il.MarkLabel(loop);
             il.Emit(OpCodes.Ldc_I4_0);
             il.Emit(OpCodes.Stloc, tag);
-            il.Emit(OpCodes.Ldarg_1);
-            il.Emit(OpCodes.Ldfld, Pos);
-            il.Emit(OpCodes.Dup);
-            il.Emit(OpCodes.Stloc, tagAt);
-            il.Emit(OpCodes.Ldarg_1);
-            il.Emit(OpCodes.Ldfld, End);
-            il.Emit(OpCodes.Bge, done);
             // A tag of one byte is taken as it is: the cases compare it with their own tags, and
             // anything else has it checked on the way to ReadOther.
-            il.Emit(OpCodes.Ldarg_1);
-            il.Emit(OpCodes.Ldfld, Buffer);
-            il.Emit(OpCodes.Ldloc, tagAt);
-            il.Emit(OpCodes.Ldelem_U1);
-            il.Emit(OpCodes.Dup);
-            il.Emit(OpCodes.Stloc, tag);
+            EmitPeekByte(il, tagAt, tag, done);
             il.Emit(OpCodes.Ldc_I4, 0x80);
             il.Emit(OpCodes.Bge_Un, longTag);
             il.Emit(OpCodes.Ldarg_1);
@@ -320,23 +308,23 @@ namespace Vestra.Protobuf
         }
 
         // One occurrence of `field`, its tag already matched; `index`: its model in NestedModels.
-        // The byte at the reader's position onto the stack, also kept in locals.Byte (the position
-        // in locals.At); to `slow` when the position is at the end.
-        static void EmitPeekByte(ILGenerator il, Locals locals, Label slow)
+        // The byte at the reader's position onto the stack, also kept in `into` (the position in
+        // `at`); to `end` when the position is at the end.
+        static void EmitPeekByte(ILGenerator il, LocalBuilder at, LocalBuilder into, Label end)
         {
             il.Emit(OpCodes.Ldarg_1);
             il.Emit(OpCodes.Ldfld, Pos);
             il.Emit(OpCodes.Dup);
-            il.Emit(OpCodes.Stloc, locals.At);
+            il.Emit(OpCodes.Stloc, at);
             il.Emit(OpCodes.Ldarg_1);
             il.Emit(OpCodes.Ldfld, End);
-            il.Emit(OpCodes.Bge, slow);
+            il.Emit(OpCodes.Bge, end);
             il.Emit(OpCodes.Ldarg_1);
             il.Emit(OpCodes.Ldfld, Buffer);
-            il.Emit(OpCodes.Ldloc, locals.At);
+            il.Emit(OpCodes.Ldloc, at);
             il.Emit(OpCodes.Ldelem_U1);
             il.Emit(OpCodes.Dup);
-            il.Emit(OpCodes.Stloc, locals.Byte);
+            il.Emit(OpCodes.Stloc, into);
         }
 
         // The reader's position set to locals.At plus `bytes` (an Ldc_I4_n).
@@ -366,7 +354,7 @@ namespace Vestra.Protobuf
                     if (oneByte != null || zigzag)
                     {
                         Label slow = il.DefineLabel(), store = il.DefineLabel();
-                        EmitPeekByte(il, locals, slow);
+                        EmitPeekByte(il, locals.At, locals.Byte, slow);
                         Label one = il.DefineLabel(), convert = il.DefineLabel();
                         il.Emit(OpCodes.Ldc_I4, 0x80);
                         il.Emit(OpCodes.Blt, one);
@@ -475,7 +463,7 @@ namespace Vestra.Protobuf
             // A length of one byte that fits, at a depth below the limit, is taken here; anything
             // else is BeginNested's (which also refuses what does not fit).
             Label slow = il.DefineLabel(), begun = il.DefineLabel();
-            EmitPeekByte(il, locals, slow);
+            EmitPeekByte(il, locals.At, locals.Byte, slow);
             il.Emit(OpCodes.Ldarg_1);
             il.Emit(OpCodes.Ldfld, End);
             il.Emit(OpCodes.Ldloc, locals.At);
