@@ -237,7 +237,10 @@ void SocketIOComponent::RunSocketThread(std::shared_ptr<WebSocket> transport) {
         }
         backoff = delay;
       }
-      if (transport->Connect()) openedAt = std::chrono::steady_clock::now();
+      if (transport->Connect()) {
+        openedAt = std::chrono::steady_clock::now();
+        flags_->opened.fetch_add(1);
+      }
       else pause();  // failed at once (server down, port refused): wait before the next attempt
       continue;
     }
@@ -281,20 +284,24 @@ void SocketIOComponent::RunPingThread(std::shared_ptr<WebSocket> transport) {
     while (running() && !flags_->wsConnected->load()) Sleep(delay);
     if (!running()) return;
 
+    // The ping belongs to the connection it is sent on: one that closes and is opened again
+    // while the pong is awaited has lost that pong, and the new connection is not to blame.
+    const uint64_t on = flags_->opened.load();
+    auto sameConnection = [&] { return flags_->opened.load() == on; };
     flags_->thPinging.store(true);
     flags_->thPong.store(false);
     EmitPacket(Packet(EnginePacketType::PING));
     auto start = std::chrono::steady_clock::now();
     {
       std::unique_lock lock(wakeLock_);
-      while (transport->IsConnected() && flags_->thPinging.load() && running() &&
+      while (transport->IsConnected() && sameConnection() && flags_->thPinging.load() && running() &&
              std::chrono::steady_clock::now() - start < pongTimeout) {
         auto left = pongTimeout - (std::chrono::steady_clock::now() - start);
         wake_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(200ms, left));
       }
     }
     if (!running()) return;
-    if (!flags_->thPong.load()) transport->Close();  // the connection loop opens it again
+    if (!flags_->thPong.load() && sameConnection()) transport->Close();  // the connection loop opens it again
     Sleep(interval);
   }
 }

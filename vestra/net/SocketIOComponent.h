@@ -195,6 +195,7 @@ class SocketIOComponent : public platform::engine::Behaviour {
     std::atomic<bool> connected{false};   // the client wants to be connected (Connect to Close)
     std::atomic<bool> thPinging{false};   // a ping is outstanding
     std::atomic<bool> thPong{false};      // the pong of the current ping arrived
+    std::atomic<uint64_t> opened{0};      // connections the socket thread opened so far
     std::shared_ptr<std::atomic<bool>> wsConnected = std::make_shared<std::atomic<bool>>(false);
     std::atomic<bool> stopping{false};    // the component is going away
   };
