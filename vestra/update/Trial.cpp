@@ -248,7 +248,7 @@ std::vector<std::string> RemoveSupersededFiles(const std::string& dir, const std
   old.erase(std::unique(old.begin(), old.end()), old.end());
   std::error_code ec;
   for (const std::string& name : old) {
-    if (needed.count(name) || Trial::IsOwnFile(name) || !UnsafeNameReason(name).empty()) continue;
+    if (Trial::IsOwnFile(name) || !UnsafeNameReason(name).empty()) continue;  // `old` holds no needed name
     const fs::path place = fs::path(dir) / name;
     if (fs::is_regular_file(fs::symlink_status(place, ec))) {
       if (!fs::remove(place, ec) || ec) {

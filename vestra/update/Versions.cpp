@@ -450,9 +450,11 @@ bool Versions::FoldDue(double foldShare) {
   const int64_t unlisted = UnlistedDiskBytes();
   if (unlisted > 0 && double(unlisted) >= due) return true;
   // The recorded loose files the list still names as they are, as AddToDisk counts them.
+  // No loose records (an up-to-date install, mostly): no map of the list's names is needed.
+  if (s.looseDir.empty() || s.looseFiles.empty()) return false;
   int64_t loose = 0;
   const Map& updateData = UpdateMap(s);
-  if (s.looseDir.empty() || updateData.empty()) return false;
+  if (updateData.empty()) return false;
   for (const auto& file : s.looseFiles) {
     const auto listed = updateData.find(file->name);
     if (listed != updateData.end() && listed->second->len == file->len &&
